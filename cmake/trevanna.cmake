@@ -1,0 +1,60 @@
+# Shared build rules: warnings, sanitizers, and one function each for a subsystem library,
+# its tests and its benchmarks, so that a subsystem folder needs only a line or two.
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+                    -Wunused -Woverloaded-virtual -Wnull-dereference -Wformat=2)
+if(TREVANNA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(TREVANNA_SANITIZED=1)
+endif()
+# Stack traces of the crash log need the program's own symbols.
+add_link_options(-rdynamic)
+
+# trevanna_library(<subsystem> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# Builds every .cpp of src/<subsystem> into the library trevanna_<subsystem>.
+function(trevanna_library subsystem)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(trevanna_${subsystem} STATIC ${sources})
+  target_include_directories(trevanna_${subsystem} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(trevanna_${subsystem} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# trevanna_tests(<subsystem> [DEPS <targets>...])
+# Every *_test.cpp of tests/<subsystem> goes into <subsystem>_tests (label <subsystem>);
+# every *_slow_test.cpp into <subsystem>_slow_tests (labels <subsystem> and slow).
+function(trevanna_tests subsystem)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB slow_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_slow_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  set(fast_tests ${all_tests})
+  if(slow_tests)
+    list(REMOVE_ITEM fast_tests ${slow_tests})
+  endif()
+  foreach(kind fast slow)
+    if(NOT ${kind}_tests)
+      continue()
+    endif()
+    if(kind STREQUAL "fast")
+      set(target ${subsystem}_tests)
+      set(labels ${subsystem})
+    else()
+      set(target ${subsystem}_slow_tests)
+      set(labels "${subsystem};slow")
+    endif()
+    add_executable(${target} ${${kind}_tests} ${support})
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${target} PRIVATE trevanna_${subsystem} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${labels}" ENVIRONMENT "TREVANNA_REALTIME=0")
+  endforeach()
+endfunction()
+
+# trevanna_bench(<name> SOURCES <files>... DEPS <targets>...)
+function(trevanna_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
