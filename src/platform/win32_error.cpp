@@ -51,6 +51,8 @@ constexpr MessageRow kMessages[] = {
     {kErrorPrivilegeNotHeld, L"A required privilege is not held by the client.\r\n"},
     {kErrorTimeout, L"This operation returned because the timeout period expired.\r\n"},
     {kErrorCantResolveFilename, L"The name of the file cannot be resolved by the system.\r\n"},
+    {kErrorOutOfMemory, L"Not enough memory resources are available to complete this operation.\r\n"},
+    {kErrorFileTooLarge, L"The file size exceeds the limit allowed and cannot be saved.\r\n"},
 };
 
 }  // namespace

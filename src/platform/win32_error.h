@@ -42,6 +42,8 @@ enum Win32Error : uint32_t {
   kErrorTimeout = 1460,
   kErrorPrivilegeNotHeld = 1314,
   kErrorCantResolveFilename = 1921,
+  kErrorOutOfMemory = 14,
+  kErrorFileTooLarge = 223,
 };
 
 // The system error code that stands for an errno value (0 for 0).
