@@ -1,0 +1,79 @@
+#include "foundation/support/counting_debug_log.h"
+
+#include "foundation/debug_log_access.h"
+#include "foundation/utf8.h"
+
+size_t CountingDebugLog::Count() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _lines.size();
+}
+
+std::vector<CountingDebugLog::Line> CountingDebugLog::Lines() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _lines;
+}
+
+void CountingDebugLog::Clear() {
+  std::lock_guard<std::mutex> lock(_mutex);
+  _lines.clear();
+}
+
+int CountingDebugLog::SetLoggingLevel(int level) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  const int previous = _level;
+  _level = level;
+  return previous;
+}
+
+int CountingDebugLog::GetLoggingLevel() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _level;
+}
+
+int CountingDebugLog::SetEntriesPerMinute(int entries) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  const int previous = _entriesPerMinute;
+  _entriesPerMinute = entries;
+  return previous;
+}
+
+int CountingDebugLog::GetEntriesPerMinute() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _entriesPerMinute;
+}
+
+void CountingDebugLog::Add(std::wstring text, int level) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (level <= _level) {
+    _lines.push_back({std::move(text), level});
+  }
+}
+
+void CountingDebugLog::Write(std::wstring&& text, int level) { Add(std::move(text), level); }
+
+void CountingDebugLog::Write(std::wstring_view text, int level) { Add(std::wstring(text), level); }
+
+void CountingDebugLog::Write(std::string_view utf8Text, int level) { Add(Utf8ToWide(utf8Text), level); }
+
+void CountingDebugLog::WriteStream(const wchar_t* id, const wchar_t* subId, const wchar_t* message) {
+  Add(std::wstring(L"ID=") + id + L" SUB_ID=" + subId + L" MSG=" + message, -1);
+}
+
+void CountingDebugLog::WriteAlways(std::wstring&& text) { Add(std::move(text), -1); }
+
+void CountingDebugLog::WriteAlways(std::wstring_view text) { Add(std::wstring(text), -1); }
+
+void CountingDebugLog::WriteAlways(std::string_view utf8Text) { Add(Utf8ToWide(utf8Text), -1); }
+
+void CountingDebugLog::WriteDirect(const char* text, size_t length) {
+  Add(Utf8ToWide(std::string_view(text, length)), -1);
+}
+
+void CountingDebugLog::WriteDirect(const char* text) { Add(Utf8ToWide(text), -1); }
+
+ScopedCountingDebugLog::ScopedCountingDebugLog() : _log(std::make_shared<CountingDebugLog>()) {
+  std::shared_ptr<IDebugLog> log = _log;
+  SetEnvironmentDebugLogProvider([log] { return log; });
+}
+
+ScopedCountingDebugLog::~ScopedCountingDebugLog() { SetEnvironmentDebugLogProvider(nullptr); }
