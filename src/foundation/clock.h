@@ -154,6 +154,9 @@ class ManualClock final : public Clock {
 
 // The clock in force: the one installed by the innermost live ScopedClock, else the real clock.
 Clock& CurrentClock() noexcept;
+// The installed clock, or null while the real clock is in force (lets hot readers skip the
+// virtual call).
+Clock* InstalledClock() noexcept;
 
 // Puts a clock in place for the life of this object, then restores the one before it. Scopes
 // nest and must end in the reverse order of their start.

@@ -54,7 +54,7 @@ class MyThread {
   // The system error code of the priority that the last thread could not take at its start
   // (0 when it took it).
   uint32_t GetPriorityError() const { return priority_error_.load(); }
-  // The kernel id of the live thread, 0 when none has started yet.
+  // The kernel id of the thread last started, 0 until it has begun.
   uint32_t GetThreadId() const { return tid_.load(); }
 
  protected:
@@ -98,10 +98,5 @@ class MyThreadCb : public MyThread {
  private:
   std::function<int32_t()> fn_;
 };
-
-// Called on every thread a MyThread starts, before the body and after it (the crash logger
-// gives each such thread its signal stack this way). Null clears a hook. Set at start-up.
-using ThreadHook = void (*)();
-void SetThreadHooks(ThreadHook on_start, ThreadHook on_end) noexcept;
 
 }  // namespace os
