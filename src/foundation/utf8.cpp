@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
@@ -16,7 +20,25 @@ bool DecodeUtf8(std::string_view text, std::wstring& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   while (p < end) {
-    // Most text is ASCII: take eight bytes at a time while no high bit is set.
+    // Most text is ASCII: take sixteen or eight bytes at a time while no high bit is set.
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(bytes) != 0) {
+        break;
+      }
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+      const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+      auto* wide = reinterpret_cast<__m128i*>(dst);
+      _mm_storeu_si128(wide, _mm_unpacklo_epi16(low, zero));
+      _mm_storeu_si128(wide + 1, _mm_unpackhi_epi16(low, zero));
+      _mm_storeu_si128(wide + 2, _mm_unpacklo_epi16(high, zero));
+      _mm_storeu_si128(wide + 3, _mm_unpackhi_epi16(high, zero));
+      p += 16;
+      dst += 16;
+    }
+#endif
     while (end - p >= 8) {
       uint64_t word;
       std::memcpy(&word, p, sizeof word);
