@@ -60,6 +60,14 @@ TEST(ErrInfoText, TextForms) {
   }
 }
 
+TEST(ErrInfoText, SystemErrorMinusOnePrintsUnsignedCode) {
+  ErrInfo result = ERR_INFO("Test");
+  result.SetSystemError(static_cast<uint32_t>(-1), L"");
+  EXPECT_EQ(result.GetCode(), -1);
+  EXPECT_NE(result.GetShortText().find(L" ErrCode: 4294967295/FFFFFFFFh"), std::wstring::npos);
+  result.MarkHandled();
+}
+
 TEST(ErrInfoText, LocationWithoutMethodOrSeparator) {
   ErrInfo noMethod(nullptr, "plain.cpp", 3);
   noMethod.SetText(L"bad");
