@@ -1,0 +1,49 @@
+#include "foundation/crash/process_dumper.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+
+#include <cstring>
+#include <string_view>
+
+// Kept out of line so that the frames it skips are really there in optimised builds.
+__attribute__((noinline)) void ProcessDumper::WriteStackTrace(FixedText& out,
+                                                               const void* firstFrame) {
+  void* frames[kMaxFrames];
+  int captured = backtrace(frames, kMaxFrames);
+  // Frame 0 is this function and frame 1 its caller (the stack-trace logger).
+  int first = 2;
+  if (firstFrame != nullptr) {
+    for (int i = 0; i < captured; ++i) {
+      if (frames[i] == firstFrame) {
+        first = i;
+        break;
+      }
+    }
+  }
+  if (captured <= first) return;
+
+  unsigned number = static_cast<unsigned>(captured - first);
+  for (int i = first; i < captured; ++i) {
+    --number;
+    Dl_info info{};
+    const char* name = "unresolved";
+    uintptr_t address = reinterpret_cast<uintptr_t>(frames[i]);
+    if (dladdr(frames[i], &info) != 0 && info.dli_sname != nullptr) {
+      name = info.dli_sname;
+      address = reinterpret_cast<uintptr_t>(info.dli_saddr);
+    }
+    std::string_view nameView(name, strnlen(name, kMaxNameLength));
+
+    char lineBuffer[kMaxLineLength + 1];
+    FixedText line(lineBuffer, sizeof(lineBuffer));
+    line.Append("\t");
+    line.AppendDecimal(number, 2);
+    line.Append(" 0x");
+    line.AppendHex(address);
+    line.Append(" ");
+    line.Append(nameView);
+    out.Append(line);
+    out.Append("\n");
+  }
+}

@@ -1,0 +1,59 @@
+#include "foundation/environment/environment.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "foundation/environment/environment_common.h"
+#include "foundation/ref_counted_global_mutex.h"
+
+namespace {
+
+// Every acquisition pins: the first one ever also takes the permanent reference.
+constinit RefCountedGlobalMutex g_guard;
+// Owned; made and destroyed only through the guard. Atomic so that the crash path can read it
+// without the guard's mutex.
+constinit std::atomic<EnvironmentCommon*> g_environment{nullptr};
+
+void ReleaseGuard() {
+  if (!g_guard.Release()) return;
+  std::unique_ptr<EnvironmentCommon> environment(g_environment.exchange(nullptr));
+}
+
+}  // namespace
+
+EnvironmentUser::EnvironmentUser() { AddEnvironmentUser(this); }
+
+EnvironmentUser::~EnvironmentUser() { ReleaseEnvironmentUser(this); }
+
+const EnvironmentUser* AddEnvironmentUser(const EnvironmentUser* token) {
+  g_guard.Acquire(true);
+  return token;
+}
+
+IEnvironment* GetEnvironment(const EnvironmentUser* token) {
+  std::mutex* mutex = g_guard.Acquire(true);
+  struct OwnUse {
+    ~OwnUse() { ReleaseGuard(); }
+  } ownUse;
+  (void)token;
+  std::lock_guard<std::mutex> lock(*mutex);
+  EnvironmentCommon* environment = g_environment.load();
+  if (environment == nullptr) {
+    environment = std::make_unique<EnvironmentCommon>(nullptr).release();
+    g_environment.store(environment);
+  }
+  return environment;
+}
+
+IEnvironment* FindEnvironment(const EnvironmentUser* token) noexcept {
+  (void)token;
+  return g_environment.load();
+}
+
+void ReleaseEnvironmentUser(const EnvironmentUser* token) {
+  (void)token;
+  ReleaseGuard();
+}
+
+void ReleaseEnvironment() { ReleaseGuard(); }

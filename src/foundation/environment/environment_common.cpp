@@ -1,0 +1,28 @@
+#include "foundation/environment/environment_common.h"
+
+#include "foundation/crash/stack_trace_logger.h"
+#include "foundation/debug_log/c_debug_log.h"
+#include "foundation/debug_log_access.h"
+#include "foundation/paths.h"
+#include "foundation/system_helpers.h"
+#include "foundation/usage_counters/usage_counter_manager.h"
+
+EnvironmentCommon::EnvironmentCommon(const wchar_t* appFolder) {
+  _appFolder = appFolder != nullptr ? std::wstring(appFolder)
+                                    : GetParentFolder(GetModuleFileNamePart(true, true));
+  _debugLog = CDebugLog::Create(nullptr, appFolder);
+  _usageCounterManager = std::make_shared<cmn::UsageCounterManager>(_debugLog);
+  _stackTraceLogger = std::make_shared<StackTraceLogger>();
+  _stackTraceLogger->Install();
+  // A weak reference: lower foundation code may ask for the log while this environment goes.
+  SetEnvironmentDebugLogProvider(
+      [log = std::weak_ptr<IDebugLog>(_debugLog)] { return log.lock(); });
+}
+
+EnvironmentCommon::~EnvironmentCommon() {
+  SetEnvironmentDebugLogProvider(nullptr);
+  _stackTraceLogger.reset();
+  _usageCounterManager.reset();
+  _debugLog.reset();
+  _appFolder.clear();
+}
