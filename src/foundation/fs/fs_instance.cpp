@@ -1,0 +1,41 @@
+#include "foundation/fs/fs_instance.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "foundation/fs/impl_fs.h"
+#include "foundation/ref_counted_global_mutex.h"
+
+namespace fs {
+namespace {
+
+constinit RefCountedGlobalMutex g_guard;
+constinit std::atomic<implFS*> g_instance{nullptr};
+
+// The layer's own unit counts the first, pinning user before main runs.
+const bool g_pinned = (AddFSUser(), true);
+
+}  // namespace
+
+void AddFSUser() { g_guard.Acquire(true); }
+
+void ReleaseFSUser() {
+  if (g_guard.Release()) std::unique_ptr<implFS>(g_instance.exchange(nullptr));
+}
+
+IFS& GetFS() {
+  implFS* instance = g_instance.load(std::memory_order_acquire);
+  if (instance != nullptr) return *instance;
+  std::mutex* mutex = g_guard.GetMutex();
+  if (mutex == nullptr) mutex = g_guard.Acquire(true);  // a caller that counted no user
+  std::lock_guard<std::mutex> lock(*mutex);
+  instance = g_instance.load(std::memory_order_acquire);
+  if (instance == nullptr) {
+    instance = std::make_unique<implFS>().release();  // lives until the process ends
+    g_instance.store(instance, std::memory_order_release);
+  }
+  return *instance;
+}
+
+}  // namespace fs
