@@ -1,0 +1,606 @@
+#include "foundation/debug_log/c_debug_log.h"
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "foundation/clock.h"
+#include "foundation/crash/crash_signal_stack.h"
+#include "foundation/debug_log/log_line_format.h"
+#include "foundation/debug_log/log_retention.h"
+#include "foundation/format.h"
+#include "foundation/paths.h"
+#include "foundation/system_helpers.h"
+#include "foundation/thread_id.h"
+#include "foundation/utf8.h"
+#include "foundation/work_item.h"
+
+#ifndef TREVANNA_SOURCE_REVISION
+#define TREVANNA_SOURCE_REVISION "0000000000000000000000000000000000000000"
+#endif
+
+namespace {
+
+constexpr int64_t kTicksPerMinute = 60LL * 10000000LL;
+// Continuation lines start under the message column of a line with both prefixes.
+constexpr size_t kMessageColumn = 37;
+// A stuck writer (a sniffer that never returns, a hung disk) must not hold its owner forever:
+// the owner waits this long without progress, then leaves the thread to finish on its own.
+constexpr auto kWriterStallLimit = std::chrono::seconds(10);
+constexpr auto kCleanupWaitLimit = std::chrono::seconds(10);
+constexpr auto kRetentionPause = std::chrono::milliseconds(100);
+// Header lines 6 to 13 are cut to this many characters.
+constexpr size_t kHeaderValueLineLimit = 511;
+// Direct lines up to this size are built on the stack: the crash path should not allocate.
+constexpr size_t kDirectStackLine = 1024;
+
+std::atomic<int> g_failWriterStarts{0};
+
+bool ConsumeWriterStartFailure() {
+  int pending = g_failWriterStarts.load();
+  while (pending > 0) {
+    if (g_failWriterStarts.compare_exchange_weak(pending, pending - 1)) return true;
+  }
+  return false;
+}
+
+std::wstring ExecutableFolder() { return GetParentFolder(GetModuleFileNamePart(true, true)); }
+
+std::wstring AppFolderOrDefault(const wchar_t* appFolder) {
+  std::wstring folder = appFolder != nullptr ? std::wstring(appFolder) : ExecutableFolder();
+  if (folder.size() > 1) RemoveTrailingSeparator(folder);
+  return folder;
+}
+
+std::wstring NameOrDefault(std::wstring name) {
+  return name.empty() ? GetModuleFileNamePart(false, true) : name;
+}
+
+LogEntry MakeEntry(std::wstring&& text, int level) {
+  LogEntry entry;
+  entry.time = GetWallTime100ns();
+  entry.thread_id = CurrentThreadId();
+  entry.text = std::move(text);
+  entry.level = level;
+  return entry;
+}
+
+std::wstring BuildBanner() {
+#ifdef NDEBUG
+  const wchar_t* buildType = L"Release";
+#else
+  const wchar_t* buildType = L"Debug";
+#endif
+  return FormatWString(L"trevanna %ls build %s %s, Linux %s", buildType, __DATE__, __TIME__,
+                       sizeof(void*) == 8 ? "64-bit" : "32-bit");
+}
+
+std::wstring HeaderValueLine(const wchar_t* label, const std::wstring& value) {
+  std::wstring line = label + value;
+  if (line.size() > kHeaderValueLineLimit) line.resize(kHeaderValueLineLimit);
+  return line;
+}
+
+std::wstring HeaderNumberLine(const wchar_t* label, uint64_t value) {
+  return HeaderValueLine(label, std::to_wstring(value));
+}
+
+}  // namespace
+
+void CDebugLog::FailWriterThreadStartsForTest(int count) { g_failWriterStarts.store(count); }
+
+std::shared_ptr<CDebugLog> CDebugLog::Create(const wchar_t* name, const wchar_t* appFolder) {
+  DebugLogSettings settings;
+  settings.logName = NameOrDefault(name != nullptr ? std::wstring(name) : std::wstring());
+  std::wstring folder = AppFolderOrDefault(appFolder);
+  LogStreamTable streams;
+  LoadSettingsFile(MakeSettingsFilePath(folder, settings.logName), folder, settings, streams);
+  settings.synchronous = false;
+  settings.rotateAfterWrite = true;
+  auto log = std::make_shared<CDebugLog>(PrivateTag{}, std::move(settings), std::move(folder));
+  log->_streams = std::move(streams);
+  return Start(std::move(log));
+}
+
+std::shared_ptr<CDebugLog> CDebugLog::CreateWithSettings(const DebugLogSettings& record, const wchar_t* appFolder) {
+  DebugLogSettings settings = record;
+  settings.logName = NameOrDefault(settings.logName);
+  std::wstring folder = AppFolderOrDefault(appFolder);
+  settings.logFolder = ResolveLogFolder(settings.logFolder, folder);
+  if (!settings.synchronous) settings.rotateAfterWrite = true;
+  auto log = std::make_shared<CDebugLog>(PrivateTag{}, std::move(settings), std::move(folder));
+  return Start(std::move(log));
+}
+
+CDebugLog::CDebugLog(PrivateTag, DebugLogSettings settings, std::wstring appFolder)
+    : _settings(std::move(settings)),
+      _appFolder(std::move(appFolder)),
+      _logFolder(_settings.logFolder),
+      _segmented(_settings.LogSegmentSize != 0),
+      _loggingLevel(_settings.LoggingLevel),
+      _entriesPerMinute(static_cast<int>(_settings.EntriesPerMinute)) {
+  LineSeparator = L"\r\n" + std::wstring(kMessageColumn, L' ');
+  if (!_logFolder.empty()) {
+    NormalizePath(_logFolder);
+    if (_logFolder.size() > 1) RemoveTrailingSeparator(_logFolder);
+  }
+  if (_settings.headerWriter) _headerWriters.push_back(_settings.headerWriter);
+  if (_settings.WriteToDisk) _folderRefusal = CheckLogFolderSafety(_logFolder);
+}
+
+std::shared_ptr<CDebugLog> CDebugLog::Start(std::shared_ptr<CDebugLog> log) {
+  CDebugLog* p = log.get();
+  p->_self = log;
+  bool fellBack = false;
+  if (!p->_settings.synchronous) {
+    p->_writerRunning = true;
+    bool started = false;
+    if (!ConsumeWriterStartFailure()) {
+      try {
+        p->_writer = std::thread([log] { log->WriterThread(); });
+        started = true;
+      } catch (const std::system_error&) {
+      }
+    }
+    if (!started) {
+      // Nothing would drain a queue: write on the callers' threads instead.
+      p->_writerRunning = false;
+      p->_settings.synchronous = true;
+      p->_settings.rotateAfterWrite = true;
+      fellBack = true;
+    }
+  }
+  if (p->_settings.synchronous && p->_settings.WriteToDisk) {
+    std::lock_guard<std::mutex> guard(p->_queueLock);
+    p->OpenFile();
+    if (fellBack) p->ScheduleCleanup();
+  }
+  if (!p->_folderRefusal.empty()) p->WriteAlways(std::wstring_view(p->_folderRefusal));
+  if (fellBack) {
+    p->WriteAlways(std::wstring_view(L"Debug log writer thread could not be started; lines are written directly"));
+  }
+  // The owners' pointer stops the log when the last of them goes; the writer thread and a
+  // retention pass keep the object itself alive until they have ended.
+  return std::shared_ptr<CDebugLog>(p, [log](CDebugLog* q) mutable {
+    q->Stop();
+    log.reset();
+  });
+}
+
+CDebugLog::~CDebugLog() {
+  if (_writer.joinable()) _writer.detach();  // only when Stop gave up on a stuck writer
+}
+
+void CDebugLog::Stop() {
+  _stopping = true;
+  {
+    std::lock_guard<std::mutex> guard(_pauseLock);
+    _pauseWake.notify_all();
+  }
+  if (_writer.joinable()) {
+    std::unique_lock<std::mutex> lock(_queueLock);
+    _stopRequested = true;
+    _queueChanged.notify_all();
+    uint64_t written = _entriesWritten.load();
+    for (;;) {
+      if (_writerEnded.wait_for(lock, kWriterStallLimit, [this] { return !_writerRunning.load(); })) break;
+      if (_entriesWritten.load() == written) break;  // no progress: the writer is stuck
+      written = _entriesWritten.load();
+    }
+    const bool ended = !_writerRunning.load();
+    lock.unlock();
+    if (ended) {
+      _writer.join();
+    } else {
+      _writer.detach();
+    }
+  } else if (_settings.WriteToDisk) {
+    std::lock_guard<std::mutex> guard(_queueLock);
+    CloseFile();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kCleanupWaitLimit;
+  while ((_cleanupQueued || _cleanupRunning) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int CDebugLog::SetLoggingLevel(int level) { return _loggingLevel.exchange(level); }
+
+int CDebugLog::GetLoggingLevel() const { return _loggingLevel.load(); }
+
+int CDebugLog::SetEntriesPerMinute(int entries) {
+  std::lock_guard<std::mutex> guard(_queueLock);
+  const int previous = _entriesPerMinute.exchange(entries);
+  if (entries != 0) {
+    _entriesThisMinute = 0;
+    _nextMinute = GetWallTime100ns() / kTicksPerMinute + 1;
+  }
+  return previous;
+}
+
+int CDebugLog::GetEntriesPerMinute() const { return _entriesPerMinute.load(); }
+
+int CDebugLog::GetMaxDaysKeepAlive() const { return static_cast<int>(_settings.MaxDaysKeepAlive); }
+
+bool CDebugLog::GetStackDumpInDebug() const { return _settings.StackDumpInDebug; }
+
+std::wstring CDebugLog::GetSettingsFilePath() const { return MakeSettingsFilePath(_appFolder, _settings.logName); }
+
+bool CDebugLog::IsLogEnabled(const std::wstring& streamId) { return StreamQuery(streamId, true) == 2; }
+
+int CDebugLog::GetLogStreamState(const std::wstring& streamId) { return StreamQuery(streamId, false); }
+
+int CDebugLog::StreamQuery(const std::wstring& streamId, bool reportAsIsLogEnabled) {
+  int state = 0;
+  {
+    std::shared_lock<std::shared_mutex> guard(_streamsLock);
+    const auto it = _streams.find(streamId);
+    if (it != _streams.end()) state = it->second ? 2 : 1;
+  }
+  bool first;
+  {
+    std::lock_guard<std::mutex> guard(_queriedLock);
+    first = _queried.insert(streamId).second;
+  }
+  if (first) {
+    const wchar_t* onOff = state == 2 ? L"ON" : L"OFF";
+    std::wstring line;
+    if (reportAsIsLogEnabled) {
+      line = L"IsLogEnabled() check for log-id = \"" + streamId + L"\"; logging is " + onOff;
+    } else if (state == 0) {
+      line = L"GetLogStreamState() check for log-id = \"" + streamId + L"\"; not found in log_settings; logging is not set";
+    } else {
+      line = L"GetLogStreamState() check for log-id = \"" + streamId + L"\"; found in log_settings; logging is " + onOff;
+    }
+    WriteAlways(std::move(line));
+  }
+  return state;
+}
+
+void CDebugLog::ForEachLogState(const std::function<void(const std::wstring&)>& fn) {
+  std::lock_guard<std::mutex> guard(_queriedLock);
+  for (const std::wstring& id : _queried) fn(id);
+}
+
+bool CDebugLog::SetLogStreamState(const std::wstring& streamId, bool on) {
+  std::unique_lock<std::shared_mutex> guard(_streamsLock);
+  const auto [it, inserted] = _streams.try_emplace(streamId, on);
+  if (inserted) return false;
+  const bool previous = it->second;
+  it->second = on;
+  return previous;
+}
+
+void CDebugLog::Write(std::wstring&& text, int level) {
+  if (level > _loggingLevel.load(std::memory_order_relaxed)) return;
+  Queue(MakeEntry(std::move(text), level));
+}
+
+void CDebugLog::Write(std::wstring_view text, int level) {
+  if (level > _loggingLevel.load(std::memory_order_relaxed)) return;
+  Queue(MakeEntry(std::wstring(text), level));
+}
+
+void CDebugLog::Write(std::string_view utf8Text, int level) {
+  if (level > _loggingLevel.load(std::memory_order_relaxed)) return;
+  Queue(MakeEntry(Utf8ToWide(utf8Text), level));
+}
+
+void CDebugLog::WriteStream(const wchar_t* id, const wchar_t* subId, const wchar_t* message) {
+  WriteAlways(FormatWString(L"ID=%ls SUB_ID=%ls MSG=%ls", id, subId, message));
+}
+
+void CDebugLog::WriteAlways(std::wstring&& text) { Queue(MakeEntry(std::move(text), -1)); }
+
+void CDebugLog::WriteAlways(std::wstring_view text) { Queue(MakeEntry(std::wstring(text), -1)); }
+
+void CDebugLog::WriteAlways(std::string_view utf8Text) { Queue(MakeEntry(Utf8ToWide(utf8Text), -1)); }
+
+void CDebugLog::Queue(LogEntry&& entry) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> guard(_queueLock);
+    const int limit = _entriesPerMinute.load(std::memory_order_relaxed);
+    if (limit != 0) {
+      const int64_t minute = entry.time / kTicksPerMinute;
+      if (minute >= _nextMinute) {
+        _nextMinute = minute + 1;
+        _entriesThisMinute = 0;
+      }
+      if (_entriesThisMinute >= static_cast<uint32_t>(limit)) return;
+      ++_entriesThisMinute;
+    }
+    if (_settings.synchronous) {
+      WriteEntry(entry);
+      return;
+    }
+    _queue.push_back(std::move(entry));
+    wake = _writerWaiting;
+  }
+  if (wake) _queueChanged.notify_one();
+}
+
+// The debugger channel has no reader here; every form discards its text.
+void CDebugLog::WriteDebugOutput(const std::string& utf8Text) { WriteDebugOutput(Utf8ToWide(utf8Text)); }
+
+void CDebugLog::WriteDebugOutput(const char* utf8Text) {
+  if (utf8Text != nullptr) WriteDebugOutput(Utf8ToWide(utf8Text));
+}
+
+void CDebugLog::WriteDebugOutput(const char8_t* utf8Text) {
+  if (utf8Text != nullptr) WriteDebugOutput(reinterpret_cast<const char*>(utf8Text));
+}
+
+void CDebugLog::WriteDebugOutput(const std::wstring& text) { WriteDebugOutput(text.c_str(), text.size()); }
+
+void CDebugLog::WriteDebugOutput(const wchar_t* text, size_t length) {
+  (void)text;
+  (void)length;
+}
+
+void CDebugLog::WriteDebugOutput(const wchar_t* text) {
+  if (text != nullptr) WriteDebugOutput(text, std::wcslen(text));
+}
+
+void CDebugLog::WriteDirect(const char* text, size_t length) {
+  if (text == nullptr || !_file.IsOpen()) return;
+  char prefix[kLogPrefixMaxLength];
+  const size_t prefixLength = FormatDirectPrefixA(prefix, GetWallTime100ns(), CurrentThreadId(),
+                                                  _settings.TimeLogging, _settings.ThreadIdLogging);
+  const size_t total = prefixLength + length + 2;
+  if (total <= kDirectStackLine) {
+    char line[kDirectStackLine];
+    std::memcpy(line, prefix, prefixLength);
+    std::memcpy(line + prefixLength, text, length);
+    std::memcpy(line + prefixLength + length, "\r\n", 2);
+    _file.WriteBytes(line, total);
+    return;
+  }
+  std::string line;
+  line.reserve(total);
+  line.append(prefix, prefixLength).append(text, length).append("\r\n");
+  _file.WriteBytes(line.data(), line.size());
+}
+
+void CDebugLog::WriteDirect(const char* text) {
+  if (text != nullptr) WriteDirect(text, std::strlen(text));
+}
+
+void CDebugLog::SetSniffer(IDebugLogSniffer* sniffer) {
+  std::lock_guard<std::mutex> guard(_snifferLock);
+  _sniffer = sniffer;
+}
+
+IDebugLogSniffer* CDebugLog::GetSniffer() {
+  std::lock_guard<std::mutex> guard(_snifferLock);
+  return _sniffer;
+}
+
+uint64_t CDebugLog::AddEntrySniffer(IDebugLogEntrySniffer* sniffer) {
+  std::lock_guard<std::mutex> guard(_snifferLock);
+  const uint64_t id = _nextSnifferId++;
+  _entrySniffers.emplace_back(id, sniffer);
+  return id;
+}
+
+IDebugLogEntrySniffer* CDebugLog::GetEntrySniffer(uint64_t id) {
+  std::lock_guard<std::mutex> guard(_snifferLock);
+  for (const auto& [entryId, sniffer] : _entrySniffers) {
+    if (entryId == id) return sniffer;
+  }
+  return nullptr;
+}
+
+void CDebugLog::RemoveEntrySniffer(uint64_t id) {
+  std::lock_guard<std::mutex> guard(_snifferLock);
+  for (auto it = _entrySniffers.begin(); it != _entrySniffers.end(); ++it) {
+    if (it->first == id) {
+      _entrySniffers.erase(it);
+      return;
+    }
+  }
+}
+
+void CDebugLog::AddHeaderWriter(std::function<void()> writer) {
+  if (!writer) return;
+  std::lock_guard<std::mutex> guard(_queueLock);
+  _headerWriters.push_back(std::move(writer));
+}
+
+std::wstring CDebugLog::StartNewSegment() {
+  std::wstring name;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> guard(_queueLock);
+    name = _currentFileName;
+    if (!_newSegmentRequested.exchange(true)) wake = true;
+  }
+  if (wake) _queueChanged.notify_all();
+  return name;
+}
+
+std::wstring CDebugLog::GetCurrentFileName() {
+  std::lock_guard<std::mutex> guard(_queueLock);
+  return _currentFileName;
+}
+
+void CDebugLog::WriterThread() {
+  SetUpCrashSignalStack();
+  SetCurrentThreadName("debug log");
+  _writerRunning = true;
+  if (_settings.WriteToDisk) {
+    OpenFile();
+    ScheduleCleanup();
+  }
+  std::deque<LogEntry> batch;
+  std::unique_lock<std::mutex> lock(_queueLock);
+  for (;;) {
+    while (!_queue.empty()) {
+      batch.swap(_queue);
+      lock.unlock();
+      for (const LogEntry& entry : batch) WriteEntry(entry);
+      batch.clear();
+      lock.lock();
+    }
+    if (!_stopRequested && !_newSegmentRequested) {
+      _writerWaiting = true;
+      _queueChanged.wait_for(lock, std::chrono::seconds(1));
+      _writerWaiting = false;
+    }
+    if (_newSegmentRequested && !_rotating && _settings.WriteToDisk) {
+      // Rotation runs unlocked: header writers may queue lines of their own.
+      lock.unlock();
+      Rotate();
+      lock.lock();
+    } else {
+      _newSegmentRequested = false;
+    }
+    if (_stopRequested && _queue.empty()) break;
+  }
+  lock.unlock();
+  if (_settings.WriteToDisk) CloseFile();
+  lock.lock();
+  _writerRunning = false;
+  _writerEnded.notify_all();
+}
+
+void CDebugLog::WriteEntry(const LogEntry& entry) {
+  const std::wstring line = FormatQueuedLine(entry, _settings.TimeLogging, _settings.ThreadIdLogging);
+  {
+    std::lock_guard<std::mutex> guard(_snifferLock);
+    if (_sniffer != nullptr) _sniffer->OnLine(line);
+    for (const auto& [id, sniffer] : _entrySniffers) sniffer->OnEntry(entry);
+  }
+  _entriesWritten.fetch_add(1, std::memory_order_relaxed);
+  if (!_settings.WriteToDisk) return;
+  if (!_settings.rotateAfterWrite) CheckRotation();
+  WriteLineToFile(line);
+  if (_settings.rotateAfterWrite) CheckRotation();
+}
+
+void CDebugLog::WriteLineToFile(const std::wstring& line) {
+  if (!_file.IsOpen()) return;
+  const std::string bytes = WideToUtf8(line);
+  _file.WriteBytes(bytes.data(), bytes.size());
+}
+
+void CDebugLog::WriteDirectLine(std::wstring_view text) {
+  const std::wstring line = FormatDirectLine(text, GetWallTime100ns(), CurrentThreadId(), _settings.TimeLogging,
+                                             _settings.ThreadIdLogging);
+  WriteLineToFile(line);
+}
+
+void CDebugLog::SetCurrentFileName(std::wstring name) {
+  if (_settings.synchronous) {  // the caller holds the queue lock
+    _currentFileName = std::move(name);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(_queueLock);
+  _currentFileName = std::move(name);
+}
+
+void CDebugLog::OpenFile() {
+  if (!_folderRefusal.empty()) return;
+  std::wstring path = MakeLogFilePath(_logFolder, _settings.logName, _segmented, GetWallTime100ns());
+  if (!_file.Open(path, _segmented)) return;
+  SetCurrentFileName(std::move(path));
+  WriteHeader();
+}
+
+void CDebugLog::CloseFile() {
+  if (!_file.IsOpen()) return;
+  WriteFooter();
+  _file.Close();
+  SetCurrentFileName(std::wstring());
+}
+
+void CDebugLog::WriteHeader() {
+  WriteDirectLine(L"------------------------<<< BUILD VER >>>------------------------");
+  WriteDirectLine(BuildBanner());
+  WriteDirectLine(L"-----------------------<<< COMMIT HASH >>>-----------------------");
+  WriteDirectLine(Utf8ToWide(TREVANNA_SOURCE_REVISION));
+  WriteDirectLine(L"----------------------<<< LOG PARAMETERS >>>---------------------");
+  WriteDirectLine(HeaderValueLine(L"App Folder Path : ", _appFolder));
+  WriteDirectLine(HeaderValueLine(L"Log Folder Path : ", _logFolder));
+  WriteDirectLine(HeaderValueLine(L"Debug Log Name  : ", _settings.logName));
+  WriteDirectLine(HeaderNumberLine(L"Logger severity level      : ", static_cast<uint32_t>(_loggingLevel.load())));
+  WriteDirectLine(HeaderNumberLine(L"Max days to keep files     : ", _settings.MaxDaysKeepAlive));
+  WriteDirectLine(HeaderNumberLine(L"Max total bytes in files   : ", _settings.TotalBytesLimit));
+  WriteDirectLine(HeaderNumberLine(L"Max bytes per log file     : ", _settings.LogSegmentSize));
+  WriteDirectLine(HeaderNumberLine(L"Max log records per minute : ",
+                                   static_cast<uint32_t>(_entriesPerMinute.load())));
+  WriteDirectLine(L"------------------------<<< BEGIN LOG >>>------------------------");
+  if (_settings.headerTextProvider) {
+    const std::wstring text = _settings.headerTextProvider();
+    if (!text.empty()) WriteDirectLine(text);
+  }
+  std::vector<std::function<void()>> writers;
+  if (_settings.synchronous) {  // the caller holds the queue lock
+    writers = _headerWriters;
+  } else {
+    std::lock_guard<std::mutex> guard(_queueLock);
+    writers = _headerWriters;
+  }
+  for (const auto& writer : writers) writer();
+}
+
+void CDebugLog::WriteFooter() {
+  if (_settings.footerTextProvider) WriteDirectLine(_settings.footerTextProvider());
+  WriteDirectLine(L"-------------------------<<< END LOG >>>-------------------------");
+}
+
+void CDebugLog::CheckRotation() {
+  if (_rotating) return;
+  if ((_segmented && _file.ByteCount() > _settings.LogSegmentSize) || _newSegmentRequested) Rotate();
+}
+
+void CDebugLog::Rotate() {
+  _rotating = true;
+  CloseFile();
+  OpenFile();
+  ScheduleCleanup();
+  _newSegmentRequested = false;
+  _rotating = false;
+}
+
+void CDebugLog::ScheduleCleanup() {
+  if (!_settings.WriteToDisk || _stopping || _cleanupRunning || _cleanupQueued) return;
+  auto self = _self.lock();
+  if (!self) return;
+  auto holder = std::make_unique<std::shared_ptr<CDebugLog>>(std::move(self));
+  auto item = std::make_unique<WorkItem>();
+  item->function = [](void* context) {
+    std::unique_ptr<std::shared_ptr<CDebugLog>> log(static_cast<std::shared_ptr<CDebugLog>*>(context));
+    (*log)->CleanupFiles();
+  };
+  item->context = holder.get();
+  _cleanupQueued = true;
+  if (QueueWorkItem(std::move(item))) {
+    holder.release();
+  } else {
+    _cleanupQueued = false;
+  }
+}
+
+bool CDebugLog::PauseCleanup() {
+  std::unique_lock<std::mutex> lock(_pauseLock);
+  return !_pauseWake.wait_for(lock, kRetentionPause, [this] { return _stopping.load(); });
+}
+
+void CDebugLog::CleanupFiles() {
+  if (_stopping || _cleanupRunning.exchange(true)) {
+    _cleanupQueued = false;
+    return;
+  }
+  _cleanupQueued = false;
+  LogRetentionSettings retention;
+  retention.folder = _logFolder;
+  retention.name = _settings.logName;
+  retention.useFilesFilter = _settings.UseFilesFilter;
+  retention.totalBytesLimit = _settings.TotalBytesLimit;
+  retention.maxDaysKeepAlive = _settings.MaxDaysKeepAlive;
+  RunRetentionPass(
+      retention, GetWallTime100ns(), [this] { return _stopping.load(); }, [this] { return PauseCleanup(); },
+      [this] { return GetCurrentFileName(); });
+  _cleanupRunning = false;
+}

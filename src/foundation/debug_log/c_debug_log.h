@@ -1,0 +1,163 @@
+#pragma once
+// The debug log: callers queue lines from any thread; one writer thread per log formats them,
+// hands them to the sniffers and appends them to dated segment files in the log folder, which a
+// retention worker keeps within their size and age limits. In synchronous mode (or when the
+// writer thread cannot start) lines are written on the caller's thread under the queue lock.
+// Lock order: the queue lock before the sniffer lock.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "foundation/debug_log/debug_log_settings.h"
+#include "foundation/debug_log/log_segment_files.h"
+#include "foundation/debug_log_interface.h"
+
+class CDebugLog final : public IDebugLog {
+  struct PrivateTag {};
+
+ public:
+  // A log named name (null or empty: the executable's file name) configured by its settings
+  // file in appFolder (null: the executable's folder), with its writer thread running.
+  static std::shared_ptr<CDebugLog> Create(const wchar_t* name = nullptr, const wchar_t* appFolder = nullptr);
+  // A log configured by the record; no settings file is read. The record's folder is made
+  // absolute against appFolder (null: the executable's folder).
+  static std::shared_ptr<CDebugLog> CreateWithSettings(const DebugLogSettings& settings,
+                                                       const wchar_t* appFolder = nullptr);
+
+  CDebugLog(PrivateTag, DebugLogSettings settings, std::wstring appFolder);
+  ~CDebugLog() override;
+
+  using IDebugLog::Write;
+  using IDebugLog::WriteAlways;
+
+  int SetLoggingLevel(int level) override;
+  int GetLoggingLevel() const override;
+  int SetEntriesPerMinute(int entries) override;
+  int GetEntriesPerMinute() const override;
+  int GetMaxDaysKeepAlive() const override;
+  bool IsLogEnabled(const std::wstring& streamId) override;
+  int GetLogStreamState(const std::wstring& streamId) override;
+  void ForEachLogState(const std::function<void(const std::wstring&)>& fn) override;
+  bool SetLogStreamState(const std::wstring& streamId, bool on) override;
+  bool GetStackDumpInDebug() const override;
+  std::wstring GetSettingsFilePath() const override;
+
+  void Write(std::wstring&& text, int level) override;
+  void Write(std::wstring_view text, int level) override;
+  void Write(std::string_view utf8Text, int level) override;
+  void WriteStream(const wchar_t* id, const wchar_t* subId, const wchar_t* message) override;
+  void WriteAlways(std::wstring&& text) override;
+  void WriteAlways(std::wstring_view text) override;
+  void WriteAlways(std::string_view utf8Text) override;
+
+  void WriteDebugOutput(const std::string& utf8Text) override;
+  void WriteDebugOutput(const char* utf8Text) override;
+  void WriteDebugOutput(const char8_t* utf8Text) override;
+  void WriteDebugOutput(const std::wstring& text) override;
+  void WriteDebugOutput(const wchar_t* text, size_t length) override;
+  void WriteDebugOutput(const wchar_t* text) override;
+
+  void WriteDirect(const char* text, size_t length) override;
+  void WriteDirect(const char* text) override;
+
+  void SetSniffer(IDebugLogSniffer* sniffer) override;
+  IDebugLogSniffer* GetSniffer() override;
+  uint64_t AddEntrySniffer(IDebugLogEntrySniffer* sniffer) override;
+  IDebugLogEntrySniffer* GetEntrySniffer(uint64_t id) override;
+  void RemoveEntrySniffer(uint64_t id) override;
+
+  void AddHeaderWriter(std::function<void()> writer) override;
+  std::wstring StartNewSegment() override;
+  std::wstring GetCurrentFileName() override;
+
+  // The resolved log folder (no trailing separator), the log's name and the application folder.
+  const std::wstring& GetLogFolder() const { return _logFolder; }
+  const std::wstring& GetLogName() const { return _settings.logName; }
+  const std::wstring& GetAppFolder() const { return _appFolder; }
+  // True while lines are written on the callers' threads (synchronous, or no writer thread).
+  bool IsSynchronous() const { return _settings.synchronous; }
+
+  // Test hook: the next `count` writer threads fail to start, as when the system refuses them.
+  static void FailWriterThreadStartsForTest(int count);
+
+ private:
+  static std::shared_ptr<CDebugLog> Start(std::shared_ptr<CDebugLog> log);
+  void Stop();
+
+  void Queue(LogEntry&& entry);
+  void WriterThread();
+  void WriteEntry(const LogEntry& entry);
+  void WriteLineToFile(const std::wstring& line);
+  void WriteDirectLine(std::wstring_view text);
+  void WriteHeader();
+  void WriteFooter();
+  void SetCurrentFileName(std::wstring name);
+  bool PauseCleanup();
+  int StreamQuery(const std::wstring& streamId, bool reportAsIsLogEnabled);
+
+  // Files: the writer thread (or, synchronous, the queue lock) alone calls these.
+  void OpenFile();
+  void CloseFile();
+  void CheckRotation();
+  void Rotate();
+  void ScheduleCleanup();
+  void CleanupFiles();
+
+  DebugLogSettings _settings;
+  std::wstring _appFolder;
+  std::wstring _logFolder;
+  bool _segmented = true;
+  std::wstring _folderRefusal;  // why the log folder may not be written; empty when it may
+
+  std::atomic<int> _loggingLevel;
+  std::atomic<int> _entriesPerMinute;
+
+  std::mutex _snifferLock;
+  IDebugLogSniffer* _sniffer = nullptr;
+  std::vector<std::pair<uint64_t, IDebugLogEntrySniffer*>> _entrySniffers;
+  uint64_t _nextSnifferId = 0;
+
+  std::mutex _queueLock;
+  std::condition_variable _queueChanged;
+  std::deque<LogEntry> _queue;
+  std::wstring _currentFileName;
+  int64_t _nextMinute = 0;
+  uint32_t _entriesThisMinute = 0;
+  std::vector<std::function<void()>> _headerWriters;
+
+  std::thread _writer;
+  std::atomic<bool> _writerRunning{false};
+  std::atomic<bool> _stopRequested{false};
+  std::atomic<bool> _stopping{false};
+  std::atomic<bool> _newSegmentRequested{false};
+  std::atomic<bool> _rotating{false};
+  std::condition_variable _writerEnded;
+  std::atomic<uint64_t> _entriesWritten{0};  // shows the owner that a draining writer progresses
+
+  LogFile _file;
+  bool _writerWaiting = false;  // under the queue lock: the writer sleeps on _queueChanged
+
+  // The retention pass runs as a work item that holds the log alive; the owner's Stop waits
+  // for it and wakes it from its pauses.
+  std::weak_ptr<CDebugLog> _self;
+  std::atomic<bool> _cleanupQueued{false};
+  std::atomic<bool> _cleanupRunning{false};
+  std::mutex _pauseLock;
+  std::condition_variable _pauseWake;
+
+  mutable std::shared_mutex _streamsLock;
+  LogStreamTable _streams;
+  std::mutex _queriedLock;
+  std::set<std::wstring> _queried;
+};

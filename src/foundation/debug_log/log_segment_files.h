@@ -1,0 +1,42 @@
+#pragma once
+// The files of a debug log: their names, the one open file with its byte count, and the check
+// that a log folder is safe to write into. The file is opened, closed and written by the log's
+// writer thread; WriteBytes may also be called from any thread (the crash path) without a lock.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The path of a new log file: folder, "/", name, for a segmented log "-" and the local time of
+// the instant as "YYYY-MM-DD HH_MM_SS.mmm", then ".log". An empty folder gives a bare name.
+std::wstring MakeLogFilePath(const std::wstring& folder, const std::wstring& name, bool segmented,
+                             int64_t nowTicks);
+
+// Empty when the folder may hold log files; otherwise the reason it is refused: a folder that
+// others may write into and that belongs to somebody else could have files swapped under us.
+std::wstring CheckLogFolderSafety(const std::wstring& folder);
+
+class LogFile {
+ public:
+  LogFile() = default;
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile() { Close(); }
+
+  // Opens for writing, never through a symbolic link. A segment is created new (an existing file
+  // of the name is emptied); a single file is appended to. The byte count becomes the size the
+  // file already has. False when it cannot be opened; nothing is open then.
+  bool Open(const std::wstring& path, bool truncate);
+  // Flushes to the disk and closes; nothing when no file is open.
+  void Close() noexcept;
+  bool IsOpen() const noexcept { return _fd.load(std::memory_order_acquire) >= 0; }
+
+  // One write call; adds the bytes written to the byte count. Nothing without an open file.
+  void WriteBytes(const char* data, size_t size) noexcept;
+  uint64_t ByteCount() const noexcept { return _bytes.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> _fd{-1};
+  std::atomic<uint64_t> _bytes{0};
+};
