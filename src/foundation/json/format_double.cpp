@@ -1,0 +1,273 @@
+#include "foundation/json/format_double.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// A floating-point number f * 2^e with a 64-bit significand.
+struct DiyFp {
+  uint64_t f;
+  int e;
+};
+
+constexpr int kSignificandBits = 52;
+constexpr uint64_t kHiddenBit = uint64_t{1} << kSignificandBits;
+constexpr uint64_t kSignificandMask = kHiddenBit - 1;
+constexpr int kExponentBias = 0x3FF + kSignificandBits;
+
+DiyFp Subtract(DiyFp a, DiyFp b) { return {a.f - b.f, a.e}; }
+
+// The product's upper 64 bits, rounded, computed from 32-bit halves.
+DiyFp Multiply(DiyFp x, DiyFp y) {
+  constexpr uint64_t kMask32 = 0xFFFFFFFFu;
+  const uint64_t a = x.f >> 32, b = x.f & kMask32, c = y.f >> 32, d = y.f & kMask32;
+  const uint64_t ac = a * c, bc = b * c, ad = a * d, bd = b * d;
+  uint64_t tmp = (bd >> 32) + (ad & kMask32) + (bc & kMask32);
+  tmp += uint64_t{1} << 31;
+  return {ac + (ad >> 32) + (bc >> 32) + (tmp >> 32), x.e + y.e + 64};
+}
+
+DiyFp Normalize(DiyFp v) {
+  while ((v.f & (uint64_t{1} << 63)) == 0) {
+    v.f <<= 1;
+    v.e--;
+  }
+  return v;
+}
+
+// 10^k for k = -348, -340, ..., 340 as normalised significand and binary exponent.
+struct CachedPower {
+  uint64_t f;
+  int e;
+};
+constexpr CachedPower kCachedPowers[87] = {
+    {0xfa8fd5a0081c0288, -1220}, {0xbaaee17fa23ebf76, -1193}, {0x8b16fb203055ac76, -1166},
+    {0xcf42894a5dce35ea, -1140}, {0x9a6bb0aa55653b2d, -1113}, {0xe61acf033d1a45df, -1087},
+    {0xab70fe17c79ac6ca, -1060}, {0xff77b1fcbebcdc4f, -1034}, {0xbe5691ef416bd60c, -1007},
+    {0x8dd01fad907ffc3c, -980}, {0xd3515c2831559a83, -954}, {0x9d71ac8fada6c9b5, -927},
+    {0xea9c227723ee8bcb, -901}, {0xaecc49914078536d, -874}, {0x823c12795db6ce57, -847},
+    {0xc21094364dfb5637, -821}, {0x9096ea6f3848984f, -794}, {0xd77485cb25823ac7, -768},
+    {0xa086cfcd97bf97f4, -741}, {0xef340a98172aace5, -715}, {0xb23867fb2a35b28e, -688},
+    {0x84c8d4dfd2c63f3b, -661}, {0xc5dd44271ad3cdba, -635}, {0x936b9fcebb25c996, -608},
+    {0xdbac6c247d62a584, -582}, {0xa3ab66580d5fdaf6, -555}, {0xf3e2f893dec3f126, -529},
+    {0xb5b5ada8aaff80b8, -502}, {0x87625f056c7c4a8b, -475}, {0xc9bcff6034c13053, -449},
+    {0x964e858c91ba2655, -422}, {0xdff9772470297ebd, -396}, {0xa6dfbd9fb8e5b88f, -369},
+    {0xf8a95fcf88747d94, -343}, {0xb94470938fa89bcf, -316}, {0x8a08f0f8bf0f156b, -289},
+    {0xcdb02555653131b6, -263}, {0x993fe2c6d07b7fac, -236}, {0xe45c10c42a2b3b06, -210},
+    {0xaa242499697392d3, -183}, {0xfd87b5f28300ca0e, -157}, {0xbce5086492111aeb, -130},
+    {0x8cbccc096f5088cc, -103}, {0xd1b71758e219652c, -77}, {0x9c40000000000000, -50},
+    {0xe8d4a51000000000, -24}, {0xad78ebc5ac620000, 3}, {0x813f3978f8940984, 30},
+    {0xc097ce7bc90715b3, 56}, {0x8f7e32ce7bea5c70, 83}, {0xd5d238a4abe98068, 109},
+    {0x9f4f2726179a2245, 136}, {0xed63a231d4c4fb27, 162}, {0xb0de65388cc8ada8, 189},
+    {0x83c7088e1aab65db, 216}, {0xc45d1df942711d9a, 242}, {0x924d692ca61be758, 269},
+    {0xda01ee641a708dea, 295}, {0xa26da3999aef774a, 322}, {0xf209787bb47d6b85, 348},
+    {0xb454e4a179dd1877, 375}, {0x865b86925b9bc5c2, 402}, {0xc83553c5c8965d3d, 428},
+    {0x952ab45cfa97a0b3, 455}, {0xde469fbd99a05fe3, 481}, {0xa59bc234db398c25, 508},
+    {0xf6c69a72a3989f5c, 534}, {0xb7dcbf5354e9bece, 561}, {0x88fcf317f22241e2, 588},
+    {0xcc20ce9bd35c78a5, 614}, {0x98165af37b2153df, 641}, {0xe2a0b5dc971f303a, 667},
+    {0xa8d9d1535ce3b396, 694}, {0xfb9b7cd9a4a7443c, 720}, {0xbb764c4ca7a44410, 747},
+    {0x8bab8eefb6409c1a, 774}, {0xd01fef10a657842c, 800}, {0x9b10a4e5e9913129, 827},
+    {0xe7109bfba19c0c9d, 853}, {0xac2820d9623bf429, 880}, {0x80444b5e7aa7cf85, 907},
+    {0xbf21e44003acdd2d, 933}, {0x8e679c2f5e44ff8f, 960}, {0xd433179d9c8cb841, 986},
+    {0x9e19db92b4e31ba9, 1013}, {0xeb96bf6ebadf77d9, 1039}, {0xaf87023b9bf0ee6b, 1066},
+};
+
+// The cached power c with -60 <= e + c.e <= -32; K receives its negated decimal exponent.
+DiyFp GetCachedPower(int e, int& decimalExponent) {
+  const double dk = (-61 - e) * 0.30102999566398114 + 347;  // always positive
+  int k = static_cast<int>(dk);
+  if (dk - k > 0.0) k++;
+  const unsigned index = static_cast<unsigned>((k >> 3) + 1);
+  decimalExponent = -(-348 + static_cast<int>(index << 3));
+  return {kCachedPowers[index].f, kCachedPowers[index].e};
+}
+
+constexpr uint32_t kPow10[] = {1,      10,      100,      1000,      10000,
+                               100000, 1000000, 10000000, 100000000, 1000000000};
+
+constexpr uint64_t kPow10Wide[] = {1ULL,
+                                   10ULL,
+                                   100ULL,
+                                   1000ULL,
+                                   10000ULL,
+                                   100000ULL,
+                                   1000000ULL,
+                                   10000000ULL,
+                                   100000000ULL,
+                                   1000000000ULL,
+                                   10000000000ULL,
+                                   100000000000ULL,
+                                   1000000000000ULL,
+                                   10000000000000ULL,
+                                   100000000000000ULL,
+                                   1000000000000000ULL,
+                                   10000000000000000ULL,
+                                   100000000000000000ULL,
+                                   1000000000000000000ULL,
+                                   10000000000000000000ULL};
+
+int CountDecimalDigits(uint32_t n) {
+  int count = 1;
+  while (count < 10 && n >= kPow10[count]) count++;
+  return count;
+}
+
+// Moves the last digit down while that brings the result closer to the exact value and stays
+// inside the rounding interval.
+void Round(char* digits, int length, uint64_t delta, uint64_t rest, uint64_t tenKappa, uint64_t distance) {
+  while (rest < distance && delta - rest >= tenKappa &&
+         (rest + tenKappa < distance || distance - rest > rest + tenKappa - distance)) {
+    digits[length - 1]--;
+    rest += tenKappa;
+  }
+}
+
+void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length, int& exponent) {
+  const DiyFp one{uint64_t{1} << -mp.e, mp.e};
+  const DiyFp distance = Subtract(mp, w);
+  uint32_t p1 = static_cast<uint32_t>(mp.f >> -one.e);
+  uint64_t p2 = mp.f & (one.f - 1);
+  int kappa = CountDecimalDigits(p1);
+  length = 0;
+  while (kappa > 0) {
+    const uint32_t divisor = kPow10[kappa - 1];
+    const uint32_t d = p1 / divisor;
+    p1 %= divisor;
+    if (d != 0 || length != 0) digits[length++] = static_cast<char>('0' + d);
+    kappa--;
+    const uint64_t rest = (static_cast<uint64_t>(p1) << -one.e) + p2;
+    if (rest <= delta) {
+      exponent += kappa;
+      Round(digits, length, delta, rest, static_cast<uint64_t>(kPow10[kappa]) << -one.e, distance.f);
+      return;
+    }
+  }
+  for (;;) {
+    p2 *= 10;
+    delta *= 10;
+    const char d = static_cast<char>(p2 >> -one.e);
+    if (d != 0 || length != 0) digits[length++] = static_cast<char>('0' + d);
+    p2 &= one.f - 1;
+    kappa--;
+    if (p2 < delta) {
+      exponent += kappa;
+      const int index = -kappa;
+      Round(digits, length, delta, p2, one.f, distance.f * (index < 20 ? kPow10Wide[index] : 0));
+      return;
+    }
+  }
+}
+
+// Digits (no leading zeros) and decimal exponent of a positive finite double.
+void Grisu2(double value, char* digits, int& length, int& exponent) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased = static_cast<int>((bits >> kSignificandBits) & 0x7FF);
+  const uint64_t significand = bits & kSignificandMask;
+  DiyFp v = biased != 0 ? DiyFp{significand + kHiddenBit, biased - kExponentBias}
+                        : DiyFp{significand, 1 - kExponentBias};
+
+  // The boundaries halfway to the neighbouring doubles, on a common exponent.
+  DiyFp plus{(v.f << 1) + 1, v.e - 1};
+  while ((plus.f & (kHiddenBit << 1)) == 0) {
+    plus.f <<= 1;
+    plus.e--;
+  }
+  plus.f <<= 64 - kSignificandBits - 2;
+  plus.e -= 64 - kSignificandBits - 2;
+  DiyFp minus = v.f == kHiddenBit ? DiyFp{(v.f << 2) - 1, v.e - 2} : DiyFp{(v.f << 1) - 1, v.e - 1};
+  minus.f <<= minus.e - plus.e;
+  minus.e = plus.e;
+
+  const DiyFp cached = GetCachedPower(plus.e, exponent);
+  const DiyFp w = Multiply(Normalize(v), cached);
+  DiyFp wPlus = Multiply(plus, cached);
+  DiyFp wMinus = Multiply(minus, cached);
+  wMinus.f++;
+  wPlus.f--;
+  GenerateDigits(w, wPlus, wPlus.f - wMinus.f, digits, length, exponent);
+}
+
+wchar_t* Append(wchar_t* out, const char* text, int count) {
+  for (int i = 0; i < count; ++i) *out++ = static_cast<wchar_t>(text[i]);
+  return out;
+}
+
+wchar_t* AppendZeros(wchar_t* out, int count) {
+  for (int i = 0; i < count; ++i) *out++ = L'0';
+  return out;
+}
+
+// Longest run of zeros written after the digits before the scientific form takes over, and
+// deepest run of zeros written after the point.
+constexpr int kMaxPlainDigits = 16;
+constexpr int kMaxLeadingZeros = 5;
+
+}  // namespace
+
+wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept {
+  wchar_t* out = buffer;
+  if (!std::isfinite(value)) {
+    out = Append(out, "null", 4);
+    *out = L'\0';
+    return out;
+  }
+  if (std::signbit(value)) {
+    *out++ = L'-';
+    value = -value;
+  }
+  if (value == 0.0) {
+    out = Append(out, "0.0", 3);
+    *out = L'\0';
+    return out;
+  }
+
+  char digits[32];
+  int n = 0;
+  int k = 0;
+  Grisu2(value, digits, n, k);
+  const int kk = n + k;  // position of the decimal point
+
+  if (kk == 0) {
+    out = Append(out, "0.", 2);
+    out = Append(out, digits, n);
+  } else if (kk > 0 && k < 0) {
+    out = Append(out, digits, kk);
+    *out++ = L'.';
+    out = Append(out, digits + kk, n - kk);
+  } else if (k == 0) {
+    out = Append(out, digits, n);
+    out = Append(out, ".0", 2);
+  } else if (k > 0 && kk <= kMaxPlainDigits) {
+    out = Append(out, digits, n);
+    out = AppendZeros(out, k);
+    out = Append(out, ".0", 2);
+  } else if (kk < 0 && kk >= -kMaxLeadingZeros) {
+    out = Append(out, "0.", 2);
+    out = AppendZeros(out, -kk);
+    out = Append(out, digits, n);
+  } else {
+    *out++ = static_cast<wchar_t>(digits[0]);
+    if (n > 1) {
+      *out++ = L'.';
+      out = Append(out, digits + 1, n - 1);
+    }
+    *out++ = L'e';
+    int e = kk - 1;
+    if (e < 0) {
+      *out++ = L'-';
+      e = -e;
+    }
+    char exponentDigits[8];
+    int count = 0;
+    do {
+      exponentDigits[count++] = static_cast<char>('0' + e % 10);
+      e /= 10;
+    } while (e != 0);
+    while (count > 0) *out++ = static_cast<wchar_t>(exponentDigits[--count]);
+  }
+  *out = L'\0';
+  return out;
+}
