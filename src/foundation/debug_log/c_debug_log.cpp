@@ -1,5 +1,6 @@
 #include "foundation/debug_log/c_debug_log.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -21,7 +22,9 @@
 
 namespace {
 
+constexpr int64_t kTicksPerMillisecond = 10000;
 constexpr int64_t kTicksPerMinute = 60LL * 10000000LL;
+constexpr int kSegmentNameAttempts = 1000;
 // Continuation lines start under the message column of a line with both prefixes.
 constexpr size_t kMessageColumn = 37;
 // A stuck writer (a sniffer that never returns, a hung disk) must not hold its owner forever:
@@ -501,10 +504,18 @@ void CDebugLog::SetCurrentFileName(std::wstring name) {
 
 void CDebugLog::OpenFile() {
   if (!_folderRefusal.empty()) return;
-  std::wstring path = MakeLogFilePath(_logFolder, _settings.logName, _segmented, GetWallTime100ns());
-  if (!_file.Open(path, _segmented)) return;
-  SetCurrentFileName(std::move(path));
-  WriteHeader();
+  // Two segments opened within one millisecond (or a clock set back) would share a name: the
+  // later one takes the next free millisecond rather than emptying the earlier one.
+  int64_t stamp = GetWallTime100ns();
+  for (int attempt = 0; attempt < kSegmentNameAttempts; ++attempt, stamp += kTicksPerMillisecond) {
+    std::wstring path = MakeLogFilePath(_logFolder, _settings.logName, _segmented, stamp);
+    const int error = _file.Open(path, _segmented);
+    if (error == EEXIST && _segmented) continue;
+    if (error != 0) return;
+    SetCurrentFileName(std::move(path));
+    WriteHeader();
+    return;
+  }
 }
 
 void CDebugLog::CloseFile() {

@@ -50,26 +50,26 @@ std::wstring CheckLogFolderSafety(const std::wstring& folder) {
   return {};
 }
 
-bool LogFile::Open(const std::wstring& path, bool truncate) {
+int LogFile::Open(const std::wstring& path, bool createNew) {
   Close();
   _bytes.store(0, std::memory_order_relaxed);
   const std::string systemPath = SystemPath(path);
-  if (systemPath.empty()) return false;
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND | (truncate ? O_TRUNC : 0);
+  if (systemPath.empty()) return EINVAL;
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND | (createNew ? O_EXCL : 0);
   int fd;
   do {
     fd = ::open(systemPath.c_str(), flags, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
+  if (fd < 0) return errno;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a device or fifo is not a log file
     ::close(fd);
-    return false;
+    return EINVAL;
   }
   const off_t end = lseek(fd, 0, SEEK_END);
   _bytes.store(end > 0 ? static_cast<uint64_t>(end) : 0, std::memory_order_relaxed);
   _fd.store(fd, std::memory_order_release);
-  return true;
+  return 0;
 }
 
 void LogFile::Close() noexcept {

@@ -24,10 +24,11 @@ class LogFile {
   LogFile& operator=(const LogFile&) = delete;
   ~LogFile() { Close(); }
 
-  // Opens for writing, never through a symbolic link. A segment is created new (an existing file
-  // of the name is emptied); a single file is appended to. The byte count becomes the size the
-  // file already has. False when it cannot be opened; nothing is open then.
-  bool Open(const std::wstring& path, bool truncate);
+  // Opens for writing, never through a symbolic link. A segment is created new and fails with
+  // EEXIST when the name is taken (an older segment is never emptied); a single file is opened
+  // for appending or created. The byte count becomes the size the file already has. Returns 0,
+  // or the errno of the failure (nothing is open then).
+  int Open(const std::wstring& path, bool createNew);
   // Flushes to the disk and closes; nothing when no file is open.
   void Close() noexcept;
   bool IsOpen() const noexcept { return _fd.load(std::memory_order_acquire) >= 0; }

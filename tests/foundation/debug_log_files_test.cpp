@@ -1,0 +1,240 @@
+// The debug log's files: segment names, header and footer blocks, rotation by size and on
+// request, the single appended file, and the refusal of unsafe files and folders.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "debug_log_test_util.h"
+#include "foundation/clock.h"
+#include "foundation/debug_log/c_debug_log.h"
+
+using debug_log_test::LineCollector;
+using debug_log_test::ListNames;
+using debug_log_test::LocalTimeText;
+using debug_log_test::ReadFile;
+using debug_log_test::SplitCrLf;
+using debug_log_test::TempFolder;
+using debug_log_test::WriteFile;
+
+namespace {
+
+const char* const kEndLog = "-------------------------<<< END LOG >>>-------------------------";
+
+class DebugLogFilesTest : public ::testing::Test {
+ protected:
+  DebugLogSettings Settings() {
+    DebugLogSettings settings;
+    settings.logFolder = _folder.WPath();
+    settings.logName = L"seg";
+    settings.TimeLogging = false;
+    settings.ThreadIdLogging = false;
+    settings.EntriesPerMinute = 0;
+    settings.TotalBytesLimit = 0;
+    settings.MaxDaysKeepAlive = 0;
+    return settings;
+  }
+  std::shared_ptr<CDebugLog> Make(const DebugLogSettings& settings) {
+    return CDebugLog::CreateWithSettings(settings, L"/app/folder");
+  }
+  // Waits until the log has a file open other than `other`; returns its name.
+  static std::wstring WaitForFile(CDebugLog& log, const std::wstring& other = std::wstring()) {
+    for (int i = 0; i < 5000; ++i) {
+      std::wstring name = log.GetCurrentFileName();
+      if (!name.empty() && name != other) return name;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return {};
+  }
+  // "seg-YYYY-MM-DD HH_MM_SS.mmm.log" for the instant.
+  static std::string SegmentName(int64_t ticks) {
+    return "seg-" + LocalTimeText(ticks, true) + ".log";
+  }
+
+  TempFolder _folder;
+  foundation::ManualClock _clock{foundation::ManualClock::kDefaultWallTime100ns + 7 * 10000};
+  foundation::ScopedClock _scope{_clock};
+};
+
+TEST_F(DebugLogFilesTest, SegmentNameHeaderAndFooterAreExact) {
+  DebugLogSettings settings = Settings();
+  settings.LoggingLevel = 3;
+  settings.LogSegmentSize = 5000;
+  settings.TotalBytesLimit = 123456;
+  settings.MaxDaysKeepAlive = 9;
+  settings.EntriesPerMinute = 77;
+  settings.headerTextProvider = [] { return std::wstring(L"provided header"); };
+  settings.footerTextProvider = [] { return std::wstring(); };
+  std::weak_ptr<CDebugLog> weak;
+  settings.headerWriter = [&weak] {
+    if (auto log = weak.lock()) log->WriteDirect("from header writer");
+  };
+  auto log = Make(settings);
+  weak = log;
+  // The first file may have been opened before the writer could reach the log; look at the next.
+  const std::wstring first = WaitForFile(*log);
+  _clock.AdvanceMs(1000);
+  log->StartNewSegment();
+  WaitForFile(*log, first);
+  log->Write(L"body", 0);
+  log.reset();
+
+  const std::string name = SegmentName(_clock.WallTime100ns());
+  ASSERT_EQ(ListNames(_folder.Path()), (std::vector<std::string>{SegmentName(_clock.WallTime100ns() - 1000 * 10000), name}));
+  const std::vector<std::string> expected = {
+      "------------------------<<< BUILD VER >>>------------------------",
+      "",  // build banner, checked below
+      "-----------------------<<< COMMIT HASH >>>-----------------------",
+      "",  // revision, checked below
+      "----------------------<<< LOG PARAMETERS >>>---------------------",
+      "App Folder Path : /app/folder",
+      "Log Folder Path : " + _folder.Path(),
+      "Debug Log Name  : seg",
+      "Logger severity level      : 3",
+      "Max days to keep files     : 9",
+      "Max total bytes in files   : 123456",
+      "Max bytes per log file     : 5000",
+      "Max log records per minute : 77",
+      "------------------------<<< BEGIN LOG >>>------------------------",
+      "provided header",
+      "from header writer",
+      "body",
+      "",  // the footer provider's empty text is still a line
+      kEndLog,
+  };
+  std::vector<std::string> lines = SplitCrLf(ReadFile(_folder.Sub(name)));
+  ASSERT_EQ(lines.size(), expected.size());
+  EXPECT_NE(lines[1].find("trevanna"), std::string::npos);
+  EXPECT_EQ(lines[3].size(), 40u);
+  EXPECT_EQ(lines[3].find_first_not_of("0123456789abcdef"), std::string::npos);
+  lines[1].clear();
+  lines[3].clear();
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(DebugLogFilesTest, HeaderLinesCarryDirectPrefixes) {
+  DebugLogSettings settings = Settings();
+  settings.TimeLogging = true;
+  settings.LogSegmentSize = 0;
+  Make(settings).reset();
+  const std::vector<std::string> lines = SplitCrLf(ReadFile(_folder.Sub("seg.log")));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(),
+            LocalTimeText(_clock.WallTime100ns()) + " @ ------------------------<<< BUILD VER >>>------------------------");
+}
+
+TEST_F(DebugLogFilesTest, RotatesAfterTheLineThatPassesTheSegmentSize) {
+  DebugLogSettings settings = Settings();
+  settings.LogSegmentSize = 2000;
+  constexpr int kLines = 20;
+  {
+    auto log = Make(settings);
+    for (int i = 0; i < kLines; ++i) {
+      char text[8];
+      snprintf(text, sizeof text, "%02d", i);
+      log->Write(std::string(text) + std::string(96, 'x'), 0);  // 100 bytes with CR LF
+    }
+  }
+  const std::vector<std::string> names = ListNames(_folder.Path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], SegmentName(_clock.WallTime100ns()));
+  // The clock stood still: the second segment took the next free millisecond.
+  EXPECT_EQ(names[1], SegmentName(_clock.WallTime100ns() + 10000));
+
+  const std::string first = ReadFile(_folder.Sub(names[0]));
+  const size_t footer = first.rfind(std::string(kEndLog) + "\r\n");
+  ASSERT_NE(footer, std::string::npos);
+  EXPECT_GT(footer, 2000u);        // the last line took the count past the limit...
+  EXPECT_LE(footer - 100, 2000u);  // ...and was still written into the old file
+  std::vector<std::string> body;
+  for (const std::string& name : names) {
+    for (const std::string& line : SplitCrLf(ReadFile(_folder.Sub(name)))) {
+      if (line.size() == 98) body.push_back(line.substr(0, 2));
+    }
+  }
+  ASSERT_EQ(body.size(), static_cast<size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) EXPECT_EQ(std::stoi(body[i]), i);
+}
+
+TEST_F(DebugLogFilesTest, StartNewSegmentTwiceStartsOneNewFile) {
+  DebugLogSettings settings = Settings();
+  settings.LogSegmentSize = 1 << 20;
+  auto log = Make(settings);
+  const std::wstring first = WaitForFile(*log);
+  ASSERT_FALSE(first.empty());
+  _clock.AdvanceMs(1000);
+  EXPECT_EQ(log->StartNewSegment(), first);
+  EXPECT_EQ(log->StartNewSegment(), first);
+  EXPECT_EQ(WaitForFile(*log, first), _folder.WPath() + L"/" + Utf8ToWide(SegmentName(_clock.WallTime100ns())));
+  log.reset();
+  EXPECT_EQ(ListNames(_folder.Path()).size(), 2u);
+}
+
+TEST_F(DebugLogFilesTest, SingleFileIsAppendedAcrossRuns) {
+  DebugLogSettings settings = Settings();
+  settings.LogSegmentSize = 0;
+  for (const wchar_t* text : {L"first run", L"second run"}) {
+    auto log = Make(settings);
+    log->Write(std::wstring(text), 0);
+  }
+  ASSERT_EQ(ListNames(_folder.Path()), std::vector<std::string>{"seg.log"});
+  const std::vector<std::string> lines = SplitCrLf(ReadFile(_folder.Sub("seg.log")));
+  std::vector<std::string> interesting;
+  for (const std::string& line : lines) {
+    if (line == "first run" || line == "second run" || line == kEndLog || line.find("BUILD VER") != std::string::npos) {
+      interesting.push_back(line);
+    }
+  }
+  const std::string buildVer = "------------------------<<< BUILD VER >>>------------------------";
+  EXPECT_EQ(interesting, (std::vector<std::string>{buildVer, "first run", kEndLog, buildVer, "second run", kEndLog}));
+}
+
+TEST_F(DebugLogFilesTest, SymbolicLinkIsNotFollowed) {
+  DebugLogSettings settings = Settings();
+  settings.LogSegmentSize = 0;
+  TempFolder elsewhere;
+  const std::string target = elsewhere.Sub("precious");
+  WriteFile(target, "keep me");
+  ASSERT_EQ(symlink(target.c_str(), _folder.Sub("seg.log").c_str()), 0);
+  LineCollector sniffer;
+  {
+    auto log = Make(settings);
+    log->SetSniffer(&sniffer);
+    log->Write(L"still reaches the sniffer", 0);
+    ASSERT_TRUE(sniffer.WaitFor(1));
+    EXPECT_EQ(log->GetCurrentFileName(), L"");
+    log->SetSniffer(nullptr);
+  }
+  EXPECT_EQ(ReadFile(target), "keep me");
+}
+
+TEST_F(DebugLogFilesTest, FolderWritableByOthersAndNotOursIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to give a folder to another user";
+  const std::string folder = _folder.Sub("shared");
+  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  DebugLogSettings settings = Settings();
+  settings.logFolder = Utf8ToWide(folder);
+  LineCollector sniffer;
+  {
+    auto log = Make(settings);
+    log->SetSniffer(&sniffer);
+    log->Write(L"line", 0);
+    ASSERT_TRUE(sniffer.WaitFor(2));
+    log->SetSniffer(nullptr);
+  }
+  EXPECT_TRUE(ListNames(folder).empty());
+  EXPECT_EQ(sniffer.Lines().at(0), L"Log folder \"" + Utf8ToWide(folder) +
+                                       L"\" is writable by other users and not owned by this user; "
+                                       L"log files are not written there\r\n");
+
+  // The same folder, ours again, is used.
+  ASSERT_EQ(chown(folder.c_str(), geteuid(), getegid()), 0);
+  Make(settings).reset();
+  EXPECT_EQ(ListNames(folder).size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#pragma once
+// Helpers of the debug log tests: a temporary folder, whole-file reading, listing and a line
+// sniffer that keeps what it sees.
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/debug_log_interface.h"
+#include "foundation/utf8.h"
+
+namespace debug_log_test {
+
+// A fresh folder under the system temporary folder, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "h6dlogXXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    if (made != nullptr) _path = made;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(_path, ignored);
+  }
+  const std::string& Path() const { return _path; }
+  std::wstring WPath() const { return Utf8ToWide(_path); }
+  std::string Sub(const std::string& name) const { return _path + "/" + name; }
+
+ private:
+  std::string _path;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// File names (not paths) in the folder, sorted.
+inline std::vector<std::string> ListNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Splits at CR LF; the text after the last CR LF (normally empty) is dropped.
+inline std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// "YYYY/MM/DD HH:MM:SS.mmm" (or, for file names, "YYYY-MM-DD HH_MM_SS.mmm") of an instant,
+// written independently of the log's own writer.
+inline std::string LocalTimeText(int64_t ticks, bool fileName = false) {
+  const time_t seconds = static_cast<time_t>(ticks / 10000000);
+  std::tm tm{};
+  localtime_r(&seconds, &tm);
+  char text[64];
+  snprintf(text, sizeof text, fileName ? "%04d-%02d-%02d %02d_%02d_%02d.%03d" : "%04d/%02d/%02d %02d:%02d:%02d.%03d",
+           tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+           static_cast<int>((ticks / 10000) % 1000));
+  return text;
+}
+
+// Keeps every line it is handed; lets a test wait for a number of lines.
+class LineCollector : public IDebugLogSniffer {
+ public:
+  void OnLine(const std::wstring& line) override {
+    std::lock_guard<std::mutex> guard(_lock);
+    _lines.push_back(line);
+    _changed.notify_all();
+  }
+  bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(_lock);
+    return _changed.wait_for(lock, timeout, [&] { return _lines.size() >= count; });
+  }
+  std::vector<std::wstring> Lines() {
+    std::lock_guard<std::mutex> guard(_lock);
+    return _lines;
+  }
+
+ private:
+  std::mutex _lock;
+  std::condition_variable _changed;
+  std::vector<std::wstring> _lines;
+};
+
+}  // namespace debug_log_test
