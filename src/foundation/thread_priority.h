@@ -40,7 +40,7 @@ enum ThreadPriorityKind : int {
 };
 
 // The text with which callers report a failed SetCurrentThreadPriority as a system error.
-inline constexpr const char* kRealtimePriorityErrorText = "Can not set realtime priority";
+inline constexpr const wchar_t* kRealtimePriorityErrorText = L"Can not set realtime priority";
 
 // Applies a level (0..6; any other level is normal) to the thread with kernel id `tid`.
 // Returns 0 on success, else the system error code.
