@@ -1,0 +1,33 @@
+#include "foundation/statistics/error_state.h"
+
+#include "foundation/format.h"
+
+ErrorState::ErrorState(std::wstring info) : info_(std::move(info)) {}
+
+ErrInfo& ErrorState::SetState(ErrInfo& info) {
+  if (info.IsOk()) {
+    if (error_count_.load() == 0) return info;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint32_t count = error_count_.load();
+    if (count != 0) {
+      // Left unhandled on purpose: its destructor writes the line.
+      ErrInfo change = ERR_INFO("ErrorState::SetState");
+      change.SetText(FormatWString(L"ErrState: Error->OK, Info='%ls', ErrCount = %u", info_.c_str(), count));
+      error_count_.store(0);
+    }
+    return info;
+  }
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint32_t previous = error_count_.fetch_add(1);
+  const uint32_t count = previous + 1;
+  if (previous == 0) {
+    limiter_.StoreCurrent();
+    info.AddText(FormatWString(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", info_.c_str(), count));
+  } else if (!limiter_.IsNewPeriod()) {
+    info.MarkHandled();
+  } else {
+    info.AddText(FormatWString(L"ErrState: Error->Error, Info='%ls', ErrCount = %u", info_.c_str(), count));
+  }
+  return info;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Throttles the logging of a failure that repeats: the first failure is logged with an
+// "Ok->Error" line, later ones at most once per calendar minute ("Error->Error"), and the first
+// success after them with "Error->OK". Any thread may call it.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "foundation/err_info.h"
+#include "foundation/statistics/minute_period.h"
+
+class ErrorState {
+ public:
+  explicit ErrorState(std::wstring info);
+  virtual ~ErrorState() = default;
+  ErrorState(const ErrorState&) = delete;
+  ErrorState& operator=(const ErrorState&) = delete;
+
+  // Records the outcome. An error gets the state line appended, or is marked handled when this
+  // minute has already been reported; a success after errors logs the "Error->OK" line.
+  // Returns `info` itself, which the caller returns or drops as usual.
+  ErrInfo& SetState(ErrInfo& info);
+  // True while no failure has been recorded since the last success.
+  bool IsOk() const { return error_count_.load() == 0; }
+  uint32_t GetErrorCount() const { return error_count_.load(); }
+
+ private:
+  const std::wstring info_;
+  std::atomic<uint32_t> error_count_{0};
+  MinutePeriod limiter_{1};
+  std::mutex mutex_;
+};

@@ -1,0 +1,141 @@
+#include "foundation/statistics/interval_statistic.h"
+
+#include <iomanip>
+#include <sstream>
+
+#include "foundation/clock.h"
+#include "foundation/debug_log_access.h"
+#include "foundation/debug_log_interface.h"
+#include "foundation/local_time.h"
+
+std::wostream& IntervalStatisticSnapshot::Print(std::wostream& out) const {
+  if (!name) return out;
+  out << *name << L": steps=" << steps;
+  if (steps == 0) return out;
+  out << L" max=" << max;
+  if (time_of_max != 0) {
+    out << L" at ";
+    WriteTmWithMilliseconds(TicksToLocalTm(time_of_max, L"%T"), out);
+  }
+  out << L" avg=" << avg << L" min=" << min << L" ratio=";
+  const std::ios_base::fmtflags flags = out.flags();
+  const std::streamsize precision = out.precision();
+  out << std::fixed << std::setprecision(6) << ratio;
+  out.flags(flags);
+  out.precision(precision);
+  return out;
+}
+
+std::wstring IntervalStatisticSnapshot::ToString() const {
+  std::wostringstream out;
+  Print(out);
+  return out.str();
+}
+
+void IntervalStatisticSnapshot::Log() const {
+  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->WriteAlways(ToString());
+}
+
+std::wostream& operator<<(std::wostream& out, const IntervalStatisticSnapshot& snapshot) {
+  return snapshot.Print(out);
+}
+
+IntervalStatistic::IntervalStatistic(std::wstring name)
+    : name_(std::make_shared<const std::wstring>(std::move(name))) {}
+
+void IntervalStatistic::Setup(int32_t unit, double factor) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ResetLocked();
+  last_mark_ = 0;
+  unit_ = unit;
+  factor_ = factor;
+}
+
+void IntervalStatistic::Reset() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ResetLocked();
+}
+
+void IntervalStatistic::ResetLocked() {
+  steps_ = 0;
+  sum_ = 0;
+  max_ = 0;
+  min_ = -1;
+  first_mark_ = 0;
+  last_end_ = 0;
+  time_of_max_ = GetWallTime100ns();
+}
+
+void IntervalStatistic::Begin(int64_t ticks) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_mark_ = ticks;
+  if (first_mark_ == 0) first_mark_ = ticks;
+}
+
+void IntervalStatistic::CountStepLocked(int64_t length) {
+  ++steps_;
+  sum_ += length;
+  if (length > max_) {
+    max_ = length;
+    time_of_max_ = GetWallTime100ns();
+  }
+  if (min_ == -1 || length < min_) min_ = length;
+}
+
+void IntervalStatistic::Mark(int64_t ticks) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (last_mark_ != 0) {
+    CountStepLocked(ticks - last_mark_);
+    if (first_mark_ == 0) first_mark_ = last_mark_;
+  } else if (first_mark_ == 0) {
+    first_mark_ = ticks;
+  }
+  last_mark_ = ticks;
+  last_end_ = ticks;
+}
+
+void IntervalStatistic::AddStep(int64_t start, int64_t end) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  last_mark_ = start;
+  if (first_mark_ == 0) first_mark_ = start;
+  if (start != 0) {
+    CountStepLocked(end - start);
+  } else if (first_mark_ == 0) {
+    first_mark_ = end;
+  }
+  last_mark_ = end;
+  last_end_ = end;
+}
+
+IntervalStatisticSnapshot IntervalStatistic::SnapshotLocked() const {
+  IntervalStatisticSnapshot snapshot;
+  snapshot.name = name_;
+  if (steps_ == 0) return snapshot;
+  snapshot.steps = steps_;
+  snapshot.min = min_;
+  snapshot.max = max_;
+  snapshot.sum = sum_;
+  snapshot.time_of_max = time_of_max_;
+  snapshot.avg = sum_ / steps_;
+  snapshot.span = last_end_ - first_mark_;
+  snapshot.ratio = snapshot.span != 0 ? static_cast<double>(sum_) / static_cast<double>(snapshot.span) : 0.0;
+  int64_t* const scaled[] = {&snapshot.max, &snapshot.min, &snapshot.avg, &snapshot.sum, &snapshot.span};
+  if (factor_ != 1.0) {
+    for (int64_t* value : scaled) *value = static_cast<int64_t>(static_cast<double>(*value) * factor_);
+  }
+  if (unit_ > 1) {
+    for (int64_t* value : scaled) *value /= unit_;
+  }
+  return snapshot;
+}
+
+IntervalStatisticSnapshot IntervalStatistic::TakeSnapshot(bool reset) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  IntervalStatisticSnapshot snapshot = SnapshotLocked();
+  if (reset) ResetLocked();
+  return snapshot;
+}
+
+std::wostream& IntervalStatistic::PrintAndReset(std::wostream& out) { return TakeSnapshot(true).Print(out); }
+
+void IntervalStatistic::LogAndReset() { TakeSnapshot(true).Log(); }
