@@ -1,8 +1,10 @@
 #include "foundation/json/format_double.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -161,7 +163,12 @@ void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length
 }
 
 // Digits (no leading zeros) and decimal exponent of a positive finite double.
-void Grisu2(double value, char* digits, int& length, int& exponent) {
+//
+// Grisu2 generates the shortest digits inside a rounding interval narrowed by the error of its
+// 64-bit products, and so misses a shorter text that lies in that margin (1e23 comes out as
+// 9.999999999999999e22). The same generation over the interval widened by the margin finds
+// such a text; it is taken when it reads back as the same double, which is checked exactly.
+void ShortestDigits(double value, char* digits, int& length, int& exponent) {
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   const int biased = static_cast<int>((bits >> kSignificandBits) & 0x7FF);
@@ -181,13 +188,35 @@ void Grisu2(double value, char* digits, int& length, int& exponent) {
   minus.f <<= minus.e - plus.e;
   minus.e = plus.e;
 
-  const DiyFp cached = GetCachedPower(plus.e, exponent);
+  int cachedExponent = 0;
+  const DiyFp cached = GetCachedPower(plus.e, cachedExponent);
   const DiyFp w = Multiply(Normalize(v), cached);
-  DiyFp wPlus = Multiply(plus, cached);
-  DiyFp wMinus = Multiply(minus, cached);
-  wMinus.f++;
-  wPlus.f--;
-  GenerateDigits(w, wPlus, wPlus.f - wMinus.f, digits, length, exponent);
+  const DiyFp wPlus = Multiply(plus, cached);
+  const DiyFp wMinus = Multiply(minus, cached);
+
+  // Safe: every text inside reads back as the value.
+  const DiyFp safePlus{wPlus.f - 1, wPlus.e};
+  exponent = cachedExponent;
+  GenerateDigits(w, safePlus, safePlus.f - (wMinus.f + 1), digits, length, exponent);
+
+  // Unsafe: holds every text that reads back as the value.
+  const DiyFp widePlus{wPlus.f + 1, wPlus.e};
+  char wideDigits[32];
+  int wideLength = 0;
+  int wideExponent = cachedExponent;
+  GenerateDigits(w, widePlus, widePlus.f - (wMinus.f - 1), wideDigits, wideLength, wideExponent);
+  if (wideLength >= length) return;
+
+  char text[48];
+  std::memcpy(text, wideDigits, static_cast<size_t>(wideLength));
+  text[wideLength] = 'e';
+  const auto end = std::to_chars(text + wideLength + 1, text + sizeof text, wideExponent).ptr;
+  double back = 0;
+  const auto parsed = std::from_chars(text, end, back);
+  if (parsed.ec != std::errc() || back != value) return;
+  std::memcpy(digits, wideDigits, static_cast<size_t>(wideLength));
+  length = wideLength;
+  exponent = wideExponent;
 }
 
 wchar_t* Append(wchar_t* out, const char* text, int count) {
@@ -227,7 +256,7 @@ wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept {
   char digits[32];
   int n = 0;
   int k = 0;
-  Grisu2(value, digits, n, k);
+  ShortestDigits(value, digits, n, k);
   const int kk = n + k;  // position of the decimal point
 
   if (kk == 0) {

@@ -1,6 +1,7 @@
 #pragma once
 // The number text of a double as the JSON writer prints it: the shortest digits that read back
-// as the same double (Grisu2), in plain decimal form with a point or in short scientific form.
+// as the same double (Grisu2 with 64-bit integers, plus an exact check of the cases it misses),
+// in plain decimal form with a point or in short scientific form.
 
 #include <cstddef>
 

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "foundation/json/format_double.h"
+#include "foundation/json/json_parse.h"
+
+namespace {
+
+// Significant digits (no leading or trailing zeros) and the decimal exponent of the first one.
+struct Decimal {
+  std::string digits;
+  int exponent = 0;
+  bool operator==(const Decimal&) const = default;
+};
+
+Decimal FromText(const std::string& text) {
+  Decimal d;
+  int pointAt = -1;
+  int count = 0;
+  size_t i = text[0] == '-' ? 1 : 0;
+  for (; i < text.size() && text[i] != 'e'; ++i) {
+    if (text[i] == '.') {
+      pointAt = count;
+      continue;
+    }
+    d.digits.push_back(text[i]);
+    ++count;
+  }
+  if (pointAt < 0) pointAt = count;
+  int exponent = i < text.size() ? std::stoi(text.substr(i + 1)) : 0;
+  const size_t first = d.digits.find_first_not_of('0');
+  exponent += pointAt - 1 - static_cast<int>(first);
+  d.digits = d.digits.substr(first);
+  d.digits.erase(d.digits.find_last_not_of('0') + 1);
+  d.exponent = exponent;
+  return d;
+}
+
+// For random doubles: our text reads back, through our own parser, as the same double, and its
+// digits are those of the standard library's shortest form.
+TEST(JsonFormatDoubleSlowTest, ShortestRoundTripDigits) {
+  constexpr int kCount = 10'000'000;
+  std::mt19937_64 rng(0x5eed);
+  int sameDigits = 0;
+  int checked = 0;
+  JSON::Value parsed;
+  for (int i = 0; i < kCount; ++i) {
+    double d = 0;
+    if (i % 4 == 3) {
+      // Decimal-looking numbers such as measurements and settings.
+      d = static_cast<double>(rng() % 100000000) / std::pow(10.0, static_cast<double>(rng() % 12));
+    } else {
+      const uint64_t bits = rng();
+      std::memcpy(&d, &bits, sizeof d);
+      if (!std::isfinite(d)) continue;
+    }
+    ++checked;
+    wchar_t buffer[kFormatDoubleBufferSize];
+    wchar_t* end = FormatDouble(d, buffer);
+    std::string ours(buffer, end);  // ASCII only
+    ASSERT_TRUE(JSON::ParseText(std::wstring(buffer, end), parsed)) << ours;
+    const double back = parsed.GetDouble();
+    ASSERT_TRUE(back == d && std::signbit(back) == std::signbit(d)) << ours;
+
+    char reference[64];
+    const auto result = std::to_chars(reference, reference + sizeof reference, d, std::chars_format::scientific);
+    if (d == 0.0 || FromText(ours) == FromText(std::string(reference, result.ptr))) ++sameDigits;
+  }
+  const double share = 100.0 * sameDigits / checked;
+  std::cout << "FormatDouble digits equal to std::to_chars shortest: " << sameDigits << " of " << checked << " ("
+            << share << "%)\n";
+  RecordProperty("SameDigitsPercent", std::to_string(share));
+  EXPECT_GE(share, 99.9);
+}
+
+}  // namespace

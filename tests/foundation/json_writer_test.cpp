@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "foundation/json/format_double.h"
+#include "foundation/json/json_parse.h"
+#include "foundation/json/json_value.h"
+
+namespace {
+
+using JSON::Value;
+
+std::wstring Formatted(double d) {
+  wchar_t buffer[kFormatDoubleBufferSize];
+  wchar_t* end = FormatDouble(d, buffer);
+  EXPECT_EQ(*end, L'\0');
+  return std::wstring(buffer, end);
+}
+
+TEST(JsonWriterTest, DoubleTexts) {
+  const struct {
+    double value;
+    const wchar_t* text;
+  } cases[] = {
+      {2.5e-5, L"0.000025"},
+      {1e16, L"1e16"},
+      {100.0, L"100.0"},
+      {-0.0, L"-0.0"},
+      {0.0, L"0.0"},
+      {0.5, L"0.5"},
+      {123.456, L"123.456"},
+      {1.0, L"1.0"},
+      {-1.5, L"-1.5"},
+      {1e15, L"1000000000000000.0"},
+      {12345678901234567.0, L"12345678901234568.0"},
+      {0.00001, L"0.00001"},
+      {1e-6, L"0.000001"},
+      {1e-7, L"1e-7"},
+      {1.5e-7, L"1.5e-7"},
+      {1e21, L"1e21"},
+      {1e23, L"1e23"},
+      {0.1, L"0.1"},
+      {0.3, L"0.3"},
+      {1.7976931348623157e308, L"1.7976931348623157e308"},
+      {5e-324, L"5e-324"},
+      {-2.2250738585072014e-308, L"-2.2250738585072014e-308"},
+      {std::nan(""), L"null"},
+      {std::numeric_limits<double>::infinity(), L"null"},
+      {-std::numeric_limits<double>::infinity(), L"null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Formatted(c.value), c.text) << c.value;
+}
+
+TEST(JsonWriterTest, CompactSortedTextWithFixedEscapes) {
+  Value v;
+  v[L"b"].SetInt32(1);
+  v[L"a"][0].SetString(L"q\"b\\s/\b\t\n\f\r\x01\x1f \u00e9\U0001F600");
+  v[L"a"][1].SetBool(true);
+  v[L"a"][2].SetNull();
+  v[L"a"][3].SetBool(false);
+  v[L"c"].MakeObject();
+  v[L"d"].MakeArray();
+  v[L"e"].SetInt64(std::numeric_limits<int64_t>::min());
+  v[L"f"].SetDouble(1e16);
+  v[L"\x02"].SetString(L"");
+  const std::wstring expected =
+      L"{\"\\u0002\":\"\",\"a\":[\"q\\\"b\\\\s\\/\\b\\t\\n\\f\\r\\u0001\\u001F \u00e9\U0001F600\",true,null,false],"
+      L"\"b\":1,\"c\":{},\"d\":[],\"e\":-9223372036854775808,\"f\":1e16}";
+  EXPECT_EQ(v.ToString(), expected);
+
+  std::wstring out = L"prefix";
+  EXPECT_EQ(v.Write(out), L"prefix" + expected);
+
+  Value back;
+  ASSERT_TRUE(JSON::ParseText(expected, back));
+  EXPECT_EQ(back.ToString(), expected);
+}
+
+TEST(JsonWriterTest, UndefinedValuesCannotBeWritten) {
+  Value v;
+  v[L"a"].SetInt32(1);
+  v[L"b"];
+  std::wstring out;
+  try {
+    v.Write(out);
+    FAIL() << "no exception";
+  } catch (const JSON::Exception& e) {
+    EXPECT_STREQ(e.what(), "JSON value undefined: cannot generate text representation");
+  }
+  EXPECT_EQ(out, L"{\"a\":1,\"b\":");  // what was written stays
+
+  EXPECT_THROW(Value().ToString(), JSON::Exception);
+  Value literal;
+  literal.SetType(JSON::ValueType::Literal);  // a literal of no kind
+  EXPECT_THROW(literal.ToString(), JSON::Exception);
+}
+
+}  // namespace
