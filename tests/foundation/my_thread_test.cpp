@@ -150,4 +150,27 @@ TEST(MyThread, RefusedRealtimeLevelStillRunsTheBody) {
   t.StopAndClose(1);
 }
 
+#ifndef NDEBUG
+// A derived class without Shutdown in its destructor leaves Run to a destroyed object; debug
+// builds stop at once instead.
+class ForgetfulThread : public os::MyThread {
+ protected:
+  int32_t Run() override {
+    while (!IsStopRequested()) SleepMs(1);
+    return 0;
+  }
+};
+
+TEST(MyThreadDeathTest, DerivedDestructorMustStopTheThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ForgetfulThread t;
+        t.Start(0);
+        while (!t.IsRunning()) SleepMs(1);
+      },
+      "Shutdown");
+}
+#endif
+
 }  // namespace
