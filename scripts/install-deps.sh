@@ -12,7 +12,7 @@ packages=(
   libssl-dev libopus-dev libsoxr-dev libmp3lame-dev libtwolame-dev libspandsp-dev
   libboost-dev libboost-system-dev libwebrtc-audio-processing-dev
   # benchmark-only reference
-  nlohmann-json3-dev
+  nlohmann-json3-dev libsqlite3-dev
 )
 
 missing=()
