@@ -122,7 +122,8 @@ class ManualClock final : public Clock {
 
   // Moves both time lines forward and wakes the waiters that are due. Returns once every due
   // waiter has been notified (not once it has run). A negative duration throws
-  // std::invalid_argument: the counter never goes back.
+  // std::invalid_argument: the counter never goes back. Each due waiter's mutex is taken briefly,
+  // so the caller must not hold a mutex that a waiter on this clock waits with.
   void Advance(std::chrono::nanoseconds duration);
   void AdvanceTicks(uint64_t ticks);
   void AdvanceMs(uint64_t ms) { AdvanceTicks(ms * kTicksPerMillisecond); }
