@@ -1,0 +1,28 @@
+#pragma once
+// A count that only grows between resets; any thread may count.
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/metrics/metric.h"
+
+namespace metrics {
+
+class Counter final : public Metric {
+ public:
+  static constexpr MetricType kType = MetricType::Counter;
+
+  Counter() noexcept : Metric(kType) {}
+
+  void Increment(int64_t by = 1) noexcept { value_.fetch_add(by, std::memory_order_relaxed); }
+  int64_t Value() const noexcept { return value_.load(std::memory_order_relaxed); }
+
+  ClientMetric Collect() const override;
+  // Swaps the value with 0.
+  void Reset() override { value_.exchange(0, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int64_t> value_{0};
+};
+
+}  // namespace metrics
