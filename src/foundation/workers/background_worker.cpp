@@ -1,0 +1,195 @@
+#include "foundation/workers/background_worker.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "foundation/crash/crash_signal_stack.h"
+#include "foundation/debug_log_access.h"
+#include "foundation/debug_log_interface.h"
+#include "foundation/err_info.h"
+#include "foundation/format.h"
+#include "foundation/perf_counter.h"
+#include "foundation/thread_id.h"
+#include "foundation/thread_priority.h"
+#include "foundation/utf8.h"
+
+namespace os {
+namespace {
+
+// A task that throws, or an empty one, ends the process here.
+void RunTask(const BackgroundWorker::Task& task) noexcept { task(); }
+
+}  // namespace
+
+BackgroundWorker::BackgroundWorker(std::wstring name)
+    : name_(std::move(name)), statistic_(L"STATISTICS: BgWorker: " + name_ + L" (mks)") {
+  // Counter ticks print as microseconds.
+  statistic_.Setup(1, 1'000'000.0 / static_cast<double>(GetPerfFrequency()));
+}
+
+BackgroundWorker::~BackgroundWorker() { Stop(); }
+
+void BackgroundWorker::Start(uint64_t thread_count, int32_t priority_kind, int32_t priority_value) {
+  (void)priority_value;  // the platform's priority call has no use for it
+  std::lock_guard<std::mutex> lock(start_mutex_);
+  if (started_.load()) return;
+  started_.store(true);
+  stopping_.store(false);
+  threads_.reserve(static_cast<size_t>(thread_count));
+  for (uint64_t i = 0; i < thread_count; ++i) {
+    threads_.emplace_back(&BackgroundWorker::ThreadBody, this, static_cast<uint32_t>(i), priority_kind);
+  }
+}
+
+void BackgroundWorker::Post(WorkflowKey key, Task task) {
+  if (!started_.load() || stopping_.load()) return;
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  Workflow& workflow = workflows_[key];
+  if (workflow.tasks.empty()) ready_.push_back(key);
+  workflow.tasks.push_back(std::move(task));
+  if (!workflow.busy) {
+    work_available_.store(true);
+    idle_.notify_one();
+  }
+}
+
+void BackgroundWorker::Wait(WorkflowKey key) {
+  if (!started_.load() || stopping_.load()) return;
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  // Again under the mutex: a Stop that has already released the waiters must not be missed.
+  if (!started_.load() || stopping_.load()) return;
+  const auto found = workflows_.find(key);
+  if (found == workflows_.end()) return;
+  Workflow& workflow = found->second;
+  if (workflow.busy || !workflow.tasks.empty()) {
+    if (!workflow.wait_handle) {
+      workflow.wait_handle = std::make_shared<WaitHandle>();
+    } else {
+      workflow.wait_handle->done = false;
+    }
+    const std::shared_ptr<WaitHandle> handle = workflow.wait_handle;
+    handle->cv.wait(lock, [&handle] { return handle->done; });
+    return;
+  }
+  // An idle, empty workflow should have been removed by the worker that ran its last batch.
+  const std::wstring line = std::wstring(L"ASSERT(") + L"!L\"Workflow should have been deleted in the worker thread\"" +
+                            L") Method=" + L"os::BackgroundWorker::Wait" + L" File='" +
+                            Utf8ToWide(__FILE__) + L"' Line=" + std::to_wstring(__LINE__);
+  LogWrite(GetEnvironmentDebugLog(), 0, line);
+  workflows_.erase(found);
+}
+
+void BackgroundWorker::Stop() {
+  stopping_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    idle_.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(start_mutex_);
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    started_.store(false);
+  }
+  // No thread is left to finish what is still queued: nobody may wait for it for ever.
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  for (auto& entry : workflows_) ReleaseWaitersLocked(entry.second);
+}
+
+void BackgroundWorker::CountEvent(const std::wstring& counter_name) {
+  std::lock_guard<std::mutex> lock(counters_mutex_);
+  ++counters_[counter_name];
+}
+
+void BackgroundWorker::ReleaseWaitersLocked(Workflow& workflow) {
+  if (!workflow.wait_handle) return;
+  workflow.wait_handle->done = true;
+  workflow.wait_handle->cv.notify_all();
+  // Later waiters get a handle of their own, so a late wake-up of these cannot be undone.
+  workflow.wait_handle.reset();
+}
+
+void BackgroundWorker::ThreadBody(uint32_t number, int32_t priority_kind) {
+  SetUpCrashSignalStack();
+  SetCurrentThreadName(("BgWorker " + std::to_string(number)).c_str());
+  if (const uint32_t error = SetCurrentThreadPriority(priority_kind)) {
+    // Left unhandled, so that it is logged; the thread goes on at its old priority.
+    ErrInfo failed = ERR_INFO("os::BackgroundWorker::RealtimeThreadBody");
+    failed.SetSystemError(error, kRealtimePriorityErrorText);
+  }
+  const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog();
+  LogWrite(log, 1, FormatWString(L"BgWorker: %ls: Thread %02u: Started", name_.c_str(), number));
+
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  while (!stopping_.load()) {
+    idle_.wait(lock, [this] { return work_available_.load() || stopping_.load(); });
+    if (stopping_.load()) break;
+    RunReadyWorkflows(lock);
+  }
+  lock.unlock();
+  LogWrite(log, 1, FormatWString(L"BgWorker: %ls: Thread %02u: Ended", name_.c_str(), number));
+}
+
+void BackgroundWorker::RunReadyWorkflows(std::unique_lock<std::mutex>& lock) {
+  std::vector<Task> batch;
+  std::vector<std::pair<int64_t, int64_t>> times;
+  for (;;) {
+    const auto next = std::find_if(ready_.begin(), ready_.end(), [this](WorkflowKey key) {
+      const Workflow& workflow = workflows_.at(key);
+      return !workflow.busy && !workflow.tasks.empty();
+    });
+    if (next == ready_.end()) {
+      work_available_.store(false);
+      return;
+    }
+    const WorkflowKey key = *next;
+    ready_.erase(next);
+    {
+      Workflow& workflow = workflows_.at(key);
+      batch.swap(workflow.tasks);
+      workflow.busy = true;
+    }
+    lock.unlock();
+
+    times.clear();
+    times.reserve(batch.size());
+    for (const Task& task : batch) {
+      const int64_t start = static_cast<int64_t>(GetPerfCounter());
+      RunTask(task);
+      times.emplace_back(start, static_cast<int64_t>(GetPerfCounter()));
+    }
+
+    lock.lock();
+    for (const auto& [start, end] : times) statistic_.AddStep(start, end);
+    ReportIfNewMinuteLocked();
+    const auto found = workflows_.find(key);
+    Workflow& workflow = found->second;
+    if (workflow.tasks.empty()) {
+      ReleaseWaitersLocked(workflow);
+      workflows_.erase(found);
+    } else {
+      // Posted while the batch ran: the workflow is already back in the ready queue.
+      workflow.busy = false;
+    }
+    // The tasks (and what they hold) are destroyed outside the lock.
+    lock.unlock();
+    batch.clear();
+    lock.lock();
+  }
+}
+
+void BackgroundWorker::ReportIfNewMinuteLocked() {
+  if (!minute_.IsNewPeriod()) return;
+  std::wostringstream report;
+  statistic_.PrintAndReset(report);
+  const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog();
+  const std::wstring separator = log ? log->LineSeparator : std::wstring(L"\r\n");
+  {
+    std::lock_guard<std::mutex> counters(counters_mutex_);
+    for (const auto& [counter, count] : counters_) report << separator << L"Error: " << counter << L"=" << count;
+    counters_.clear();
+  }
+  if (log) log->WriteAlways(report.str());
+}
+
+}  // namespace os

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/clock.h"
+#include "foundation/thread_priority.h"
+#include "foundation/workers/background_worker.h"
+#include "foundation/support/counting_debug_log.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+size_t CountContaining(const std::vector<CountingDebugLog::Line>& lines, const std::wstring& text) {
+  size_t count = 0;
+  for (const auto& line : lines) count += line.text.find(text) != std::wstring::npos;
+  return count;
+}
+
+// Runs Wait on its own thread, so that a test can see whether it returns.
+std::future<void> WaitAsync(os::BackgroundWorker& worker, const void* key) {
+  return std::async(std::launch::async, [&worker, key] { worker.Wait(key); });
+}
+
+TEST(BackgroundWorkerTest, WorkflowsRunInPostingOrderWithoutOverlap) {
+  constexpr int kWorkflows = 50;
+  constexpr int kTasks = 100'000;
+  struct Flow {
+    std::atomic<int> in_flight{0};
+    std::vector<int> executed;  // touched only by the flow's own tasks
+  };
+  std::vector<Flow> flows(kWorkflows);
+  std::atomic<int> overlaps{0};
+  os::BackgroundWorker worker(L"Order");
+  worker.Start(4, 0, 0);
+
+  // Two posters, each owning half of the workflows.
+  auto post = [&](int first) {
+    for (int i = first; i < kTasks; i += 2) {
+      Flow& flow = flows[static_cast<size_t>(i % kWorkflows)];
+      worker.Post(&flow, [&flow, &overlaps, i] {
+        if (flow.in_flight.fetch_add(1) != 0) ++overlaps;
+        flow.executed.push_back(i);
+        flow.in_flight.fetch_sub(1);
+      });
+    }
+  };
+  std::thread even(post, 0), odd(post, 1);
+  even.join();
+  odd.join();
+  for (Flow& flow : flows) worker.Wait(&flow);
+
+  EXPECT_EQ(overlaps.load(), 0);
+  for (int f = 0; f < kWorkflows; ++f) {
+    const std::vector<int>& executed = flows[static_cast<size_t>(f)].executed;
+    ASSERT_EQ(executed.size(), static_cast<size_t>(kTasks / kWorkflows)) << "workflow " << f;
+    for (size_t k = 0; k < executed.size(); ++k) {
+      ASSERT_EQ(executed[k], f + static_cast<int>(k) * kWorkflows) << "workflow " << f << " task " << k;
+    }
+  }
+  worker.Stop();
+}
+
+TEST(BackgroundWorkerTest, DifferentWorkflowsOverlapAndLateTasksRunNextBatch) {
+  os::BackgroundWorker worker(L"Overlap");
+  worker.Start(2, 0, 0);
+  int first = 0, second = 0;
+  std::promise<void> second_started;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::string> order;
+  // The first workflow's task only ends once the other workflow's task has started.
+  std::future<void> started = second_started.get_future();
+  worker.Post(&first, [&] {
+    started.wait();
+    released.wait();
+    order.push_back("a1");
+  });
+  worker.Post(&second, [&] { second_started.set_value(); });
+  worker.Wait(&second);
+
+  // Posted while the first workflow's batch runs: runs after it.
+  worker.Post(&first, [&] { order.push_back("a2"); });
+  std::future<void> waiter = WaitAsync(worker, &first);
+  EXPECT_EQ(waiter.wait_for(milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  ASSERT_EQ(waiter.wait_for(seconds(5)), std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2"}));
+  worker.Stop();
+}
+
+TEST(BackgroundWorkerTest, PostAndWaitOutsideStartedLifeDoNothing) {
+  os::BackgroundWorker worker(L"Life");
+  int key = 0;
+  std::atomic<int> runs{0};
+  worker.Post(&key, [&] { ++runs; });  // not started: dropped
+  worker.Wait(&key);
+  worker.Start(1, 0, 0);
+  EXPECT_TRUE(worker.IsStarted());
+  worker.Wait(&key);  // never posted to: returns at once
+  worker.Post(&key, [&] { ++runs; });
+  worker.Wait(&key);
+  worker.Wait(&key);  // all done: returns at once
+  worker.Stop();
+  EXPECT_FALSE(worker.IsStarted());
+  worker.Post(&key, [&] { ++runs; });  // stopped: dropped
+  worker.Start(1, 0, 0);
+  worker.Post(&key, [&] { ++runs; });
+  worker.Wait(&key);
+  worker.Stop();
+  EXPECT_EQ(runs.load(), 2);
+}
+
+TEST(BackgroundWorkerTest, StopReleasesWaitersOfQueuedWork) {
+  // A pool without threads keeps everything queued.
+  os::BackgroundWorker idle(L"NoThreads");
+  idle.Start(0, 0, 0);
+  int key = 0;
+  bool ran = false;
+  idle.Post(&key, [&] { ran = true; });
+  std::future<void> waiter = WaitAsync(idle, &key);
+  EXPECT_EQ(waiter.wait_for(milliseconds(50)), std::future_status::timeout);
+  idle.Stop();
+  EXPECT_EQ(waiter.wait_for(seconds(2)), std::future_status::ready);
+  EXPECT_FALSE(ran);
+
+  // The queued task stays and runs once the pool has threads again.
+  idle.Start(1, 0, 0);
+  idle.Post(&key, [] {});
+  idle.Wait(&key);
+  EXPECT_TRUE(ran);
+  idle.Stop();
+
+  // Stop racing with posts and waits: every waiter comes back.
+  for (int round = 0; round < 200; ++round) {
+    os::BackgroundWorker pool(L"Race");
+    pool.Start(1, 0, 0);
+    pool.Post(&key, [] {});
+    std::future<void> racer = WaitAsync(pool, &key);
+    pool.Stop();
+    ASSERT_EQ(racer.wait_for(seconds(2)), std::future_status::ready) << "round " << round;
+  }
+}
+
+TEST(BackgroundWorkerTest, MinuteReportShowsStatisticAndEventCounters) {
+  foundation::ManualClock clock;
+  foundation::ScopedClock scope(clock);
+  ScopedCountingDebugLog log;
+  int key = 0;
+  {
+    os::BackgroundWorker worker(L"AsyncAudioProcessor");
+    worker.Start(1, 0, 0);
+    for (int i = 0; i < 3; ++i) worker.CountEvent(L"BufferProcessingTimeout");
+    worker.CountEvent(L"Another");
+    worker.Post(&key, [] {});
+    worker.Wait(&key);  // the first batch only notes the minute
+    EXPECT_EQ(CountContaining(log.Log().Lines(), L"STATISTICS:"), 0u);
+
+    clock.AdvanceMs(60'000);
+    worker.Post(&key, [] {});
+    worker.Wait(&key);
+    auto lines = log.Log().Lines();
+    ASSERT_EQ(CountContaining(lines, L"STATISTICS:"), 1u);
+    const auto report = std::find_if(lines.begin(), lines.end(), [](const CountingDebugLog::Line& line) {
+      return line.text.find(L"STATISTICS:") == 0;
+    });
+    EXPECT_EQ(report->level, -1);
+    EXPECT_EQ(report->text.rfind(L"STATISTICS: BgWorker: AsyncAudioProcessor (mks): steps=2 max=0", 0), 0u)
+        << report->text;
+    const std::wstring& separator = log.Log().LineSeparator;
+    EXPECT_NE(report->text.find(separator + L"Error: Another=1" + separator + L"Error: BufferProcessingTimeout=3"),
+              std::wstring::npos)
+        << report->text;
+
+    // Counters start again at nothing after a report.
+    clock.AdvanceMs(60'000);
+    worker.Post(&key, [] {});
+    worker.Wait(&key);
+    lines = log.Log().Lines();
+    ASSERT_EQ(CountContaining(lines, L"STATISTICS:"), 2u);
+    EXPECT_EQ(CountContaining(lines, L"Error: "), 1u);
+  }
+}
+
+TEST(BackgroundWorkerTest, ThreadsLogStartEndAndRefusedPriority) {
+  os::SetRealtimeSchedulingEnabled(false);
+  ScopedCountingDebugLog log;
+  {
+    os::BackgroundWorker worker(L"Rt");
+    worker.Start(2, os::kThreadTimeCritical, -10);
+    worker.Stop();
+  }
+  const auto lines = log.Log().Lines();
+  EXPECT_EQ(CountContaining(lines, L"Can not set realtime priority"), 2u);
+  EXPECT_EQ(CountContaining(lines, L"os::BackgroundWorker::RealtimeThreadBody"), 2u);
+  for (const wchar_t* text : {L"BgWorker: Rt: Thread 00: Started", L"BgWorker: Rt: Thread 01: Started",
+                              L"BgWorker: Rt: Thread 00: Ended", L"BgWorker: Rt: Thread 01: Ended"}) {
+    EXPECT_EQ(CountContaining(lines, text), 1u) << text;
+  }
+}
+
+}  // namespace
