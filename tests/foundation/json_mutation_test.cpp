@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/json_input_check.h"
+
+namespace {
+
+// Seeded mutations of valid documents through the same checks as the fuzz target, so that the
+// normal test run exercises that path too.
+TEST(JsonMutationTest, MutatedDocumentsKeepTheParserAndWriterConsistent) {
+  const std::vector<std::string> seeds = {
+      R"({"Id":"abc","Port":5004,"Gain":-3.5,"On":true,"Tags":["a","b"],"Nested":{"x":null,"y":[1,2,{"z":1e23}]}})",
+      R"([0.3,0.7,3.14159,-0,-0.0,9223372036854775807,-9223372036854775808,1e-400,1e400,123456789012345678.9])",
+      "{\"t\\u00e9xt\":\"\\uD83D\\uDE00 \\n\\t\\\"\\\\\\/ \xc3\xa9\xf0\x9f\x98\x80\",\"\":{},\"a\":{\"a\":1,\"a\":2}}",
+      "\xef\xbb\xbf [ [] , {} , \"\" , [[[[true]]]] , false ] ",
+      R"({"temporary_key":1,"b":[{"temporary_key":{}}]})",
+  };
+  const std::string alphabet = "{}[]\",:\\u0123456789.eE+-tfn \t\n\x01\x7f\x80\xbf\xc3\xe9\xed\xa0\xf0\xff";
+  std::mt19937_64 rng(424242);
+  for (const std::string& seed : seeds) ASSERT_EQ(CheckJsonInput(seed), "") << seed;
+  for (int round = 0; round < 40000; ++round) {
+    std::string text = seeds[rng() % seeds.size()];
+    for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0 && !text.empty(); --edits) {
+      const size_t at = rng() % text.size();
+      switch (rng() % 5) {
+        case 0:
+          text[at] = alphabet[rng() % alphabet.size()];
+          break;
+        case 1:
+          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 2:
+          text.erase(at, 1 + rng() % 4);
+          break;
+        case 3:
+          text.insert(at, text.substr(rng() % text.size(), rng() % 16));
+          break;
+        default:
+          text[at] = static_cast<char>(text[at] ^ (1 << (rng() % 8)));
+          break;
+      }
+    }
+    const std::string failure = CheckJsonInput(text);
+    ASSERT_EQ(failure, "") << "input: " << text;
+  }
+}
+
+}  // namespace
