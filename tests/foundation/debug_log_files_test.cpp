@@ -78,7 +78,11 @@ TEST_F(DebugLogFilesTest, SegmentNameHeaderAndFooterAreExact) {
   _clock.AdvanceMs(1000);
   log->StartNewSegment();
   WaitForFile(*log, first);
+  LineCollector sniffer;
+  log->SetSniffer(&sniffer);
   log->Write(L"body", 0);
+  ASSERT_TRUE(sniffer.WaitFor(1));  // the header writer has run by then
+  log->SetSniffer(nullptr);
   log.reset();
 
   const std::string name = SegmentName(_clock.WallTime100ns());
@@ -105,7 +109,7 @@ TEST_F(DebugLogFilesTest, SegmentNameHeaderAndFooterAreExact) {
       kEndLog,
   };
   std::vector<std::string> lines = SplitCrLf(ReadFile(_folder.Sub(name)));
-  ASSERT_EQ(lines.size(), expected.size());
+  ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
   EXPECT_NE(lines[1].find("trevanna"), std::string::npos);
   EXPECT_EQ(lines[3].size(), 40u);
   EXPECT_EQ(lines[3].find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -165,9 +169,33 @@ TEST_F(DebugLogFilesTest, StartNewSegmentTwiceStartsOneNewFile) {
   const std::wstring first = WaitForFile(*log);
   ASSERT_FALSE(first.empty());
   _clock.AdvanceMs(1000);
+  // Hold the writer inside a sniffer so that both requests come before it reacts.
+  struct Gate : IDebugLogSniffer {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, open = false;
+    void OnLine(const std::wstring&) override {
+      std::unique_lock<std::mutex> guard(lock);
+      entered = true;
+      changed.notify_all();
+      changed.wait(guard, [this] { return open; });
+    }
+  } gate;
+  log->SetSniffer(&gate);
+  log->Write(L"hold", 0);
+  {
+    std::unique_lock<std::mutex> guard(gate.lock);
+    ASSERT_TRUE(gate.changed.wait_for(guard, std::chrono::seconds(10), [&] { return gate.entered; }));
+  }
   EXPECT_EQ(log->StartNewSegment(), first);
   EXPECT_EQ(log->StartNewSegment(), first);
+  {
+    std::lock_guard<std::mutex> guard(gate.lock);
+    gate.open = true;
+    gate.changed.notify_all();
+  }
   EXPECT_EQ(WaitForFile(*log, first), _folder.WPath() + L"/" + Utf8ToWide(SegmentName(_clock.WallTime100ns())));
+  log->SetSniffer(nullptr);
   log.reset();
   EXPECT_EQ(ListNames(_folder.Path()).size(), 2u);
 }
