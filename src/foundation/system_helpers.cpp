@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 
+#include "foundation/clock.h"
 #include "foundation/paths.h"
 #include "foundation/utf8.h"
 #include "platform/win32_error.h"
@@ -103,10 +104,8 @@ fs::FileTime FileTimeToUnixTime(uint64_t fileTime) noexcept {
 }
 
 bool GetSystemFileTime(uint64_t& fileTime) noexcept {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  fileTime = static_cast<uint64_t>((static_cast<int64_t>(now.tv_sec) + kSeconds1601To1970) * kTicksPerSecond +
-                                   now.tv_nsec / 100);
+  // The wall clock in force, so that a test's manual clock moves file times too.
+  fileTime = static_cast<uint64_t>(GetWallTime100ns() + kSeconds1601To1970 * kTicksPerSecond);
   return true;
 }
 
