@@ -1,0 +1,48 @@
+#include "storage/filer/edit_import.h"
+
+#include <memory>
+
+#include "foundation/err_info.h"
+#include "foundation/format.h"
+#include "foundation/fs/dir.h"
+#include "foundation/fs/fs_instance.h"
+#include "foundation/fs/text_files.h"
+#include "foundation/json/json_parse.h"
+#include "foundation/paths.h"
+#include "storage/entry_codec.h"
+#include "storage/key_storage_interface.h"
+#include "storage/operation_info.h"
+
+namespace Storage {
+namespace {
+
+const fs::ScopedFSUser g_fsUser;
+
+}  // namespace
+
+bool FindEditFolder(const std::wstring& editFolder) {
+  const std::wstring name = GetFileNamePart(editFolder);
+  const fs::Dir::ListNamesMatching found(GetParentFolder(editFolder), L"^" + name + L"$",
+                                         fs::Dir::kListFolders);
+  return found.GetResult()->size() == 1;
+}
+
+void ImportEditFiles(const std::wstring& editFolder, IKeyStorage& editTarget) {
+  const fs::Dir::ListNamesMatching edits(editFolder, L".*\\.json$", fs::Dir::kListFiles);
+  for (const std::wstring& path : *edits.GetResult()) {
+    std::string text;
+    if (!fs::ReadWholeFile(path, text).IsOk()) return;
+    JSON::Value entry;
+    if (!JSON::ParseUtf8Text(text, entry)) return;
+    std::wstring key;
+    std::unique_ptr<ValueBase> value = ValueFromEntry(entry, &key);
+    if (value == nullptr) return;
+    const std::shared_ptr<OperationInfo> operation = MakeOperationInfo();
+    operation->operation = L"StorageEdit";
+    operation->details = FormatWString(L"Editing storage %ls from file: %ls", key.c_str(), path.c_str());
+    editTarget.SetValue(key, ValuePtr(std::move(value)), operation);
+    fs::GetFS().DeleteFile(std::wstring_view(path));
+  }
+}
+
+}  // namespace Storage

@@ -1,0 +1,412 @@
+#include "storage/filer/key_storage_filer.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include "foundation/clock.h"
+#include "foundation/debug_log_access.h"
+#include "foundation/debug_log_interface.h"
+#include "foundation/err_info.h"
+#include "foundation/fs/fs_instance.h"
+#include "foundation/paths.h"
+#include "foundation/thread_id.h"
+#include "storage/filer/batch_writer.h"
+#include "storage/filer/edit_import.h"
+#include "storage/filer/folder_loader.h"
+#include "storage/filer/record_file_names.h"
+
+namespace Storage {
+namespace {
+
+const fs::ScopedFSUser g_fsUser;
+
+UnpackedValue UtcNow() {
+  UnpackedValue now;
+  now.SetSystemTime();
+  return now;
+}
+
+// The place of a code point among UTF-16 code units: characters above U+FFFF are written as
+// surrogates (0xD800..0xDFFF), so they sort before U+E000..U+FFFF.
+uint32_t Utf16Weight(wchar_t c) noexcept {
+  const auto value = static_cast<uint32_t>(c);
+  return value >= 0xE000 && value <= 0xFFFF ? value + 0x110000 : value;
+}
+
+// Orders texts by their UTF-16 code units, a shorter text first on a common start.
+int CompareUtf16(const std::wstring& a, const std::wstring& b) noexcept {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    if (a[i] == b[i]) continue;
+    return Utf16Weight(a[i]) < Utf16Weight(b[i]) ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::shared_ptr<const std::wstring> NormalizedFolder(const wchar_t* folder) {
+  std::wstring path(folder);
+  NormalizePath(path);
+  EnsureTrailingSeparator(path);
+  return std::make_shared<const std::wstring>(std::move(path));
+}
+
+bool IsEmptyText(const wchar_t* text) { return text == nullptr || *text == L'\0'; }
+
+}  // namespace
+
+std::shared_ptr<IKeyStorageFiler> CreateKeyStorageFiler() {
+  return std::make_shared<KeyStorageFiler>();
+}
+
+bool KeyStorageFiler::PendingKeyLess::operator()(const PendingKey& a,
+                                                 const PendingKey& b) const noexcept {
+  if (a.folder != b.folder) {
+    if (const int order = CompareUtf16(*a.folder, *b.folder); order != 0) return order < 0;
+  }
+  if (const int order = CompareUtf16(a.typeId, b.typeId); order != 0) return order < 0;
+  return CompareUtf16(a.key, b.key) < 0;
+}
+
+KeyStorageFiler::KeyStorageFiler()
+    : _pending(std::make_unique<PendingMap>()),
+      _log(GetEnvironmentDebugLog()),
+      _statistics(_log == nullptr || _log->GetLogStreamState(L"KvsFilerStatistics") != 1) {}
+
+KeyStorageFiler::~KeyStorageFiler() {
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(_entriesLock);
+    count = _entries.size();
+  }
+  for (size_t index = count; index-- > 0;) RemoveStorage(index);
+}
+
+int64_t KeyStorageFiler::AddStorage(std::shared_ptr<IKeyStorage> storage, const wchar_t* folder,
+                                    const wchar_t* backupFolder, const wchar_t* editFolder,
+                                    std::shared_ptr<IKeyStorage> editTarget) {
+  if (storage == nullptr || IsEmptyText(folder) || IsEmptyText(backupFolder) ||
+      IsEmptyText(editFolder)) {
+    return -1;
+  }
+  std::shared_ptr<const std::wstring> storageFolder = NormalizedFolder(folder);
+  // Usually there already; a failure shows at the first write.
+  fs::GetFS().CreateDirectory(std::wstring_view(JoinPath(*storageFolder, kMirrorFolderName)));
+  const bool editFolderFound = FindEditFolder(editFolder);
+
+  std::lock_guard<std::mutex> control(_controlLock);
+  std::lock_guard<std::mutex> lock(_entriesLock);
+  const bool wasEmpty = _entries.empty();
+  size_t index = 0;
+  while (index < _entries.size() && _entries[index].storage != nullptr) ++index;
+  if (index == _entries.size()) _entries.emplace_back();
+  StorageEntry& entry = _entries[index];
+  entry.storage = storage;
+  entry.editTarget = std::move(editTarget);
+  entry.folder = std::move(storageFolder);
+  entry.backupFolder = NormalizedFolder(backupFolder);
+  entry.editFolder = NormalizedFolder(editFolder);
+  entry.subscription = storage->SubscribeAll(
+      [this, index](const std::vector<NotifyStruct>& changes) { OnStorageChanged(index, changes); });
+  entry.schedule = BackupSchedule{};
+  entry.schedule.lastBackup = UtcNow();
+  entry.editFolderFound = editFolderFound;
+  entry.exclusions = nullptr;
+  if (wasEmpty) StartWriter();
+  return static_cast<int64_t>(index);
+}
+
+void KeyStorageFiler::RemoveStorage(uint64_t index) {
+  std::lock_guard<std::mutex> control(_controlLock);
+  bool emptied = false;
+  {
+    std::lock_guard<std::mutex> lock(_entriesLock);
+    const bool wasEmpty = _entries.empty();
+    if (index < _entries.size() && _entries[index].storage != nullptr) {
+      StorageEntry& entry = _entries[index];
+      entry.storage->Unsubscribe(entry.subscription);
+      entry = StorageEntry{};
+    }
+    while (!_entries.empty() && _entries.back().storage == nullptr) _entries.pop_back();
+    emptied = !wasEmpty && _entries.empty();
+  }
+  // The writer's idle work takes the entries lock, so it is stopped without holding it.
+  if (emptied) StopWriter();
+}
+
+void KeyStorageFiler::SetArchiveFactory(std::shared_ptr<IArchiveFactory> factory) {
+  std::lock_guard<std::mutex> lock(_backupSettingsLock);
+  _archiveFactory = std::move(factory);
+}
+
+void KeyStorageFiler::SetBackupSettings(const BackupSettings& settings) {
+  std::lock_guard<std::mutex> lock(_backupSettingsLock);
+  _backupSettings = settings;
+}
+
+void KeyStorageFiler::AddExclusion(uint64_t index, const std::wstring& typeId) {
+  std::lock_guard<std::mutex> lock(_entriesLock);
+  if (index >= _entries.size() || _entries[index].storage == nullptr) return;
+  StorageEntry& entry = _entries[index];
+  auto exclusions = entry.exclusions != nullptr ? std::make_shared<Exclusions>(*entry.exclusions)
+                                                : std::make_shared<Exclusions>();
+  exclusions->insert(typeId);
+  entry.exclusions = std::move(exclusions);
+}
+
+void KeyStorageFiler::DeleteAll() {
+  for (uint64_t index = 0; DeleteAllOfEntry(index); ++index) {
+  }
+}
+
+bool KeyStorageFiler::DeleteAllOf(uint64_t index) { return DeleteAllOfEntry(index); }
+
+bool KeyStorageFiler::DeleteAllOfEntry(uint64_t index) {
+  std::shared_ptr<IKeyStorage> storage;
+  std::shared_ptr<const std::wstring> folder;
+  {
+    std::lock_guard<std::mutex> lock(_entriesLock);
+    if (index >= _entries.size()) return false;
+    storage = _entries[index].storage;
+    folder = _entries[index].folder;
+    _entries[index].schedule.lastChange = UtcNow();
+  }
+  // The deletions reach the listener, which queues the removal of every record and mirror file.
+  if (storage != nullptr) storage->DeleteAllValues();
+  WaitIdle();
+  if (folder != nullptr) DeleteRecordFiles(*folder);
+  return true;
+}
+
+void KeyStorageFiler::LoadAll() {
+  size_t count = 0;
+  {
+    std::lock_guard<std::mutex> lock(_entriesLock);
+    count = _entries.size();
+  }
+  for (uint64_t index = 0; index < count; ++index) {
+    if (!LoadEntry(index)) return;
+  }
+}
+
+bool KeyStorageFiler::Load(uint64_t index) { return LoadEntry(index); }
+
+bool KeyStorageFiler::LoadEntry(uint64_t index) {
+  std::shared_ptr<IKeyStorage> storage;
+  std::shared_ptr<const std::wstring> folder;
+  {
+    std::lock_guard<std::mutex> lock(_entriesLock);
+    if (index >= _entries.size()) return false;
+    storage = _entries[index].storage;
+    folder = _entries[index].folder;
+    _entries[index].schedule.lastChange = UtcNow();
+  }
+  if (storage == nullptr) return true;
+  storage->DeleteAllValues();
+  if (folder == nullptr) return true;
+  return LoadStorageFolder(*folder, *storage, _log.get());
+}
+
+void KeyStorageFiler::SaveAll() {
+  for (uint64_t index = 0; Save(index); ++index) {
+  }
+}
+
+bool KeyStorageFiler::Save(uint64_t index) {
+  std::shared_ptr<IKeyStorage> storage;
+  std::shared_ptr<const std::wstring> folder;
+  std::shared_ptr<const Exclusions> exclusions;
+  {
+    std::lock_guard<std::mutex> lock(_entriesLock);
+    if (index >= _entries.size()) return false;
+    storage = _entries[index].storage;
+    folder = _entries[index].folder;
+    exclusions = _entries[index].exclusions;
+  }
+  if (storage == nullptr) return true;
+  std::lock_guard<std::mutex> lock(_queueLock);
+  storage->ForEach([&](const std::wstring& key, const ValuePtr& value) {
+    if (value != nullptr && value->IsPersistent() &&
+        (exclusions == nullptr || exclusions->count(value->GetTypeName()) == 0)) {
+      (*_pending)[PendingKey{folder, value->GetTypeName(), key}] = value;
+    }
+    return true;
+  });
+  _queueSignal.notify_all();
+  return true;
+}
+
+bool KeyStorageFiler::WaitIdle() {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(_queueLock);
+      if (_pending->empty()) return true;
+      if (!_writerRunning) return false;
+    }
+    // Polls in real time: the writer runs on its own, whatever clock the process uses.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void KeyStorageFiler::OnStorageChanged(uint64_t index, const std::vector<NotifyStruct>& changes) {
+  std::shared_ptr<const std::wstring> folder;
+  std::shared_ptr<const Exclusions> exclusions;
+  {
+    std::lock_guard<std::mutex> lock(_entriesLock);
+    if (index >= _entries.size()) return;
+    folder = _entries[index].folder;
+    exclusions = _entries[index].exclusions;
+    _entries[index].schedule.lastChange = UtcNow();
+  }
+  if (folder == nullptr) return;
+  std::lock_guard<std::mutex> lock(_queueLock);
+  bool queued = false;
+  for (const NotifyStruct& change : changes) {
+    if (change.newValue != nullptr && !change.newValue->IsPersistent()) continue;
+    if (change.oldValue != nullptr && !change.oldValue->IsPersistent()) continue;
+    if (exclusions != nullptr && exclusions->count(change.typeId) != 0) continue;
+    (*_pending)[PendingKey{folder, change.typeId, change.key}] = change.newValue;
+    queued = true;
+  }
+  if (queued) _queueSignal.notify_all();
+}
+
+void KeyStorageFiler::StartWriter() {
+  {
+    std::lock_guard<std::mutex> lock(_queueLock);
+    // Set here rather than by the thread, so that WaitIdle right after AddStorage waits.
+    _writerRunning = true;
+    _stopRequested = false;
+  }
+  _writer = std::thread([this] { FilerWriterThread(); });
+}
+
+void KeyStorageFiler::StopWriter() {
+  {
+    std::lock_guard<std::mutex> lock(_queueLock);
+    _stopRequested = true;
+    _queueSignal.notify_all();
+  }
+  if (_writer.joinable()) _writer.join();
+  std::lock_guard<std::mutex> lock(_queueLock);
+  _stopRequested = false;
+}
+
+void KeyStorageFiler::FilerWriterThread() {
+  SetCurrentThreadName("KvsFiler");
+  std::unique_lock<std::mutex> lock(_queueLock);
+  for (;;) {
+    _statistics.PrintIfNewMinute(_log.get());
+    if (_pending->empty()) {
+      if (_stopRequested) break;
+      foundation::Clock& clock = foundation::CurrentClock();
+      const bool notified = clock.WaitUntil(lock, _queueSignal, clock.DeadlineAfterMs(1000),
+                                            [this] { return !_pending->empty() || _stopRequested; });
+      if (_pending->empty()) {
+        if (_stopRequested) break;
+        // A whole second without work.
+        if (!notified) {
+          lock.unlock();
+          RunIdleWork();
+          lock.lock();
+        }
+        continue;
+      }
+    }
+    // Everything pending is written before a stop is honoured.
+    _statistics.writeQueueLength.Add(_pending->size());
+    std::unique_ptr<PendingMap> taken = std::exchange(_pending, std::make_unique<PendingMap>());
+    lock.unlock();
+    WritePending(*taken);
+    taken.reset();
+    lock.lock();
+  }
+  _writerRunning = false;
+}
+
+void KeyStorageFiler::RunIdleWork() {
+  for (uint64_t index = 0; BackupStorage(index); ++index) {
+  }
+  for (uint64_t index = 0; ImportStorageEdits(index); ++index) {
+  }
+}
+
+void KeyStorageFiler::WritePending(const PendingMap& pending) {
+  const bool measuring = _statistics.IsMeasuring();
+  if (measuring) _statistics.writeTotal.Begin(FilerStatistics::Now());
+  WriteBatch batch;
+  for (const auto& [record, value] : pending) {
+    const std::wstring& folder = *record.folder;
+    if (folder != batch.folder) {
+      if (!batch.items.empty()) WriteBatchTransactional(batch, &_statistics);
+      batch.items.clear();
+      batch.folder = folder;
+    }
+    const std::wstring fileName = MakeValueFileName(record.typeId, record.key);
+    WriteItem item{JoinPathW(folder.c_str(), fileName), MirrorFilePath(folder, fileName), {}};
+    if (value != nullptr) {
+      const int64_t start = measuring ? FilerStatistics::Now() : 0;
+      std::string text;
+      ErrInfo made = value->ToEntryText(text, record.key);
+      if (measuring) _statistics.serialize.AddStep(start, FilerStatistics::Now());
+      if (!made.IsOk()) {
+        // Both files keep the last text that could be made; only a deletion deletes.
+        made.AddText(L"Storage item not written: " + item.mainPath);
+        continue;
+      }
+      item.text = std::move(text);
+    }
+    batch.items.push_back(std::move(item));
+  }
+  if (!batch.items.empty()) WriteBatchTransactional(batch, &_statistics);
+  if (measuring) _statistics.writeTotal.Mark(FilerStatistics::Now());
+}
+
+bool KeyStorageFiler::BackupStorage(uint64_t index) {
+  std::shared_ptr<IArchiveFactory> factory;
+  std::shared_ptr<IKeyStorage> editTarget;
+  std::shared_ptr<const std::wstring> backupFolder;
+  std::shared_ptr<const Exclusions> exclusions;
+  UnpackedValue now;
+  int32_t retentionDays = 0;
+  {
+    std::scoped_lock lock(_entriesLock, _backupSettingsLock);
+    if (index >= _entries.size()) return false;
+    StorageEntry& entry = _entries[index];
+    if (_archiveFactory == nullptr || !_backupSettings.enabled || entry.storage == nullptr) {
+      return true;
+    }
+    now = UtcNow();
+    if (!entry.schedule.ShouldBackUpNow(now, _backupSettings.intervalHours)) return true;
+    factory = _archiveFactory;
+    editTarget = entry.editTarget;
+    backupFolder = entry.backupFolder;
+    exclusions = entry.exclusions;
+    entry.schedule.MarkDone(now);
+    retentionDays = _backupSettings.retentionDays;
+  }
+  if (editTarget != nullptr && backupFolder != nullptr) {
+    WriteBackup(*factory, *editTarget, *backupFolder, exclusions.get(), now, retentionDays,
+                _log.get());
+  }
+  return true;
+}
+
+bool KeyStorageFiler::ImportStorageEdits(uint64_t index) {
+  std::shared_ptr<IKeyStorage> editTarget;
+  std::shared_ptr<const std::wstring> editFolder;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> lock(_entriesLock);
+    if (index >= _entries.size()) return false;
+    editTarget = _entries[index].editTarget;
+    editFolder = _entries[index].editFolder;
+    found = _entries[index].editFolderFound;
+  }
+  if (found && editTarget != nullptr && editFolder != nullptr) {
+    ImportEditFiles(*editFolder, *editTarget);
+  }
+  return true;
+}
+
+}  // namespace Storage

@@ -1,0 +1,113 @@
+#pragma once
+// The storage filer (see key_storage_filer_interface.h). Storages' threads only queue their
+// changes in the pending-write map; one writer thread takes the whole map at a time, writes one
+// two-phase batch per storage folder, and after a second without work makes due backups and
+// applies edit files. Lock order: the entries lock is released before the queue lock is taken;
+// the backup check takes the entries lock and the backup-settings lock together.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/filer/backup.h"
+#include "storage/filer/filer_statistics.h"
+#include "storage/filer/key_storage_filer_interface.h"
+
+class IDebugLog;
+
+namespace Storage {
+
+class KeyStorageFiler final : public IKeyStorageFiler {
+ public:
+  KeyStorageFiler();
+  // Removes the storages still added (the owner normally has) and so stops the writer.
+  ~KeyStorageFiler() override;
+  KeyStorageFiler(const KeyStorageFiler&) = delete;
+  KeyStorageFiler& operator=(const KeyStorageFiler&) = delete;
+
+  int64_t AddStorage(std::shared_ptr<IKeyStorage> storage, const wchar_t* folder,
+                     const wchar_t* backupFolder, const wchar_t* editFolder,
+                     std::shared_ptr<IKeyStorage> editTarget) override;
+  void RemoveStorage(uint64_t index) override;
+  void SetArchiveFactory(std::shared_ptr<IArchiveFactory> factory) override;
+  void SetBackupSettings(const BackupSettings& settings) override;
+  void AddExclusion(uint64_t index, const std::wstring& typeId) override;
+  void DeleteAll() override;
+  bool DeleteAllOf(uint64_t index) override;
+  void LoadAll() override;
+  bool Load(uint64_t index) override;
+  void SaveAll() override;
+  bool Save(uint64_t index) override;
+  bool WaitIdle() override;
+
+ private:
+  using Exclusions = std::set<std::wstring>;
+
+  struct StorageEntry {
+    std::shared_ptr<IKeyStorage> storage;  // null: a free entry
+    std::shared_ptr<IKeyStorage> editTarget;
+    std::shared_ptr<const std::wstring> folder;
+    std::shared_ptr<const std::wstring> backupFolder;
+    std::shared_ptr<const std::wstring> editFolder;
+    uint64_t subscription = 0;
+    BackupSchedule schedule;
+    bool editFolderFound = false;
+    // Replaced, never changed, so that readers may hold it without the lock.
+    std::shared_ptr<const Exclusions> exclusions;
+  };
+
+  // One record of one storage folder; the map keeps one folder's records together.
+  struct PendingKey {
+    std::shared_ptr<const std::wstring> folder;
+    std::wstring typeId;
+    std::wstring key;
+  };
+  struct PendingKeyLess {
+    bool operator()(const PendingKey& a, const PendingKey& b) const noexcept;
+  };
+  // The latest value of each changed record; null for a deletion.
+  using PendingMap = std::map<PendingKey, ValuePtr, PendingKeyLess>;
+
+  void OnStorageChanged(uint64_t index, const std::vector<NotifyStruct>& changes);
+  // Empties the storage and loads its folder; the step of Load and LoadAll.
+  bool LoadEntry(uint64_t index);
+  bool DeleteAllOfEntry(uint64_t index);
+
+  void StartWriter();
+  void StopWriter();
+  void FilerWriterThread();
+  void RunIdleWork();
+  void WritePending(const PendingMap& pending);
+  // False only for an index past the table.
+  bool BackupStorage(uint64_t index);
+  // False only for an index past the table.
+  bool ImportStorageEdits(uint64_t index);
+
+  // Serialises AddStorage and RemoveStorage, so that the writer is started and stopped in step
+  // with the table. Taken before the entries lock; the writer thread never takes it.
+  std::mutex _controlLock;
+  std::mutex _entriesLock;
+  std::vector<StorageEntry> _entries;
+
+  std::thread _writer;
+  std::mutex _queueLock;
+  std::condition_variable _queueSignal;
+  std::unique_ptr<PendingMap> _pending;
+  bool _writerRunning = false;
+  bool _stopRequested = false;
+
+  std::mutex _backupSettingsLock;
+  std::shared_ptr<IArchiveFactory> _archiveFactory;
+  BackupSettings _backupSettings;
+
+  std::shared_ptr<IDebugLog> _log;
+  FilerStatistics _statistics;
+};
+
+}  // namespace Storage

@@ -1,0 +1,154 @@
+#include "storage/key_storage_logger.h"
+
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include "foundation/clock.h"
+#include "foundation/debug_log/c_debug_log.h"
+#include "foundation/format.h"
+#include "foundation/fs/fs_instance.h"
+#include "foundation/json/json_value.h"
+#include "foundation/paths.h"
+
+namespace Storage {
+
+OperationLogSettings MakeOperationLogSettings(const std::wstring& rootFolder, uint32_t retentionDays,
+                                              uint64_t totalBytesLimit) {
+  OperationLogSettings settings;
+  settings.folder = rootFolder + L"/operation_log";
+  NormalizePath(settings.folder);
+  settings.logName = L"operation_log";
+  settings.retentionDays = retentionDays;
+  settings.totalBytesLimit = totalBytesLimit;
+  return settings;
+}
+
+KeyStorageLogger::KeyStorageLogger() = default;
+
+KeyStorageLogger::~KeyStorageLogger() {
+  // The storage must never call a logger that is gone: leave it first.
+  if (_storage != nullptr) _storage->Unsubscribe(_subscription);
+  if (_running.load()) {
+    _running.store(false);
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _wakeUp = true;
+    }
+    _wake.notify_all();
+  }
+  if (_writer.joinable()) _writer.join();
+}
+
+void KeyStorageLogger::Start(std::shared_ptr<IKeyStorage> storage, const OperationLogSettings& settings) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  if (_running.load() || storage == nullptr) return;
+
+  DebugLogSettings logSettings;
+  logSettings.logFolder = settings.folder;
+  logSettings.logName = settings.logName;
+  logSettings.LogSegmentSize = 50ULL * 1048576ULL;
+  logSettings.TotalBytesLimit = settings.totalBytesLimit;
+  logSettings.MaxDaysKeepAlive = settings.retentionDays;
+  logSettings.LoggingLevel = 2;
+  logSettings.TimeLogging = false;
+  logSettings.ThreadIdLogging = false;
+  logSettings.UseFilesFilter = false;
+  logSettings.EntriesPerMinute = 10000;
+  logSettings.WriteToDisk = true;
+  logSettings.StackDumpInDebug = false;
+  logSettings.synchronous = false;
+  logSettings.rotateAfterWrite = true;
+  fs::ScopedFSUser fsUser;
+  fs::GetFS().CreateDirectory(std::wstring_view(settings.folder));  // an existing folder is fine
+  _log = CDebugLog::CreateWithSettings(logSettings);
+
+  // The listener holds the logger weakly: a notification that races the logger's end does
+  // nothing, and the destructor unsubscribes it.
+  std::weak_ptr<KeyStorageLogger> self = weak_from_this();
+  _subscription = storage->SubscribeAll([self](const std::vector<NotifyStruct>& changes) {
+    if (std::shared_ptr<KeyStorageLogger> logger = self.lock()) logger->OnChanges(changes);
+  });
+  _storage = std::move(storage);
+  _running.store(true);
+  try {
+    _writer = std::thread([this] { WriterThread(); });
+  } catch (...) {
+    _running.store(false);
+    _storage->Unsubscribe(_subscription);
+    _storage.reset();
+    throw;
+  }
+}
+
+std::shared_ptr<CDebugLog> KeyStorageLogger::GetDebugLog() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _log;
+}
+
+void KeyStorageLogger::OnChanges(const std::vector<NotifyStruct>& changes) {
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const NotifyStruct& change : changes) {
+      if (change.context == nullptr) continue;
+      auto [at, made] = _batches.try_emplace(change.context->operationId);
+      if (made) {
+        at->second.localTime.SetLocalTime();
+        at->second.wallTicks = GetWallTime100ns();
+      }
+      at->second.changes.push_back(change);
+    }
+  }
+  std::lock_guard<std::mutex> lock(_mutex);
+  _wakeUp = true;
+  _wake.notify_all();
+}
+
+void KeyStorageLogger::WriterThread() {
+  while (_running.load()) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    foundation::Clock& clock = foundation::CurrentClock();
+    const uint64_t now = clock.PerfCounter();
+    const uint64_t deadline = now > std::numeric_limits<uint64_t>::max() - foundation::kTicksPerSecond
+                                  ? std::numeric_limits<uint64_t>::max()
+                                  : now + foundation::kTicksPerSecond;
+    clock.WaitUntil(lock, _wake, deadline, [this] { return _wakeUp; });
+    _wakeUp = false;
+    if (_batches.empty()) continue;
+    const int64_t wallNow = GetWallTime100ns();
+    for (auto at = _batches.begin(); at != _batches.end();) {
+      if ((wallNow - at->second.wallTicks) / static_cast<int64_t>(foundation::kTicksPerSecond) != 0) {
+        _log->WriteAlways(FormatLine(at->second));
+        at = _batches.erase(at);
+      } else {
+        ++at;
+      }
+    }
+  }
+}
+
+std::wstring KeyStorageLogger::FormatLine(const OperationBatch& batch) const {
+  wchar_t time[32];
+  batch.localTime.WriteDateTime(time, L'/', L':', L' ');
+  const OperationInfo& info = *batch.changes.front().context;
+  std::wstring line = FormatWString(L"%ls @ %ls @ %ls @ %ls", time, info.source.c_str(), info.operation.c_str(),
+                                    info.details.c_str());
+  if (!_detailLogging.load()) return line;
+  for (const NotifyStruct& change : batch.changes) {
+    const ValuePtr& value = change.newValue != nullptr ? change.newValue : change.oldValue;
+    std::wstring entryText;
+    try {
+      JSON::Value entry;
+      value->ToEntry(entry, change.key);
+      entry.Write(entryText);
+    } catch (...) {
+      entryText.clear();
+    }
+    line += FormatWString(L"\n%ls", entryText.c_str());
+  }
+  return line;
+}
+
+std::shared_ptr<KeyStorageLogger> CreateKeyStorageLogger() { return std::make_shared<KeyStorageLogger>(); }
+
+}  // namespace Storage
