@@ -1,0 +1,142 @@
+#include "foundation/environment/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/debug_log_access.h"
+#include "foundation/debug_log_interface.h"
+#include "foundation/environment/environment_common.h"
+#include "foundation/paths.h"
+#include "foundation/system_helpers.h"
+#include "foundation/usage_counters/usage_counter_manager_interface.h"
+#include "foundation/utf8.h"
+
+namespace {
+
+// The environment is a process singleton: each scenario runs in a fresh copy of this test
+// program, reports the first broken expectation on stderr and exits with 1 for it.
+#define CHECK_OR_FAIL(condition)                                  \
+  do {                                                            \
+    if (!(condition)) {                                           \
+      std::fprintf(stderr, "check failed: %s\n", #condition);     \
+      std::_Exit(1);                                              \
+    }                                                             \
+  } while (0)
+
+class EnvironmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+void EightThreadsMakeOneEnvironment() {
+  constexpr int kThreads = 8;
+  std::barrier start(kThreads);
+  std::vector<IEnvironment*> seen(kThreads, nullptr);
+  std::vector<std::shared_ptr<IDebugLog>> logs(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      EnvironmentUser user;
+      start.arrive_and_wait();
+      seen[i] = GetEnvironment(&user);
+      logs[i] = seen[i]->GetDebugLog();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    CHECK_OR_FAIL(seen[i] != nullptr);
+    CHECK_OR_FAIL(seen[i] == seen[0]);
+    CHECK_OR_FAIL(logs[i] != nullptr && logs[i] == logs[0]);
+  }
+  // Its parts, and the process debug log registered for lower foundation code.
+  EnvironmentUser user;
+  IEnvironment* environment = GetEnvironment(&user);
+  CHECK_OR_FAIL(environment->GetStackTraceLogger() != nullptr);
+  CHECK_OR_FAIL(environment->GetUsageCounterManager() != nullptr);
+  CHECK_OR_FAIL(GetEnvironmentDebugLog() == logs[0]);
+  CHECK_OR_FAIL(environment->GetAppFolder() ==
+                GetParentFolder(GetModuleFileNamePart(true, true)));
+  std::_Exit(0);
+}
+
+TEST_F(EnvironmentTest, EightThreadsMakeOneEnvironment) {
+  EXPECT_EXIT(EightThreadsMakeOneEnvironment(), ::testing::ExitedWithCode(0), "");
+}
+
+void ExitReleaseWaitsForTheLastUser() {
+  auto user = std::make_unique<EnvironmentUser>();
+  IEnvironment* environment = GetEnvironment(user.get());
+  std::weak_ptr<IDebugLog> log = environment->GetDebugLog();
+  std::weak_ptr<cmn::IUsageCounterManager> counters = environment->GetUsageCounterManager();
+
+  ReleaseEnvironment();  // the program's exit release, while a user is still alive
+  CHECK_OR_FAIL(FindEnvironment(user.get()) == environment);
+  CHECK_OR_FAIL(!log.expired());
+  CHECK_OR_FAIL(GetEnvironmentDebugLog() != nullptr);
+
+  user.reset();  // the last user destroys it
+  {
+    EnvironmentUser probe;
+    CHECK_OR_FAIL(FindEnvironment(&probe) == nullptr);
+  }
+  CHECK_OR_FAIL(log.expired());
+  CHECK_OR_FAIL(counters.expired());
+  CHECK_OR_FAIL(GetEnvironmentDebugLog() == nullptr);
+
+  // A use after that makes a new environment.
+  EnvironmentUser again;
+  IEnvironment* second = GetEnvironment(&again);
+  CHECK_OR_FAIL(second != nullptr);
+  CHECK_OR_FAIL(second->GetDebugLog() != nullptr);
+  std::_Exit(0);
+}
+
+TEST_F(EnvironmentTest, ExitReleaseWaitsForTheLastUser) {
+  EXPECT_EXIT(ExitReleaseWaitsForTheLastUser(), ::testing::ExitedWithCode(0), "");
+}
+
+void ExitReleaseWithoutUsersDestroysAtOnce() {
+  std::weak_ptr<IDebugLog> log;
+  {
+    EnvironmentUser user;
+    log = GetEnvironment(&user)->GetDebugLog();
+  }
+  CHECK_OR_FAIL(!log.expired());  // the permanent reference keeps it
+  ReleaseEnvironment();
+  CHECK_OR_FAIL(log.expired());
+  std::_Exit(0);
+}
+
+TEST_F(EnvironmentTest, ExitReleaseWithoutUsersDestroysAtOnce) {
+  EXPECT_EXIT(ExitReleaseWithoutUsersDestroysAtOnce(), ::testing::ExitedWithCode(0), "");
+}
+
+void GivenFolderIsTheAppFolder() {
+  char pattern[] = "/tmp/environment_test_XXXXXX";
+  CHECK_OR_FAIL(mkdtemp(pattern) != nullptr);
+  std::wstring folder = Utf8ToWide(pattern);
+  {
+    EnvironmentCommon environment(folder.c_str());
+    CHECK_OR_FAIL(environment.GetAppFolder() == folder);
+    // The debug log reads (and here first writes) its settings file in that folder.
+    std::wstring settings = environment.GetDebugLog()->GetSettingsFilePath();
+    CHECK_OR_FAIL(settings.rfind(folder + L"/", 0) == 0);
+    CHECK_OR_FAIL(std::filesystem::exists(WideToUtf8(settings)));
+  }
+  std::filesystem::remove_all(pattern);
+  std::_Exit(0);
+}
+
+TEST_F(EnvironmentTest, GivenFolderIsTheAppFolder) {
+  EXPECT_EXIT(GivenFolderIsTheAppFolder(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
