@@ -57,7 +57,7 @@ UsageCounterManager::~UsageCounterManager() {
 }
 
 void UsageCounterManager::Write(const std::string& text) {
-if (_debugLog) _debugLog->WriteAlways(std::string_view(text));
+  if (_debugLog) _debugLog->WriteAlways(std::string_view(text));
 }
 
 void UsageCounterManager::RegisterCounter(const char* name, std::atomic<int32_t>* value,
