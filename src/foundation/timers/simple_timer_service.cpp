@@ -116,7 +116,8 @@ void SimpleTimerService::ThreadLoop() {
       if (foundation::Clock* installed = foundation::InstalledClock()) clock = installed;
       now = clock->PerfCounter();
       const int64_t due = armed_.front()->due_;
-      if (due < static_cast<int64_t>(now)) {
+      // Due now counts as due: waiting the minimum first would make it late for nothing.
+      if (due <= static_cast<int64_t>(now)) {
         wait_ms = 0;
       } else {
         wait_ms = PerfTicksToMilliseconds(static_cast<uint64_t>(due) - now);
