@@ -1,0 +1,213 @@
+// Stored values: the entry form as bytes, reading entries back (and every way that fails), the
+// value registry, field-table records and operation records.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "foundation/json/json_parse.h"
+#include "foundation/json/json_value.h"
+#include "foundation/support/counting_debug_log.h"
+#include "storage/entry_codec.h"
+#include "storage/operation_info.h"
+#include "storage/value_type_registry.h"
+#include "support/test_records.h"
+
+namespace storage_test {
+namespace {
+
+std::string EntryText(const Storage::ValueBase& value, std::optional<std::wstring_view> key) {
+  std::string text;
+  ErrInfo result = value.ToEntryText(text, key);
+  EXPECT_TRUE(result.IsOk()) << result.GetText();
+  return text;
+}
+
+TEST(EntryText, BytesListKeyTypeValueInOrderAndKeyOnlyWhenGiven) {
+  NoteValue note;
+  note.Text = L"h\u00e9llo";
+  EXPECT_EQ(EntryText(note, L"k"), "{\"key\":\"k\",\"type\":\"Note\",\"value\":{\"Text\":\"h\xc3\xa9llo\"}}");
+  EXPECT_EQ(EntryText(note, std::nullopt), "{\"type\":\"Note\",\"value\":{\"Text\":\"h\xc3\xa9llo\"}}");
+  EXPECT_EQ(EntryText(note, L""), "{\"key\":\"\",\"type\":\"Note\",\"value\":{\"Text\":\"h\xc3\xa9llo\"}}");
+}
+
+TEST(EntryText, RoundTripKeepsRecordAndKey) {
+  NoteValue note;
+  note.Text = L"line\n\"quoted\" \U0001F600";
+  std::wstring key;
+  auto read = Storage::ValueFromEntryText(EntryText(note, L"in:1"), &key);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->GetTypeName(), L"Note");
+  EXPECT_EQ(dynamic_cast<const NoteValue&>(*read).Text, note.Text);
+  EXPECT_EQ(key, L"in:1");
+}
+
+// A text that cannot be made is an error naming type and key, never an empty "deletion" text.
+TEST(EntryText, UnwritableRecordGivesErrorAndEmptyText) {
+  ScopedCountingDebugLog log;
+  BrokenValue broken;
+  std::string text = "stale";
+  {
+    ErrInfo result = broken.ToEntryText(text, L"b1");
+    EXPECT_FALSE(result.IsOk());
+    EXPECT_NE(result.GetErrorText().find(L"Cannot make the entry text of type 'Broken' key 'b1'"), std::wstring::npos)
+        << result.GetErrorText();
+    EXPECT_TRUE(text.empty());
+  }
+  // Left unhandled, the error logs itself.
+  ASSERT_EQ(log.Log().Count(), 1u);
+  EXPECT_NE(log.Log().Lines()[0].text.find(L"Broken"), std::wstring::npos);
+}
+
+TEST(EntryDecode, EveryUnreadableEntryGivesNull) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty text", ""},
+      {"not JSON", "hello"},
+      {"unfinished object", "{\"type\":\"Note\",\"value\":{\"Text\":\"a\"}"},
+      {"not an object", "[1,2]"},
+      {"type absent", "{\"value\":{\"Text\":\"a\"}}"},
+      {"type not a string", "{\"type\":5,\"value\":{\"Text\":\"a\"}}"},
+      {"type empty", "{\"type\":\"\",\"value\":{\"Text\":\"a\"}}"},
+      {"type not registered", "{\"type\":\"NoSuchType\",\"value\":{}}"},
+      {"value absent", "{\"type\":\"Note\"}"},
+      {"reader returns false", "{\"type\":\"Note\",\"value\":{\"Text\":\"bad\"}}"},
+      {"reader throws", "{\"type\":\"Note\",\"value\":{\"Text\":\"throw\"}}"},
+      {"record with a mistyped member", "{\"type\":\"TestRecord\",\"value\":{\"Count\":\"many\"}}"},
+      {"invalid UTF-8 inside", "{\"type\":\"No\xfft\",\"value\":{}}"},
+  };
+  for (const Case& c : cases) {
+    std::wstring key = L"untouched";
+    EXPECT_EQ(Storage::ValueFromEntryText(c.text, &key), nullptr) << c.name;
+  }
+}
+
+TEST(EntryDecode, TrailingTextIgnoredMissingKeyEmptyNulEndsText) {
+  std::wstring key = L"before";
+  auto value = Storage::ValueFromEntryText("{\"type\":\"Note\",\"value\":{\"Text\":\"a\"}} trailing {garbage", &key);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(key, L"");
+
+  const std::string withNul("{\"type\":\"Note\",\"value\":{\"Text\":\"a\"}}\0xx", 40);
+  EXPECT_NE(Storage::ValueFromEntryText(withNul), nullptr);
+  const std::string cutByNul("{\"type\":\"Note\",\0\"value\":{\"Text\":\"a\"}}", 37);
+  EXPECT_EQ(Storage::ValueFromEntryText(cutByNul), nullptr);
+}
+
+TEST(EntryDecode, FromEntryNeedsOwnType) {
+  JSON::Value entry;
+  ASSERT_TRUE(JSON::ParseText(L"{\"type\":\"Memo\",\"value\":{\"Text\":\"a\"}}", entry));
+  NoteValue note;
+  EXPECT_FALSE(note.FromEntry(entry));
+  MemoValue memo;
+  EXPECT_TRUE(memo.FromEntry(entry));
+  EXPECT_EQ(memo.Text, L"a");
+  EXPECT_FALSE(memo.IsPersistent());
+  EXPECT_TRUE(note.IsPersistent());
+}
+
+Storage::ValueFactory g_factoryCalls = nullptr;
+std::unique_ptr<Storage::ValueBase> FirstFactory() { return std::make_unique<NoteValue>(); }
+std::unique_ptr<Storage::ValueBase> SecondFactory() { return std::make_unique<MemoValue>(); }
+
+TEST(ValueTypeRegistry, LastRegistrationWinsAndUnregisterRemoves) {
+  EXPECT_EQ(Storage::ValueTypeRegistry::Create(L"RegistryProbe"), nullptr);
+  Storage::ValueTypeRegistry::Register(L"RegistryProbe", &FirstFactory);
+  Storage::ValueTypeRegistry::Register(L"RegistryProbe", &SecondFactory);
+  auto made = Storage::ValueTypeRegistry::Create(L"RegistryProbe");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetTypeName(), L"Memo");
+  Storage::ValueTypeRegistry::Register(L"RegistryProbe", g_factoryCalls);
+  EXPECT_EQ(Storage::ValueTypeRegistry::Create(L"RegistryProbe"), nullptr);
+  Storage::ValueTypeRegistry::Unregister(L"RegistryProbe");
+  Storage::ValueTypeRegistry::Unregister(L"RegistryProbe");
+  EXPECT_EQ(Storage::ValueTypeRegistry::Create(L"RegistryProbe"), nullptr);
+  // Names are exact: no case folding.
+  EXPECT_EQ(Storage::ValueTypeRegistry::Create(L"note"), nullptr);
+  EXPECT_NE(Storage::ValueTypeRegistry::Create(L"Note"), nullptr);
+}
+
+// The field table writes every member; reading takes defaults for absent members silently and
+// for mistyped ones with a false result.
+TEST(FieldTable, WritesEveryField) {
+  TestRecordValue value;
+  value.Name = L"desk";
+  value.Comment = L"hi";
+  value.Channels = {1, -2};
+  value.Server = Endpoint{L"10.0.0.2", 15352};
+  value.TalkMode = Mode::Talk;
+  EXPECT_EQ(EntryText(value, std::nullopt),
+            "{\"type\":\"TestRecord\",\"value\":{\"Channels\":[1,-2],\"Comment\":\"hi\",\"Count\":7,"
+            "\"Enabled\":true,\"Gain\":0.5,\"Name\":\"desk\",\"Server\":{\"Host\":\"10.0.0.2\",\"Port\":15352},"
+            "\"TalkMode\":\"Talk\"}}");
+  value.Comment.reset();
+  EXPECT_EQ(EntryText(value, std::nullopt).find("Comment"), std::string::npos);
+}
+
+TEST(FieldTable, ReadsStoredValuesAndDefaults) {
+  struct Case {
+    const wchar_t* json;
+    bool result;
+    std::wstring name;
+    uint32_t count;
+    std::optional<std::wstring> comment;
+    std::vector<int32_t> channels;
+    std::wstring host;
+    uint16_t port;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {L"{}", true, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"{\"Name\":\"x\",\"Count\":3,\"Comment\":\"c\",\"Channels\":[4,5],\"Server\":{\"Host\":\"h\",\"Port\":9},"
+       L"\"TalkMode\":\"Off\"}",
+       true, L"x", 3, L"c", {4, 5}, L"h", 9, Mode::Off},
+      {L"{\"Name\":5,\"Count\":-1}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"{\"Count\":70000000000}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"{\"Comment\":null,\"Channels\":[1,\"2\"]}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80,
+       Mode::Listen},
+      {L"{\"Server\":{\"Port\":\"x\"}}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"{\"Server\":{\"Host\":\"only\"}}", true, L"unnamed", 7, std::nullopt, {}, L"only", 80, Mode::Listen},
+      {L"{\"Server\":[1]}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"{\"TalkMode\":\"Shout\"}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"[]", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+  };
+  for (const Case& c : cases) {
+    JSON::Value json;
+    ASSERT_TRUE(JSON::ParseText(c.json, json)) << c.json;
+    TestRecordValue value;
+    value.Name = L"dirty";
+    value.Channels = {9};
+    value.Comment = L"dirty";
+    EXPECT_EQ(value.FromJson(json), c.result) << c.json;
+    EXPECT_EQ(value.Name, c.name) << c.json;
+    EXPECT_EQ(value.Count, c.count) << c.json;
+    EXPECT_EQ(value.Comment, c.comment) << c.json;
+    EXPECT_EQ(value.Channels, c.channels) << c.json;
+    EXPECT_EQ(value.Server.Host, c.host) << c.json;
+    EXPECT_EQ(value.Server.Port, c.port) << c.json;
+    EXPECT_EQ(value.TalkMode, c.mode) << c.json;
+  }
+}
+
+TEST(OperationInfo, SystemRecordsHaveFreshIds) {
+  std::set<std::wstring> ids;
+  for (int i = 0; i < 100; ++i) {
+    auto info = Storage::MakeSystemOperationInfo(L"Op");
+    EXPECT_EQ(info->source, L"System");
+    EXPECT_EQ(info->operation, L"Op");
+    EXPECT_EQ(info->details, L"");
+    EXPECT_FALSE(info->operationId.empty());
+    ids.insert(info->operationId);
+  }
+  auto plain = Storage::MakeOperationInfo();
+  EXPECT_TRUE(plain->source.empty() && plain->operation.empty() && plain->details.empty());
+  ids.insert(plain->operationId);
+  EXPECT_EQ(ids.size(), 101u);
+}
+
+}  // namespace
+}  // namespace storage_test
