@@ -1,0 +1,78 @@
+// The thread check: a call from another thread than the storage's writes the assertion line
+// once per call and is still carried out; with the check off nothing is written.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "foundation/support/counting_debug_log.h"
+#include "foundation/thread_id.h"
+#include "foundation/utf8.h"
+#include "storage/key_storage.h"
+#include "storage/key_storage_self_check.h"
+#include "support/test_records.h"
+
+namespace storage_test {
+namespace {
+
+const std::string kSourcePath = std::string(TREVANNA_SOURCE_DIR) + "/src/storage/key_storage_self_check.cpp";
+
+// The line of the source that records the line number.
+int AssertionSourceLine() {
+  std::ifstream source(kSourcePath);
+  std::string line;
+  for (int number = 1; std::getline(source, line); ++number) {
+    if (line.find("std::to_wstring(__LINE__)") != std::string::npos) return number;
+  }
+  return -1;
+}
+
+TEST(KeyStorageSelfCheck, OtherThreadWritesTheAssertionLineAndTheCallStillRuns) {
+  ScopedCountingDebugLog log;
+  auto inner = std::make_shared<Storage::KeyStorage>();
+  Storage::KeyStorageSelfCheck check(inner);
+  check.SetStorageQueueThreadId(CurrentThreadId());
+  check.SetValue(L"k", MakeNote(L"own thread"), nullptr);
+  EXPECT_EQ(log.Log().Count(), 0u);
+
+  std::thread other([&check] {
+    check.SetValue(L"k", MakeNote(L"other thread"), nullptr);
+    std::vector<Storage::KeyValueEntry> entries;
+    check.GetEntriesOfType(entries, L"Note");
+  });
+  other.join();
+  const std::wstring expected = L"ASSERT(_storageQueueThreadId == cur_thread_id) Method=Storage::KeyStorageSelfCheck::"
+                                L"SelfCheck File='" + Utf8ToWide(kSourcePath) + L"' Line=" +
+                                std::to_wstring(AssertionSourceLine());
+  ASSERT_EQ(log.Log().Count(), 2u);
+  for (const CountingDebugLog::Line& line : log.Log().Lines()) {
+    EXPECT_EQ(line.text, expected);
+    EXPECT_EQ(line.level, 0);
+  }
+  EXPECT_EQ(dynamic_cast<const NoteValue&>(*inner->GetValue(L"k")).Text, L"other thread");
+
+  log.Log().Clear();
+  check.SetStorageQueueThreadId(0);
+  std::thread([&check] { check.Count(); }).join();
+  EXPECT_EQ(log.Log().Count(), 0u);
+}
+
+TEST(KeyStorageSelfCheck, CreatedStorageIsTheCheckSwitchedOffAroundATable) {
+  std::shared_ptr<Storage::IKeyStorage> storage = Storage::CreateKeyStorage();
+  auto* check = dynamic_cast<Storage::KeyStorageSelfCheck*>(storage.get());
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->GetStorageQueueThreadId(), 0u);
+  // A scope made through the check belongs to the inner table.
+  auto context = Storage::MakeOperationInfo();
+  {
+    Storage::ContextScope scope = storage->MakeContextScope(context);
+    EXPECT_TRUE(scope.IsActive());
+    EXPECT_EQ(storage->GetContext(), context);
+  }
+  EXPECT_EQ(storage->GetContext(), nullptr);
+}
+
+}  // namespace
+}  // namespace storage_test
