@@ -32,6 +32,9 @@ constexpr size_t kMessageColumn = 37;
 constexpr auto kWriterStallLimit = std::chrono::seconds(10);
 constexpr auto kCleanupWaitLimit = std::chrono::seconds(10);
 constexpr auto kRetentionPause = std::chrono::milliseconds(100);
+constexpr auto kWriterLinger = std::chrono::milliseconds(1);
+// The writer gathers the lines of one batch into one write call, at most this many bytes.
+constexpr size_t kFileBufferLimit = 64 * 1024;
 // Header lines 6 to 13 are cut to this many characters.
 constexpr size_t kHeaderValueLineLimit = 511;
 // Direct lines up to this size are built on the stack: the crash path should not allocate.
@@ -443,12 +446,20 @@ void CDebugLog::WriterThread() {
       lock.unlock();
       for (const LogEntry& entry : batch) WriteEntry(entry);
       batch.clear();
+      FlushFileBuffer();
       lock.lock();
     }
     if (!_stopRequested && !_newSegmentRequested) {
-      _writerWaiting = true;
-      _queueChanged.wait_for(lock, std::chrono::seconds(1));
-      _writerWaiting = false;
+      // Linger a moment before sleeping on the condition: under a stream of lines the callers
+      // then append without waking the writer for every line.
+      lock.unlock();
+      std::this_thread::sleep_for(kWriterLinger);
+      lock.lock();
+      if (_queue.empty() && !_stopRequested && !_newSegmentRequested) {
+        _writerWaiting = true;
+        _queueChanged.wait_for(lock, std::chrono::seconds(1));
+        _writerWaiting = false;
+      }
     }
     if (_newSegmentRequested && !_rotating && _settings.WriteToDisk) {
       // Rotation runs unlocked: header writers may queue lines of their own.
@@ -483,8 +494,19 @@ void CDebugLog::WriteEntry(const LogEntry& entry) {
 
 void CDebugLog::WriteLineToFile(const std::wstring& line) {
   if (!_file.IsOpen()) return;
-  const std::string bytes = WideToUtf8(line);
-  _file.WriteBytes(bytes.data(), bytes.size());
+  if (_settings.synchronous) {
+    const std::string bytes = WideToUtf8(line);
+    _file.WriteBytes(bytes.data(), bytes.size());
+    return;
+  }
+  _fileBuffer += WideToUtf8(line);
+  if (_fileBuffer.size() >= kFileBufferLimit) FlushFileBuffer();
+}
+
+void CDebugLog::FlushFileBuffer() {
+  if (_fileBuffer.empty()) return;
+  _file.WriteBytes(_fileBuffer.data(), _fileBuffer.size());
+  _fileBuffer.clear();
 }
 
 void CDebugLog::WriteDirectLine(std::wstring_view text) {
@@ -521,6 +543,7 @@ void CDebugLog::OpenFile() {
 void CDebugLog::CloseFile() {
   if (!_file.IsOpen()) return;
   WriteFooter();
+  FlushFileBuffer();
   _file.Close();
   SetCurrentFileName(std::wstring());
 }
@@ -545,6 +568,7 @@ void CDebugLog::WriteHeader() {
     const std::wstring text = _settings.headerTextProvider();
     if (!text.empty()) WriteDirectLine(text);
   }
+  FlushFileBuffer();  // header writers write straight into the file
   std::vector<std::function<void()>> writers;
   if (_settings.synchronous) {  // the caller holds the queue lock
     writers = _headerWriters;
@@ -562,7 +586,8 @@ void CDebugLog::WriteFooter() {
 
 void CDebugLog::CheckRotation() {
   if (_rotating) return;
-  if ((_segmented && _file.ByteCount() > _settings.LogSegmentSize) || _newSegmentRequested) Rotate();
+  const uint64_t bytes = _file.ByteCount() + _fileBuffer.size();
+  if ((_segmented && bytes > _settings.LogSegmentSize) || _newSegmentRequested) Rotate();
 }
 
 void CDebugLog::Rotate() {

@@ -99,6 +99,7 @@ class CDebugLog final : public IDebugLog {
   void WriterThread();
   void WriteEntry(const LogEntry& entry);
   void WriteLineToFile(const std::wstring& line);
+  void FlushFileBuffer();
   void WriteDirectLine(std::wstring_view text);
   void WriteHeader();
   void WriteFooter();
@@ -146,6 +147,7 @@ class CDebugLog final : public IDebugLog {
   std::atomic<uint64_t> _entriesWritten{0};  // shows the owner that a draining writer progresses
 
   LogFile _file;
+  std::string _fileBuffer;  // writer thread: lines of the current batch not yet written
   bool _writerWaiting = false;  // under the queue lock: the writer sleeps on _queueChanged
 
   // The retention pass runs as a work item that holds the log alive; the owner's Stop waits
