@@ -1,0 +1,196 @@
+// Loading a storage folder: the recovery matrix of the transaction state file, unreadable and
+// empty record files, and the rule that the state goes back to "false" only after the storage
+// folder has been restored from its mirror.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "filer_test_support.h"
+#include "foundation/support/counting_debug_log.h"
+#include "storage/key_storage_interface.h"
+#include "support/test_records.h"
+
+namespace {
+
+using namespace filer_test;
+using FileMap = std::map<std::string, std::string>;
+using ValueMap = std::map<std::wstring, std::wstring>;
+
+const std::string kOn = "{ \"transaction\": true }";
+const std::string kOff = "{ \"transaction\": false }";
+const std::string kState = "_transaction.state";
+
+// The record file text of the note `key` holding `text`.
+std::string Entry(const std::wstring& key, const std::wstring& text) {
+  std::string entry;
+  EXPECT_TRUE(storage_test::MakeNote(text)->ToEntryText(entry, key).IsOk());
+  return entry;
+}
+
+FileMap ReadFolder(const stdfs::path& folder) {
+  FileMap files;
+  for (const std::string& name : FileNames(folder)) files[name] = ReadBytes(folder / name);
+  return files;
+}
+
+ValueMap Notes(Storage::IKeyStorage& storage) {
+  ValueMap values;
+  storage.ForEach([&values](const std::wstring& key, const Storage::ValuePtr& value) {
+    const auto* note = dynamic_cast<const storage_test::NoteValue*>(value.get());
+    values[key] = note != nullptr ? note->Text : L"<not a note>";
+    return true;
+  });
+  return values;
+}
+
+class FilerRecoveryTest : public ::testing::Test {
+ protected:
+  void Prepare(const std::optional<std::string>& state, const FileMap& folder, const FileMap& copy) {
+    stdfs::create_directories(dirs.Copy());
+    if (state) WriteBytes(dirs.State(), *state);
+    for (const auto& [name, bytes] : folder) WriteBytes(dirs.folder / name, bytes);
+    for (const auto& [name, bytes] : copy) WriteBytes(dirs.Copy() / name, bytes);
+  }
+  bool Load() {
+    index = filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(),
+                              dirs.Edit().c_str(), storage);
+    EXPECT_EQ(index, 0);
+    const bool loaded = filer->Load(static_cast<uint64_t>(index));
+    filer->RemoveStorage(static_cast<uint64_t>(index));
+    return loaded;
+  }
+
+  ScopedCountingDebugLog log;
+  TempFolder temp;
+  StorageFolders dirs{temp.Path()};
+  std::shared_ptr<Storage::IKeyStorage> storage = Storage::CreateKeyStorage();
+  std::shared_ptr<Storage::IKeyStorageFiler> filer = Storage::CreateKeyStorageFiler();
+  int64_t index = -1;
+};
+
+TEST_F(FilerRecoveryTest, RecoveryMatrix) {
+  const std::string a1 = Entry(L"a", L"1");
+  const std::string aOld = Entry(L"a", L"old");
+  const std::string aNew = Entry(L"a", L"new");
+  const std::string bNew = Entry(L"b", L"new");
+  const std::string b2 = Entry(L"b", L"2");
+  const std::string cOld = Entry(L"c", L"old");
+  const std::string orphan = Entry(L"d", L"orphan");
+  const std::string unknownType = "{\"key\":\"a\",\"type\":\"Nobody\",\"value\":{}}";
+  const std::string rejected = Entry(L"a", L"bad");
+  struct Case {
+    const char* name;
+    std::optional<std::string> state;
+    FileMap folder, copy;
+    bool loads;
+    ValueMap values;
+    FileMap folderAfter, copyAfter;
+  };
+  const Case cases[] = {
+      {"no state file: record without mirror gets one, legacy copy deleted", std::nullopt,
+       {{"Note-a.json", a1}}, {{"A-B.json.copy", "legacy"}},
+       true, {{L"a", L"1"}},
+       {{"Note-a.json", a1}}, {{"Note-a.json", a1}, {kState, kOff}}},
+      {"state true: the mirror wins, records the batch made or changed are undone", kOn,
+       {{"Note-a.json", aNew}, {"Note-b.json", bNew}}, {{"Note-a.json", aOld}, {"Note-c.json", cOld}},
+       true, {{L"a", L"old"}, {L"c", L"old"}},
+       {{"Note-a.json", aOld}, {"Note-c.json", cOld}}, {{"Note-a.json", aOld}, {"Note-c.json", cOld}, {kState, kOff}}},
+      {"state false: the storage folder wins, mirror orphans deleted", kOff,
+       {{"Note-a.json", aNew}}, {{"Note-a.json", aOld}, {"Note-d.json", orphan}},
+       true, {{L"a", L"new"}},
+       {{"Note-a.json", aNew}}, {{"Note-a.json", aNew}, {kState, kOff}}},
+      {"empty state file reads as missing", "",
+       {{"Note-a.json", a1}}, {{"Note-a.json", aOld}, {"x-y.json.copy", "legacy"}},
+       true, {{L"a", L"1"}},
+       {{"Note-a.json", a1}}, {{"Note-a.json", a1}, {kState, kOff}}},
+      {"broken state file reads as missing", "{ \"transaction\": tr",
+       {{"Note-a.json", a1}}, {{"Note-a.json", aOld}},
+       true, {{L"a", L"1"}},
+       {{"Note-a.json", a1}}, {{"Note-a.json", a1}, {kState, kOff}}},
+      {"empty record file: deleted, empty error file, loaded from the mirror", kOff,
+       {{"Note-a.json", ""}}, {{"Note-a.json", a1}},
+       true, {{L"a", L"1"}},
+       {{"Note-a.json", a1}, {"Note-a.json.err", ""}}, {{"Note-a.json", a1}, {kState, kOff}}},
+      {"broken record file: error file with its text, replaced from the mirror", kOff,
+       {{"Note-a.json", "{\"key\":\"a\",\"ty"}}, {{"Note-a.json", a1}},
+       true, {{L"a", L"1"}},
+       {{"Note-a.json", a1}, {"Note-a.json.err", "{\"key\":\"a\",\"ty"}}, {{"Note-a.json", a1}, {kState, kOff}}},
+      {"unregistered type reads as broken", kOff,
+       {{"Note-a.json", unknownType}}, {{"Note-a.json", a1}},
+       true, {{L"a", L"1"}},
+       {{"Note-a.json", a1}, {"Note-a.json.err", unknownType}}, {{"Note-a.json", a1}, {kState, kOff}}},
+      {"value its reader rejects reads as broken", kOff,
+       {{"Note-a.json", rejected}}, {{"Note-a.json", a1}},
+       true, {{L"a", L"1"}},
+       {{"Note-a.json", a1}, {"Note-a.json.err", rejected}}, {{"Note-a.json", a1}, {kState, kOff}}},
+      {"both copies broken: the load fails after trying every other file", kOff,
+       {{"Note-a.json", "{x"}, {"Note-b.json", b2}}, {{"Note-a.json", ""}, {"Note-b.json", b2}},
+       false, {{L"b", L"2"}},
+       {{"Note-a.json", "{x"}, {"Note-a.json.err", "{x"}, {"Note-b.json", b2}},
+       {{"Note-a.json.err", ""}, {"Note-b.json", b2}, {kState, kOff}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder caseRoot;
+    dirs = StorageFolders(caseRoot.Path());
+    storage = Storage::CreateKeyStorage();
+    Prepare(c.state, c.folder, c.copy);
+    EXPECT_EQ(Load(), c.loads);
+    EXPECT_EQ(Notes(*storage), c.values);
+    EXPECT_EQ(ReadFolder(dirs.folder), c.folderAfter);
+    EXPECT_EQ(ReadFolder(dirs.Copy()), c.copyAfter);
+  }
+}
+
+TEST_F(FilerRecoveryTest, InterruptedBatchIsMarkedDoneOnlyAfterTheFolderIsRestored) {
+  Prepare(kOn, {{"Note-a.json", Entry(L"a", L"new")}, {"Note-b.json", Entry(L"b", L"new")}},
+          {{"Note-a.json", Entry(L"a", L"old")}});
+  SyncRecorder syncs(temp.Path());
+  ASSERT_TRUE(Load());
+  const std::vector<std::string> expected = {"Note-a.json", "copy/_transaction.state"};
+  EXPECT_EQ(syncs.Synced(), expected);
+  EXPECT_FALSE(stdfs::exists(dirs.folder / "Note-b.json"));
+}
+
+TEST_F(FilerRecoveryTest, IncompleteRestoreKeepsTheStateOnForTheNextLoad) {
+  // The storage folder cannot take the mirror's file back: a folder stands in its place. The
+  // mirror plays the main role here, so the storage folder's file is its "copy".
+  Prepare(kOn, {}, {{"Note-a.json", Entry(L"a", L"old")}});
+  stdfs::create_directories(dirs.folder / "Note-a.json");
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(Notes(*storage), (ValueMap{{L"a", L"old"}}));
+  EXPECT_EQ(ReadBytes(dirs.State()), kOn);
+  bool logged = false;
+  for (const auto& line : log.Log().Lines()) {
+    logged = logged || line.text.find(L"Error restoring Storage file copy. file:Note-a.json err:") == 0;
+  }
+  EXPECT_TRUE(logged);
+
+  // Once the obstacle is gone the next load completes the repair.
+  stdfs::remove(dirs.folder / "Note-a.json");
+  storage = Storage::CreateKeyStorage();
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(ReadBytes(dirs.folder / "Note-a.json"), Entry(L"a", L"old"));
+  EXPECT_EQ(ReadBytes(dirs.State()), kOff);
+}
+
+TEST_F(FilerRecoveryTest, LoadAllStopsAtTheFirstFolderThatDoesNotLoad) {
+  const StorageFolders other(temp.Path() / "other");
+  Prepare(kOff, {{"Note-a.json", "{x"}}, {});
+  stdfs::create_directories(other.Copy());
+  WriteBytes(other.folder / "Note-b.json", Entry(L"b", L"2"));
+  auto second = Storage::CreateKeyStorage();
+  ASSERT_EQ(filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(), dirs.Edit().c_str(), storage), 0);
+  ASSERT_EQ(filer->AddStorage(second, other.Folder().c_str(), other.Backup().c_str(), other.Edit().c_str(), second), 1);
+  filer->LoadAll();
+  EXPECT_TRUE(second->IsEmpty());
+  EXPECT_TRUE(filer->Load(1));
+  EXPECT_EQ(Notes(*second), (ValueMap{{L"b", L"2"}}));
+  EXPECT_FALSE(filer->Load(2));
+  filer->RemoveStorage(1);
+  filer->RemoveStorage(0);
+}
+
+}  // namespace
