@@ -1,0 +1,249 @@
+// Idle work of the writer: edit files applied as "StorageEdit" operations, and backups with
+// their schedule, archive content and retention.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "filer_test_support.h"
+#include "foundation/clock.h"
+#include "foundation/support/counting_debug_log.h"
+#include "storage/filer/backup.h"
+#include "storage/key_storage_interface.h"
+#include "support/test_records.h"
+
+namespace {
+
+using namespace filer_test;
+using storage_test::MakeMemo;
+using storage_test::MakeNote;
+
+// 2024-03-05 00:00:00 UTC.
+constexpr int64_t kMarch5 = 1709596800LL;
+
+int64_t Ticks(int64_t seconds) { return seconds * 10'000'000LL; }
+
+UnpackedValue At(int64_t seconds) {
+  UnpackedValue time;
+  time.SetFromWallTime(Ticks(seconds), false);
+  return time;
+}
+
+std::string Entry(const std::wstring& key, const std::wstring& text) {
+  std::string entry;
+  EXPECT_TRUE(MakeNote(text)->ToEntryText(entry, key).IsOk());
+  return entry;
+}
+
+// Moves the clock a second at a time, letting the writer run its idle work, until `done`.
+template <class Done>
+bool AdvanceUntil(foundation::ManualClock& clock, Done done, int seconds) {
+  for (int i = 0; i < seconds && !done(); ++i) {
+    clock.WaitForWaiters(1, std::chrono::milliseconds(500));
+    clock.AdvanceMs(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+class FilerIdleWorkTest : public ::testing::Test {
+ protected:
+  void Add() {
+    ASSERT_EQ(filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(),
+                                dirs.Edit().c_str(), storage), 0);
+    // Applied edits arrive on the writer thread; the test reads them from here.
+    storage->SubscribeAll([this](const std::vector<Storage::NotifyStruct>& changes) {
+      std::lock_guard<std::mutex> lock(mutex);
+      for (const auto& change : changes) seen.push_back(change);
+    });
+  }
+  size_t SeenCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen.size();
+  }
+
+  ScopedCountingDebugLog log;
+  foundation::ManualClock clock{Ticks(kMarch5 + 5 * 3600 + 59 * 60)};
+  foundation::ScopedClock scoped{clock};
+  TempFolder temp;
+  StorageFolders dirs{temp.Path()};
+  std::shared_ptr<Storage::IKeyStorage> storage = Storage::CreateKeyStorage();
+  std::shared_ptr<Storage::IKeyStorageFiler> filer = Storage::CreateKeyStorageFiler();
+  std::mutex mutex;
+  std::vector<Storage::NotifyStruct> seen;
+};
+
+TEST_F(FilerIdleWorkTest, EditFilesAreAppliedInOrderUntilOneCannotBeRead) {
+  stdfs::create_directories(dirs.edit);
+  WriteBytes(dirs.edit / "a.json", Entry(L"in:1", L"edited"));
+  WriteBytes(dirs.edit / "b.json", "{\"key\":\"k2\",\"type\":\"No");
+  WriteBytes(dirs.edit / "c.json", Entry(L"k3", L"later"));
+  Add();
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return !stdfs::exists(dirs.edit / "a.json"); }, 5));
+  AdvanceUntil(clock, [] { return false; }, 3);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(seen.size(), 1u);
+    const Storage::NotifyStruct& change = seen[0];
+    EXPECT_EQ(change.key, L"in:1");
+    ASSERT_NE(change.context, nullptr);
+    EXPECT_EQ(change.context->operation, L"StorageEdit");
+    EXPECT_EQ(change.context->source, L"");
+    EXPECT_EQ(change.context->details, L"Editing storage in:1 from file: " + dirs.Edit() + L"/a.json");
+    EXPECT_FALSE(change.context->operationId.empty());
+  }
+  EXPECT_TRUE(stdfs::exists(dirs.edit / "b.json"));
+  EXPECT_TRUE(stdfs::exists(dirs.edit / "c.json"));
+  // The edit is filed like any change.
+  EXPECT_TRUE(AdvanceUntil(clock, [&] { return stdfs::exists(dirs.Copy() / "Note-in.C1.json"); }, 3));
+
+  // Once the broken file is mended the rest follows, each as its own operation.
+  WriteBytes(dirs.edit / "b.json", Entry(L"k2", L"mended"));
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return SeenCount() == 3; }, 5));
+  EXPECT_TRUE(FileNames(dirs.edit).empty());
+  filer->RemoveStorage(0);
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(seen[1].key, L"k2");
+  EXPECT_EQ(seen[2].key, L"k3");
+  EXPECT_NE(seen[1].context->operationId, seen[2].context->operationId);
+}
+
+TEST_F(FilerIdleWorkTest, EditFolderMissingAtAddStorageIsNeverRead) {
+  Add();
+  stdfs::create_directories(dirs.edit);
+  WriteBytes(dirs.edit / "a.json", Entry(L"k", L"edited"));
+  AdvanceUntil(clock, [] { return false; }, 3);
+  filer->RemoveStorage(0);
+  EXPECT_TRUE(stdfs::exists(dirs.edit / "a.json"));
+  EXPECT_TRUE(storage->IsEmpty());
+}
+
+TEST_F(FilerIdleWorkTest, BackupHoldsEveryRecordButExcludedTypes) {
+  filer->SetArchiveFactory(std::make_shared<FolderArchiveFactory>());
+  filer->SetBackupSettings({true, 6, 30});
+  Add();
+  filer->AddExclusion(0, L"TestRecord");
+  storage->SetValue(L"in:1", MakeNote(L"n"), nullptr);
+  storage->SetValue(L"m", MakeMemo(L"kept only in backups"), nullptr);
+  storage->SetValue(L"t", std::make_shared<storage_test::TestRecordValue>(), nullptr);
+  // Added at 05:59 UTC with interval 6: due from 06:00 on.
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return !stdfs::is_empty(dirs.backup); }, 90));
+  filer->RemoveStorage(0);
+  const stdfs::path archive = stdfs::directory_iterator(dirs.backup)->path();
+  EXPECT_EQ(archive.filename().string().substr(0, 13), "20240305-0600");
+  EXPECT_EQ(archive.extension(), ".zip");
+  EXPECT_EQ(ReadBytes(archive / "members"), "Note-in.C1.json\nMemo-m.json\n");
+  EXPECT_EQ(ReadBytes(archive / "Note-in.C1.json"), ReadBytes(dirs.folder / "Note-in.C1.json"));
+  bool logged = false;
+  for (const auto& line : log.Log().Lines()) logged = logged || line.text.find(L"Backup to " + dirs.Backup() + L"/20240305-0600") == 0;
+  EXPECT_TRUE(logged);
+}
+
+TEST(FilerBackupSchedule, DueAtNewHourBucketOrDayThenWaitsForQuiet) {
+  struct Case {
+    const char* name;
+    int64_t lastBackup, lastChange, now;
+    uint32_t interval;
+    bool backUp;
+  };
+  const int64_t d = kMarch5;
+  const Case cases[] = {
+      {"05:59 to 06:00 with interval 6", d + 21540, 0, d + 21600, 6, true},
+      {"05:59 to 05:59:59 with interval 6", d + 21540, 0, d + 21599, 6, false},
+      {"interval 24: a new hour is not due", d + 3600, 0, d + 80000, 24, false},
+      {"interval 24: a new day is due", d + 80000, 0, d + 86400 + 60, 24, true},
+      {"interval 0 counts as 1", d + 3600, 0, d + 7200, 0, true},
+      {"interval 0: same hour is not due", d + 3600, 0, d + 3700, 0, false},
+      {"changed 10 s ago: waits", d + 3500, d + 7190, d + 7200, 1, false},
+      {"changed 11 s ago: backs up", d + 3500, d + 7189, d + 7200, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Storage::BackupSchedule schedule;
+    schedule.lastBackup = At(c.lastBackup);
+    if (c.lastChange != 0) schedule.lastChange = At(c.lastChange);
+    EXPECT_EQ(schedule.ShouldBackUpNow(At(c.now), c.interval), c.backUp);
+  }
+  // A due backup waits while the storage keeps changing, at most until due for over 60 s.
+  Storage::BackupSchedule busy;
+  busy.lastBackup = At(d + 3500);
+  int64_t now = d + 7200;
+  for (; now < d + 7400; ++now) {
+    busy.lastChange = At(now);
+    if (busy.ShouldBackUpNow(At(now), 1)) break;
+  }
+  EXPECT_EQ(now, d + 7261);
+  busy.MarkDone(At(now));
+  EXPECT_FALSE(busy.due);
+  EXPECT_FALSE(busy.ShouldBackUpNow(At(now + 100), 1));
+}
+
+TEST(FilerBackupArchive, NamedByTheUtcTimeOfTheBackup) {
+  ScopedCountingDebugLog log;
+  TempFolder temp;
+  auto storage = Storage::CreateKeyStorage();
+  storage->PutValue(L"k", MakeNote(L"v"));
+  FolderArchiveFactory factory;
+  const UnpackedValue now = At(kMarch5 + 14 * 3600 + 7 * 60 + 9);
+  Storage::WriteBackup(factory, *storage, Utf8ToWide(temp.Path().string()) + L"/", nullptr, now, 30,
+                       log.Shared().get());
+  EXPECT_EQ(ReadBytes(temp.Path() / "20240305-140709.zip" / "Note-k.json"), Entry(L"k", L"v"));
+}
+
+TEST(FilerBackupRetention, OldArchivesGoASoleOneStaysOtherNamesStay) {
+  TempFolder temp;
+  const int64_t today = kMarch5 / 86400;
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    int64_t cutoff;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"30 days", {"20240101-000000.zip", "20240301-000000.zip", "notes.zip", "19691231-000000.zip"},
+       today - 30, {"19691231-000000.zip", "20240301-000000.zip", "notes.zip"}},
+      {"day D-31 goes, D-30 stays", {"20240204-000000.zip", "20240203-235959.zip"}, today - 30,
+       {"20240204-000000.zip"}},
+      {"a sole archive stays", {"20240101-000000.zip"}, today - 30, {"20240101-000000.zip"}},
+      {"retention beyond today's day number keeps everything",
+       {"19700101-000000.zip", "20240101-000000.zip"}, today - INT32_MAX, {"19700101-000000.zip", "20240101-000000.zip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    for (const std::string& name : c.files) WriteBytes(folder.Path() / name, "x");
+    Storage::DeleteOldBackups(Utf8ToWide(folder.Path().string()) + L"/", c.cutoff);
+    EXPECT_EQ(FileNames(folder.Path()), c.left);
+  }
+}
+
+TEST(FilerBackupRetention, WriteBackupAppliesRetentionDays) {
+  struct Case {
+    const char* name;
+    int32_t retention;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"beyond today's day number keeps everything", INT32_MAX,
+       {"19700101-000000.zip", "20240304-000000.zip", "20240305-000000.zip"}},
+      {"negative counts as 0: today's archive stays", -5, {"20240305-000000.zip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedCountingDebugLog log;
+    TempFolder folder;
+    WriteBytes(folder.Path() / "19700101-000000.zip", "x");
+    WriteBytes(folder.Path() / "20240304-000000.zip", "x");
+    WriteBytes(folder.Path() / "20240305-000000.zip", "x");
+    auto storage = Storage::CreateKeyStorage();
+    FolderArchiveFactory factory;
+    Storage::WriteBackup(factory, *storage, Utf8ToWide(folder.Path().string()) + L"/", nullptr,
+                         At(kMarch5 + 60), c.retention, nullptr);
+    EXPECT_EQ(FileNames(folder.Path()), c.left);
+  }
+}
+
+}  // namespace
