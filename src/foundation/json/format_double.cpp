@@ -126,29 +126,53 @@ void Round(char* digits, int length, uint64_t delta, uint64_t rest, uint64_t ten
   }
 }
 
-void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length, int& exponent) {
+// Generates the shortest digits of mp within delta below it. `nearMiss` is set when a step that
+// went on came within kMargin units of stopping, so that an interval wider by two units on
+// each side could have ended with fewer digits.
+void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length, int& exponent, bool& nearMiss) {
+  constexpr uint64_t kMargin = 4;
   const DiyFp one{uint64_t{1} << -mp.e, mp.e};
   const DiyFp distance = Subtract(mp, w);
   uint32_t p1 = static_cast<uint32_t>(mp.f >> -one.e);
   uint64_t p2 = mp.f & (one.f - 1);
   int kappa = CountDecimalDigits(p1);
   length = 0;
+  nearMiss = false;
+  auto near = [&](uint64_t rest, uint64_t tenKappa, uint64_t unit) {
+    const uint64_t margin = unit * kMargin;
+    return rest - delta <= margin || tenKappa - rest <= margin;
+  };
   while (kappa > 0) {
-    const uint32_t divisor = kPow10[kappa - 1];
-    const uint32_t d = p1 / divisor;
-    p1 %= divisor;
+    uint32_t d = 0;
+    // Constant divisors, which compile to multiplications.
+    switch (kappa) {
+      case 10: d = p1 / 1000000000; p1 %= 1000000000; break;
+      case 9: d = p1 / 100000000; p1 %= 100000000; break;
+      case 8: d = p1 / 10000000; p1 %= 10000000; break;
+      case 7: d = p1 / 1000000; p1 %= 1000000; break;
+      case 6: d = p1 / 100000; p1 %= 100000; break;
+      case 5: d = p1 / 10000; p1 %= 10000; break;
+      case 4: d = p1 / 1000; p1 %= 1000; break;
+      case 3: d = p1 / 100; p1 %= 100; break;
+      case 2: d = p1 / 10; p1 %= 10; break;
+      default: d = p1; p1 = 0; break;
+    }
     if (d != 0 || length != 0) digits[length++] = static_cast<char>('0' + d);
     kappa--;
     const uint64_t rest = (static_cast<uint64_t>(p1) << -one.e) + p2;
+    const uint64_t tenKappa = static_cast<uint64_t>(kPow10[kappa]) << -one.e;
     if (rest <= delta) {
       exponent += kappa;
-      Round(digits, length, delta, rest, static_cast<uint64_t>(kPow10[kappa]) << -one.e, distance.f);
+      Round(digits, length, delta, rest, tenKappa, distance.f);
       return;
     }
+    nearMiss = nearMiss || near(rest, tenKappa, 1);
   }
+  uint64_t unit = 1;
   for (;;) {
     p2 *= 10;
     delta *= 10;
+    unit = unit < kPow10Wide[17] ? unit * 10 : unit;
     const char d = static_cast<char>(p2 >> -one.e);
     if (d != 0 || length != 0) digits[length++] = static_cast<char>('0' + d);
     p2 &= one.f - 1;
@@ -159,6 +183,7 @@ void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length
       Round(digits, length, delta, p2, one.f, distance.f * (index < 20 ? kPow10Wide[index] : 0));
       return;
     }
+    nearMiss = nearMiss || near(p2, one.f, unit);
   }
 }
 
@@ -197,14 +222,16 @@ void ShortestDigits(double value, char* digits, int& length, int& exponent) {
   // Safe: every text inside reads back as the value.
   const DiyFp safePlus{wPlus.f - 1, wPlus.e};
   exponent = cachedExponent;
-  GenerateDigits(w, safePlus, safePlus.f - (wMinus.f + 1), digits, length, exponent);
+  bool nearMiss = false;
+  GenerateDigits(w, safePlus, safePlus.f - (wMinus.f + 1), digits, length, exponent, nearMiss);
+  if (!nearMiss) return;
 
   // Unsafe: holds every text that reads back as the value.
   const DiyFp widePlus{wPlus.f + 1, wPlus.e};
   char wideDigits[32];
   int wideLength = 0;
   int wideExponent = cachedExponent;
-  GenerateDigits(w, widePlus, widePlus.f - (wMinus.f - 1), wideDigits, wideLength, wideExponent);
+  GenerateDigits(w, widePlus, widePlus.f - (wMinus.f - 1), wideDigits, wideLength, wideExponent, nearMiss);
   if (wideLength >= length) return;
 
   char text[48];

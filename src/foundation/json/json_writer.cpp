@@ -13,9 +13,9 @@ namespace {
 constexpr const char* kUndefinedValue = "JSON value undefined: cannot generate text representation";
 
 void AppendAscii(std::wstring& out, const char* text, size_t count) {
-  const size_t at = out.size();
-  out.resize(at + count);
-  for (size_t i = 0; i < count; ++i) out[at + i] = static_cast<wchar_t>(text[i]);
+  wchar_t wide[32];  // every caller's text is shorter
+  for (size_t i = 0; i < count; ++i) wide[i] = static_cast<wchar_t>(text[i]);
+  out.append(wide, count);
 }
 
 bool NeedsEscape(wchar_t c) {
