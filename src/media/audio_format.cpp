@@ -1,0 +1,176 @@
+#include "media/audio_format.h"
+
+#include <utility>
+
+#include "foundation/json/json_value.h"
+#include "media/audio_sample_traits.h"
+
+namespace media {
+namespace {
+
+CodecParametersPtr CloneOrEmpty(const CodecParametersPtr& parameters) {
+  return parameters ? parameters->Clone() : nullptr;
+}
+
+}  // namespace
+
+AudioFormat::AudioFormat(AudioCodecType type, uint32_t sampleFreq, uint32_t numChans,
+                         CodecParametersPtr parameters) noexcept
+    : MediaFormat(MediaType::Audio),
+      _codecType(type),
+      _sampleFreq(sampleFreq),
+      _numChans(numChans),
+      _parameters(std::move(parameters)) {}
+
+AudioFormat::AudioFormat(const AudioFormat& other)
+    : MediaFormat(other),
+      _codecType(other._codecType),
+      _sampleFreq(other._sampleFreq),
+      _numChans(other._numChans),
+      _parameters(CloneOrEmpty(other._parameters)) {}
+
+AudioFormat& AudioFormat::operator=(const AudioFormat& other) {
+  if (this != &other) {
+    MediaFormat::operator=(other);
+    _codecType = other._codecType;
+    _sampleFreq = other._sampleFreq;
+    _numChans = other._numChans;
+    _parameters = CloneOrEmpty(other._parameters);
+  }
+  return *this;
+}
+
+// The moved-from format keeps its fields but gives up its parameters: nothing ends up shared.
+AudioFormat::AudioFormat(AudioFormat&& other) noexcept
+    : MediaFormat(other),
+      _codecType(other._codecType),
+      _sampleFreq(other._sampleFreq),
+      _numChans(other._numChans),
+      _parameters(std::move(other._parameters)) {}
+
+AudioFormat& AudioFormat::operator=(AudioFormat&& other) noexcept {
+  if (this != &other) {
+    MediaFormat::operator=(other);
+    _codecType = other._codecType;
+    _sampleFreq = other._sampleFreq;
+    _numChans = other._numChans;
+    _parameters = std::move(other._parameters);
+  }
+  return *this;
+}
+
+void AudioFormat::SetCodecParameters(CodecParametersPtr parameters) noexcept {
+  _parameters = std::move(parameters);
+}
+
+void AudioFormat::Set(AudioCodecType type, uint32_t sampleFreq, uint32_t numChans,
+                      CodecParametersPtr parameters) noexcept {
+  _codecType = type;
+  _sampleFreq = sampleFreq;
+  _numChans = numChans;
+  _parameters = std::move(parameters);
+}
+
+bool AudioFormat::IsPcm() const noexcept {
+  return _mediaType == MediaType::Audio && IsPcmAudioCodecType(_codecType);
+}
+bool AudioFormat::IsPcmFloat() const noexcept {
+  return _mediaType == MediaType::Audio && IsPcmFloatAudioCodecType(_codecType);
+}
+bool AudioFormat::IsPcmInterleaved() const noexcept {
+  return _mediaType == MediaType::Audio && IsPcmInterleavedAudioCodecType(_codecType);
+}
+bool AudioFormat::IsPcmPlanar() const noexcept {
+  return _mediaType == MediaType::Audio && IsPcmPlanarAudioCodecType(_codecType);
+}
+bool AudioFormat::IsCompressed() const noexcept {
+  return _mediaType == MediaType::Audio && IsCompressedAudioCodecType(_codecType);
+}
+bool AudioFormat::IsValid() const noexcept {
+  return _mediaType == MediaType::Audio && IsValidAudioCodecType(_codecType) && _sampleFreq != 0 &&
+         _numChans != 0;
+}
+
+uint32_t AudioFormat::GetFrameSizeBytes() const noexcept {
+  return GetAudioSampleTraits(_codecType).BytesPerSample * _numChans;
+}
+
+uint64_t AudioFormat::GetSizeBytesForDurationMs(uint64_t milliseconds) const noexcept {
+  if (!IsPcmAudioCodecType(_codecType)) return 0;
+  const uint64_t bytesPerSample = GetAudioSampleTraits(_codecType).BytesPerSample;
+  return milliseconds * bytesPerSample * _numChans * _sampleFreq / 1000;
+}
+
+uint64_t AudioFormat::GetFrameSizeRemainderBytes(uint64_t bytes) const noexcept {
+  const uint32_t frameSize = GetFrameSizeBytes();
+  return frameSize != 0 ? bytes % frameSize : 0;
+}
+
+bool AudioFormat::IsEqual(const AudioFormat& other) const {
+  if (_mediaType != other._mediaType || _codecType != other._codecType ||
+      _sampleFreq != other._sampleFreq || _numChans != other._numChans) {
+    return false;
+  }
+  if (!_parameters || !other._parameters) return !_parameters && !other._parameters;
+  return _parameters->Equals(*other._parameters);
+}
+
+std::wstring AudioFormat::ToString() const {
+  if (!IsValidAudioCodecType(_codecType)) return {};
+  std::wstring text;
+  if (IsPcmAudioCodecType(_codecType)) {
+    const AudioSampleTraits& traits = GetAudioSampleTraits(_codecType);
+    text = L"PCM " + std::to_wstring(traits.BitsPerSample) + L"bit ";
+    text += traits.IsFloat ? L"float" : L"fixed";
+    text += traits.IsMsbFirst ? L" MSB-first" : L" LSB-first";
+    text += traits.IsPlanar ? L" planar" : L" interleaved";
+  } else {
+    text = std::wstring(GetAudioCodecTypeName(_codecType)) + L" ";
+  }
+  text += L" " + std::to_wstring(_sampleFreq) + L"Hz ";
+  if (_numChans == 1) {
+    text += L"mono";
+  } else if (_numChans == 2) {
+    text += L"stereo";
+  } else {
+    text += std::to_wstring(_numChans) + L" chans";
+  }
+  if (_parameters) {
+    const std::wstring parameters = _parameters->ToString();
+    if (!parameters.empty()) text += L": " + parameters;
+  }
+  return text;
+}
+
+void AudioFormat::ToJson(JSON::Value& json) const {
+  json[L"CodecType"].SetString(std::wstring(GetAudioCodecTypeName(_codecType)));
+  json[L"SampleFreq"].SetUInt32(_sampleFreq);
+  json[L"NumChans"].SetUInt32(_numChans);
+  if (_parameters) {
+    JSON::Value& member = json[L"CodecPars"];
+    member.MakeObject();
+    _parameters->ToJson(member);
+  }
+}
+
+bool AudioFormat::FromJson(const JSON::Value& json) {
+  const std::wstring name =
+      json.GetWStringOr(L"CodecType", GetAudioCodecTypeName(AudioCodecType::Undefined));
+  _codecType = GetAudioCodecTypeByName(name);
+  _sampleFreq = json.GetUInt32Or(L"SampleFreq", 0);
+  _numChans = json.GetUInt32Or(L"NumChans", 0);
+  _parameters.reset();
+  // A value that is not an object has no members at all.
+  const JSON::Value* member =
+      json.GetType() == JSON::ValueType::Object ? json.FindMember(L"CodecPars") : nullptr;
+  if (member == nullptr) return true;
+  _parameters = CodecParameters::Create(_codecType);
+  if (!_parameters) return true;
+  return _parameters->FromJson(*member);
+}
+
+AudioFormatPtr MakeSharedAudioFormatCopy(const AudioFormat& format) {
+  return std::make_shared<AudioFormat>(format);
+}
+
+}  // namespace media
