@@ -11,14 +11,19 @@ __attribute__((noinline)) void ProcessDumper::WriteStackTrace(FixedText& out,
                                                                const void* firstFrame) {
   void* frames[kMaxFrames];
   int captured = backtrace(frames, kMaxFrames);
-  // Frame 0 is this function and frame 1 its caller (the stack-trace logger).
+  // Without a first frame, the listing starts after the frame of our caller (the stack-trace
+  // logger), found by its return address: an interposed backtrace adds frames of its own.
+  const void* start = firstFrame;
+  int skipAfterStart = 0;
+  if (start == nullptr) {
+    start = __builtin_return_address(0);
+    skipAfterStart = 1;
+  }
   int first = 2;
-  if (firstFrame != nullptr) {
-    for (int i = 0; i < captured; ++i) {
-      if (frames[i] == firstFrame) {
-        first = i;
-        break;
-      }
+  for (int i = 0; i < captured; ++i) {
+    if (frames[i] == start) {
+      first = i + skipAfterStart;
+      break;
     }
   }
   if (captured <= first) return;
