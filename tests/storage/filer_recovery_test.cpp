@@ -9,6 +9,7 @@
 
 #include "filer_test_support.h"
 #include "foundation/support/counting_debug_log.h"
+#include "storage/filer/edit_import.h"
 #include "storage/key_storage_interface.h"
 #include "support/test_records.h"
 
@@ -191,6 +192,32 @@ TEST_F(FilerRecoveryTest, LoadAllStopsAtTheFirstFolderThatDoesNotLoad) {
   EXPECT_FALSE(filer->Load(2));
   filer->RemoveStorage(1);
   filer->RemoveStorage(0);
+}
+
+TEST_F(FilerRecoveryTest, LoadingAFilledStorageKeepsItsFiles) {
+  Prepare(kOff, {{"Note-a.json", Entry(L"a", L"1")}}, {{"Note-a.json", Entry(L"a", L"1")}});
+  index = filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(),
+                            dirs.Edit().c_str(), storage);
+  ASSERT_TRUE(filer->Load(0));
+  ASSERT_TRUE(filer->Load(0));  // empties the storage first: those deletions are not filed
+  filer->RemoveStorage(0);
+  EXPECT_EQ(Notes(*storage), (ValueMap{{L"a", L"1"}}));
+  EXPECT_EQ(FileNames(dirs.folder), std::vector<std::string>{"Note-a.json"});
+  EXPECT_EQ(FileNames(dirs.Copy()), (std::vector<std::string>{"Note-a.json", kState}));
+}
+
+TEST(FilerEditFolder, FoundByItsExactNameWithOrWithoutTrailingSeparator) {
+  TempFolder temp;
+  stdfs::create_directories(temp.Path() / "storage-edit");
+  stdfs::create_directories(temp.Path() / "edit+1");
+  stdfs::create_directories(temp.Path() / "editx1");
+  const std::wstring root = Utf8ToWide(temp.Path().string());
+  EXPECT_TRUE(Storage::FindEditFolder(root + L"/storage-edit"));
+  EXPECT_TRUE(Storage::FindEditFolder(root + L"/storage-edit/"));
+  EXPECT_TRUE(Storage::FindEditFolder(root + L"/STORAGE-EDIT"));
+  EXPECT_TRUE(Storage::FindEditFolder(root + L"/edit+1"));
+  EXPECT_FALSE(Storage::FindEditFolder(root + L"/edit.1"));
+  EXPECT_FALSE(Storage::FindEditFolder(root + L"/missing"));
 }
 
 }  // namespace

@@ -21,9 +21,16 @@ const fs::ScopedFSUser g_fsUser;
 }  // namespace
 
 bool FindEditFolder(const std::wstring& editFolder) {
-  const std::wstring name = GetFileNamePart(editFolder);
-  const fs::Dir::ListNamesMatching found(GetParentFolder(editFolder), L"^" + name + L"$",
-                                         fs::Dir::kListFolders);
+  std::wstring path = editFolder;
+  RemoveTrailingSeparator(path);
+  // The name is matched as it stands, whatever characters it holds.
+  std::wstring pattern = L"^";
+  for (const wchar_t c : GetFileNamePart(path)) {
+    if (std::wstring_view(L"\\^$.|?*+()[]{}").find(c) != std::wstring_view::npos) pattern += L'\\';
+    pattern += c;
+  }
+  pattern += L'$';
+  const fs::Dir::ListNamesMatching found(GetParentFolder(path), pattern, fs::Dir::kListFolders);
   return found.GetResult()->size() == 1;
 }
 

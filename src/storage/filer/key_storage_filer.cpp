@@ -200,9 +200,14 @@ bool KeyStorageFiler::LoadEntry(uint64_t index) {
     storage = _entries[index].storage;
     folder = _entries[index].folder;
     _entries[index].schedule.lastChange = UtcNow();
+    _entries[index].loading = storage != nullptr;
   }
   if (storage == nullptr) return true;
   storage->DeleteAllValues();
+  {
+    std::lock_guard<std::mutex> lock(_entriesLock);
+    if (index < _entries.size()) _entries[index].loading = false;
+  }
   if (folder == nullptr) return true;
   return LoadStorageFolder(*folder, *storage, _log.get());
 }
@@ -257,6 +262,7 @@ void KeyStorageFiler::OnStorageChanged(uint64_t index, const std::vector<NotifyS
     folder = _entries[index].folder;
     exclusions = _entries[index].exclusions;
     _entries[index].schedule.lastChange = UtcNow();
+    if (_entries[index].loading) return;
   }
   if (folder == nullptr) return;
   std::lock_guard<std::mutex> lock(_queueLock);

@@ -58,6 +58,9 @@ class KeyStorageFiler final : public IKeyStorageFiler {
     uint64_t subscription = 0;
     BackupSchedule schedule;
     bool editFolderFound = false;
+    // Set while Load empties the storage: those deletions are not filed, since the files are
+    // what is about to be read.
+    bool loading = false;
     // Replaced, never changed, so that readers may hold it without the lock.
     std::shared_ptr<const Exclusions> exclusions;
   };

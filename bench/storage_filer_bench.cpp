@@ -1,0 +1,170 @@
+// Durable record writes per second: records stored through the key storage filer (each record
+// file and its mirror written and synced, the batch framed by the synced transaction state),
+// against SQLite in WAL mode with synchronous=FULL writing the same JSON texts as rows, one
+// transaction per batch. Both write into one folder under the working directory (one disk).
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/fs/durability.h"
+#include "foundation/utf8.h"
+#include "storage/filer/key_storage_filer_interface.h"
+#include "storage/key_storage_interface.h"
+#include "storage/value.h"
+#include "storage/value_type_registry.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A record of about the size of the service's configuration records.
+struct BenchRecord {
+  int64_t Generation = 0;
+  std::wstring Name;
+  std::wstring Address;
+  uint32_t Port = 0;
+  bool Enabled = true;
+  std::wstring Comment;
+  static constexpr std::wstring_view TypeId = L"BenchRecord";
+  static const Storage::FieldTable<BenchRecord>& Fields() {
+    static const Storage::FieldTable<BenchRecord> table{
+        Storage::Field(L"Generation", &BenchRecord::Generation, int64_t{0}),
+        Storage::Field(L"Name", &BenchRecord::Name, std::wstring()),
+        Storage::Field(L"Address", &BenchRecord::Address, std::wstring()),
+        Storage::Field(L"Port", &BenchRecord::Port, uint32_t{0}),
+        Storage::Field(L"Enabled", &BenchRecord::Enabled, true),
+        Storage::Field(L"Comment", &BenchRecord::Comment, std::wstring())};
+    return table;
+  }
+};
+using BenchValue = Storage::Value<BenchRecord, &BenchRecord::TypeId, true>;
+const Storage::ValueTypeRegistration<BenchValue> g_registration;
+
+std::shared_ptr<const BenchValue> MakeRecord(int64_t generation, size_t index) {
+  auto value = std::make_shared<BenchValue>();
+  value->Generation = generation;
+  value->Name = L"Device " + std::to_wstring(index);
+  value->Address = L"192.168.10." + std::to_wstring(index % 250);
+  value->Port = 5004;
+  value->Comment = L"studio ingest line, second floor rack B";
+  return value;
+}
+
+std::wstring Key(size_t index) { return L"dev:" + std::to_wstring(index); }
+
+stdfs::path FreshFolder(const char* name) {
+  const stdfs::path folder = stdfs::current_path() / "storage_filer_bench.tmp" / name;
+  stdfs::remove_all(folder);
+  stdfs::create_directories(folder);
+  return folder;
+}
+
+// Counts the file syncs of the file layer, so the benchmark knows when a batch is on disk.
+class SyncCounter {
+ public:
+  SyncCounter() {
+    fs::SetSyncObserver([this](fs::SyncTarget target, const std::string&) {
+      if (target != fs::SyncTarget::kFile) return;
+      std::lock_guard<std::mutex> lock(_mutex);
+      ++_count;
+      _changed.notify_all();
+    });
+  }
+  ~SyncCounter() { fs::SetSyncObserver(nullptr); }
+  uint64_t Count() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _count;
+  }
+  void WaitFor(uint64_t count) {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _changed.wait(lock, [&] { return _count >= count; });
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  uint64_t _count = 0;
+};
+
+// One batch of `records` changed records per iteration, stored with SetValues and waited for
+// until the writer has synced its last mirror file.
+void BM_FilerDurableWrites(benchmark::State& state) {
+  const auto records = static_cast<size_t>(state.range(0));
+  const stdfs::path folder = FreshFolder("filer");
+  const std::wstring wide = Utf8ToWide(folder.string());
+  auto storage = Storage::CreateKeyStorage();
+  auto filer = Storage::CreateKeyStorageFiler();
+  const int64_t index = filer->AddStorage(storage, wide.c_str(), (wide + L"/backup").c_str(),
+                                          (wide + L"/storage-edit").c_str(), storage);
+  SyncCounter syncs;
+  int64_t generation = 0;
+  for (auto _ : state) {
+    ++generation;
+    std::vector<Storage::KeyValueEntry> batch;
+    for (size_t i = 0; i < records; ++i) batch.push_back({Key(i), MakeRecord(generation, i)});
+    // State on, the record files, state off, the mirror files.
+    const uint64_t target = syncs.Count() + 2 + 2 * records;
+    storage->SetValues(batch, nullptr);
+    syncs.WaitFor(target);
+  }
+  filer->RemoveStorage(static_cast<uint64_t>(index));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * records));
+  stdfs::remove_all(folder);
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error != nullptr ? error : "sqlite error";
+    sqlite3_free(error);
+    throw std::runtime_error(message);
+  }
+}
+
+// The same texts as rows, one transaction per batch, WAL with synchronous=FULL.
+void BM_SqliteWalFullDurableWrites(benchmark::State& state) {
+  const auto records = static_cast<size_t>(state.range(0));
+  const stdfs::path folder = FreshFolder("sqlite");
+  sqlite3* db = nullptr;
+  if (sqlite3_open((folder / "records.db").string().c_str(), &db) != SQLITE_OK) {
+    state.SkipWithError("cannot open the database");
+    return;
+  }
+  Exec(db, "PRAGMA journal_mode=WAL");
+  Exec(db, "PRAGMA synchronous=FULL");
+  Exec(db, "CREATE TABLE records (name TEXT PRIMARY KEY, text TEXT NOT NULL)");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO records (name, text) VALUES (?, ?)", -1, &insert, nullptr);
+  int64_t generation = 0;
+  for (auto _ : state) {
+    ++generation;
+    Exec(db, "BEGIN");
+    for (size_t i = 0; i < records; ++i) {
+      std::string text;
+      MakeRecord(generation, i)->ToEntryText(text, Key(i));
+      const std::string name = "BenchRecord-" + WideToUtf8(Key(i));
+      sqlite3_bind_text(insert, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 2, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    Exec(db, "COMMIT");
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * records));
+  stdfs::remove_all(folder);
+}
+
+BENCHMARK(BM_FilerDurableWrites)->Arg(1)->Arg(10)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SqliteWalFullDurableWrites)->Arg(1)->Arg(10)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
