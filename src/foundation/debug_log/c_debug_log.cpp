@@ -12,13 +12,10 @@
 #include "foundation/format.h"
 #include "foundation/paths.h"
 #include "foundation/system_helpers.h"
+#include "foundation/build_info.h"
 #include "foundation/thread_id.h"
 #include "foundation/utf8.h"
 #include "foundation/work_item.h"
-
-#ifndef TREVANNA_SOURCE_REVISION
-#define TREVANNA_SOURCE_REVISION "0000000000000000000000000000000000000000"
-#endif
 
 namespace {
 
@@ -552,7 +549,7 @@ void CDebugLog::WriteHeader() {
   WriteDirectLine(L"------------------------<<< BUILD VER >>>------------------------");
   WriteDirectLine(BuildBanner());
   WriteDirectLine(L"-----------------------<<< COMMIT HASH >>>-----------------------");
-  WriteDirectLine(Utf8ToWide(TREVANNA_SOURCE_REVISION));
+  WriteDirectLine(Utf8ToWide(build_info::SourceRevision()));
   WriteDirectLine(L"----------------------<<< LOG PARAMETERS >>>---------------------");
   WriteDirectLine(HeaderValueLine(L"App Folder Path : ", _appFolder));
   WriteDirectLine(HeaderValueLine(L"Log Folder Path : ", _logFolder));
