@@ -282,17 +282,19 @@ void KeyStorage::CallNamed(const std::vector<NamedSlot>& slots, const std::vecto
 
 void KeyStorage::Notify(const std::vector<NotifyStruct>& batch) {
   // Key listeners: one call per change, with a list of that change alone.
-  std::vector<NotifyStruct> single(1);
+  std::vector<NotifyStruct> single;
   for (const NotifyStruct& change : batch) {
+    if (_keySubscriptions.empty()) break;  // nothing to look up: no key listener can be called
     std::vector<Subscribed> listeners = SnapshotNamed(_keyListeners, _keySubscriptions, change.key);
     if (listeners.empty()) continue;
-    single.front() = change;
+    single.assign(1, change);
     CallNamed(_keyListeners, listeners, single);
   }
 
   // Type listeners: per distinct type name in ascending order, the changes of that type.
   std::vector<std::wstring> types;
   for (const NotifyStruct& change : batch) {
+    if (_typeSubscriptions.empty()) break;  // no type listener can be called
     if (!change.typeId.empty()) types.push_back(change.typeId);
   }
   std::sort(types.begin(), types.end());
