@@ -15,7 +15,7 @@ TEST(FilerCrash, EveryKillLeavesWholeBatches) {
       std::filesystem::temp_directory_path() / ("filer-crash-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
   const storage_crash::CrashFigures figures =
-      storage_crash::RunCrashRounds(folder.string(), 200, 20240305, 250000, nullptr);
+      storage_crash::RunCrashRounds(folder.string(), 200, 20240305, 200000, nullptr);
   std::filesystem::remove_all(folder);
   std::cout << "rounds " << figures.rounds << ", killed in phase one " << figures.killedInPhaseOne
             << ", in phase two " << figures.killedInPhaseTwo << ", .err files "
