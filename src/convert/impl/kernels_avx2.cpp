@@ -1,0 +1,185 @@
+// AVX2 run converters and word de/interleavers, compiled for AVX2 by function attribute only
+// and chosen at run time when the processor has it; 16 samples per step where it pays.
+#include "convert/impl/kernel_set.h"
+
+#if TREVANNA_CONVERT_X86
+#include <immintrin.h>
+
+#include "convert/impl/sample_rule.h"
+
+#define TREVANNA_AVX2 __attribute__((target("avx2")))
+
+namespace convert::impl::avx2 {
+namespace {
+
+using F = SampleFormat;
+
+TREVANNA_AVX2 inline __m256 LoadF(const uint8_t* p) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p)); }
+TREVANNA_AVX2 inline void StoreF(uint8_t* p, __m256 v) { _mm256_storeu_ps(reinterpret_cast<float*>(p), v); }
+TREVANNA_AVX2 inline __m256i LoadI(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+TREVANNA_AVX2 inline void StoreI(uint8_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+TREVANNA_AVX2 inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// NaN lanes become 0.0 so that they convert to silence.
+TREVANNA_AVX2 inline __m256 ZeroNaN(__m256 x) { return _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q)); }
+
+TREVANNA_AVX2 inline __m256i ToIntClamped(__m256 x, float scale, float hi) {
+  const __m256 y = _mm256_mul_ps(ZeroNaN(x), _mm256_set1_ps(scale));
+  return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(y, _mm256_set1_ps(hi)), _mm256_set1_ps(-scale)));
+}
+
+// cvttps gives INT_MIN at or beyond 2^31 in magnitude; the positive lanes become INT_MAX.
+TREVANNA_AVX2 inline __m256i ToInt32(__m256 x) {
+  const __m256 y = _mm256_mul_ps(ZeroNaN(x), _mm256_set1_ps(2147483648.0f));
+  const __m256i over = _mm256_castps_si256(_mm256_cmp_ps(y, _mm256_set1_ps(2147483648.0f), _CMP_GE_OQ));
+  return _mm256_xor_si256(_mm256_cvttps_epi32(y), over);
+}
+
+}  // namespace
+
+TREVANNA_AVX2 void F32FromS16(void* dst, const void* src, uint64_t count) noexcept {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+  uint64_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i lo = _mm256_cvtepi16_epi32(Load128(s + i * 2));
+    const __m256i hi = _mm256_cvtepi16_epi32(Load128(s + i * 2 + 16));
+    StoreF(d + i * 4, _mm256_mul_ps(_mm256_cvtepi32_ps(lo), scale));
+    StoreF(d + i * 4 + 32, _mm256_mul_ps(_mm256_cvtepi32_ps(hi), scale));
+  }
+  sse2::F32FromS16(d + i * 4, s + i * 2, count - i);
+}
+
+TREVANNA_AVX2 void S16FromF32(void* dst, const void* src, uint64_t count) noexcept {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  uint64_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = ToIntClamped(LoadF(s + i * 4), 32768.0f, 32767.0f);
+    const __m256i b = ToIntClamped(LoadF(s + i * 4 + 32), 32768.0f, 32767.0f);
+    // packs works per 128-bit lane; the permute restores sample order.
+    StoreI(d + i * 2, _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+  sse2::S16FromF32(d + i * 2, s + i * 4, count - i);
+}
+
+TREVANNA_AVX2 void F32FromS24(void* dst, const void* src, uint64_t count) noexcept {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  // Lane 0 holds bytes 0..15 (samples 0..3 at 0, 3, 6, 9), lane 1 bytes 8..23 (samples 4..7 at
+  // 4, 7, 10, 13); each sample lands in the top three bytes of its 32-bit lane.
+  const __m256i shuffle = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
+                                           -1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15);
+  const __m256 scale = _mm256_set1_ps(1.0f / 2147483648.0f);
+  uint64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const uint8_t* p = s + i * 3;
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p)), Load128(p + 8), 1);
+    const __m256i shifted = _mm256_shuffle_epi8(bytes, shuffle);
+    StoreF(d + i * 4, _mm256_mul_ps(_mm256_cvtepi32_ps(shifted), scale));
+  }
+  ScalarRun<F::Float32, F::Int24>(d + i * 4, s + i * 3, count - i);
+}
+
+TREVANNA_AVX2 void S24FromF32(void* dst, const void* src, uint64_t count) noexcept {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  // Per lane: the low three bytes of each value packed into bytes 0..11; then the six packed
+  // 32-bit words are gathered into words 0..5.
+  const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  uint64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i v = ToIntClamped(LoadF(s + i * 4), 8388608.0f, 8388607.0f);
+    const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, shuffle), gather);
+    uint8_t* q = d + i * 3;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 16), _mm256_extracti128_si256(packed, 1));
+  }
+  ScalarRun<F::Int24, F::Float32>(d + i * 3, s + i * 4, count - i);
+}
+
+TREVANNA_AVX2 void F32FromS32(void* dst, const void* src, uint64_t count) noexcept {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  const __m256 scale = _mm256_set1_ps(1.0f / 2147483648.0f);
+  uint64_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    StoreF(d + i * 4, _mm256_mul_ps(_mm256_cvtepi32_ps(LoadI(s + i * 4)), scale));
+    StoreF(d + i * 4 + 32, _mm256_mul_ps(_mm256_cvtepi32_ps(LoadI(s + i * 4 + 32)), scale));
+  }
+  sse2::F32FromS32(d + i * 4, s + i * 4, count - i);
+}
+
+TREVANNA_AVX2 void S32FromF32(void* dst, const void* src, uint64_t count) noexcept {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  uint64_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    StoreI(d + i * 4, ToInt32(LoadF(s + i * 4)));
+    StoreI(d + i * 4 + 32, ToInt32(LoadF(s + i * 4 + 32)));
+  }
+  sse2::S32FromF32(d + i * 4, s + i * 4, count - i);
+}
+
+namespace {
+
+// Transposes an 8 x 8 block of 32-bit words in r[0..7].
+TREVANNA_AVX2 inline void Transpose8(__m256 r[8]) {
+  __m256 t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+    t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+    u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+    u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+    u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+  }
+  for (int k = 0; k < 4; ++k) {
+    r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+    r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+  }
+}
+
+}  // namespace
+
+TREVANNA_AVX2 void DeinterleaveWords(void* dst, const void* src, uint64_t frames, uint32_t channels) noexcept {
+  if (channels != 8) return sse2::DeinterleaveWords(dst, src, frames, channels);
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  const uint64_t plane = frames * 4;
+  uint64_t f = 0;
+  for (; f + 8 <= frames; f += 8) {
+    __m256 r[8];
+    for (int k = 0; k < 8; ++k) r[k] = LoadF(s + (f + k) * 32);
+    Transpose8(r);
+    for (int k = 0; k < 8; ++k) StoreF(d + k * plane + f * 4, r[k]);
+  }
+  for (; f < frames; ++f) {
+    for (uint32_t c = 0; c < 8; ++c) std::memcpy(d + c * plane + f * 4, s + (f * 8 + c) * 4, 4);
+  }
+}
+
+TREVANNA_AVX2 void InterleaveWords(void* dst, const void* src, uint64_t frames, uint32_t channels) noexcept {
+  if (channels != 8) return sse2::InterleaveWords(dst, src, frames, channels);
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+  const uint64_t plane = frames * 4;
+  uint64_t f = 0;
+  for (; f + 8 <= frames; f += 8) {
+    __m256 r[8];
+    for (int k = 0; k < 8; ++k) r[k] = LoadF(s + k * plane + f * 4);
+    Transpose8(r);
+    for (int k = 0; k < 8; ++k) StoreF(d + (f + k) * 32, r[k]);
+  }
+  for (; f < frames; ++f) {
+    for (uint32_t c = 0; c < 8; ++c) std::memcpy(d + (f * 8 + c) * 4, s + c * plane + f * 4, 4);
+  }
+}
+
+}  // namespace convert::impl::avx2
+#endif
