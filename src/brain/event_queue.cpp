@@ -1,0 +1,123 @@
+#include "brain/event_queue.h"
+
+#include <algorithm>
+
+#include "foundation/clock.h"
+#include "foundation/crash/crash_signal_stack.h"
+#include "foundation/thread_id.h"
+
+namespace Sync {
+
+EventQueue::~EventQueue() { Stop(false); }
+
+void EventQueue::OnEvent(const EventPtr& event) {
+  // A null event would reach no listener; keeping it out lets an empty pop mean "drained".
+  if (event == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(_wakeMutex);
+    _pending.PushFront(event);
+  }
+  _wake.notify_one();
+}
+
+ErrInfo EventQueue::Start() {
+  std::lock_guard<std::mutex> control(_controlMutex);
+  _pending.SetClosed(false);
+  if (_started.load()) return ERR_INFO("Sync::EventQueue::Start").SetText(L"EventQueue already started");
+  _started.store(true);
+  std::promise<void> begun;
+  std::future<void> hasBegun = begun.get_future();
+  try {
+    _thread = std::thread([this, &begun] { ThreadMain(begun); });
+  } catch (...) {
+    _started.store(false);
+    throw;
+  }
+  hasBegun.wait();
+  return ERR_INFO("Sync::EventQueue::Start");
+}
+
+ErrInfo EventQueue::Stop(bool close) {
+  std::lock_guard<std::mutex> control(_controlMutex);
+  if (!_started.load()) return ERR_INFO("Sync::EventQueue::Stop");
+  {
+    // Cleared under the wake mutex, so the thread cannot miss it between its test and its wait.
+    std::lock_guard<std::mutex> lock(_wakeMutex);
+    _started.store(false);
+  }
+  _wake.notify_all();
+  _thread.join();
+  _threadId.store(0);
+  if (close) _pending.SetClosed(true);
+  // Events posted after the thread left are not handled.
+  _pending.Clear();
+  return ERR_INFO("Sync::EventQueue::Stop");
+}
+
+void EventQueue::SetIdleEvent(int32_t periodMs, EventPtr event) {
+  {
+    std::lock_guard<std::mutex> lock(_wakeMutex);
+    _idlePeriodMs = periodMs;
+    _idleEvent = std::move(event);
+  }
+  _wake.notify_all();
+}
+
+ErrInfo EventQueue::AddListener(IEventListener* listener) {
+  std::lock_guard<std::mutex> lock(_listenerMutex);
+  _listeners.push_back(listener);
+  return ERR_INFO("Sync::EventQueue::AddListener");
+}
+
+ErrInfo EventQueue::DelListener(IEventListener* listener) {
+  std::lock_guard<std::mutex> lock(_listenerMutex);
+  auto found = std::find(_listeners.begin(), _listeners.end(), listener);
+  if (found == _listeners.end()) {
+    return ERR_INFO("Sync::EventQueue::DelListener").SetText(L"Can`t find listener for delete");
+  }
+  _listeners.erase(found);
+  return ERR_INFO("Sync::EventQueue::DelListener");
+}
+
+void EventQueue::SetThreadStartCallback(std::function<void()> callback) {
+  _threadStartCallback = std::move(callback);
+}
+
+void EventQueue::Deliver(const EventPtr& event) {
+  std::lock_guard<std::mutex> lock(_listenerMutex);
+  for (IEventListener* listener : _listeners) listener->OnEvent(event);
+}
+
+void EventQueue::ThreadMain(std::promise<void>& begun) {
+  SetUpCrashSignalStack();
+  SetCurrentThreadName("EventQueue");
+  _running.store(true);
+  _threadId.store(CurrentThreadId());
+  begun.set_value();  // `begun` belongs to Start and is gone after this
+  if (_threadStartCallback) _threadStartCallback();
+
+  while (_started.load()) {
+    EventPtr idleEvent;
+    {
+      std::unique_lock<std::mutex> lock(_wakeMutex);
+      if (_idlePeriodMs == 0) {
+        _wake.wait(lock, [this] { return HasWork(); });
+      } else if (_pending.Size() == 0) {
+        bool signalled = false;
+        if (_idlePeriodMs > 0) {
+          foundation::Clock& clock = foundation::CurrentClock();
+          signalled = clock.WaitUntil(lock, _wake, clock.DeadlineAfterMs(static_cast<uint64_t>(_idlePeriodMs)),
+                                      [this] { return HasWork(); });
+        }
+        if (!signalled) idleEvent = _idleEvent;
+      }
+    }
+    if (idleEvent) Deliver(idleEvent);
+
+    // Runs until the queue is empty, also while stopping, events posted meanwhile included.
+    while (EventPtr event = _pending.TryPopBack()) Deliver(event);
+  }
+  _running.store(false);
+}
+
+}  // namespace Sync

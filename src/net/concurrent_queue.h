@@ -1,0 +1,80 @@
+#pragma once
+// A queue safe for any number of threads: a plain mutex around a double-ended queue, with
+// pushes and pops at both ends and a closed flag under which pushes drop their element. The
+// TCP send queue and the brain's event queue are instances. No capacity limit.
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+template <typename T>
+class ConcurrentQueue {
+ public:
+  ConcurrentQueue() = default;
+  ConcurrentQueue(const ConcurrentQueue&) = delete;
+  ConcurrentQueue& operator=(const ConcurrentQueue&) = delete;
+  virtual ~ConcurrentQueue() = default;
+
+  // Appends at the back; drops the element while the queue is closed.
+  void PushBack(T element) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_closed) _queue.push_back(std::move(element));
+  }
+
+  // Inserts at the front; drops the element while the queue is closed. True when the queue was
+  // empty before the call (also when the element was dropped).
+  bool PushFront(T element) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const bool wasEmpty = _queue.empty();
+    if (!_closed) _queue.push_front(std::move(element));
+    return wasEmpty;
+  }
+
+  // The element taken from the front, or an empty value when the queue is empty.
+  T TryPop() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_queue.empty()) return T();
+    T element = std::move(_queue.front());
+    _queue.pop_front();
+    return element;
+  }
+
+  // The element taken from the back, or an empty value when the queue is empty.
+  T TryPopBack() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_queue.empty()) return T();
+    T element = std::move(_queue.back());
+    _queue.pop_back();
+    return element;
+  }
+
+  // Removes and destroys every element.
+  void Clear() {
+    std::deque<T> dropped;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      dropped.swap(_queue);
+    }
+  }
+
+  size_t Size() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _queue.size();
+  }
+
+  // The closed flag has no lock of its own: its owner sets or clears it under the queue's mutex.
+  void SetClosed(bool closed) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _closed = closed;
+  }
+  bool IsClosed() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _closed;
+  }
+
+ private:
+  mutable std::mutex _mutex;
+  std::deque<T> _queue;
+  bool _closed = false;
+};
