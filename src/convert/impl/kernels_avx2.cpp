@@ -126,27 +126,32 @@ TREVANNA_AVX2 void S32FromF32(void* dst, const void* src, uint64_t count) noexce
 
 namespace {
 
-// Transposes an 8 x 8 block of 32-bit words in r[0..7].
-TREVANNA_AVX2 inline void Transpose8(__m256 r[8]) {
-  __m256 t[8], u[8];
-  for (int k = 0; k < 8; k += 2) {
-    t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
-    t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
-  }
-  for (int k = 0; k < 8; k += 4) {
-    u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
-    u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
-    u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
-    u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
-  }
-  for (int k = 0; k < 4; ++k) {
-    r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
-    r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
-  }
+// Transposes the 4 x 4 block of 32-bit words in each 128-bit lane of a, b, c, d.
+TREVANNA_AVX2 inline void Transpose4InLanes(__m256& a, __m256& b, __m256& c, __m256& d) {
+  const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
+  const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
+  a = _mm256_shuffle_ps(t0, t2, 0x44);
+  b = _mm256_shuffle_ps(t0, t2, 0xEE);
+  c = _mm256_shuffle_ps(t1, t3, 0x44);
+  d = _mm256_shuffle_ps(t1, t3, 0xEE);
+}
+
+// Two 4-word rows as one register: `low` in lane 0, `high` in lane 1. The lane move rides on
+// the load, which keeps the shuffle unit for the transposes.
+TREVANNA_AVX2 inline __m256 LoadPair(const uint8_t* low, const uint8_t* high) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(low))),
+                              _mm_loadu_ps(reinterpret_cast<const float*>(high)), 1);
+}
+
+TREVANNA_AVX2 inline void StorePair(uint8_t* low, uint8_t* high, __m256 v) {
+  _mm_storeu_ps(reinterpret_cast<float*>(low), _mm256_castps256_ps128(v));
+  _mm_storeu_ps(reinterpret_cast<float*>(high), _mm256_extractf128_ps(v, 1));
 }
 
 }  // namespace
 
+// Eight frames at a time: frames f..f+3 in the low lanes, f+4..f+7 in the high lanes, each
+// group of four channels transposed within the lanes.
 TREVANNA_AVX2 void DeinterleaveWords(void* dst, const void* src, uint64_t frames, uint32_t channels) noexcept {
   if (channels != 8) return sse2::DeinterleaveWords(dst, src, frames, channels);
   auto* d = static_cast<uint8_t*>(dst);
@@ -154,10 +159,17 @@ TREVANNA_AVX2 void DeinterleaveWords(void* dst, const void* src, uint64_t frames
   const uint64_t plane = frames * 4;
   uint64_t f = 0;
   for (; f + 8 <= frames; f += 8) {
-    __m256 r[8];
-    for (int k = 0; k < 8; ++k) r[k] = LoadF(s + (f + k) * 32);
-    Transpose8(r);
-    for (int k = 0; k < 8; ++k) StoreF(d + k * plane + f * 4, r[k]);
+    for (uint32_t half = 0; half < 8; half += 4) {
+      const uint8_t* p = s + f * 32 + half * 4;
+      __m256 r0 = LoadPair(p, p + 128), r1 = LoadPair(p + 32, p + 160);
+      __m256 r2 = LoadPair(p + 64, p + 192), r3 = LoadPair(p + 96, p + 224);
+      Transpose4InLanes(r0, r1, r2, r3);
+      uint8_t* q = d + half * plane + f * 4;
+      StoreF(q, r0);
+      StoreF(q + plane, r1);
+      StoreF(q + 2 * plane, r2);
+      StoreF(q + 3 * plane, r3);
+    }
   }
   for (; f < frames; ++f) {
     for (uint32_t c = 0; c < 8; ++c) std::memcpy(d + c * plane + f * 4, s + (f * 8 + c) * 4, 4);
@@ -171,10 +183,16 @@ TREVANNA_AVX2 void InterleaveWords(void* dst, const void* src, uint64_t frames, 
   const uint64_t plane = frames * 4;
   uint64_t f = 0;
   for (; f + 8 <= frames; f += 8) {
-    __m256 r[8];
-    for (int k = 0; k < 8; ++k) r[k] = LoadF(s + k * plane + f * 4);
-    Transpose8(r);
-    for (int k = 0; k < 8; ++k) StoreF(d + (f + k) * 32, r[k]);
+    for (uint32_t half = 0; half < 8; half += 4) {
+      const uint8_t* p = s + half * plane + f * 4;
+      __m256 r0 = LoadF(p), r1 = LoadF(p + plane), r2 = LoadF(p + 2 * plane), r3 = LoadF(p + 3 * plane);
+      Transpose4InLanes(r0, r1, r2, r3);
+      uint8_t* q = d + f * 32 + half * 4;
+      StorePair(q, q + 128, r0);
+      StorePair(q + 32, q + 160, r1);
+      StorePair(q + 64, q + 192, r2);
+      StorePair(q + 96, q + 224, r3);
+    }
   }
   for (; f < frames; ++f) {
     for (uint32_t c = 0; c < 8; ++c) std::memcpy(d + (f * 8 + c) * 4, s + c * plane + f * 4, 4);
