@@ -20,7 +20,9 @@ std::string DiffRunAgainstReference(SampleFormat to, SampleFormat from, size_t c
 
   const std::string pair = std::string(Name(from)) + "->" + Name(to) + " count " + std::to_string(count);
   if (!dst.CanariesIntact() || !src.CanariesIntact()) return pair + ": canary overwritten";
-  if (std::memcmp(src.data(), samples.data(), samples.size()) != 0) return pair + ": source changed";
+  if (!samples.empty() && std::memcmp(src.data(), samples.data(), samples.size()) != 0) {
+    return pair + ": source changed";
+  }
   std::vector<uint8_t> expected(outBytes);
   for (size_t i = 0; i < count; ++i) {
     ConvertSampleReference(expected.data(), to, samples.data() + i * inBytes, from);
