@@ -53,6 +53,15 @@ constexpr MessageRow kMessages[] = {
     {kErrorCantResolveFilename, L"The name of the file cannot be resolved by the system.\r\n"},
     {kErrorOutOfMemory, L"Not enough memory resources are available to complete this operation.\r\n"},
     {kErrorFileTooLarge, L"The file size exceeds the limit allowed and cannot be saved.\r\n"},
+    {kErrorInvalidServiceAccount,
+     L"The account name is invalid or does not exist, or the password is invalid for the account name specified.\r\n"},
+    {kErrorServiceDoesNotExist, L"The specified service does not exist as an installed service.\r\n"},
+    {kErrorServiceCannotAcceptCtrl, L"The service cannot accept control messages at this time.\r\n"},
+    {kErrorServiceNotActive, L"The service has not been started.\r\n"},
+    {kErrorServiceSpecificError, L"The service has returned a service-specific error code.\r\n"},
+    {kErrorProcessAborted, L"The process terminated unexpectedly.\r\n"},
+    {kErrorServiceExists, L"The specified service already exists.\r\n"},
+    {kErrorInvalidServiceName, L"The format of the specified service name is invalid.\r\n"},
 };
 
 }  // namespace

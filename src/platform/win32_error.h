@@ -44,6 +44,14 @@ enum Win32Error : uint32_t {
   kErrorCantResolveFilename = 1921,
   kErrorOutOfMemory = 14,
   kErrorFileTooLarge = 223,
+  kErrorInvalidServiceAccount = 1057,
+  kErrorServiceDoesNotExist = 1060,
+  kErrorServiceCannotAcceptCtrl = 1061,
+  kErrorServiceNotActive = 1062,
+  kErrorServiceSpecificError = 1066,
+  kErrorProcessAborted = 1067,
+  kErrorServiceExists = 1073,
+  kErrorInvalidServiceName = 1215,
 };
 
 // The system error code that stands for an errno value (0 for 0).
