@@ -1,0 +1,27 @@
+#include "protocol/capabilities.h"
+
+#include "protocol/record_fields.h"
+
+namespace Quorvel::Core {
+
+namespace {
+constexpr EnumJsonForm<::ServiceType> kServiceTypeForm{::ServiceType::Undefined, &ServiceTypeToName,
+                                                       &ServiceTypeFromName};
+}
+
+const Storage::FieldTable<Capabilities>& Capabilities::Fields() {
+  static const Storage::FieldTable<Capabilities> table{
+      Storage::Field(L"rtp-over-tcp", &Capabilities::RtpOverTcp),
+      RecordFields::OptionalNameField(L"service-type", &Capabilities::ServiceType, kServiceTypeForm),
+  };
+  return table;
+}
+
+void Capabilities::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
+
+bool Capabilities::FromJson(const JSON::Value& json) {
+  Fields().Read(*this, json);
+  return true;
+}
+
+}  // namespace Quorvel::Core

@@ -1,0 +1,33 @@
+#include "protocol/device_version.h"
+
+#include "protocol/value_factory.h"
+#include "storage/value_type_registry.h"
+
+namespace Quorvel::Core {
+
+const std::wstring_view DeviceVersionTypeId = L"DeviceVersion";
+
+namespace {
+const Storage::ValueTypeRegistration<DeviceVersionValue> s_registration(&CreateDeviceVersionValue);
+}
+
+const Storage::FieldTable<DeviceVersion>& DeviceVersion::Fields() {
+  static const Storage::FieldTable<DeviceVersion> table{
+      Storage::Field(L"BuildVersion", &DeviceVersion::BuildVersion),
+      Storage::Field(L"BuildDate", &DeviceVersion::BuildDate),
+      Storage::Field(L"HwFirmware", &DeviceVersion::HwFirmware),
+      Storage::Field(L"FpFirmware", &DeviceVersion::FpFirmware),
+  };
+  return table;
+}
+
+void DeviceVersion::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
+
+bool DeviceVersion::FromJson(const JSON::Value& json) {
+  Fields().Read(*this, json);  // a member of the wrong type reads as empty; still a version
+  return true;
+}
+
+std::unique_ptr<Storage::ValueBase> CreateDeviceVersionValue() { return MakeStorageValue<DeviceVersionValue>(); }
+
+}  // namespace Quorvel::Core

@@ -1,0 +1,47 @@
+#include "protocol/rtp_queue_params.h"
+
+#include "foundation/json/json_value.h"
+#include "protocol/record_fields.h"
+
+namespace Network {
+
+namespace {
+
+constexpr EnumJsonForm<StretchBufferType> kStretchBufferTypeForm{StretchBufferType::Default, &StretchBufferTypeToName,
+                                                                 &StretchBufferTypeFromName};
+
+}  // namespace
+
+const Storage::FieldTable<StretchBufferParams>& StretchBufferParams::Fields() {
+  static const Storage::FieldTable<StretchBufferParams> table{
+      RecordFields::NameField(L"Type", &StretchBufferParams::Type, kStretchBufferTypeForm),
+      Storage::Field(L"Args", &StretchBufferParams::Args),
+  };
+  return table;
+}
+
+void StretchBufferParams::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
+
+bool StretchBufferParams::FromJson(const JSON::Value& json) {
+  Fields().Read(*this, json);
+  return true;
+}
+
+const Storage::FieldTable<RtpQueueParams>& RtpQueueParams::Fields() {
+  static const Storage::FieldTable<RtpQueueParams> table{
+      RecordFields::KeepingField(L"RecvDelayMax", &RtpQueueParams::RecvDelayMax),
+      RecordFields::KeepingField(L"RecvDelay", &RtpQueueParams::RecvDelay),
+      // Absent or not an object: as read from an empty object, the defaults.
+      Storage::Field(L"StretchBufferParams", &RtpQueueParams::StretchBufferParams),
+  };
+  return table;
+}
+
+void RtpQueueParams::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
+
+bool RtpQueueParams::FromJson(const JSON::Value& json) {
+  Fields().Read(*this, json);
+  return true;
+}
+
+}  // namespace Network
