@@ -1,0 +1,74 @@
+#include "brain/base_brain_config.h"
+
+#include "brain/network_state.h"
+#include "storage/value_type_registry.h"
+
+namespace Core {
+namespace {
+
+// Reads a setting with the strict getter of its type; a missing or mistyped member leaves it
+// absent, and the record's reading still succeeds.
+template <typename T>
+auto ReadSetting(std::optional<T> BaseBrainConfig::*stored) {
+  return [stored](BaseBrainConfig& record, const JSON::Value* member) {
+    record.*stored = std::nullopt;
+    if (member == nullptr) return true;
+    try {
+      T value{};
+      Storage::FieldCodec<T>::Read(*member, value);
+      record.*stored = value;
+    } catch (...) {
+      // Counts as absent.
+    }
+    return true;
+  };
+}
+
+// A setting written stored-or-default.
+template <typename T>
+Storage::FieldDef<BaseBrainConfig> Setting(std::wstring_view key, std::optional<T> BaseBrainConfig::*stored,
+                                           T BaseBrainConfigDefaults::*fallback) {
+  return Storage::FieldDef<BaseBrainConfig>{
+      key,
+      [key, stored, fallback](const BaseBrainConfig& record, JSON::Value& object) {
+        Storage::FieldCodec<T>::Write(object[key], (record.*stored).value_or(record.defaults.*fallback));
+      },
+      ReadSetting(stored)};
+}
+
+// "NetworkMonitorEnabled" has no default and is always written as false.
+Storage::FieldDef<BaseBrainConfig> NetworkMonitorSetting() {
+  static constexpr std::wstring_view kKey = L"NetworkMonitorEnabled";
+  return Storage::FieldDef<BaseBrainConfig>{
+      kKey, [](const BaseBrainConfig&, JSON::Value& object) { object[kKey].SetBool(false); },
+      ReadSetting(&BaseBrainConfig::NetworkMonitorEnabled)};
+}
+
+// Both value types of the brain register here, where the brain's use of the configuration
+// keeps this unit linked in.
+const Storage::ValueTypeRegistration<BaseBrainConfigValue> configRegistration;
+const Storage::ValueTypeRegistration<NetworkStateValue> networkStateRegistration;
+
+}  // namespace
+
+const Storage::FieldTable<BaseBrainConfig>& BaseBrainConfig::Fields() {
+  using C = BaseBrainConfig;
+  using D = BaseBrainConfigDefaults;
+  static const Storage::FieldTable<BaseBrainConfig> table{
+      Setting(L"OperationLogEnabled", &C::OperationLogEnabled, &D::OperationLogEnabled),
+      Setting(L"OperationLogRetentionDays", &C::OperationLogRetentionDays, &D::OperationLogRetentionDays),
+      Setting(L"OperationLogTotalBytesLimit", &C::OperationLogTotalBytesLimit, &D::OperationLogTotalBytesLimit),
+      Setting(L"RedundancyOperationLogEnabled", &C::RedundancyOperationLogEnabled, &D::RedundancyOperationLogEnabled),
+      Setting(L"WatchDogTimeoutSec", &C::WatchDogTimeoutSec, &D::WatchDogTimeoutSec),
+      Setting(L"IgnoreStorageReadFailure", &C::IgnoreStorageReadFailure, &D::IgnoreStorageReadFailure),
+      NetworkMonitorSetting(),
+  };
+  return table;
+}
+
+bool BaseBrainConfigValue::FromJson(const JSON::Value& json) {
+  Value::FromJson(json);
+  return true;
+}
+
+}  // namespace Core

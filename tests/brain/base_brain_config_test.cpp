@@ -1,0 +1,142 @@
+#include "brain/base_brain_config.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "brain/base_brain.h"
+#include "brain/network_state.h"
+#include "brain/watch_dog.h"
+#include "brain_test_support.h"
+#include "foundation/json/json_parse.h"
+#include "storage/typed_value.h"
+#include "storage/value_type_registry.h"
+
+namespace {
+
+using brain_test::BrainFixture;
+
+class BaseBrainConfigTest : public BrainFixture {
+ protected:
+  // Runs a brain over the stored record (none when null) through Init, Stop and Deinit; returns
+  // the watchdog timeout (0 = none) and leaves the rewritten record in `_written`.
+  uint32_t RunBrain(const char* storedValue, Core::BaseBrainConfigDefaults defaults = {}) {
+    if (storedValue != nullptr) WriteRecord("BaseBrainConfig", storedValue);
+    Core::BrainInitParams params = Params();
+    params.ConfigDefaults = defaults;
+    Core::BaseBrain brain(params);
+    const ErrInfo init = brain.Init();
+    EXPECT_TRUE(init.IsOk()) << WideToUtf8(init.GetText());
+    const uint32_t timeout = brain.GetWatchDog() != nullptr ? brain.GetWatchDog()->GetTimeoutSec() : 0;
+    brain.Stop();
+    brain.Deinit();
+    JSON::Value entry;
+    EXPECT_TRUE(JSON::ParseUtf8Text(brain_test::ReadBytes(RecordFile("BaseBrainConfig-BaseBrainConfig")), entry));
+    _written = entry.GetMemberOr(L"value", JSON::Value());
+    return timeout;
+  }
+
+  JSON::Value _written;
+};
+
+TEST_F(BaseBrainConfigTest, StoredTimeoutIsKeptAndTheRecordIsRewrittenWithEveryKey) {
+  Core::BaseBrainConfigDefaults defaults;
+  defaults.OperationLogRetentionDays = 90;
+  defaults.RedundancyOperationLogEnabled = false;
+  EXPECT_EQ(RunBrain("{\"WatchDogTimeoutSec\": 30}", defaults), 30u);
+  EXPECT_EQ(_written.ToString(),
+            L"{\"IgnoreStorageReadFailure\":false,\"NetworkMonitorEnabled\":false,\"OperationLogEnabled\":false,"
+            L"\"OperationLogRetentionDays\":90,\"OperationLogTotalBytesLimit\":0,"
+            L"\"RedundancyOperationLogEnabled\":false,\"WatchDogTimeoutSec\":30}");
+  EXPECT_FALSE(HasLine(L"CoreWatchDog: Disabled"));
+}
+
+TEST_F(BaseBrainConfigTest, WatchDogTimeouts) {
+  struct Case {
+    const char* stored;  // null: no record
+    uint32_t brainDefault;
+    uint32_t expected;  // 0: disabled
+    uint32_t written;   // the stored-or-default number written back, not the raised one
+  } cases[] = {
+      {"{\"WatchDogTimeoutSec\": 5}", 0, 10, 5},
+      {"{\"WatchDogTimeoutSec\": 3}", 0, 10, 3},
+      {"{\"WatchDogTimeoutSec\": 10}", 0, 10, 10},
+      {"{\"WatchDogTimeoutSec\": 11}", 0, 11, 11},
+      {"{\"WatchDogTimeoutSec\": 0}", 20, 0, 0},
+      {"{}", 0, 0, 0},
+      {nullptr, 20, 20, 20},
+      {"{\"WatchDogTimeoutSec\": \"30\"}", 0, 0, 0},
+      {"{\"WatchDogTimeoutSec\": -5}", 12, 12, 12},
+      {"{\"WatchDogTimeoutSec\": 4294967296}", 15, 15, 15},
+  };
+  for (const Case& c : cases) {
+    const char* label = c.stored != nullptr ? c.stored : "no record";
+    brain_test::stdfs::remove_all(StorageFolder());
+    _log.Log().Clear();
+    Core::BaseBrainConfigDefaults defaults;
+    defaults.WatchDogTimeoutSec = c.brainDefault;
+    EXPECT_EQ(RunBrain(c.stored, defaults), c.expected) << label;
+    EXPECT_EQ(HasLine(L"CoreWatchDog: Disabled"), c.expected == 0) << label;
+    EXPECT_EQ(_written.GetUInt32Or(L"WatchDogTimeoutSec", 99), c.written) << label;
+  }
+}
+
+TEST_F(BaseBrainConfigTest, MistypedOrOutOfRangeSettingsTakeTheDefault) {
+  EXPECT_EQ(RunBrain("{\"OperationLogRetentionDays\": \"ten\", \"OperationLogTotalBytesLimit\": 1.5,"
+                     " \"OperationLogEnabled\": \"yes\", \"NetworkMonitorEnabled\": true,"
+                     " \"IgnoreStorageReadFailure\": 1}"),
+            0u);
+  EXPECT_EQ(_written.GetUInt32Or(L"OperationLogRetentionDays", 0), 365u);
+  EXPECT_EQ(_written.GetMember(L"OperationLogTotalBytesLimit").ToString(), L"0");
+  EXPECT_EQ(_written.GetMember(L"OperationLogEnabled").ToString(), L"false");
+  EXPECT_EQ(_written.GetMember(L"NetworkMonitorEnabled").ToString(), L"false");
+  // A number counts as a boolean by being non-zero.
+  EXPECT_EQ(_written.GetMember(L"IgnoreStorageReadFailure").ToString(), L"true");
+
+  brain_test::stdfs::remove_all(StorageFolder());
+  RunBrain("{\"OperationLogRetentionDays\": 4294967296}");
+  EXPECT_EQ(_written.GetMember(L"OperationLogRetentionDays").ToString(), L"365");
+}
+
+TEST(BaseBrainConfigValueTest, RegisteredValuesStartFromTheTableDefaultsAndAlwaysRead) {
+  auto value = Storage::CreateTypedValue<Core::BaseBrainConfigValue>();
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->IsPersistent());
+  EXPECT_FALSE(value->WatchDogTimeoutSec.has_value());
+  EXPECT_EQ(value->GetOperationLogRetentionDays(), 365u);
+  EXPECT_TRUE(value->GetRedundancyOperationLogEnabled());
+  JSON::Value notAnObject;
+  notAnObject.SetString(L"text");
+  EXPECT_TRUE(value->FromJson(notAnObject));
+  JSON::Value json;
+  ASSERT_TRUE(JSON::ParseText(L"{\"WatchDogTimeoutSec\": 7, \"OperationLogEnabled\": true}", json));
+  EXPECT_TRUE(value->FromJson(json));
+  EXPECT_EQ(value->WatchDogTimeoutSec, std::optional<uint32_t>(7));
+  EXPECT_EQ(value->OperationLogEnabled, std::optional<bool>(true));
+  EXPECT_FALSE(value->IgnoreStorageReadFailure.has_value());
+}
+
+TEST(NetworkStateTest, ArrayOfInterfacesKeyedByNameSkippingRejectedOnes) {
+  auto value = Storage::ValueTypeRegistry::Create(L"NetworkState");
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->IsPersistent());
+  JSON::Value json;
+  ASSERT_TRUE(JSON::ParseText(
+      L"[{\"Name\":\"eth0\",\"MTU\":1500,\"Addresses\":[{\"IP\":\"10.0.0.2\",\"Broadcast\":\"10.0.0.255\"}]},"
+      L"{\"Name\":\"bad\",\"Addresses\":[{\"IP\":\"x\",\"Broadcast\":\"10.0.0.255\"}]},"
+      L"{\"Name\":\"none\"},"
+      L"{\"Name\":\"eth0\",\"MTU\":9000,\"Addresses\":[]}]",
+      json));
+  EXPECT_TRUE(value->FromJson(json));
+  const auto& state = dynamic_cast<const Core::NetworkStateValue&>(*value).GetRecord();
+  ASSERT_EQ(state.interfaces.size(), 1u);
+  EXPECT_EQ(state.interfaces.at(L"eth0").mtu, 9000u);
+  EXPECT_TRUE(state.interfaces.at(L"eth0").addresses.empty());
+  JSON::Value written;
+  value->ToJson(written);
+  ASSERT_EQ(written.ArraySize(), 1u);
+  EXPECT_EQ(written.At(0).GetWStringOr(L"Name", L""), L"eth0");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// Helpers of the brain tests: a temporary root folder with the record files of its storage, the
+// in-memory debug log, and brain parameters that point at that folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "brain/base_brain.h"
+#include "foundation/support/counting_debug_log.h"
+#include "foundation/utf8.h"
+
+namespace brain_test {
+
+namespace stdfs = std::filesystem;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (stdfs::temp_directory_path() / "brain-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    _path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    stdfs::remove_all(_path, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const stdfs::path& Path() const { return _path; }
+
+ private:
+  stdfs::path _path;
+};
+
+inline std::string ReadBytes(const stdfs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A root folder with a storage folder "storage" under it, and the process debug log in memory.
+class BrainFixture : public ::testing::Test {
+ protected:
+  Core::BrainInitParams Params() const {
+    Core::BrainInitParams params;
+    params.RootFolder = Utf8ToWide(_root.Path().string());
+    return params;
+  }
+
+  stdfs::path StorageFolder() const { return _root.Path() / "storage"; }
+  stdfs::path RecordFile(const std::string& typeAndKey) const { return StorageFolder() / (typeAndKey + ".json"); }
+
+  // Writes the record file of a value whose key equals its type name, holding `valueJson`.
+  void WriteRecord(const std::string& type, const std::string& valueJson) {
+    stdfs::create_directories(StorageFolder());
+    std::ofstream out(RecordFile(type + "-" + type), std::ios::binary | std::ios::trunc);
+    out << "{\"key\":\"" << type << "\",\"type\":\"" << type << "\",\"value\":" << valueJson << "}";
+  }
+
+  bool HasLine(const std::wstring& text) const {
+    const auto lines = _log.Shared()->Lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.text == text; });
+  }
+  bool HasLineContaining(const std::wstring& text) const {
+    const auto lines = _log.Shared()->Lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const auto& line) { return line.text.find(text) != std::wstring::npos; });
+  }
+
+  ScopedCountingDebugLog _log;
+  TempFolder _root;
+};
+
+}  // namespace brain_test
