@@ -1,0 +1,48 @@
+#include "audiodevs/audio_device_ref.h"
+
+#include "foundation/json/json_value.h"
+
+namespace media {
+
+namespace {
+
+// Written as its name; read by `read`, which logs what it cannot read. A missing or non-text
+// member is looked up as the empty text, so it is logged like an unknown name.
+template <typename E>
+Storage::FieldDef<AudioDeviceRef> LoggedNameField(std::wstring_view key, E AudioDeviceRef::*member,
+                                                  std::wstring_view (*name)(E) noexcept,
+                                                  E (*read)(std::wstring_view)) {
+  return Storage::FieldDef<AudioDeviceRef>{
+      key,
+      [key, member, name](const AudioDeviceRef& ref, JSON::Value& object) {
+        object[key].SetString(std::wstring(name(ref.*member)));
+      },
+      [member, read](AudioDeviceRef& ref, const JSON::Value* source) {
+        const bool isText = source != nullptr && source->GetType() == JSON::ValueType::String;
+        ref.*member = read(isText ? source->GetWStringView() : std::wstring_view());
+        return true;
+      }};
+}
+
+}  // namespace
+
+const Storage::FieldTable<AudioDeviceRef>& AudioDeviceRef::Fields() {
+  static const Storage::FieldTable<AudioDeviceRef> table{
+      Storage::Field(L"Name", &AudioDeviceRef::Name),
+      LoggedNameField(L"Type", &AudioDeviceRef::Type, &GetAudioDeviceDirectionName, &ReadAudioDeviceDirection),
+      LoggedNameField(L"DriverType", &AudioDeviceRef::DriverType, &GetAudioDriverTypeName, &ReadAudioDriverType),
+  };
+  return table;
+}
+
+void AudioDeviceRef::ToJson(JSON::Value& json) const {
+  json.ClearContent();  // exactly the three members
+  Fields().Write(*this, json);
+}
+
+bool AudioDeviceRef::FromJson(const JSON::Value& json) {
+  Fields().Read(*this, json);  // a non-text name reads as empty; the reference is still read
+  return true;
+}
+
+}  // namespace media

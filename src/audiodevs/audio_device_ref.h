@@ -1,0 +1,30 @@
+#pragma once
+// Names one audio device: its name as the driver reports it ("Default" for the platform's
+// default device), its direction and its driver type. What user preferences store and what the
+// audio system resolves into a device. A plain value.
+
+#include <string>
+
+#include "audiodevs/audio_device_enums.h"
+#include "storage/field_table.h"
+
+namespace media {
+
+struct AudioDeviceRef {
+  std::wstring Name;
+  AudioDeviceDirection Type = AudioDeviceDirection::Undefined;
+  AudioDriverType DriverType = AudioDriverType::Platform;
+
+  // All three equal; names compare exactly.
+  bool operator==(const AudioDeviceRef&) const = default;
+
+  // Makes `json` the object {"Name", "Type": direction name, "DriverType": driver type name}.
+  void ToJson(JSON::Value& json) const;
+  // "Name" or empty. "Type" and "DriverType" by exact name; a missing, non-text or unknown one is
+  // logged and reads as Undefined (Platform). Always true.
+  bool FromJson(const JSON::Value& json);
+
+  static const Storage::FieldTable<AudioDeviceRef>& Fields();
+};
+
+}  // namespace media
