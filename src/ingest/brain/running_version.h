@@ -1,0 +1,27 @@
+#pragma once
+// The identity of the running build: the one-line build banner and the version texts that the
+// ingest stamps into its stored configuration.
+
+#include <string>
+
+namespace QorIngest {
+
+// The program's build target name.
+inline constexpr const wchar_t* kBuildTargetName = L"trevanna";
+
+struct RunningVersion {
+  std::wstring BuildVersion;    // "v" and the product version, e.g. "v1.0.0"
+  std::wstring BuildDate;       // month name, day padded with a blank to two characters, year: "Jan  5 2025"
+  std::wstring SourceRevision;  // the source revision the build was made from
+};
+
+RunningVersion MakeRunningVersion();
+
+// The build date and time, each part with its leading blank: " Jan  5 2025 14:03:07".
+std::wstring BuildDateTimeText();
+
+// "trevanna v1.0.0 Jan  5 2025 14:03:07 Linux x86_64": target, version, date, time and the
+// platform the program was built for.
+std::wstring BuildBanner();
+
+}  // namespace QorIngest

@@ -1,0 +1,65 @@
+#pragma once
+// The ingest's configuration record "IngestConfig": its identity, RTP channel count, the custom
+// capture and playback formats, queue sizes, stretch-buffer kind, channel ranges and the
+// version of the build that last started with this storage. Kept on disk.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "media/audio_format.h"
+#include "protocol/device_version.h"
+#include "protocol/rtp_stream_enums.h"
+#include "storage/field_table.h"
+#include "storage/value.h"
+
+namespace QorIngest {
+
+// A range of channels, 0-based in memory and 1-based in JSON ({"Begin": Begin + 1, "End": End + 1}).
+struct ChannelRange {
+  int32_t Begin = 0;
+  int32_t End = 0;
+
+  bool operator==(const ChannelRange&) const = default;
+  // Begin first, as the RTP audio client takes a range.
+  std::pair<int32_t, int32_t> ToPair() const { return {Begin, End}; }
+};
+
+struct IngestConfig {
+  std::wstring Id;
+  uint32_t NumRtpChannels = 1;
+  media::AudioFormat CustomCaptureFormat;
+  media::AudioFormat CustomPlaybackFormat;
+  uint32_t RecordQueueSizeMs = 100;
+  uint32_t PlaybackQueueSizeMs = 100;
+  StretchBufferType StretchBufType = StretchBufferType::Soxr;
+  std::vector<ChannelRange> InputChannelRangeArray;
+  std::vector<ChannelRange> OutputChannelRangeArray;
+  Quorvel::Core::DeviceVersion Version;
+  uint32_t RtpSyncProtocolVersion = 1;
+
+  bool operator==(const IngestConfig&) const = default;
+
+  // What a newly created configuration gets: a fresh "INGEST#" id with eight hexadecimal digits,
+  // one channel, PCM32Float 16000 Hz mono formats, queue sizes 100, Soxr, no channel ranges.
+  // Version and RtpSyncProtocolVersion are left as they are.
+  void ResetToDefaults();
+
+  // Clears `json`, then writes every field.
+  void ToJson(JSON::Value& json) const;
+  // Reads the current form (with "Version"."BuildVersion") or the legacy form written before
+  // "Version" existed. False when a present custom format cannot be read or a legacy record
+  // lacks "NumIngestChannels" (the fallbacks are applied all the same); throws when a channel
+  // range member is not an array. Read into a fresh record: unread fields keep their defaults.
+  bool FromJson(const JSON::Value& json);
+
+  static const Storage::FieldTable<IngestConfig>& Fields();
+};
+
+// Defined beside the type's registration, so that every user of the value type links it in.
+extern const std::wstring_view IngestConfigTypeId;  // "IngestConfig"
+using IngestConfigValue = Storage::Value<IngestConfig, &IngestConfigTypeId, true>;
+
+}  // namespace QorIngest

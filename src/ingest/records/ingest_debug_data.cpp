@@ -1,0 +1,42 @@
+#include "ingest/records/ingest_debug_data.h"
+
+#include "media/impl/library_init_term.h"
+#include "protocol/enum_json_form.h"
+#include "protocol/record_fields.h"
+#include "protocol/value_factory.h"
+#include "storage/value_type_registry.h"
+
+namespace QorIngest {
+
+const std::wstring_view IngestDebugDataTypeId = L"IngestDebugData";
+
+namespace {
+
+const media::impl::LibraryInitTerm s_mediaLibraryUse;
+const Storage::ValueTypeRegistration<IngestDebugDataValue> s_registration(&MakeStorageValue<IngestDebugDataValue>);
+
+constexpr EnumJsonForm<media::AudioCodecType> kLogCodecForm{media::AudioCodecType::MP3, &media::GetAudioCodecTypeName,
+                                                            &media::GetAudioCodecTypeByName};
+
+}  // namespace
+
+const Storage::FieldTable<IngestDebugData>& IngestDebugData::Fields() {
+  using R = IngestDebugData;
+  static const Storage::FieldTable<R> table{
+      Storage::Field(L"LoopBackAudio", &R::LoopBackAudio),
+      Storage::Field(L"LogAudioInput", &R::LogAudioInput),
+      Storage::Field(L"LogAudioOutput", &R::LogAudioOutput),
+      Storage::Field(L"AudioLogPath", &R::AudioLogPath),
+      RecordFields::NameField(L"AudioLogCodec", &R::AudioLogCodec, kLogCodecForm),
+  };
+  return table;
+}
+
+void IngestDebugData::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
+
+bool IngestDebugData::FromJson(const JSON::Value& json) {
+  Fields().Read(*this, json);  // a mistyped member takes its fallback; the record stays readable
+  return true;
+}
+
+}  // namespace QorIngest

@@ -1,0 +1,129 @@
+#include "ingest/records/ingest_state_info.h"
+
+#include "foundation/json/json_value.h"
+#include "ingest/records/write_only_field.h"
+#include "media/impl/library_init_term.h"
+#include "protocol/device_type.h"
+#include "protocol/enum_json_form.h"
+#include "protocol/record_fields.h"
+#include "protocol/value_factory.h"
+#include "storage/value_type_registry.h"
+
+namespace QorIngest {
+
+const std::wstring_view IngestStateInfoTypeId = L"IngestStateInfo";
+
+namespace {
+
+const media::impl::LibraryInitTerm s_mediaLibraryUse;
+const Storage::ValueTypeRegistration<IngestStateInfoValue> s_registration(&MakeStorageValue<IngestStateInfoValue>);
+
+std::wstring_view ServerName(Redundancy::ServerId server) noexcept { return Redundancy::ServerToText(server); }
+Redundancy::ServerId ServerOfName(std::wstring_view name) noexcept { return Redundancy::ServerFromText(name); }
+constexpr EnumJsonForm<Redundancy::ServerId> kServerForm{Redundancy::ServerId::A, &ServerName, &ServerOfName};
+
+std::wstring_view ProtocolName(StreamingProtocol protocol) noexcept { return StreamingProtocolToName(protocol); }
+StreamingProtocol ProtocolOfName(std::wstring_view name) noexcept {
+  return StreamingProtocolFromName(std::wstring(name)).value_or(StreamingProtocol::RtpOverUdp);
+}
+constexpr EnumJsonForm<StreamingProtocol> kProtocolForm{StreamingProtocol::RtpOverUdp, &ProtocolName,
+                                                        &ProtocolOfName};
+
+// A present peer object is read afresh (a non-object as an empty one); an absent one keeps the
+// record's default peer.
+Storage::FieldDef<IngestStateInfo> PeerField(std::wstring_view key, RtpPeerInfo IngestStateInfo::*member) {
+  return Storage::FieldDef<IngestStateInfo>{
+      key,
+      [key, member](const IngestStateInfo& record, JSON::Value& object) {
+        Storage::FieldCodec<RtpPeerInfo>::Write(object[key], record.*member);
+      },
+      [member](IngestStateInfo& record, const JSON::Value* source) {
+        if (source == nullptr) return true;
+        return (record.*member).FromJson(*source);
+      }};
+}
+
+ConnectionState EitherConnected(ConnectionState first, ConnectionState second) {
+  return first == ConnectionState::Connected || second == ConnectionState::Connected ? ConnectionState::Connected
+                                                                                     : ConnectionState::Disconnected;
+}
+
+}  // namespace
+
+const Storage::FieldTable<RtpPeerInfo>& RtpPeerInfo::Fields() {
+  static const Storage::FieldTable<RtpPeerInfo> table{
+      Storage::Field(L"PeerRtpIpAddr0", &RtpPeerInfo::PeerRtpIpAddr0, std::nullopt),
+      Storage::Field(L"PeerRtpIpAddr1", &RtpPeerInfo::PeerRtpIpAddr1, std::nullopt),
+      Storage::Field(L"PeerRtpPort", &RtpPeerInfo::PeerRtpPort, std::nullopt),
+  };
+  return table;
+}
+
+void RtpPeerInfo::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
+
+bool RtpPeerInfo::FromJson(const JSON::Value& json) {
+  Fields().Read(*this, json);  // an unreadable member is absent; the peer stays readable
+  return true;
+}
+
+const Storage::FieldTable<IngestStateInfo>& IngestStateInfo::Fields() {
+  using R = IngestStateInfo;
+  static const Storage::FieldTable<R> table{
+      Storage::Field(L"guid", &R::guid),
+      // Derived from the link states after reading.
+      WriteOnly(RecordFields::NameField(L"OverallConnState", &R::OverallConnState, kConnectionStateJsonForm)),
+      WriteOnly(RecordFields::NameField(L"ConnectionStateA", &R::ConnectionStateA, kConnectionStateJsonForm)),
+      WriteOnly(RecordFields::NameField(L"ConnectionStateB", &R::ConnectionStateB, kConnectionStateJsonForm)),
+      RecordFields::NameField(L"ConnectionStateA0", &R::ConnectionStateA0, kConnectionStateJsonForm),
+      RecordFields::NameField(L"ConnectionStateA1", &R::ConnectionStateA1, kConnectionStateJsonForm),
+      RecordFields::NameField(L"ConnectionStateB0", &R::ConnectionStateB0, kConnectionStateJsonForm),
+      RecordFields::NameField(L"ConnectionStateB1", &R::ConnectionStateB1, kConnectionStateJsonForm),
+      RecordFields::NameField(L"ActiveServer", &R::ActiveServer, kServerForm),
+      PeerField(L"RtpA", &R::RtpA),
+      PeerField(L"RtpB", &R::RtpB),
+      Storage::Field(L"RtpFormat", &R::RtpFormat),
+      RecordFields::NameField(L"StreamingProtocol", &R::StreamingProtocol, kProtocolForm),
+      Storage::Field(L"RtpIoSyncParams", &R::RtpIoSyncParams,
+                     Network::RtpIoSyncParams::DefaultForDeviceType(DeviceType::Ingest)),
+      Storage::Field(L"rtp_queue_params", &R::rtp_queue_params),
+      Storage::Field(L"RtpAudioPacketLengthMs", &R::RtpAudioPacketLengthMs, uint32_t{1}),
+      Storage::Field(L"InputGains", &R::InputGains),
+      Storage::Field(L"OutputGains", &R::OutputGains),
+  };
+  return table;
+}
+
+bool IngestStateInfo::operator==(const IngestStateInfo& other) const {
+  return OverallConnState == other.OverallConnState && ConnectionStateA == other.ConnectionStateA &&
+         ConnectionStateB == other.ConnectionStateB && ConnectionStateA0 == other.ConnectionStateA0 &&
+         ConnectionStateA1 == other.ConnectionStateA1 && ConnectionStateB0 == other.ConnectionStateB0 &&
+         ConnectionStateB1 == other.ConnectionStateB1 && ActiveServer == other.ActiveServer &&
+         RtpFormat.IsEqual(other.RtpFormat) && RtpA == other.RtpA && RtpB == other.RtpB &&
+         InputGains == other.InputGains && OutputGains == other.OutputGains &&
+         StreamingProtocol == other.StreamingProtocol && RtpAudioPacketLengthMs == other.RtpAudioPacketLengthMs &&
+         rtp_queue_params == other.rtp_queue_params && guid == other.guid;
+}
+
+void IngestStateInfo::UpdateServerStates() {
+  ConnectionStateA = EitherConnected(ConnectionStateA0, ConnectionStateA1);
+  ConnectionStateB = EitherConnected(ConnectionStateB0, ConnectionStateB1);
+  OverallConnState = EitherConnected(ConnectionStateA, ConnectionStateB);
+}
+
+const RtpPeerInfo* IngestStateInfo::GetActiveRtpPeer() const {
+  if (OverallConnState != ConnectionState::Connected) return nullptr;
+  return ActiveServer != Redundancy::ServerId::A ? &RtpB : &RtpA;
+}
+
+void IngestStateInfo::ToJson(JSON::Value& json) const {
+  json.ClearContent();
+  Fields().Write(*this, json);
+}
+
+bool IngestStateInfo::FromJson(const JSON::Value& json) {
+  Fields().Read(*this, json);  // mistyped members take their fallbacks; the state stays readable
+  UpdateServerStates();
+  return true;
+}
+
+}  // namespace QorIngest

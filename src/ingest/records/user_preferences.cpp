@@ -1,0 +1,43 @@
+#include "ingest/records/user_preferences.h"
+
+#include <new>
+
+#include "audiodevs/audio_system.h"
+#include "storage/value_type_registry.h"
+
+namespace QorIngest {
+
+const std::wstring_view UserPreferencesTypeId = L"IngestUserPreferences";
+
+namespace {
+const Storage::ValueTypeRegistration<UserPreferencesValue> s_registration(&CreateUserPreferencesValue);
+}
+
+const Storage::FieldTable<UserPreferences>& UserPreferences::Fields() {
+  static const Storage::FieldTable<UserPreferences> table{
+      Storage::Field(L"InputAudioDevice", &UserPreferences::InputAudioDevice),
+      Storage::Field(L"OutputAudioDevice", &UserPreferences::OutputAudioDevice),
+  };
+  return table;
+}
+
+void UserPreferences::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
+
+bool UserPreferences::FromJson(const JSON::Value& json) {
+  Fields().Read(*this, json);  // a reference that is not an object reads as an empty one
+  return true;
+}
+
+std::unique_ptr<Storage::ValueBase> CreateUserPreferencesValue() {
+  try {
+    auto value = std::make_unique<UserPreferencesValue>();
+    media::AudioSystem& audio = media::AudioSystem::Instance();
+    value->InputAudioDevice = audio.MakeDefaultRef(media::AudioDeviceDirection::Capture);
+    value->OutputAudioDevice = audio.MakeDefaultRef(media::AudioDeviceDirection::Playback);
+    return value;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace QorIngest
