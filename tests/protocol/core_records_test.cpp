@@ -48,6 +48,23 @@ bool Read(Record& record, std::wstring_view text) {
   return record.FromJson(Parse(text));
 }
 
+// Field tables, name tables and the audio format's names work before main: written while this
+// unit is initialised.
+ClientRtpParams PcmStream() {
+  ClientRtpParams params;
+  params.RtpFormat.Set(media::AudioCodecType::PCM16Fixed, 48000, 2, nullptr);
+  return params;
+}
+const std::wstring s_earlyStream = Written(PcmStream());
+
+TEST(CoreRecordsTest, WritesDuringStaticInitialisation) {
+  EXPECT_EQ(s_earlyStream, Written(PcmStream()));
+  EXPECT_NE(s_earlyStream.find(L"\"RtpFormat\":{\"CodecType\":\"PCM16Fixed\",\"NumChans\":2,\"SampleFreq\":48000}"),
+            std::wstring::npos)
+      << s_earlyStream;
+  EXPECT_NE(s_earlyStream.find(L"\"RecvDelay\":5,\"RecvDelayMax\":9"), std::wstring::npos) << s_earlyStream;
+}
+
 TEST(CoreRecordsTest, DeviceVersionRoundTripAndDefaults) {
   DeviceVersion version{L"1.2.3", L"2024-05-01", L"hw7", L"fp9"};
   EXPECT_EQ(Written(version),
