@@ -377,9 +377,11 @@ bool BaseBrain::TryDoVoidFuncSync(const std::function<void()>& function) {
 }
 
 void BaseBrain::Tick() {
+  // The first tick runs on the starting thread and arms the next one before it is done.
+  std::lock_guard<std::mutex> lock(_tickMutex);
   const int64_t now = GetWallTime100ns() / 10000;
   const uint32_t untilNextSecond = static_cast<uint32_t>(1000 - now % 1000);
-  const uint32_t delay = std::max<uint32_t>(untilNextSecond, 10);
+  _ticker->Start(std::max<uint32_t>(untilNextSecond, 10));
   const int64_t second = (now / 1000) % 60;
   const int64_t minute = (now / 60000) % 60;
   const int64_t hour = (now / 3600000) % 24;
@@ -389,23 +391,21 @@ void BaseBrain::Tick() {
     _lastSecond = second;
     _lastMinute = minute;
     _lastHour = hour;
-  } else {
-    const bool post = !_params.NoSecondEvents;
-    if (second != _lastSecond) {
-      _lastSecond = second;
-      if (post) Send(std::make_shared<Sync::NewSecondEvent>(static_cast<int32_t>(minute), static_cast<int32_t>(second)));
-    }
-    if (minute != _lastMinute) {
-      _lastMinute = minute;
-      if (post) Send(std::make_shared<Sync::NewMinuteEvent>(static_cast<int32_t>(minute)));
-    }
-    if (hour != _lastHour) {
-      _lastHour = hour;
-      if (post) Send(std::make_shared<Sync::NewHourEvent>(static_cast<int32_t>(hour)));
-    }
+    return;
   }
-  // Armed last, so that the next tick never overlaps this one's use of the ticker state.
-  _ticker->Start(delay);
+  const bool post = !_params.NoSecondEvents;
+  if (second != _lastSecond) {
+    _lastSecond = second;
+    if (post) Send(std::make_shared<Sync::NewSecondEvent>(static_cast<int32_t>(minute), static_cast<int32_t>(second)));
+  }
+  if (minute != _lastMinute) {
+    _lastMinute = minute;
+    if (post) Send(std::make_shared<Sync::NewMinuteEvent>(static_cast<int32_t>(minute)));
+  }
+  if (hour != _lastHour) {
+    _lastHour = hour;
+    if (post) Send(std::make_shared<Sync::NewHourEvent>(static_cast<int32_t>(hour)));
+  }
 }
 
 void BaseBrain::DeclareStatistics() {

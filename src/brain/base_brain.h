@@ -16,6 +16,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,7 +159,8 @@ class BaseBrain : public Sync::IEventListener {
   std::unique_ptr<WatchDog> _watchDog;
 
   std::unique_ptr<cmn::SimpleTimerCb> _ticker;
-  // The ticker's state: the timer thread's alone once Start has run the first tick.
+  // The ticker's state, guarded by _tickMutex (Start's tick and the timer thread's).
+  std::mutex _tickMutex;
   bool _tickInitialised = false;
   int64_t _lastSecond = 0;
   int64_t _lastMinute = 0;

@@ -117,6 +117,8 @@ void EventQueue::ThreadMain(std::promise<void>& begun) {
     // Runs until the queue is empty, also while stopping, events posted meanwhile included.
     while (EventPtr event = _pending.TryPopBack()) Deliver(event);
   }
+  // A Stop that came before the first pass still gets every event posted before it handled.
+  while (EventPtr event = _pending.TryPopBack()) Deliver(event);
   _running.store(false);
 }
 

@@ -1,0 +1,104 @@
+#include "brain/watch_dog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "brain/base_brain.h"
+#include "brain_test_support.h"
+#include "foundation/clock.h"
+#include "foundation/debug_log_access.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WatchDogTest, StartAndStopAreIdempotentAndLogged) {
+  foundation::ManualClock clock;
+  foundation::ScopedClock scope(clock);
+  ScopedCountingDebugLog log;
+  Core::WatchDog watchDog(nullptr, 10);
+  watchDog.Stop();
+  EXPECT_FALSE(watchDog.IsRunning());
+  watchDog.Start();
+  watchDog.Start();
+  EXPECT_TRUE(watchDog.IsRunning());
+  ASSERT_TRUE(clock.WaitForWaiters(1, 5s));
+  // Kicked every second, it never fires.
+  for (int second = 0; second < 30; ++second) {
+    watchDog.Kick();
+    clock.AdvanceMs(1000);
+  }
+  watchDog.Stop();
+  watchDog.Stop();
+  EXPECT_FALSE(watchDog.IsRunning());
+  const auto lines = log.Log().Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, L"CoreWatchDog: Started. TimeoutSec = 10");
+  EXPECT_EQ(lines[1].text, L"CoreWatchDog: Stopped");
+}
+
+// A debug log whose direct lines (the crash path) go to standard error, where the death test
+// reads them.
+class StderrDirectLog : public CountingDebugLog {
+ public:
+  using CountingDebugLog::WriteDirect;
+  void WriteDirect(const char* text, size_t length) override {
+    std::fwrite(text, 1, length, stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+};
+
+// Waits until every waiter of the clock waits for a time still to come: the components woken
+// by the last step have looked at the clock and gone back to sleep.
+void Settle(foundation::ManualClock& clock) {
+  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 2000 && clock.NextDeadline() <= clock.PerfCounter(); ++i) std::this_thread::sleep_for(1ms);
+}
+
+// Runs in the death test's child: a brain with a 10-second watchdog whose thread is blocked in a
+// handler, on a manual clock moved one second at a time.
+void RunBrainWithBlockedThread() {
+  foundation::ManualClock clock;
+  foundation::ScopedClock scope(clock);
+  auto log = std::make_shared<StderrDirectLog>();
+  SetEnvironmentDebugLogProvider([log] { return log; });
+  brain_test::TempFolder root;
+  brain_test::stdfs::create_directories(root.Path() / "storage");
+  {
+    std::ofstream out(root.Path() / "storage" / "BaseBrainConfig-BaseBrainConfig.json");
+    out << R"({"key":"BaseBrainConfig","type":"BaseBrainConfig","value":{"WatchDogTimeoutSec":10}})";
+  }
+  Core::BrainInitParams params;
+  params.RootFolder = Utf8ToWide(root.Path().string());
+  Core::BaseBrain brain(params);
+  if (!brain.Init().IsOk()) return;
+  brain.Start();
+  std::promise<void> never;
+  std::shared_future<void> blocked = never.get_future().share();
+  brain.Send(Sync::MakeDoVoidFuncEvent([blocked] { blocked.wait(); }));
+  Settle(clock);
+  for (int second = 1; second <= 12; ++second) {
+    clock.AdvanceMs(1000);
+    Settle(clock);
+    std::fprintf(stderr, "alive after %d s\n", second);
+  }
+  std::this_thread::sleep_for(3s);
+  std::fprintf(stderr, "never aborted\n");
+  std::_Exit(0);
+}
+
+TEST(WatchDogDeathTest, BlockedBrainThreadAbortsAfterTimeoutPlusOneSecond) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // No check at T + 1 = 11 s fires (the kick must be more than T + 1 s old); the one at 12 s does.
+  EXPECT_EXIT(RunBrainWithBlockedThread(), testing::KilledBySignal(SIGABRT),
+              "alive after 11 s\nCoreWatchDog: Main thread activity timeout detected\\. abort\\(\\)\n$");
+}
+
+}  // namespace
