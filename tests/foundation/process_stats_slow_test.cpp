@@ -54,7 +54,9 @@ TEST(ProcessStatsSlow, BusyThreadLoadMatchesProcStat) {
   busy.join();
 
   const double expected = (cpu_end - cpu_start) / wall * 100.0;
-  EXPECT_GT(expected, 50.0) << "the busy thread did not get a processor";
+  // On a loaded machine the thread gets less than a whole processor; both figures see the same
+  // share, so the comparison holds as long as it ran at all.
+  ASSERT_GT(expected, 10.0) << "the busy thread hardly ran; the comparison would mean nothing";
   EXPECT_NEAR(stats->GetCpuLoadAvg(), expected, expected * 0.15);
   EXPECT_LE(stats->GetCpuLoadMin(), stats->GetCpuLoadAvg());
   EXPECT_GE(stats->GetCpuLoadMax(), stats->GetCpuLoadAvg());
