@@ -1,0 +1,154 @@
+// The service manager layer's own rules: names, accounts, the unit text, status records,
+// helper programs and console events from signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/service/console_control.h"
+#include "platform/service/program_runner.h"
+#include "platform/service/service_records.h"
+#include "platform/service/service_settings.h"
+#include "platform/service/systemd_service_manager.h"
+#include "platform/service/unit_file.h"
+#include "platform/win32_error.h"
+
+namespace svc = platform::service;
+
+TEST(ServiceLayer, ServiceNames) {
+  for (const char* name : {"BrenkQuorvelIngestService", "a", "x.y-z_1:2"}) EXPECT_TRUE(svc::IsValidServiceName(name)) << name;
+  for (const char* name : {"", ".", "..", "../x", "a/b", "a b", "-x", ".x", "a@b", "a\\b", "a%b", "a\nb", "ä"}) {
+    EXPECT_FALSE(svc::IsValidServiceName(name)) << name;
+  }
+  EXPECT_FALSE(svc::IsValidServiceName(std::string(201, 'a')));
+}
+
+TEST(ServiceLayer, AccountsMapToSystemUsers) {
+  svc::ServiceSettings settings;
+  settings.localServiceUser = "svc-ingest";
+  struct Case {
+    const char* account;
+    bool valid;
+    const char* user;
+  };
+  const Case cases[] = {
+      {"NT AUTHORITY\\LocalService", true, "svc-ingest"}, {"nt authority\\localservice", true, "svc-ingest"},
+      {"NT AUTHORITY\\NetworkService", true, "svc-ingest"}, {"", true, ""},
+      {"LocalSystem", true, ""},                          {".\\LocalSystem", true, ""},
+      {".\\alice", true, "alice"},                        {"DOMAIN\\bob_2", true, "bob_2"},
+      {"carol", true, "carol"},                           {"DOMAIN\\", false, ""},
+      {"x\\-rf", false, ""},                              {"a b", false, ""},
+      {"root;rm", false, ""},                             {"x\\abcdefghijabcdefghijabcdefghijabc", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string user = "unchanged";
+    EXPECT_EQ(svc::MapServiceAccount(settings, c.account, user), c.valid) << c.account;
+    if (c.valid) {
+      EXPECT_EQ(user, c.user) << c.account;
+    }
+  }
+}
+
+TEST(ServiceLayer, UnitTextQuotesThePathAndKeepsTextsOnOneLine) {
+  svc::ServiceSettings settings;
+  svc::ServiceConfig config;
+  config.name = "Svc";
+  config.displayName = "50% \"odd\"\nExecStartPre=/bin/evil \\";
+  config.programPath = "/opt/my dir/$HOME/p%h\"q\\";
+  config.account = "NT AUTHORITY\\LocalService";
+  config.dependencies = {"net-a", "b"};
+  std::string text;
+  ASSERT_EQ(svc::BuildUnitFile(config, settings, text), 0u);
+  EXPECT_NE(text.find("Description=50%% \"odd\" ExecStartPre=/bin/evil\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ExecStart=\"/opt/my dir/$$HOME/p%%h\\\"q\\\\\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("After=net-a.service b.service\nRequires=net-a.service b.service\n"), std::string::npos);
+  EXPECT_EQ(text.find("\nExecStartPre"), std::string::npos);
+  EXPECT_TRUE(svc::IsOwnUnitFile(text));
+  EXPECT_FALSE(svc::IsOwnUnitFile("[Service]\nExecStart=/bin/true\n"));
+
+  config.programPath = "relative/prog";
+  EXPECT_EQ(svc::BuildUnitFile(config, settings, text), platform::kErrorInvalidParameter);
+  config.programPath = "/bin/x\ny";
+  EXPECT_EQ(svc::BuildUnitFile(config, settings, text), platform::kErrorInvalidParameter);
+  config.programPath = "/bin/x";
+  config.dependencies = {"../x"};
+  EXPECT_EQ(svc::BuildUnitFile(config, settings, text), platform::kErrorInvalidParameter);
+  config.dependencies.clear();
+  config.account = "bad user";
+  EXPECT_EQ(svc::BuildUnitFile(config, settings, text), platform::kErrorInvalidServiceAccount);
+  config.name = "../x";
+  EXPECT_EQ(svc::BuildUnitFile(config, settings, text), platform::kErrorInvalidServiceName);
+}
+
+TEST(ServiceLayer, StatusRecordsAndProcessStartTimes) {
+  svc::StatusRecord record;
+  record.status.currentState = svc::kStateStopPending;
+  record.status.checkPoint = 7;
+  record.status.win32ExitCode = 1066;
+  record.pid = 1234;
+  record.startTime = 99;
+  svc::StatusRecord read;
+  ASSERT_TRUE(svc::ParseStatusRecord(svc::FormatStatusRecord(record), read));
+  EXPECT_EQ(read.status.currentState, svc::kStateStopPending);
+  EXPECT_EQ(read.status.checkPoint, 7u);
+  EXPECT_EQ(read.status.win32ExitCode, 1066u);
+  EXPECT_EQ(read.pid, 1234);
+  EXPECT_EQ(read.startTime, 99u);
+  EXPECT_FALSE(svc::ParseStatusRecord("Pid=3\n", read));
+  EXPECT_FALSE(svc::ParseStatusRecord("", read));
+
+  EXPECT_NE(svc::ProcessStartTime(getpid()), 0u);
+  EXPECT_EQ(svc::ProcessStartTime(0), 0u);
+  EXPECT_EQ(svc::ServiceStateFromActiveState("active"), svc::kStateRunning);
+  EXPECT_EQ(svc::ServiceStateFromActiveState("deactivating"), svc::kStateStopPending);
+  EXPECT_EQ(svc::ServiceStateFromActiveState("failed"), svc::kStateStopped);
+}
+
+TEST(ServiceLayer, HelperProgramsRunWithoutAShell) {
+  std::string output;
+  EXPECT_EQ(svc::RunProgram({"echo", "a;b", "$HOME", "`x`"}, &output), 0);
+  EXPECT_EQ(output, "a;b $HOME `x`\n");
+  EXPECT_EQ(svc::RunProgram({"false"}, nullptr), 1);
+  EXPECT_EQ(svc::RunProgram({"/no/such/program"}, nullptr), -1);
+  EXPECT_EQ(platform::GetLastError(), platform::kErrorFileNotFound);
+}
+
+TEST(ServiceLayer, SignalsBecomeConsoleEventsOnTheControlThread) {
+  std::atomic<int> events{0};
+  std::atomic<uint32_t> last{99};
+  std::atomic<bool> onOtherThread{false};
+  const std::thread::id self = std::this_thread::get_id();
+  svc::ConsoleControl control;
+  ASSERT_TRUE(control.Install([&](uint32_t event) {
+    last = event;
+    onOtherThread = std::this_thread::get_id() != self;
+    ++events;
+    return true;
+  }));
+  // A second control cannot catch the same signals at the same time.
+  svc::ConsoleControl second;
+  EXPECT_FALSE(second.Install([](uint32_t) { return true; }));
+
+  const std::pair<int, uint32_t> cases[] = {{SIGINT, svc::kCtrlCEvent},
+                                            {SIGQUIT, svc::kCtrlBreakEvent},
+                                            {SIGHUP, svc::kCtrlCloseEvent},
+                                            {SIGTERM, svc::kCtrlShutdownEvent}};
+  int expected = 0;
+  for (const auto& [signal, event] : cases) {
+    raise(signal);
+    ++expected;
+    for (int i = 0; i < 2000 && events.load() < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(events.load(), expected);
+    EXPECT_EQ(last.load(), event);
+  }
+  EXPECT_TRUE(onOtherThread.load());
+  control.Remove();
+
+  // The signals' earlier handling is back.
+  struct sigaction action {};
+  sigaction(SIGINT, nullptr, &action);
+  EXPECT_EQ(action.sa_handler, SIG_DFL);
+}
