@@ -13,11 +13,14 @@ EventQueue::~EventQueue() { Stop(false); }
 void EventQueue::OnEvent(const EventPtr& event) {
   // A null event would reach no listener; keeping it out lets an empty pop mean "drained".
   if (event == nullptr) return;
+  bool wasEmpty = false;
   {
     std::lock_guard<std::mutex> lock(_wakeMutex);
-    _pending.PushFront(event);
+    wasEmpty = _pending.PushFront(event);
   }
-  _wake.notify_one();
+  // The thread only sleeps on an empty queue (tested under the wake mutex), so a post into a
+  // queue that already holds events need not wake it.
+  if (wasEmpty) _wake.notify_one();
 }
 
 ErrInfo EventQueue::Start() {
