@@ -1,6 +1,7 @@
 #include "brain/event_queue.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "foundation/clock.h"
 #include "foundation/crash/crash_signal_stack.h"
@@ -41,6 +42,11 @@ ErrInfo EventQueue::Start() {
 }
 
 ErrInfo EventQueue::Stop(bool close) {
+  // The thread cannot join itself; refused before anything changes, so the queue runs on.
+  if (_threadId.load() == CurrentThreadId()) {
+    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                            "Sync::EventQueue::Stop on the queue thread");
+  }
   std::lock_guard<std::mutex> control(_controlMutex);
   if (!_started.load()) return ERR_INFO("Sync::EventQueue::Stop");
   {

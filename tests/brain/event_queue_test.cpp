@@ -109,6 +109,30 @@ TEST(EventQueueTest, ThreadIdStartCallbackAndErrorTexts) {
   EXPECT_EQ(listener.Threads()[0], threadId);
   EXPECT_EQ(callbackThread.load(), threadId);
 
+  // Stopping from the queue thread is refused; the queue runs on.
+  std::atomic<bool> refused{false};
+  class StoppingListener : public Sync::IEventListener {
+   public:
+    StoppingListener(Sync::EventQueue* q, std::atomic<bool>& r) : _queue(q), _refused(r) {}
+    void OnEvent(const Sync::EventPtr& event) override {
+      if (event->id != Sync::DoVoidFuncEvent::kId) return;
+      try {
+        _queue->Stop(false);
+      } catch (const std::system_error&) {
+        _refused = true;
+      }
+    }
+   private:
+    Sync::EventQueue* _queue;
+    std::atomic<bool>& _refused;
+  } stopper(&queue, refused);
+  queue.AddListener(&stopper);
+  queue.OnEvent(Sync::MakeDoVoidFuncEvent([] {}));
+  queue.OnEvent(Sync::MakeEvent(8));
+  ASSERT_TRUE(listener.WaitForCount(3));
+  EXPECT_TRUE(refused.load());
+  EXPECT_TRUE(queue.DelListener(&stopper).IsOk());
+
   RecordingListener stranger;
   const ErrInfo missing = queue.DelListener(&stranger);
   EXPECT_EQ(missing.GetErrorText(), L"Can`t find listener for delete");
