@@ -32,8 +32,8 @@ std::wstring ToolchainName() {
 IngestApplication::IngestApplication(std::shared_ptr<IDebugLog> debugLog, std::wstring rootFolder)
     : _debugLog(std::move(debugLog)), _rootFolder(std::move(rootFolder)) {}
 
-std::shared_ptr<IServiceRunner> IngestApplication::Create(std::shared_ptr<IDebugLog> debugLog) {
-  return std::make_shared<IngestApplication>(std::move(debugLog));
+std::shared_ptr<IServiceRunner> IngestApplication::Create(const std::shared_ptr<IDebugLog>& debugLog) {
+  return std::make_shared<IngestApplication>(debugLog);
 }
 
 Core::BrainInitParams IngestApplication::MakeBrainInitParams(const std::wstring& rootFolder) {

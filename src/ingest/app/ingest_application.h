@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brain/base_brain.h"
-#include "ingest/app/service_runner.h"
+#include "ingest/shell/service_runner_interface.h"
 
 class IngestApplication final : public IServiceRunner {
  public:
@@ -18,7 +18,7 @@ class IngestApplication final : public IServiceRunner {
   explicit IngestApplication(std::shared_ptr<IDebugLog> debugLog, std::wstring rootFolder = {});
 
   // The runner factory of the program.
-  static std::shared_ptr<IServiceRunner> Create(std::shared_ptr<IDebugLog> debugLog);
+  static std::shared_ptr<IServiceRunner> Create(const std::shared_ptr<IDebugLog>& debugLog);
 
   // The brain's parameters of a run: no watchdog and no operation log until a stored
   // "BaseBrainConfig" asks for them; storage in "storage", edits in "storage-edit".

@@ -1,7 +1,8 @@
 #pragma once
 // Controller 2 of the ingest brain: the audio path between the devices and the RTP streams of
 // the active server. It stands in until the audio path is built: its RTP audio client holds no
-// streams. Brain thread.
+// streams, and its Setup only makes sure the user preferences and debug switches are stored.
+// Brain thread.
 
 #include <memory>
 
@@ -21,6 +22,8 @@ class IngestAudioController final : public Core::Controller<IngestBrain, Control
  public:
   IngestAudioController(IngestBrain* brain, std::shared_ptr<Network::PacketPipeManager> pipes);
 
+  // Stores the default "IngestUserPreferences" and "IngestDebugData" when they are missing.
+  void Setup() override;
   // Writes "IngestAudioController: Deinit" and stops the audio path (the client has no
   // streams to stop yet).
   void Deinit();

@@ -32,8 +32,8 @@ std::unique_ptr<Storage::ValueBase> CreateUserPreferencesValue() {
   try {
     auto value = std::make_unique<UserPreferencesValue>();
     media::AudioSystem& audio = media::AudioSystem::Instance();
-    value->InputAudioDevice = audio.MakeDefaultRef(media::AudioDeviceDirection::Capture);
-    value->OutputAudioDevice = audio.MakeDefaultRef(media::AudioDeviceDirection::Playback);
+    value->InputAudioDevice = audio.MakeDefaultRef(AudioDeviceDirection::Capture);
+    value->OutputAudioDevice = audio.MakeDefaultRef(AudioDeviceDirection::Playback);
     return value;
   } catch (const std::bad_alloc&) {
     return nullptr;

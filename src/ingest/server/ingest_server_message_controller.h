@@ -1,6 +1,7 @@
 #pragma once
 // Controller 1 of the ingest brain: the server links and their messages. It stands in until the
-// server links are built: it holds no links, so every send is refused. Brain thread.
+// server links are built: it holds no links, so every send is refused; its Setup only makes
+// sure a connection info is stored. Brain thread.
 
 #include <vector>
 
@@ -20,6 +21,10 @@ class IngestServerMessageController final : public Core::Controller<IngestBrain,
  public:
   // The brain keeps the socket service loop alive longer than the controller.
   IngestServerMessageController(IngestBrain* brain, Network::INetManager* netManager);
+
+  // Stores the default "IngestConnectionInfo" when there is none ("Reset and rewrite connection
+  // info").
+  void Setup() override;
 
   // Sends the families as one "metrics" message to the active server; false when that server's
   // links are off, which without links is always so (the refusal is logged).
