@@ -44,21 +44,25 @@ void ConsoleAndLog(const std::shared_ptr<IDebugLog>& log, const wchar_t* text) {
   LogWriteCStr(log, 0, text);
 }
 
-// Attaches the sniffer for its lifetime.
+// Attaches the console sniffer for its lifetime; lines still on their way when it ends are
+// given a moment to reach the console.
 class SnifferAttachment {
  public:
-  SnifferAttachment(const std::shared_ptr<IDebugLog>& log, IDebugLogSniffer* sniffer)
-      : _log(sniffer != nullptr ? log : nullptr) {
+  SnifferAttachment(const std::shared_ptr<IDebugLog>& log, LogToConsoleSniffer* sniffer)
+      : _log(sniffer != nullptr ? log : nullptr), _sniffer(sniffer) {
     if (_log) _log->SetSniffer(sniffer);
   }
   ~SnifferAttachment() {
-    if (_log) _log->SetSniffer(nullptr);
+    if (!_log) return;
+    _sniffer->WaitUntilQuiet(50, 1000);
+    _log->SetSniffer(nullptr);
   }
   SnifferAttachment(const SnifferAttachment&) = delete;
   SnifferAttachment& operator=(const SnifferAttachment&) = delete;
 
  private:
   std::shared_ptr<IDebugLog> _log;
+  LogToConsoleSniffer* _sniffer;
 };
 
 std::wstring ProgramName(int argc, const wchar_t* const* argv) {
