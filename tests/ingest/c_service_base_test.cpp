@@ -142,8 +142,8 @@ TEST(CServiceBase, ErrorCodeEntryIsCutAt259Characters) {
 }
 
 TEST(CServiceBase, FailingStartStopsTheServiceWithTheCode) {
-  const std::string folder = std::filesystem::temp_directory_path() / "h17_cservice_start";
-  std::filesystem::create_directories(folder);
+  std::string folder = std::filesystem::temp_directory_path() / "cservice_startXXXXXX";
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
   setenv(svc::kServiceManagerMarker, ("records:" + folder).c_str(), 1);
   auto log = std::make_shared<CountingDebugLog>();
   ScriptedService service(log, L"FailingStart");
