@@ -18,7 +18,7 @@ class IServiceManager {
  public:
   virtual ~IServiceManager() = default;
 
-  // Installs the service; the password is never stored.
+  // Installs the service.
   virtual uint32_t CreateService(const ServiceConfig& config) = 0;
   // 0 when a service of that name was installed by this program.
   virtual uint32_t OpenService(const std::string& name) = 0;

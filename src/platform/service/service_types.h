@@ -51,8 +51,8 @@ struct ServiceStatus {
   uint32_t waitHint = 0;
 };
 
-// What an installation records. Texts are UTF-8. The password is taken so that callers hand
-// over what they were given, but no backend writes it anywhere.
+// What an installation records. Texts are UTF-8. There is no password: the service manager
+// runs services as system users that need none.
 struct ServiceConfig {
   std::string name;
   std::string displayName;
@@ -60,7 +60,6 @@ struct ServiceConfig {
   uint32_t startType = kStartDemand;
   std::vector<std::string> dependencies;  // names of services this one needs
   std::string account;
-  std::string password;
 };
 
 }  // namespace platform::service

@@ -10,9 +10,9 @@
 
 namespace platform::service {
 
-// The unit file text. It runs the program without arguments as the mapped account (never with
-// a password), tells the program through the marker variable that systemd started it, and
-// waits for its readiness notification. 0 on success, else 1215 (name), 1057 (account) or 87
+// The unit file text. It runs the program without arguments as the mapped account, tells the
+// program through the marker variable that systemd started it, and waits for its readiness
+// notification. 0 on success, else 1215 (name), 1057 (account) or 87
 // (program path not absolute or holding control characters, or an invalid dependency).
 uint32_t BuildUnitFile(const ServiceConfig& config, const ServiceSettings& settings, std::string& text);
 
