@@ -1,0 +1,158 @@
+// The built trevanna program, run as a separate process in an application folder of its own:
+// a console run stopped by Ctrl-C, a corrupted configuration that ends the run by itself, the
+// start outside the service manager and the device listings.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/json/json_parse.h"
+#include "foundation/json/json_value.h"
+#include "support/shell_process.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+using shell_test::Outcome;
+using shell_test::ReadFile;
+using shell_test::ShellFolder;
+using shell_test::ShellProcess;
+
+// A temporary application folder holding a copy of the program named "trevanna". ShellProcess
+// starts the folder's "prog", which here is a link to that copy: the program finds itself by
+// its resolved path, so its name and application folder are its own. The log settings put the
+// debug log folder "trevanna.logs" into the application folder.
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    const stdfs::path copy = Path() / "trevanna";
+    std::error_code linked;
+    stdfs::create_hard_link(TREVANNA_PROGRAM_PATH, copy, linked);
+    if (linked) stdfs::copy_file(TREVANNA_PROGRAM_PATH, copy);
+    stdfs::remove(_folder.Program());
+    stdfs::create_symlink("trevanna", _folder.Program());
+    std::ofstream settings(Path() / "trevanna.log_settings.json", std::ios::binary);
+    settings << R"({"LogFolderPath": ")" << Path().string() << R"("})";
+  }
+
+  const ShellFolder& Shell() const { return _folder; }
+  stdfs::path Path() const { return _folder.Path(); }
+  stdfs::path Storage() const { return Path() / "storage"; }
+  stdfs::path RecordFile(const std::string& type) const { return Storage() / (type + "-" + type + ".json"); }
+
+  // Everything the program's debug log files hold.
+  std::string LogText() const {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : stdfs::recursive_directory_iterator(Path() / "trevanna.logs", error)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".log") text += ReadFile(entry.path().string());
+    }
+    return text;
+  }
+
+ private:
+  ShellFolder _folder;
+};
+
+// Polls every 10 ms until the file exists; false after the timeout.
+bool WaitForFile(const stdfs::path& file, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!stdfs::exists(file)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(Program, ConsoleRunStoresItsRecordsLogsAndEndsOnCtrlC) {
+  ProgramFolder folder;
+  ShellProcess program(folder.Shell(), {"-runapp"}, {});
+  ASSERT_GT(program.Pid(), 0);
+  ASSERT_TRUE(WaitForFile(folder.RecordFile("IngestConfig"), 10s)) << program.Output();
+
+  const auto signalled = std::chrono::steady_clock::now();
+  program.Signal(SIGINT);
+  const Outcome outcome = program.Finish(3s);  // kills the program when it does not end
+  const auto stopTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+  std::cout << "Ctrl-C to end of program: " << stopTime.count() << " ms\n";
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  EXPECT_LT(stopTime, 1500ms);
+  EXPECT_NE(outcome.output.find("Running service as application (press Ctrl/C or Ctrl/Break to exit)\n\n"),
+            std::string::npos)
+      << outcome.output;
+
+  JSON::Value entry;
+  ASSERT_TRUE(JSON::ParseUtf8Text(ReadFile(folder.RecordFile("IngestConfig").string()), entry));
+  const std::wstring id = entry.GetMemberOr(L"value", JSON::Value()).GetWStringOr(L"Id", L"");
+  ASSERT_EQ(id.size(), 15u);
+  EXPECT_EQ(id.substr(0, 7), L"INGEST#");
+  EXPECT_EQ(id.find_first_not_of(L"0123456789ABCDEF", 7), std::wstring::npos);
+  for (const char* type : {"BaseBrainConfig", "IngestConnectionInfo", "IngestDebugData", "IngestUserPreferences"}) {
+    EXPECT_TRUE(stdfs::exists(folder.RecordFile(type))) << type;
+  }
+
+  const std::string log = folder.LogText();
+  EXPECT_NE(log.find("<<< BUILD VER >>>"), std::string::npos) << log;
+  EXPECT_NE(log.find("<<< BEGIN LOG >>>"), std::string::npos);
+  EXPECT_NE(log.find("Running service as application by commandline"), std::string::npos);
+  EXPECT_NE(log.find("IngestBrain: Destroy"), std::string::npos);
+}
+
+TEST(Program, CorruptedConfigurationEndsTheConsoleRunWithAnError) {
+  ProgramFolder folder;
+  const std::string broken = R"({"key":"IngestConfig","type":"IngestConfig","value":{"Id":"I)";
+  stdfs::create_directories(folder.Storage());
+  std::ofstream(folder.RecordFile("IngestConfig"), std::ios::binary) << broken;
+
+  ShellProcess program(folder.Shell(), {"-runapp"}, {});
+  const Outcome outcome = program.Finish(10s);  // kills the program when it waits for Ctrl-C
+  EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+  EXPECT_NE(folder.LogText().find("CANNOT READ STORAGE - JSON FILE(S) CORRUPTED"), std::string::npos);
+  EXPECT_EQ(ReadFile(folder.RecordFile("IngestConfig").string()), broken);
+}
+
+TEST(Program, StartedOutsideTheServiceManagerFailsWithTheHint) {
+  ProgramFolder folder;
+  const Outcome outcome = shell_test::RunShell(folder.Shell(), {});
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_NE(outcome.output.find("\nService failed to run: err 0x00000427 (The service process could not connect to "
+                                "the service controller.)\n(perhaps you run this .exe from command window prompt, "
+                                "try to run with -runapp)"),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_FALSE(stdfs::exists(folder.Storage()));
+}
+
+TEST(Program, ListingsPrintTheirHeadingsAndStartNothing) {
+  struct Listing {
+    std::vector<std::string> args;
+    std::vector<std::string> headings;  // in this order, each followed by the names listed under it
+  };
+  const Listing listings[] = {
+      {{"-L"}, {"--- Input devices: ---\n", "--- Output devices: ---\n"}},
+      {{"-runapp", "/l"}, {"--- Input devices: ---\n", "--- Output devices: ---\n"}},
+      {{"-AL"}, {"--- ASIO drivers: ---\n"}},
+  };
+  for (const Listing& listing : listings) {
+    ProgramFolder folder;
+    const Outcome outcome = shell_test::RunShell(folder.Shell(), listing.args);
+    EXPECT_EQ(outcome.exitCode, 0) << listing.args.back();
+    EXPECT_EQ(outcome.output.rfind(listing.headings.front(), 0), 0u) << outcome.output;
+    size_t at = 0;
+    for (const std::string& heading : listing.headings) {
+      at = outcome.output.find(heading, at);
+      ASSERT_NE(at, std::string::npos) << heading << " in " << outcome.output;
+    }
+    EXPECT_FALSE(stdfs::exists(folder.Storage())) << listing.args.back();
+  }
+}
+
+}  // namespace
