@@ -72,6 +72,13 @@ bool WaitForFile(const stdfs::path& file, std::chrono::milliseconds timeout) {
   return true;
 }
 
+// Under the sanitizers a fault of the child shows in its output; an exit code of 1 alone would
+// not tell it from the program's own failure.
+void ExpectNoSanitizerReport(const Outcome& outcome) {
+  EXPECT_EQ(outcome.output.find("Sanitizer"), std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.output.find("runtime error:"), std::string::npos) << outcome.output;
+}
+
 TEST(Program, ConsoleRunStoresItsRecordsLogsAndEndsOnCtrlC) {
   ProgramFolder folder;
   ShellProcess program(folder.Shell(), {"-runapp"}, {});
@@ -84,6 +91,7 @@ TEST(Program, ConsoleRunStoresItsRecordsLogsAndEndsOnCtrlC) {
   const auto stopTime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
   std::cout << "Ctrl-C to end of program: " << stopTime.count() << " ms\n";
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  ExpectNoSanitizerReport(outcome);
   EXPECT_LT(stopTime, 1500ms);
   EXPECT_NE(outcome.output.find("Running service as application (press Ctrl/C or Ctrl/Break to exit)\n\n"),
             std::string::npos)
@@ -115,6 +123,7 @@ TEST(Program, CorruptedConfigurationEndsTheConsoleRunWithAnError) {
   ShellProcess program(folder.Shell(), {"-runapp"}, {});
   const Outcome outcome = program.Finish(10s);  // kills the program when it waits for Ctrl-C
   EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+  ExpectNoSanitizerReport(outcome);
   EXPECT_NE(folder.LogText().find("CANNOT READ STORAGE - JSON FILE(S) CORRUPTED"), std::string::npos);
   EXPECT_EQ(ReadFile(folder.RecordFile("IngestConfig").string()), broken);
 }
@@ -123,6 +132,7 @@ TEST(Program, StartedOutsideTheServiceManagerFailsWithTheHint) {
   ProgramFolder folder;
   const Outcome outcome = shell_test::RunShell(folder.Shell(), {});
   EXPECT_EQ(outcome.exitCode, 1);
+  ExpectNoSanitizerReport(outcome);
   EXPECT_NE(outcome.output.find("\nService failed to run: err 0x00000427 (The service process could not connect to "
                                 "the service controller.)\n(perhaps you run this .exe from command window prompt, "
                                 "try to run with -runapp)"),
@@ -145,6 +155,7 @@ TEST(Program, ListingsPrintTheirHeadingsAndStartNothing) {
     ProgramFolder folder;
     const Outcome outcome = shell_test::RunShell(folder.Shell(), listing.args);
     EXPECT_EQ(outcome.exitCode, 0) << listing.args.back();
+    ExpectNoSanitizerReport(outcome);
     EXPECT_EQ(outcome.output.rfind(listing.headings.front(), 0), 0u) << outcome.output;
     size_t at = 0;
     for (const std::string& heading : listing.headings) {
