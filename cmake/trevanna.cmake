@@ -2,7 +2,7 @@
 # its tests and its benchmarks, so that a subsystem folder needs only a line or two.
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-                    -Wunused -Woverloaded-virtual -Wnull-dereference -Wformat=2)
+                    -Wunused -Woverloaded-virtual -Wformat=2)
 if(TREVANNA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

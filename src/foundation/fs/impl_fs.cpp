@@ -404,7 +404,7 @@ std::unique_ptr<IFileFinder> implFS::FindFirst(std::wstring_view folder,
   if (!Native(folder, native)) return nullptr;
   try {
     // An empty folder text names the root, as the search text "/*.*" would.
-    if (native.empty()) native = "/";
+    if (native.empty()) native.push_back('/');
   } catch (...) {
     Fail(platform::kErrorOutOfMemory);
     return nullptr;
