@@ -48,7 +48,7 @@ function(trevanna_tests subsystem)
     endif()
     add_executable(${target} ${${kind}_tests} ${support})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(${target} PRIVATE trevanna_${subsystem} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target} PRIVATE trevanna_${subsystem} ${ARG_DEPS} trevanna_test_log GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${labels}" ENVIRONMENT "TREVANNA_REALTIME=0")
   endforeach()

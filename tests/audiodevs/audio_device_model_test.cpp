@@ -12,7 +12,7 @@
 #include "audiodevs/audio_device_ref.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 
 namespace media {
 namespace {

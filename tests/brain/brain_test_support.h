@@ -13,7 +13,7 @@
 #include <string>
 
 #include "brain/base_brain.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "foundation/utf8.h"
 
 namespace brain_test {

@@ -11,7 +11,7 @@
 #include "foundation/clock.h"
 #include "foundation/thread_priority.h"
 #include "foundation/workers/background_worker.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 
 namespace {
 

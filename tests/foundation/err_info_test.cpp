@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "foundation/clock.h"
 #include "foundation/err_info.h"
 #include "foundation/statistics/error_state.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "foundation/locale_report.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 
 namespace {
 

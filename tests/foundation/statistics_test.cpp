@@ -12,7 +12,7 @@
 #include "foundation/statistics/interval_statistic.h"
 #include "foundation/statistics/minute_period.h"
 #include "foundation/statistics/value_statistic.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "platform/service/service_settings.h"
 #include "platform/win32_error.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/clock.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "foundation/utf8.h"
 #include "ingest/app/ingest_application.h"
 #include "ingest/brain/ingest_brain.h"

@@ -20,7 +20,7 @@
 #include "foundation/debug_log_access.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "foundation/utf8.h"
 #include "ingest/app/ingest_application.h"
 #include "ingest/brain/running_version.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "net/sock_addr.h"
 
 namespace {

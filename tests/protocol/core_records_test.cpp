@@ -9,7 +9,7 @@
 
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "protocol/capabilities.h"
 #include "protocol/client_rtp_params.h"
 #include "protocol/connection_info.h"

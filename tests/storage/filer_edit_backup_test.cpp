@@ -9,7 +9,7 @@
 
 #include "filer_test_support.h"
 #include "foundation/clock.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "storage/filer/backup.h"
 #include "storage/key_storage_interface.h"
 #include "support/test_records.h"

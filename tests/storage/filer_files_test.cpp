@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "filer_test_support.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "storage/filer/record_file_names.h"
 #include "storage/key_storage_interface.h"
 #include "support/test_records.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "filer_test_support.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "storage/filer/edit_import.h"
 #include "storage/key_storage_interface.h"
 #include "support/test_records.h"

@@ -11,7 +11,7 @@
 #include "filer_test_support.h"
 #include "foundation/clock.h"
 #include "foundation/debug_log_access.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "storage/key_storage_interface.h"
 #include "support/test_records.h"
 

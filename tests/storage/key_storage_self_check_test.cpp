@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "foundation/thread_id.h"
 #include "foundation/utf8.h"
 #include "storage/key_storage.h"

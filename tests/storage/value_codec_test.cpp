@@ -8,7 +8,7 @@
 
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 #include "storage/entry_codec.h"
 #include "storage/operation_info.h"
 #include "storage/value_type_registry.h"

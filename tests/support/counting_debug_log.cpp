@@ -1,4 +1,4 @@
-#include "foundation/support/counting_debug_log.h"
+#include "support/counting_debug_log.h"
 
 #include "foundation/debug_log_access.h"
 #include "foundation/utf8.h"
