@@ -20,7 +20,7 @@ run_suite() {
 }
 
 # Every test, the long ones included, in an optimised build.
-run_suite build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build "" -DCMAKE_BUILD_TYPE=Release
 # The unit tests again under the sanitizers (the long soak and exhaustive tests ran above).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
