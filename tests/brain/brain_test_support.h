@@ -14,36 +14,15 @@
 
 #include "brain/base_brain.h"
 #include "support/counting_debug_log.h"
+#include "support/temp_folder.h"
 #include "foundation/utf8.h"
 
 namespace brain_test {
 
 namespace stdfs = std::filesystem;
+using test_support::ReadBytes;
+using test_support::TempFolder;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (stdfs::temp_directory_path() / "brain-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    _path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    stdfs::remove_all(_path, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const stdfs::path& Path() const { return _path; }
-
- private:
-  stdfs::path _path;
-};
-
-inline std::string ReadBytes(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A root folder with a storage folder "storage" under it, and the process debug log in memory.
 class BrainFixture : public ::testing::Test {

@@ -18,20 +18,14 @@
 #include "foundation/fs/durability.h"
 #include "foundation/utf8.h"
 #include "storage/filer/key_storage_filer_interface.h"
+#include "support/temp_folder.h"
 
 namespace filer_test {
 
 namespace stdfs = std::filesystem;
-
-inline std::string ReadBytes(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const stdfs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test_support::ReadBytes;
+using test_support::TempFolder;
+using test_support::WriteBytes;
 
 // The names of the regular files of a folder, sorted.
 inline std::vector<std::string> FileNames(const stdfs::path& folder) {
@@ -44,26 +38,6 @@ inline std::vector<std::string> FileNames(const stdfs::path& folder) {
   return names;
 }
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (stdfs::temp_directory_path() / "filer-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    _path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    stdfs::remove_all(_path, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const stdfs::path& Path() const { return _path; }
-
- private:
-  stdfs::path _path;
-};
 
 // A storage folder as the service lays it out: the folder, "backup" and "storage-edit" in it.
 struct StorageFolders {
