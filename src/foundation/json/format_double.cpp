@@ -6,7 +6,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "foundation/json/powers_of_ten.h"
+
 namespace {
+
+using JSON::kPowersOfTen;
 
 // A floating-point number f * 2^e with a 64-bit significand.
 struct DiyFp {
@@ -86,33 +90,10 @@ DiyFp GetCachedPower(int e, int& decimalExponent) {
   return {kCachedPowers[index].f, kCachedPowers[index].e};
 }
 
-constexpr uint32_t kPow10[] = {1,      10,      100,      1000,      10000,
-                               100000, 1000000, 10000000, 100000000, 1000000000};
-
-constexpr uint64_t kPow10Wide[] = {1ULL,
-                                   10ULL,
-                                   100ULL,
-                                   1000ULL,
-                                   10000ULL,
-                                   100000ULL,
-                                   1000000ULL,
-                                   10000000ULL,
-                                   100000000ULL,
-                                   1000000000ULL,
-                                   10000000000ULL,
-                                   100000000000ULL,
-                                   1000000000000ULL,
-                                   10000000000000ULL,
-                                   100000000000000ULL,
-                                   1000000000000000ULL,
-                                   10000000000000000ULL,
-                                   100000000000000000ULL,
-                                   1000000000000000000ULL,
-                                   10000000000000000000ULL};
 
 int CountDecimalDigits(uint32_t n) {
   int count = 1;
-  while (count < 10 && n >= kPow10[count]) count++;
+  while (count < 10 && n >= kPowersOfTen[count]) count++;
   return count;
 }
 
@@ -160,7 +141,7 @@ void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length
     if (d != 0 || length != 0) digits[length++] = static_cast<char>('0' + d);
     kappa--;
     const uint64_t rest = (static_cast<uint64_t>(p1) << -one.e) + p2;
-    const uint64_t tenKappa = static_cast<uint64_t>(kPow10[kappa]) << -one.e;
+    const uint64_t tenKappa = kPowersOfTen[kappa] << -one.e;
     if (rest <= delta) {
       exponent += kappa;
       Round(digits, length, delta, rest, tenKappa, distance.f);
@@ -172,7 +153,7 @@ void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length
   for (;;) {
     p2 *= 10;
     delta *= 10;
-    unit = unit < kPow10Wide[17] ? unit * 10 : unit;
+    unit = unit < kPowersOfTen[17] ? unit * 10 : unit;
     const char d = static_cast<char>(p2 >> -one.e);
     if (d != 0 || length != 0) digits[length++] = static_cast<char>('0' + d);
     p2 &= one.f - 1;
@@ -180,7 +161,7 @@ void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length
     if (p2 < delta) {
       exponent += kappa;
       const int index = -kappa;
-      Round(digits, length, delta, p2, one.f, distance.f * (index < 20 ? kPow10Wide[index] : 0));
+      Round(digits, length, delta, p2, one.f, distance.f * (index < 20 ? kPowersOfTen[index] : 0));
       return;
     }
     nearMiss = nearMiss || near(p2, one.f, unit);

@@ -1,5 +1,7 @@
 #include "foundation/json/json_parser.h"
 
+#include "foundation/json/powers_of_ten.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -144,25 +146,6 @@ NullCallback gNullCallback;
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr uint64_t kPow10[] = {1ULL,
-                               10ULL,
-                               100ULL,
-                               1000ULL,
-                               10000ULL,
-                               100000ULL,
-                               1000000ULL,
-                               10000000ULL,
-                               100000000ULL,
-                               1000000000ULL,
-                               10000000000ULL,
-                               100000000000ULL,
-                               1000000000000ULL,
-                               10000000000000ULL,
-                               100000000000000ULL,
-                               1000000000000000ULL,
-                               10000000000000000ULL,
-                               100000000000000000ULL,
-                               1000000000000000000ULL};
 
 int DecimalDigitCount(uint64_t n) {
   int count = 1;
@@ -667,8 +650,8 @@ double Parser::NumberAsDouble() const {
   uint64_t mantissa = _integer;
   bool exact = true;
   if (_fraction != 0) {
-    exact = _fractionDigits < std::size(kPow10) &&
-            !__builtin_mul_overflow(_integer, kPow10[_fractionDigits], &mantissa) &&
+    exact = _fractionDigits < kPowersOfTen.size() - 1 &&
+            !__builtin_mul_overflow(_integer, kPowersOfTen[_fractionDigits], &mantissa) &&
             !__builtin_add_overflow(mantissa, _fraction, &mantissa);
   }
   constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
