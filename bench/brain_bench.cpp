@@ -21,7 +21,7 @@
 
 #include "brain/base_brain.h"
 #include "brain/event_queue.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "foundation/debug_log/c_debug_log.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

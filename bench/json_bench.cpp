@@ -12,7 +12,7 @@
 
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/perf_counter.h"
+#include "foundation/time/perf_counter.h"
 #include "foundation/timers/simple_timer.h"
 
 namespace {

@@ -18,8 +18,8 @@ namespace {
 struct BenchRecord {
   int32_t Number = 0;
   static constexpr std::wstring_view TypeId = L"BenchRecord";
-  static const Storage::FieldTable<BenchRecord>& Fields() {
-    static const Storage::FieldTable<BenchRecord> table{Storage::Field(L"Number", &BenchRecord::Number)};
+  static const JSON::FieldTable<BenchRecord>& Fields() {
+    static const JSON::FieldTable<BenchRecord> table{JSON::Field(L"Number", &BenchRecord::Number)};
     return table;
   }
 };

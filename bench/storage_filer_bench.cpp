@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/fs/durability.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "storage/filer/key_storage_filer_interface.h"
 #include "storage/key_storage_interface.h"
 #include "storage/value.h"
@@ -34,14 +34,14 @@ struct BenchRecord {
   bool Enabled = true;
   std::wstring Comment;
   static constexpr std::wstring_view TypeId = L"BenchRecord";
-  static const Storage::FieldTable<BenchRecord>& Fields() {
-    static const Storage::FieldTable<BenchRecord> table{
-        Storage::Field(L"Generation", &BenchRecord::Generation, int64_t{0}),
-        Storage::Field(L"Name", &BenchRecord::Name, std::wstring()),
-        Storage::Field(L"Address", &BenchRecord::Address, std::wstring()),
-        Storage::Field(L"Port", &BenchRecord::Port, uint32_t{0}),
-        Storage::Field(L"Enabled", &BenchRecord::Enabled, true),
-        Storage::Field(L"Comment", &BenchRecord::Comment, std::wstring())};
+  static const JSON::FieldTable<BenchRecord>& Fields() {
+    static const JSON::FieldTable<BenchRecord> table{
+        JSON::Field(L"Generation", &BenchRecord::Generation, int64_t{0}),
+        JSON::Field(L"Name", &BenchRecord::Name, std::wstring()),
+        JSON::Field(L"Address", &BenchRecord::Address, std::wstring()),
+        JSON::Field(L"Port", &BenchRecord::Port, uint32_t{0}),
+        JSON::Field(L"Enabled", &BenchRecord::Enabled, true),
+        JSON::Field(L"Comment", &BenchRecord::Comment, std::wstring())};
     return table;
   }
 };

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/wait_microseconds.h"
+#include "foundation/time/wait_microseconds.h"
 
 namespace {
 

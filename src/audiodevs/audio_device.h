@@ -14,7 +14,7 @@
 
 #include "audiodevs/audio_device_enums.h"
 #include "audiodevs/audio_device_init_settings.h"
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 
 namespace media {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "foundation/debug_log_access.h"
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
 
 namespace media {
 

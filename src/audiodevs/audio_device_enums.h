@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/enum_name_table.h"
+#include "foundation/text/enum_name_table.h"
 
 enum class AudioDeviceDirection : uint8_t {
   Undefined = 0,

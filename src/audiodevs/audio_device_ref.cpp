@@ -9,10 +9,10 @@ namespace {
 // Written as its name; read by `read`, which logs what it cannot read. A missing or non-text
 // member is looked up as the empty text, so it is logged like an unknown name.
 template <typename E>
-Storage::FieldDef<AudioDeviceRef> LoggedNameField(std::wstring_view key, E AudioDeviceRef::*member,
+JSON::FieldDef<AudioDeviceRef> LoggedNameField(std::wstring_view key, E AudioDeviceRef::*member,
                                                   std::wstring_view (*name)(E) noexcept,
                                                   E (*read)(std::wstring_view)) {
-  return Storage::FieldDef<AudioDeviceRef>{
+  return JSON::FieldDef<AudioDeviceRef>{
       key,
       [key, member, name](const AudioDeviceRef& ref, JSON::Value& object) {
         object[key].SetString(std::wstring(name(ref.*member)));
@@ -26,9 +26,9 @@ Storage::FieldDef<AudioDeviceRef> LoggedNameField(std::wstring_view key, E Audio
 
 }  // namespace
 
-const Storage::FieldTable<AudioDeviceRef>& AudioDeviceRef::Fields() {
-  static const Storage::FieldTable<AudioDeviceRef> table{
-      Storage::Field(L"Name", &AudioDeviceRef::Name),
+const JSON::FieldTable<AudioDeviceRef>& AudioDeviceRef::Fields() {
+  static const JSON::FieldTable<AudioDeviceRef> table{
+      JSON::Field(L"Name", &AudioDeviceRef::Name),
       LoggedNameField(L"Type", &AudioDeviceRef::Type, &GetAudioDeviceDirectionName, &ReadAudioDeviceDirection),
       LoggedNameField(L"DriverType", &AudioDeviceRef::DriverType, &GetAudioDriverTypeName, &ReadAudioDriverType),
   };

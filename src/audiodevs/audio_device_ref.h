@@ -6,7 +6,7 @@
 #include <string>
 
 #include "audiodevs/audio_device_enums.h"
-#include "storage/field_table.h"
+#include "foundation/json/field_table.h"
 
 namespace media {
 
@@ -24,7 +24,7 @@ struct AudioDeviceRef {
   // logged and reads as Undefined (Platform). Always true.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<AudioDeviceRef>& Fields();
+  static const JSON::FieldTable<AudioDeviceRef>& Fields();
 };
 
 }  // namespace media

@@ -24,7 +24,7 @@
 #include "brain/base_brain_config.h"
 #include "brain/base_controller.h"
 #include "brain/event_queue_interface.h"
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 #include "foundation/metrics/registry.h"
 #include "storage/key_storage_interface.h"
 

@@ -15,7 +15,7 @@ auto ReadSetting(std::optional<T> BaseBrainConfig::*stored) {
     if (member == nullptr) return true;
     try {
       T value{};
-      Storage::FieldCodec<T>::Read(*member, value);
+      JSON::FieldCodec<T>::Read(*member, value);
       record.*stored = value;
     } catch (...) {
       // Counts as absent.
@@ -26,20 +26,20 @@ auto ReadSetting(std::optional<T> BaseBrainConfig::*stored) {
 
 // A setting written stored-or-default.
 template <typename T>
-Storage::FieldDef<BaseBrainConfig> Setting(std::wstring_view key, std::optional<T> BaseBrainConfig::*stored,
+JSON::FieldDef<BaseBrainConfig> Setting(std::wstring_view key, std::optional<T> BaseBrainConfig::*stored,
                                            T BaseBrainConfigDefaults::*fallback) {
-  return Storage::FieldDef<BaseBrainConfig>{
+  return JSON::FieldDef<BaseBrainConfig>{
       key,
       [key, stored, fallback](const BaseBrainConfig& record, JSON::Value& object) {
-        Storage::FieldCodec<T>::Write(object[key], (record.*stored).value_or(record.defaults.*fallback));
+        JSON::FieldCodec<T>::Write(object[key], (record.*stored).value_or(record.defaults.*fallback));
       },
       ReadSetting(stored)};
 }
 
 // "NetworkMonitorEnabled" has no default and is always written as false.
-Storage::FieldDef<BaseBrainConfig> NetworkMonitorSetting() {
+JSON::FieldDef<BaseBrainConfig> NetworkMonitorSetting() {
   static constexpr std::wstring_view kKey = L"NetworkMonitorEnabled";
-  return Storage::FieldDef<BaseBrainConfig>{
+  return JSON::FieldDef<BaseBrainConfig>{
       kKey, [](const BaseBrainConfig&, JSON::Value& object) { object[kKey].SetBool(false); },
       ReadSetting(&BaseBrainConfig::NetworkMonitorEnabled)};
 }
@@ -51,10 +51,10 @@ const Storage::ValueTypeRegistration<NetworkStateValue> networkStateRegistration
 
 }  // namespace
 
-const Storage::FieldTable<BaseBrainConfig>& BaseBrainConfig::Fields() {
+const JSON::FieldTable<BaseBrainConfig>& BaseBrainConfig::Fields() {
   using C = BaseBrainConfig;
   using D = BaseBrainConfigDefaults;
-  static const Storage::FieldTable<BaseBrainConfig> table{
+  static const JSON::FieldTable<BaseBrainConfig> table{
       Setting(L"OperationLogEnabled", &C::OperationLogEnabled, &D::OperationLogEnabled),
       Setting(L"OperationLogRetentionDays", &C::OperationLogRetentionDays, &D::OperationLogRetentionDays),
       Setting(L"OperationLogTotalBytesLimit", &C::OperationLogTotalBytesLimit, &D::OperationLogTotalBytesLimit),

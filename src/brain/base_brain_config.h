@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "storage/field_table.h"
+#include "foundation/json/field_table.h"
 #include "storage/value.h"
 
 namespace Core {
@@ -55,7 +55,7 @@ struct BaseBrainConfig {
 
   // Writes every setting stored-or-default (in the order of the table); reads each one with the
   // strict getter of its type.
-  static const Storage::FieldTable<BaseBrainConfig>& Fields();
+  static const JSON::FieldTable<BaseBrainConfig>& Fields();
 };
 
 // The stored value. Its reader always succeeds: a setting that cannot be read is just absent.

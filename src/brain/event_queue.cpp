@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <system_error>
 
-#include "foundation/clock.h"
 #include "foundation/crash/crash_signal_stack.h"
-#include "foundation/thread_id.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/time/clock.h"
 
 namespace Sync {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "brain/event_queue_interface.h"
-#include "net/concurrent_queue.h"
+#include "foundation/threads/concurrent_queue.h"
 
 namespace Sync {
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "brain/brain_events.h"
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 
 namespace Sync {
 

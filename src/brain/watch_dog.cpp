@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "foundation/clock.h"
 #include "foundation/crash/crash_signal_stack.h"
-#include "foundation/debug_log_access.h"
-#include "foundation/debug_log_interface.h"
-#include "foundation/format.h"
-#include "foundation/perf_counter.h"
-#include "foundation/thread_id.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/format.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/time/clock.h"
+#include "foundation/time/perf_counter.h"
 
 namespace Core {
 

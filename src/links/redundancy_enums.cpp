@@ -1,6 +1,6 @@
 #include "links/redundancy_enums.h"
 
-#include "foundation/enum_name_table.h"
+#include "foundation/text/enum_name_table.h"
 
 namespace Redundancy {
 namespace {

@@ -10,7 +10,7 @@ const Storage::ValueTypeRegistration<ServerOperationStateValue> g_registration;
 std::optional<RunningState> StateFromText(std::wstring_view text) { return RunningStateFromText(text); }
 
 // The GUID as its text form; a missing or unreadable text gives zero bytes where it stops.
-Storage::FieldDef<ServerOperationState> GuidField(std::wstring_view key) {
+JSON::FieldDef<ServerOperationState> GuidField(std::wstring_view key) {
   return {key,
           [key](const ServerOperationState& record, JSON::Value& object) {
             object[key].SetString(GuidToText(record.ConfigGuid));
@@ -25,13 +25,13 @@ Storage::FieldDef<ServerOperationState> GuidField(std::wstring_view key) {
 
 }  // namespace
 
-const Storage::FieldTable<ServerOperationState>& ServerOperationState::Fields() {
+const JSON::FieldTable<ServerOperationState>& ServerOperationState::Fields() {
   using Record = ServerOperationState;
-  static const Storage::FieldTable<Record> table{
-      Storage::EnumField(L"RunningState", &Record::State, RunningState::Failure, RunningStateToText,
+  static const JSON::FieldTable<Record> table{
+      JSON::EnumField(L"RunningState", &Record::State, RunningState::Failure, RunningStateToText,
                          StateFromText),
       GuidField(L"ConfigGUID"),
-      Storage::Field(L"Generation", &Record::Generation, uint64_t{0}),
+      JSON::Field(L"Generation", &Record::Generation, uint64_t{0}),
   };
   return table;
 }

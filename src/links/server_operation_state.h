@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/guid.h"
+#include "foundation/host/guid.h"
 #include "links/redundancy_enums.h"
 #include "storage/value.h"
 
@@ -18,7 +18,7 @@ struct ServerOperationState {
   Guid ConfigGuid{};
   uint64_t Generation = 0;
 
-  static const Storage::FieldTable<ServerOperationState>& Fields();
+  static const JSON::FieldTable<ServerOperationState>& Fields();
   // Replaces the JSON value's content with every key of the record.
   void ToJson(JSON::Value& json) const;
   // Reads every key, each optional (a missing running state reads as Failure); always true.

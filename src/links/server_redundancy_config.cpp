@@ -11,7 +11,7 @@ std::optional<RedundancyRole> RoleFromText(std::wstring_view text) { return Serv
 std::optional<OperationMode> ModeFromText(std::wstring_view text) { return OperationModeFromText(text); }
 
 // The secure flag read as a flag, or left as the record has it when missing or not a flag.
-Storage::FieldDef<ServerRedundancyConfig> SecureTcpField(std::wstring_view key) {
+JSON::FieldDef<ServerRedundancyConfig> SecureTcpField(std::wstring_view key) {
   return {key,
           [key](const ServerRedundancyConfig& record, JSON::Value& object) {
             object[key].SetBool(record.RedundancySecureTCP);
@@ -29,18 +29,18 @@ Storage::FieldDef<ServerRedundancyConfig> SecureTcpField(std::wstring_view key) 
 
 // A missing address reads as the empty text, a missing mode as Offline: the defaults of a read
 // record differ from those of a new one.
-const Storage::FieldTable<ServerRedundancyConfig>& ServerRedundancyConfig::Fields() {
+const JSON::FieldTable<ServerRedundancyConfig>& ServerRedundancyConfig::Fields() {
   using Record = ServerRedundancyConfig;
-  static const Storage::FieldTable<Record> table{
-      Storage::Field(L"RedundancyIpAddrA0", &Record::RedundancyIpAddrA0, L""),
-      Storage::Field(L"RedundancyIpAddrA1", &Record::RedundancyIpAddrA1, L""),
-      Storage::Field(L"RedundancyIpAddrB0", &Record::RedundancyIpAddrB0, L""),
-      Storage::Field(L"RedundancyIpAddrB1", &Record::RedundancyIpAddrB1, L""),
-      Storage::Field(L"RedundancyServerPort", &Record::RedundancyServerPort, int32_t{15355}),
+  static const JSON::FieldTable<Record> table{
+      JSON::Field(L"RedundancyIpAddrA0", &Record::RedundancyIpAddrA0, L""),
+      JSON::Field(L"RedundancyIpAddrA1", &Record::RedundancyIpAddrA1, L""),
+      JSON::Field(L"RedundancyIpAddrB0", &Record::RedundancyIpAddrB0, L""),
+      JSON::Field(L"RedundancyIpAddrB1", &Record::RedundancyIpAddrB1, L""),
+      JSON::Field(L"RedundancyServerPort", &Record::RedundancyServerPort, int32_t{15355}),
       SecureTcpField(L"RedundancySecureTCP"),
-      Storage::EnumField(L"RedundancyRole", &Record::Role, RedundancyRole::A,
+      JSON::EnumField(L"RedundancyRole", &Record::Role, RedundancyRole::A,
                          [](RedundancyRole role) { return ServerToText(role); }, RoleFromText),
-      Storage::EnumField(L"OperationMode", &Record::Mode, OperationMode::Offline, OperationModeToText,
+      JSON::EnumField(L"OperationMode", &Record::Mode, OperationMode::Offline, OperationModeToText,
                          ModeFromText),
   };
   return table;

@@ -23,7 +23,7 @@ struct ServerRedundancyConfig {
   RedundancyRole Role = RedundancyRole::A;
   OperationMode Mode = OperationMode::Standalone;
 
-  static const Storage::FieldTable<ServerRedundancyConfig>& Fields();
+  static const JSON::FieldTable<ServerRedundancyConfig>& Fields();
   // Replaces the JSON value's content with every key of the record.
   void ToJson(JSON::Value& json) const;
   // Reads every key, each optional (see Fields() for what a missing one gives); always true.

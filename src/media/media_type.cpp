@@ -1,6 +1,6 @@
 #include "media/media_type.h"
 
-#include "foundation/enum_name_table.h"
+#include "foundation/text/enum_name_table.h"
 #include "media/impl/library_steps.h"
 #include "media/impl/library_table_slot.h"
 

@@ -1,8 +1,8 @@
 #include "net/net_address.h"
 
-#include "foundation/enum_name_table.h"
 #include "foundation/json/json_value.h"
-#include "foundation/utf8.h"
+#include "foundation/text/enum_name_table.h"
+#include "foundation/text/utf8.h"
 
 namespace Network {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <list>
 
-#include "foundation/enum_name_table.h"
 #include "foundation/json/json_value.h"
-#include "foundation/utf8.h"
+#include "foundation/text/enum_name_table.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

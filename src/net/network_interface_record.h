@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/network_adapters.h"
+#include "foundation/host/network_adapters.h"
 #include "net/net_address.h"
 
 namespace JSON {

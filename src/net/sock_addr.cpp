@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/err_info.h"
-#include "foundation/format.h"
-#include "foundation/utf8.h"
+#include "foundation/errors/err_info.h"
+#include "foundation/text/format.h"
+#include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
 
 namespace Network {

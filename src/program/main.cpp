@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/crash/crash_signal_stack.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "ingest/app/ingest_entry.h"
 #include "ingest/shell/service_shell.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/enum_name_table.h"
+#include "foundation/text/enum_name_table.h"
 
 namespace QuorvelCommon {
 

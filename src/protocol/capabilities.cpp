@@ -9,9 +9,9 @@ constexpr EnumJsonForm<::ServiceType> kServiceTypeForm{::ServiceType::Undefined,
                                                        &ServiceTypeFromName};
 }
 
-const Storage::FieldTable<Capabilities>& Capabilities::Fields() {
-  static const Storage::FieldTable<Capabilities> table{
-      Storage::Field(L"rtp-over-tcp", &Capabilities::RtpOverTcp),
+const JSON::FieldTable<Capabilities>& Capabilities::Fields() {
+  static const JSON::FieldTable<Capabilities> table{
+      JSON::Field(L"rtp-over-tcp", &Capabilities::RtpOverTcp),
       RecordFields::OptionalNameField(L"service-type", &Capabilities::ServiceType, kServiceTypeForm),
   };
   return table;

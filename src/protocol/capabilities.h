@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "foundation/json/field_table.h"
 #include "protocol/peer_enums.h"
-#include "storage/field_table.h"
 
 namespace Quorvel::Core {
 
@@ -22,7 +22,7 @@ struct Capabilities {
   // as it was. Always true.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<Capabilities>& Fields();
+  static const JSON::FieldTable<Capabilities>& Fields();
 };
 
 }  // namespace Quorvel::Core

@@ -13,7 +13,7 @@ namespace {
 
 const Storage::ValueTypeRegistration<ClientRtpParamsValue> s_registration(&CreateClientRtpParamsValue);
 
-using Def = Storage::FieldDef<ClientRtpParams>;
+using Def = JSON::FieldDef<ClientRtpParams>;
 using Transport = Network::RtpTransportParams ClientRtpParams::*;
 using Address = Network::SockAddr Network::RtpTransportParams::*;
 
@@ -128,21 +128,21 @@ Def DataLengthField() {
 
 }  // namespace
 
-const Storage::FieldTable<ClientRtpParams>& ClientRtpParams::Fields() {
+const JSON::FieldTable<ClientRtpParams>& ClientRtpParams::Fields() {
   // In reading order: a failing member leaves those before it read.
-  static const Storage::FieldTable<ClientRtpParams> table{
+  static const JSON::FieldTable<ClientRtpParams> table{
       AddressField(L"ServerIpAddress1", &ClientRtpParams::SendTransport, &Network::RtpTransportParams::Address1),
       AddressField(L"ServerIpAddress2", &ClientRtpParams::SendTransport, &Network::RtpTransportParams::Address2),
       AddressField(L"ClientIpAddress1", &ClientRtpParams::RecvTransport, &Network::RtpTransportParams::Address1),
       AddressField(L"ClientIpAddress2", &ClientRtpParams::RecvTransport, &Network::RtpTransportParams::Address2),
-      Storage::Field<ClientRtpParams, bool>(L"UseTcp", &ClientRtpParams::UseTcp, false),
+      JSON::Field<ClientRtpParams, bool>(L"UseTcp", &ClientRtpParams::UseTcp, false),
       PipeNameField(L"TcpAudioSendPipeId", &ClientRtpParams::SendTransport),
       PipeNameField(L"TcpAudioRecvPipeId", &ClientRtpParams::RecvTransport),
       QueueField(),
       SyncField(),
       FormatField(),
       DataLengthField(),
-      Storage::Field<ClientRtpParams, int32_t>(L"RtpSyncProtocolVersion", &ClientRtpParams::RtpSyncProtocolVersion, 0),
+      JSON::Field<ClientRtpParams, int32_t>(L"RtpSyncProtocolVersion", &ClientRtpParams::RtpSyncProtocolVersion, 0),
   };
   return table;
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/json/field_table.h"
 #include "protocol/rtp_io_info.h"
-#include "storage/field_table.h"
 #include "storage/value.h"
 
 namespace Network {
@@ -67,7 +67,7 @@ struct ClientRtpParams : Network::RtpIoInfo {
   // an absent sync profile NoSync with resampler None, an absent sync protocol version 0.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<ClientRtpParams>& Fields();
+  static const JSON::FieldTable<ClientRtpParams>& Fields();
 };
 
 extern const std::wstring_view ClientRtpParamsTypeId;  // "ClientRtpParams"

@@ -1,7 +1,7 @@
 #include "protocol/connection_info.h"
 
-#include "foundation/debug_log_access.h"
-#include "foundation/format.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/text/format.h"
 #include "protocol/value_factory.h"
 #include "storage/value_type_registry.h"
 
@@ -28,20 +28,20 @@ void WarnWithoutTls(const ConnectionInfo& info, wchar_t server, std::wstring_vie
 
 }  // namespace
 
-const Storage::FieldTable<ConnectionInfo>& ConnectionInfo::Fields() {
-  static const Storage::FieldTable<ConnectionInfo> table{
-      Storage::Field(L"SelfIpAddr1", &ConnectionInfo::SelfIpAddr1),
-      Storage::Field(L"SelfIpAddr2", &ConnectionInfo::SelfIpAddr2),
-      Storage::Field(L"SelfRtpPort", &ConnectionInfo::SelfRtpPort),
-      Storage::Field(L"ServerIpAddrA1", &ConnectionInfo::ServerIpAddrA1),
-      Storage::Field(L"ServerIpAddrA2", &ConnectionInfo::ServerIpAddrA2),
-      Storage::Field(L"ServerTcpPortA", &ConnectionInfo::ServerTcpPortA),
-      Storage::Field(L"ServerIpAddrB1", &ConnectionInfo::ServerIpAddrB1),
-      Storage::Field(L"ServerIpAddrB2", &ConnectionInfo::ServerIpAddrB2),
-      Storage::Field(L"ServerTcpPortB", &ConnectionInfo::ServerTcpPortB),
+const JSON::FieldTable<ConnectionInfo>& ConnectionInfo::Fields() {
+  static const JSON::FieldTable<ConnectionInfo> table{
+      JSON::Field(L"SelfIpAddr1", &ConnectionInfo::SelfIpAddr1),
+      JSON::Field(L"SelfIpAddr2", &ConnectionInfo::SelfIpAddr2),
+      JSON::Field(L"SelfRtpPort", &ConnectionInfo::SelfRtpPort),
+      JSON::Field(L"ServerIpAddrA1", &ConnectionInfo::ServerIpAddrA1),
+      JSON::Field(L"ServerIpAddrA2", &ConnectionInfo::ServerIpAddrA2),
+      JSON::Field(L"ServerTcpPortA", &ConnectionInfo::ServerTcpPortA),
+      JSON::Field(L"ServerIpAddrB1", &ConnectionInfo::ServerIpAddrB1),
+      JSON::Field(L"ServerIpAddrB2", &ConnectionInfo::ServerIpAddrB2),
+      JSON::Field(L"ServerTcpPortB", &ConnectionInfo::ServerTcpPortB),
       // Absent flags read as off, unlike a new record's.
-      Storage::Field(L"ServerSecureTcpA", &ConnectionInfo::ServerSecureTcpA, false),
-      Storage::Field(L"ServerSecureTcpB", &ConnectionInfo::ServerSecureTcpB, false),
+      JSON::Field(L"ServerSecureTcpA", &ConnectionInfo::ServerSecureTcpA, false),
+      JSON::Field(L"ServerSecureTcpB", &ConnectionInfo::ServerSecureTcpB, false),
   };
   return table;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/field_table.h"
+#include "foundation/json/field_table.h"
 #include "storage/value.h"
 
 namespace Quorvel::Core {
@@ -35,7 +35,7 @@ struct ConnectionInfo {
   // naming the link that will run without TLS.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<ConnectionInfo>& Fields();
+  static const JSON::FieldTable<ConnectionInfo>& Fields();
 };
 
 extern const std::wstring_view ConnectionInfoTypeId;  // "QorConnectionInfo"

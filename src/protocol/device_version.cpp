@@ -11,12 +11,12 @@ namespace {
 const Storage::ValueTypeRegistration<DeviceVersionValue> s_registration(&CreateDeviceVersionValue);
 }
 
-const Storage::FieldTable<DeviceVersion>& DeviceVersion::Fields() {
-  static const Storage::FieldTable<DeviceVersion> table{
-      Storage::Field(L"BuildVersion", &DeviceVersion::BuildVersion),
-      Storage::Field(L"BuildDate", &DeviceVersion::BuildDate),
-      Storage::Field(L"HwFirmware", &DeviceVersion::HwFirmware),
-      Storage::Field(L"FpFirmware", &DeviceVersion::FpFirmware),
+const JSON::FieldTable<DeviceVersion>& DeviceVersion::Fields() {
+  static const JSON::FieldTable<DeviceVersion> table{
+      JSON::Field(L"BuildVersion", &DeviceVersion::BuildVersion),
+      JSON::Field(L"BuildDate", &DeviceVersion::BuildDate),
+      JSON::Field(L"HwFirmware", &DeviceVersion::HwFirmware),
+      JSON::Field(L"FpFirmware", &DeviceVersion::FpFirmware),
   };
   return table;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/field_table.h"
+#include "foundation/json/field_table.h"
 #include "storage/value.h"
 
 namespace Quorvel::Core {
@@ -24,7 +24,7 @@ struct DeviceVersion {
   // Each text or empty; always true.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<DeviceVersion>& Fields();
+  static const JSON::FieldTable<DeviceVersion>& Fields();
 };
 
 // Defined beside the type's registration, so that every user of the value type links it in.

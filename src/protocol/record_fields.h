@@ -7,17 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/json/field_table.h"
 #include "foundation/json/json_value.h"
 #include "protocol/enum_json_form.h"
-#include "storage/field_table.h"
 
 namespace RecordFields {
 
 // Written as its name. Reads a text member through the form's fromName; an absent or non-text
 // member reads as the form's absent value (the latter makes the read report false).
 template <typename Record, typename E>
-Storage::FieldDef<Record> NameField(std::wstring_view key, E Record::*member, const EnumJsonForm<E>& form) {
-  return Storage::FieldDef<Record>{
+JSON::FieldDef<Record> NameField(std::wstring_view key, E Record::*member, const EnumJsonForm<E>& form) {
+  return JSON::FieldDef<Record>{
       key,
       [key, member, &form](const Record& record, JSON::Value& object) {
         object[key].SetString(std::wstring(form.toName(record.*member)));
@@ -32,9 +32,9 @@ Storage::FieldDef<Record> NameField(std::wstring_view key, E Record::*member, co
 // Written as its name only when present. A present member is looked up by fromName (a non-text
 // member as the empty text) and makes the value present; an absent member leaves it as it was.
 template <typename Record, typename E>
-Storage::FieldDef<Record> OptionalNameField(std::wstring_view key, std::optional<E> Record::*member,
+JSON::FieldDef<Record> OptionalNameField(std::wstring_view key, std::optional<E> Record::*member,
                                             const EnumJsonForm<E>& form) {
-  return Storage::FieldDef<Record>{
+  return JSON::FieldDef<Record>{
       key,
       [key, member, &form](const Record& record, JSON::Value& object) {
         const std::optional<E>& value = record.*member;
@@ -51,17 +51,17 @@ Storage::FieldDef<Record> OptionalNameField(std::wstring_view key, std::optional
 // Written by its type's codec. An absent member, or one that cannot be read as the type, leaves
 // the value the record held before reading (the latter makes the read report false).
 template <typename Record, typename Member>
-Storage::FieldDef<Record> KeepingField(std::wstring_view key, Member Record::*member) {
-  return Storage::FieldDef<Record>{
+JSON::FieldDef<Record> KeepingField(std::wstring_view key, Member Record::*member) {
+  return JSON::FieldDef<Record>{
       key,
       [key, member](const Record& record, JSON::Value& object) {
-        Storage::FieldCodec<Member>::Write(object[key], record.*member);
+        JSON::FieldCodec<Member>::Write(object[key], record.*member);
       },
       [member](Record& record, const JSON::Value* source) {
         if (source == nullptr) return true;
         Member value = record.*member;
         try {
-          if (!Storage::FieldCodec<Member>::Read(*source, value)) return false;
+          if (!JSON::FieldCodec<Member>::Read(*source, value)) return false;
         } catch (...) {
           return false;
         }

@@ -30,8 +30,8 @@ RtpIoSyncParams RtpIoSyncParams::DefaultForDeviceType(DeviceType type) noexcept 
   }
 }
 
-const Storage::FieldTable<RtpIoSyncParams>& RtpIoSyncParams::Fields() {
-  static const Storage::FieldTable<RtpIoSyncParams> table{
+const JSON::FieldTable<RtpIoSyncParams>& RtpIoSyncParams::Fields() {
+  static const JSON::FieldTable<RtpIoSyncParams> table{
       RecordFields::NameField(L"Scheme", &RtpIoSyncParams::Scheme, kSchemeForm),
       RecordFields::NameField(L"ResamplerType", &RtpIoSyncParams::ResamplerType, kResamplerForm),
   };

@@ -2,9 +2,9 @@
 // The synchronisation profile of an RTP stream: its clock scheme and the resampler used when
 // the stream is synchronised, with the default profile of each kind of peer.
 
+#include "foundation/json/field_table.h"
 #include "protocol/device_type.h"
 #include "protocol/rtp_stream_enums.h"
-#include "storage/field_table.h"
 
 namespace Network {
 
@@ -25,7 +25,7 @@ struct RtpIoSyncParams {
   // the SIP proxy and NoSync for every other type (both with resampler None).
   static RtpIoSyncParams DefaultForDeviceType(DeviceType type) noexcept;
 
-  static const Storage::FieldTable<RtpIoSyncParams>& Fields();
+  static const JSON::FieldTable<RtpIoSyncParams>& Fields();
 };
 
 }  // namespace Network

@@ -12,10 +12,10 @@ constexpr EnumJsonForm<StretchBufferType> kStretchBufferTypeForm{StretchBufferTy
 
 }  // namespace
 
-const Storage::FieldTable<StretchBufferParams>& StretchBufferParams::Fields() {
-  static const Storage::FieldTable<StretchBufferParams> table{
+const JSON::FieldTable<StretchBufferParams>& StretchBufferParams::Fields() {
+  static const JSON::FieldTable<StretchBufferParams> table{
       RecordFields::NameField(L"Type", &StretchBufferParams::Type, kStretchBufferTypeForm),
-      Storage::Field(L"Args", &StretchBufferParams::Args),
+      JSON::Field(L"Args", &StretchBufferParams::Args),
   };
   return table;
 }
@@ -27,12 +27,12 @@ bool StretchBufferParams::FromJson(const JSON::Value& json) {
   return true;
 }
 
-const Storage::FieldTable<RtpQueueParams>& RtpQueueParams::Fields() {
-  static const Storage::FieldTable<RtpQueueParams> table{
+const JSON::FieldTable<RtpQueueParams>& RtpQueueParams::Fields() {
+  static const JSON::FieldTable<RtpQueueParams> table{
       RecordFields::KeepingField(L"RecvDelayMax", &RtpQueueParams::RecvDelayMax),
       RecordFields::KeepingField(L"RecvDelay", &RtpQueueParams::RecvDelay),
       // Absent or not an object: as read from an empty object, the defaults.
-      Storage::Field(L"StretchBufferParams", &RtpQueueParams::StretchBufferParams),
+      JSON::Field(L"StretchBufferParams", &RtpQueueParams::StretchBufferParams),
   };
   return table;
 }

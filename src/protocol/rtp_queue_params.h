@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/json/field_table.h"
 #include "protocol/rtp_stream_enums.h"
-#include "storage/field_table.h"
 
 namespace Network {
 
@@ -22,7 +22,7 @@ struct StretchBufferParams {
   // "Type" by name (absent or unknown: Default), "Args" or empty; always true.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<StretchBufferParams>& Fields();
+  static const JSON::FieldTable<StretchBufferParams>& Fields();
 };
 
 struct RtpQueueParams {
@@ -39,7 +39,7 @@ struct RtpQueueParams {
   // parameters read from their object (absent: as from an empty one). Always true.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<RtpQueueParams>& Fields();
+  static const JSON::FieldTable<RtpQueueParams>& Fields();
 };
 
 }  // namespace Network

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/enum_name_table.h"
+#include "foundation/text/enum_name_table.h"
 
 enum class StretchBufferType : int32_t {
   Default = 0,

@@ -4,12 +4,12 @@
 #include <system_error>
 #include <utility>
 
-#include "foundation/clock.h"
 #include "foundation/debug_log/c_debug_log.h"
-#include "foundation/format.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/json/json_value.h"
-#include "foundation/paths.h"
+#include "foundation/text/format.h"
+#include "foundation/text/paths.h"
+#include "foundation/time/clock.h"
 
 namespace Storage {
 

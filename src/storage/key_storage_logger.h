@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/unpacked_value.h"
+#include "foundation/time/unpacked_value.h"
 #include "storage/key_storage_interface.h"
 
 class CDebugLog;

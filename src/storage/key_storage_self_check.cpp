@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "foundation/debug_log_access.h"
-#include "foundation/debug_log_interface.h"
-#include "foundation/thread_id.h"
-#include "foundation/utf8.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/utf8.h"
+#include "foundation/threads/thread_id.h"
 
 namespace Storage {
 

@@ -1,6 +1,6 @@
 #include "storage/operation_info.h"
 
-#include "foundation/guid.h"
+#include "foundation/host/guid.h"
 
 namespace Storage {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/field_table.h"
+#include "foundation/json/field_table.h"
 #include "storage/value_base.h"
 
 namespace Storage {
@@ -30,8 +30,8 @@ class Value : public ValueBase, public T {
   static std::wstring_view StaticTypeName() { return *TypeId; }
 
   bool IsPersistent() const override { return Persistent; }
-  void ToJson(JSON::Value& json) const override { WriteRecord(GetRecord(), json); }
-  bool FromJson(const JSON::Value& json) override { return ReadRecord(GetRecord(), json); }
+  void ToJson(JSON::Value& json) const override { JSON::WriteRecord(GetRecord(), json); }
+  bool FromJson(const JSON::Value& json) override { return JSON::ReadRecord(GetRecord(), json); }
 
   T& GetRecord() { return *this; }
   const T& GetRecord() const { return *this; }

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "foundation/json/json_value.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace Storage {
 

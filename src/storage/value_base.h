@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 
 namespace JSON {
 class Value;

@@ -15,7 +15,7 @@
 #include "brain/key_storage_proxy.h"
 #include "brain_test_support.h"
 #include "foundation/json/json_parse.h"
-#include "foundation/thread_id.h"
+#include "foundation/threads/thread_id.h"
 #include "storage/key_storage_self_check.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "brain/base_brain.h"
+#include "foundation/text/utf8.h"
 #include "support/counting_debug_log.h"
 #include "support/temp_folder.h"
-#include "foundation/utf8.h"
 
 namespace brain_test {
 

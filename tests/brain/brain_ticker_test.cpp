@@ -9,9 +9,9 @@
 
 #include "brain/base_brain.h"
 #include "brain_test_support.h"
-#include "foundation/clock.h"
 #include "foundation/json/json_value.h"
 #include "foundation/process_stats/statistic_collector.h"
+#include "foundation/time/clock.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/clock.h"
-#include "foundation/thread_id.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/time/clock.h"
 
 namespace {
 

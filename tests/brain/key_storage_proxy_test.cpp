@@ -12,7 +12,7 @@
 
 #include "brain/base_brain.h"
 #include "brain_test_support.h"
-#include "foundation/thread_id.h"
+#include "foundation/threads/thread_id.h"
 #include "storage/operation_info.h"
 
 namespace {
@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 struct Counter {
   int32_t Count = 0;
   static constexpr std::wstring_view TypeId = L"ProxyTestCounter";
-  static const Storage::FieldTable<Counter>& Fields() {
-    static const Storage::FieldTable<Counter> table{Storage::Field(L"Count", &Counter::Count)};
+  static const JSON::FieldTable<Counter>& Fields() {
+    static const JSON::FieldTable<Counter> table{JSON::Field(L"Count", &Counter::Count)};
     return table;
   }
 };

@@ -11,8 +11,8 @@
 
 #include "brain/base_brain.h"
 #include "brain_test_support.h"
-#include "foundation/clock.h"
-#include "foundation/debug_log_access.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/time/clock.h"
 
 namespace {
 

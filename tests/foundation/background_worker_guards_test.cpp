@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/clock.h"
+#include "foundation/time/clock.h"
 #include "foundation/workers/delayed_switch.h"
 #include "foundation/workers/shared_init_guard.h"
 

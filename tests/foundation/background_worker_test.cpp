@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/clock.h"
-#include "foundation/thread_priority.h"
+#include "foundation/threads/thread_priority.h"
+#include "foundation/time/clock.h"
 #include "foundation/workers/background_worker.h"
 #include "support/counting_debug_log.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/clock.h"
+#include "foundation/time/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/perf_counter.h"
+#include "foundation/time/perf_counter.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "debug_log_test_util.h"
-#include "foundation/clock.h"
 #include "foundation/debug_log/c_debug_log.h"
+#include "foundation/time/clock.h"
 
 using debug_log_test::LineCollector;
 using debug_log_test::ListNames;

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "debug_log_test_util.h"
-#include "foundation/clock.h"
 #include "foundation/debug_log/c_debug_log.h"
-#include "foundation/thread_id.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/time/clock.h"
 
 using debug_log_test::LineCollector;
 using debug_log_test::LocalTimeText;

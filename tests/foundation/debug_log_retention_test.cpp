@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "debug_log_test_util.h"
-#include "foundation/clock.h"
 #include "foundation/debug_log/c_debug_log.h"
 #include "foundation/debug_log/log_retention.h"
+#include "foundation/time/clock.h"
 
 using debug_log_test::ListNames;
 using debug_log_test::TempFolder;

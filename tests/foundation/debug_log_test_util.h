@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/debug_log_interface.h"
-#include "foundation/utf8.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/utf8.h"
 
 namespace debug_log_test {
 

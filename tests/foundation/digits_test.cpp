@@ -1,4 +1,4 @@
-#include "foundation/digits.h"
+#include "foundation/text/digits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/enum_name_table.h"
+#include "foundation/text/enum_name_table.h"
 
 #include <gtest/gtest.h>
 

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/debug_log_access.h"
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/environment/environment_common.h"
-#include "foundation/paths.h"
-#include "foundation/system_helpers.h"
+#include "foundation/environment/module_names.h"
+#include "foundation/text/paths.h"
+#include "foundation/text/utf8.h"
 #include "foundation/usage_counters/usage_counter_manager_interface.h"
-#include "foundation/utf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 
 #include <gtest/gtest.h>
 

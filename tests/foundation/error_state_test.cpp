@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "foundation/clock.h"
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 #include "foundation/statistics/error_state.h"
+#include "foundation/time/clock.h"
 #include "support/counting_debug_log.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "foundation/format.h"
+#include "foundation/text/format.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdint>
 
-#include "foundation/locale_report.h"
+#include "foundation/text/locale_report.h"
 #include "support/counting_debug_log.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "foundation/fs/durability.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/impl_fs.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "foundation/fs/dir.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 
@@ -182,7 +182,9 @@ std::string Repeat(const std::string& piece, size_t count) {
 TEST_F(FsListingTest, Utf8RecordsCutLongNamesAt511BytesOnACharacterBoundary) {
   // "x", 199 three-byte characters and one two-byte character: 600 bytes, 201 characters.
   const std::string euro = "\xE2\x82\xAC";
-  const std::string name600 = "x" + Repeat(euro, 199) + "\xC3\xA9";
+  std::string name600 = "x";
+  name600 += Repeat(euro, 199);
+  name600 += "\xC3\xA9";
   ASSERT_EQ(name600.size(), 600u);
   fs::FindDataW wide{};
   const std::wstring wideName = Utf8ToWide(name600);

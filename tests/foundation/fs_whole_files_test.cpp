@@ -14,7 +14,7 @@
 #include "foundation/fs/durability.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/text_files.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "foundation/guid.h"
+#include "foundation/host/guid.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/system_helpers.h"
+#include "foundation/time/system_file_time.h"
 
 namespace {
 

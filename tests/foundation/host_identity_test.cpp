@@ -1,4 +1,4 @@
-#include "foundation/host_identity.h"
+#include "foundation/host/host_identity.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

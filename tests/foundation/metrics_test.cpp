@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/clock.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "foundation/metrics/counter.h"
@@ -20,6 +19,7 @@
 #include "foundation/metrics/metric_family.h"
 #include "foundation/metrics/registry.h"
 #include "foundation/metrics/value_stat.h"
+#include "foundation/time/clock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "foundation/my_thread.h"
+#include "foundation/threads/my_thread.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "foundation/sleep.h"
-#include "foundation/thread_id.h"
-#include "foundation/thread_priority.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/threads/thread_priority.h"
+#include "foundation/time/sleep.h"
 
 namespace {
 

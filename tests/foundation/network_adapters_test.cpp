@@ -1,4 +1,4 @@
-#include "foundation/network_adapters.h"
+#include "foundation/host/network_adapters.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

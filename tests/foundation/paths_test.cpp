@@ -1,4 +1,4 @@
-#include "foundation/paths.h"
+#include "foundation/text/paths.h"
 
 #include <gtest/gtest.h>
 

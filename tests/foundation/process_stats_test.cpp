@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/clock.h"
 #include "foundation/json/json_value.h"
 #include "foundation/process_stats/hardware_computation.h"
 #include "foundation/process_stats/statistic_collector.h"
+#include "foundation/time/clock.h"
 #include "platform/process_info.h"
 
 namespace {

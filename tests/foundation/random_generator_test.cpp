@@ -1,4 +1,4 @@
-#include "foundation/random_generator.h"
+#include "foundation/host/random_generator.h"
 
 #include <gtest/gtest.h>
 

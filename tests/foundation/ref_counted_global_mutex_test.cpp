@@ -1,4 +1,4 @@
-#include "foundation/ref_counted_global_mutex.h"
+#include "foundation/threads/ref_counted_global_mutex.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/clock.h"
+#include "foundation/time/clock.h"
 #include "foundation/timers/simple_timer.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/clock.h"
 #include "foundation/statistics/duration_logger.h"
 #include "foundation/statistics/interval_histogram.h"
 #include "foundation/statistics/interval_statistic.h"
 #include "foundation/statistics/minute_period.h"
 #include "foundation/statistics/value_statistic.h"
+#include "foundation/time/clock.h"
 #include "support/counting_debug_log.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "foundation/thread_priority.h"
+#include "foundation/threads/thread_priority.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
-#include "foundation/err_info.h"
-#include "foundation/sleep.h"
-#include "foundation/thread_id.h"
-#include "foundation/wait_microseconds.h"
+#include "foundation/errors/err_info.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/time/sleep.h"
+#include "foundation/time/wait_microseconds.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdint>
 
-#include "foundation/clock.h"
-#include "foundation/mul_div.h"
-#include "foundation/perf_counter.h"
+#include "foundation/time/clock.h"
+#include "foundation/time/mul_div.h"
+#include "foundation/time/perf_counter.h"
 
 namespace {
 

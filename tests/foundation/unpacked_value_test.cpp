@@ -1,4 +1,4 @@
-#include "foundation/unpacked_value.h"
+#include "foundation/time/unpacked_value.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/clock.h"
-#include "foundation/local_time.h"
+#include "foundation/time/clock.h"
+#include "foundation/time/local_time.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/clock.h"
 #include "foundation/debug_log/c_debug_log.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
+#include "foundation/time/clock.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "foundation/work_item.h"
+#include "foundation/threads/work_item.h"
 
 #include <gtest/gtest.h>
 

@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/clock.h"
-#include "support/counting_debug_log.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
+#include "foundation/time/clock.h"
 #include "ingest/app/ingest_application.h"
 #include "ingest/brain/ingest_brain.h"
 #include "ingest/brain/running_version.h"
 #include "storage/operation_info.h"
+#include "support/counting_debug_log.h"
 
 namespace {
 

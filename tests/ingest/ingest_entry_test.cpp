@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "ingest/app/ingest_application.h"
 #include "ingest/app/ingest_entry.h"
 

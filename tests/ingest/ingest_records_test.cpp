@@ -9,7 +9,7 @@
 
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "ingest/records/ingest_config.h"
 #include "ingest/records/ingest_connection_info.h"
 #include "ingest/records/ingest_debug_data.h"

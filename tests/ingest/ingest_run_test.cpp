@@ -17,15 +17,15 @@
 
 #include "foundation/build_info.h"
 #include "foundation/debug_log/c_debug_log.h"
-#include "foundation/debug_log_access.h"
+#include "foundation/debug_log/debug_log_access.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "support/counting_debug_log.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "ingest/app/ingest_application.h"
 #include "ingest/brain/running_version.h"
 #include "storage/value.h"
 #include "storage/value_type_registry.h"
+#include "support/counting_debug_log.h"
 
 namespace {
 
@@ -216,8 +216,8 @@ TEST_F(IngestRunTest, EditFilePlacedBeforeStartIsAppliedAndRemoved) {
 
 // A record type whose creation, while the storage loads during Init, asks the run to stop.
 struct StopRequest {
-  static const Storage::FieldTable<StopRequest>& Fields() {
-    static const Storage::FieldTable<StopRequest> table{};
+  static const JSON::FieldTable<StopRequest>& Fields() {
+    static const JSON::FieldTable<StopRequest> table{};
     return table;
   }
 };

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "foundation/guid.h"
+#include "foundation/host/guid.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "links/redundancy_enums.h"

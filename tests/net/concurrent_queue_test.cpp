@@ -1,4 +1,4 @@
-#include "net/concurrent_queue.h"
+#include "foundation/threads/concurrent_queue.h"
 
 #include <gtest/gtest.h>
 

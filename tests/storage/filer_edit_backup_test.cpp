@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "filer_test_support.h"
-#include "foundation/clock.h"
-#include "support/counting_debug_log.h"
+#include "foundation/time/clock.h"
 #include "storage/filer/backup.h"
 #include "storage/key_storage_interface.h"
+#include "support/counting_debug_log.h"
 #include "support/test_records.h"
 
 namespace {

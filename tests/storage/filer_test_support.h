@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 #include "foundation/fs/durability.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "storage/filer/key_storage_filer_interface.h"
 #include "support/temp_folder.h"
 

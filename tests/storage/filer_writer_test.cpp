@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "filer_test_support.h"
-#include "foundation/clock.h"
-#include "foundation/debug_log_access.h"
-#include "support/counting_debug_log.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/time/clock.h"
 #include "storage/key_storage_interface.h"
+#include "support/counting_debug_log.h"
 #include "support/test_records.h"
 
 namespace {

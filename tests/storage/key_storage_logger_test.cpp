@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/clock.h"
 #include "foundation/debug_log/c_debug_log.h"
-#include "foundation/unpacked_value.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
+#include "foundation/time/clock.h"
+#include "foundation/time/unpacked_value.h"
 #include "storage/key_storage.h"
 #include "storage/key_storage_logger.h"
 #include "support/test_records.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "support/counting_debug_log.h"
-#include "foundation/thread_id.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
+#include "foundation/threads/thread_id.h"
 #include "storage/key_storage.h"
 #include "storage/key_storage_self_check.h"
+#include "support/counting_debug_log.h"
 #include "support/test_records.h"
 
 namespace storage_test {

@@ -1,7 +1,7 @@
 #include "support/counting_debug_log.h"
 
-#include "foundation/debug_log_access.h"
-#include "foundation/utf8.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/text/utf8.h"
 
 size_t CountingDebugLog::Count() const {
   std::lock_guard<std::mutex> lock(_mutex);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_interface.h"
 
 class CountingDebugLog : public IDebugLog {
  public:

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "storage/filer/key_storage_filer_interface.h"
 #include "storage/key_storage_interface.h"
 #include "storage/value.h"
@@ -31,10 +31,10 @@ struct CrashRecord {
   int64_t Generation = 0;
   std::wstring Padding;
   static constexpr std::wstring_view TypeId = L"CrashRecord";
-  static const Storage::FieldTable<CrashRecord>& Fields() {
-    static const Storage::FieldTable<CrashRecord> table{
-        Storage::Field(L"Generation", &CrashRecord::Generation, int64_t{0}),
-        Storage::Field(L"Padding", &CrashRecord::Padding, std::wstring())};
+  static const JSON::FieldTable<CrashRecord>& Fields() {
+    static const JSON::FieldTable<CrashRecord> table{
+        JSON::Field(L"Generation", &CrashRecord::Generation, int64_t{0}),
+        JSON::Field(L"Padding", &CrashRecord::Padding, std::wstring())};
     return table;
   }
 };

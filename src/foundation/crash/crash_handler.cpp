@@ -16,7 +16,7 @@
 #include "foundation/crash/fixed_text.h"
 #include "foundation/crash/signal_exception_code.h"
 #include "foundation/crash/stack_trace_logger.h"
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/environment/environment.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "foundation/crash/stack_trace_logger.h"
 
 #include "foundation/crash/crash_handler.h"
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/environment/environment.h"
 
 // Kept out of line: the dumper skips this frame when no first frame is given.

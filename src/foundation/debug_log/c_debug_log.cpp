@@ -5,17 +5,17 @@
 #include <cstring>
 #include <system_error>
 
-#include "foundation/clock.h"
+#include "foundation/build_info.h"
 #include "foundation/crash/crash_signal_stack.h"
 #include "foundation/debug_log/log_line_format.h"
 #include "foundation/debug_log/log_retention.h"
-#include "foundation/format.h"
-#include "foundation/paths.h"
-#include "foundation/system_helpers.h"
-#include "foundation/build_info.h"
-#include "foundation/thread_id.h"
-#include "foundation/utf8.h"
-#include "foundation/work_item.h"
+#include "foundation/environment/module_names.h"
+#include "foundation/text/format.h"
+#include "foundation/text/paths.h"
+#include "foundation/text/utf8.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/threads/work_item.h"
+#include "foundation/time/clock.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/debug_log/debug_log_settings.h"
 #include "foundation/debug_log/log_segment_files.h"
-#include "foundation/debug_log_interface.h"
 
 class CDebugLog final : public IDebugLog {
   struct PrivateTag {};

@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/fs/binary_files.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/text_files.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "foundation/paths.h"
-#include "foundation/utf8.h"
+#include "foundation/text/paths.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/unpacked_value.h"
+#include "foundation/time/unpacked_value.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_interface.h"
 
 // "YYYY/MM/DD HH:MM:SS.mmm": the length of the time prefix without its " @ ".
 inline constexpr size_t kLogTimeTextLength = 23;

@@ -7,7 +7,7 @@
 
 #include "foundation/fs/dir.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/unpacked_value.h"
+#include "foundation/time/unpacked_value.h"
 
 namespace {
 

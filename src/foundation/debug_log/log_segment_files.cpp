@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "foundation/debug_log/log_line_format.h"
-#include "foundation/format.h"
-#include "foundation/utf8.h"
+#include "foundation/text/format.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

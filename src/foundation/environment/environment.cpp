@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "foundation/environment/environment_common.h"
-#include "foundation/ref_counted_global_mutex.h"
+#include "foundation/threads/ref_counted_global_mutex.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "foundation/crash/stack_trace_logger.h"
 #include "foundation/debug_log/c_debug_log.h"
-#include "foundation/debug_log_access.h"
-#include "foundation/paths.h"
-#include "foundation/system_helpers.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/environment/module_names.h"
+#include "foundation/text/paths.h"
 #include "foundation/usage_counters/usage_counter_manager.h"
 
 EnvironmentCommon::EnvironmentCommon(const wchar_t* appFolder) {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "foundation/fs/fs_instance.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
 
 namespace fs {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 
 namespace fs {
 

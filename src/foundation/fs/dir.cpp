@@ -5,9 +5,9 @@
 #include <regex>
 #include <string_view>
 
+#include "foundation/errors/system_error.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/paths.h"
-#include "foundation/system_helpers.h"
+#include "foundation/text/paths.h"
 #include "platform/win32_error.h"
 
 namespace fs::Dir {

@@ -9,7 +9,7 @@
 
 #include "foundation/fs/fs_attributes.h"
 #include "foundation/fs/native_path.h"
-#include "foundation/system_helpers.h"
+#include "foundation/time/system_file_time.h"
 
 namespace fs {
 namespace {

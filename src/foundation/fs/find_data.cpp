@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <string>
 
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace fs {
 

@@ -9,7 +9,7 @@
 
 #include "foundation/fs/durability.h"
 #include "foundation/fs/entry_info.h"
-#include "foundation/system_helpers.h"
+#include "foundation/time/system_file_time.h"
 #include "platform/win32_error.h"
 
 namespace fs {

@@ -9,7 +9,7 @@
 #include <cwchar>
 
 #include "foundation/fs/entry_info.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
 
 namespace fs {

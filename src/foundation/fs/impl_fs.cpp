@@ -13,7 +13,7 @@
 #include "foundation/fs/impl_file.h"
 #include "foundation/fs/impl_file_finder.h"
 #include "foundation/fs/native_path.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
 
 namespace fs {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
 
 namespace fs {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 
 namespace fs {
 

@@ -2,7 +2,7 @@
 
 #include "foundation/json/json_parser.h"
 #include "foundation/json/json_parsing_builder.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace JSON {
 

@@ -1,7 +1,7 @@
 #include "foundation/metrics/json_members.h"
 
 #include "foundation/json/json_value.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace metrics {
 

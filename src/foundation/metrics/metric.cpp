@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "foundation/clock.h"
+#include "foundation/time/clock.h"
 
 namespace metrics {
 

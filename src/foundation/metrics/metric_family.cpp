@@ -2,7 +2,7 @@
 
 #include "foundation/json/json_value.h"
 #include "foundation/metrics/json_members.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace metrics {
 

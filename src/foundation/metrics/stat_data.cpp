@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "foundation/json/json_value.h"
-#include "foundation/local_time.h"
 #include "foundation/metrics/json_members.h"
+#include "foundation/time/local_time.h"
 
 namespace metrics {
 

@@ -1,6 +1,6 @@
 #include "foundation/metrics/value_stat.h"
 
-#include "foundation/clock.h"
+#include "foundation/time/clock.h"
 
 namespace metrics {
 

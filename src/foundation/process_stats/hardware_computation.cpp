@@ -6,8 +6,8 @@
 #include <iomanip>
 #include <sstream>
 
-#include "foundation/clock.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
+#include "foundation/time/clock.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "foundation/statistics/duration_logger.h"
 
-#include "foundation/debug_log_access.h"
-#include "foundation/debug_log_interface.h"
-#include "foundation/format.h"
-#include "foundation/perf_counter.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/format.h"
+#include "foundation/time/perf_counter.h"
 
 DurationLogger::DurationLogger(const wchar_t* label)
     : start_(static_cast<int64_t>(GetPerfCounter())), label_(label) {}

@@ -1,6 +1,6 @@
 #include "foundation/statistics/error_state.h"
 
-#include "foundation/format.h"
+#include "foundation/text/format.h"
 
 ErrorState::ErrorState(std::wstring info) : info_(std::move(info)) {}
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 #include "foundation/statistics/minute_period.h"
 
 class ErrorState {

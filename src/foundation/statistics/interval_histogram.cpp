@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "foundation/clock.h"
-#include "foundation/debug_log_access.h"
-#include "foundation/debug_log_interface.h"
-#include "foundation/local_time.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/time/clock.h"
+#include "foundation/time/local_time.h"
 
 namespace {
 

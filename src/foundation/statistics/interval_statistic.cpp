@@ -3,10 +3,10 @@
 #include <iomanip>
 #include <sstream>
 
-#include "foundation/clock.h"
-#include "foundation/debug_log_access.h"
-#include "foundation/debug_log_interface.h"
-#include "foundation/local_time.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/time/clock.h"
+#include "foundation/time/local_time.h"
 
 std::wostream& IntervalStatisticSnapshot::Print(std::wostream& out) const {
   if (!name) return out;

@@ -1,6 +1,6 @@
 #include "foundation/statistics/minute_period.h"
 
-#include "foundation/clock.h"
+#include "foundation/time/clock.h"
 
 namespace {
 

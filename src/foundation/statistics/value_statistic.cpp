@@ -3,8 +3,8 @@
 #include <iomanip>
 #include <sstream>
 
-#include "foundation/clock.h"
-#include "foundation/local_time.h"
+#include "foundation/time/clock.h"
+#include "foundation/time/local_time.h"
 
 std::wostream& ValueStatisticSnapshot::Print(std::wostream& out) const {
   if (name) out << *name;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "foundation/clock.h"
 #include "foundation/crash/crash_signal_stack.h"
-#include "foundation/perf_counter.h"
-#include "foundation/sleep.h"
-#include "foundation/thread_id.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/time/clock.h"
+#include "foundation/time/perf_counter.h"
+#include "foundation/time/sleep.h"
 #include "foundation/timers/simple_timer.h"
 
 namespace cmn {

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/clock.h"
 #include "foundation/crash/crash_signal_stack.h"
-#include "foundation/debug_log_interface.h"
-#include "foundation/thread_id.h"
-#include "foundation/utf8.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/utf8.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/time/clock.h"
 
 namespace cmn {
 

@@ -4,14 +4,14 @@
 #include <sstream>
 
 #include "foundation/crash/crash_signal_stack.h"
-#include "foundation/debug_log_access.h"
-#include "foundation/debug_log_interface.h"
-#include "foundation/err_info.h"
-#include "foundation/format.h"
-#include "foundation/perf_counter.h"
-#include "foundation/thread_id.h"
-#include "foundation/thread_priority.h"
-#include "foundation/utf8.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/errors/err_info.h"
+#include "foundation/text/format.h"
+#include "foundation/text/utf8.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/threads/thread_priority.h"
+#include "foundation/time/perf_counter.h"
 
 namespace os {
 namespace {

@@ -1,6 +1,6 @@
 #include "foundation/workers/delayed_switch.h"
 
-#include "foundation/perf_counter.h"
+#include "foundation/time/perf_counter.h"
 
 int64_t SteadyClockNowMs() { return static_cast<int64_t>(PerfTicksToMilliseconds(GetPerfCounter())); }
 

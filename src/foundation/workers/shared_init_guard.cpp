@@ -1,6 +1,6 @@
 #include "foundation/workers/shared_init_guard.h"
 
-#include "foundation/sleep.h"
+#include "foundation/time/sleep.h"
 
 void SharedInitGuard::TakeSpin() {
   uint32_t expected = 0;

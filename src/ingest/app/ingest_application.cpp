@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "foundation/build_info.h"
-#include "foundation/err_info.h"
-#include "foundation/utf8.h"
+#include "foundation/errors/err_info.h"
+#include "foundation/text/utf8.h"
 #include "ingest/brain/ingest_brain.h"
 #include "ingest/brain/running_version.h"
 

@@ -1,6 +1,6 @@
 #include "ingest/audio/ingest_audio_controller.h"
 
-#include "foundation/format.h"
+#include "foundation/text/format.h"
 #include "ingest/brain/ingest_brain.h"
 #include "ingest/records/ingest_debug_data.h"
 #include "ingest/records/user_preferences.h"

@@ -1,8 +1,8 @@
 #include "ingest/brain/ingest_brain.h"
 
 #include "brain/brain_events.h"
-#include "foundation/format.h"
-#include "foundation/host_identity.h"
+#include "foundation/host/host_identity.h"
+#include "foundation/text/format.h"
 #include "ingest/audio/ingest_audio_controller.h"
 #include "ingest/brain/running_version.h"
 #include "ingest/server/ingest_server_message_controller.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "foundation/build_info.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace QorIngest {
 

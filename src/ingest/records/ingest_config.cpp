@@ -1,6 +1,6 @@
 #include "ingest/records/ingest_config.h"
 
-#include "foundation/guid.h"
+#include "foundation/host/guid.h"
 #include "foundation/json/json_value.h"
 #include "ingest/records/write_only_field.h"
 #include "media/impl/library_init_term.h"
@@ -28,9 +28,9 @@ constexpr uint32_t kFallbackSampleFreq = 48000;
 // An array of {"Begin", "End"} objects, 1-based. A missing or unreadable index reads as 0 before
 // the shift (so as -1), an element that is not an object as -1 and -1. A member that is not an
 // array throws: the record cannot be read at all.
-Storage::FieldDef<IngestConfig> ChannelRangeArrayField(std::wstring_view key,
+JSON::FieldDef<IngestConfig> ChannelRangeArrayField(std::wstring_view key,
                                                        std::vector<ChannelRange> IngestConfig::*member) {
-  return Storage::FieldDef<IngestConfig>{
+  return JSON::FieldDef<IngestConfig>{
       key,
       [key, member](const IngestConfig& record, JSON::Value& object) {
         const std::vector<ChannelRange>& ranges = record.*member;
@@ -105,20 +105,20 @@ bool ReadLegacyForm(IngestConfig& record, const JSON::Value& json) {
 
 }  // namespace
 
-const Storage::FieldTable<IngestConfig>& IngestConfig::Fields() {
+const JSON::FieldTable<IngestConfig>& IngestConfig::Fields() {
   // The channel count and the formats depend on the record's form; FromJson reads them.
-  static const Storage::FieldTable<IngestConfig> table{
-      Storage::Field(L"Id", &IngestConfig::Id),
-      WriteOnly(Storage::Field(L"NumRtpChannels", &IngestConfig::NumRtpChannels)),
-      WriteOnly(Storage::Field(L"CustomCaptureFormat", &IngestConfig::CustomCaptureFormat)),
-      WriteOnly(Storage::Field(L"CustomPlaybackFormat", &IngestConfig::CustomPlaybackFormat)),
-      Storage::Field(L"RecordQueueSizeMs", &IngestConfig::RecordQueueSizeMs, uint32_t{100}),
-      Storage::Field(L"PlaybackQueueSizeMs", &IngestConfig::PlaybackQueueSizeMs, uint32_t{100}),
+  static const JSON::FieldTable<IngestConfig> table{
+      JSON::Field(L"Id", &IngestConfig::Id),
+      WriteOnly(JSON::Field(L"NumRtpChannels", &IngestConfig::NumRtpChannels)),
+      WriteOnly(JSON::Field(L"CustomCaptureFormat", &IngestConfig::CustomCaptureFormat)),
+      WriteOnly(JSON::Field(L"CustomPlaybackFormat", &IngestConfig::CustomPlaybackFormat)),
+      JSON::Field(L"RecordQueueSizeMs", &IngestConfig::RecordQueueSizeMs, uint32_t{100}),
+      JSON::Field(L"PlaybackQueueSizeMs", &IngestConfig::PlaybackQueueSizeMs, uint32_t{100}),
       RecordFields::NameField(L"StretchBufType", &IngestConfig::StretchBufType, kStretchBufTypeForm),
       ChannelRangeArrayField(L"InputChannelRangeArray", &IngestConfig::InputChannelRangeArray),
       ChannelRangeArrayField(L"OutputChannelRangeArray", &IngestConfig::OutputChannelRangeArray),
-      Storage::Field(L"Version", &IngestConfig::Version),
-      Storage::Field(L"RtpSyncProtocolVersion", &IngestConfig::RtpSyncProtocolVersion, uint32_t{1}),
+      JSON::Field(L"Version", &IngestConfig::Version),
+      JSON::Field(L"RtpSyncProtocolVersion", &IngestConfig::RtpSyncProtocolVersion, uint32_t{1}),
   };
   return table;
 }

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/json/field_table.h"
 #include "media/audio_format.h"
 #include "protocol/device_version.h"
 #include "protocol/rtp_stream_enums.h"
-#include "storage/field_table.h"
 #include "storage/value.h"
 
 namespace QorIngest {
@@ -55,7 +55,7 @@ struct IngestConfig {
   // range member is not an array. Read into a fresh record: unread fields keep their defaults.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<IngestConfig>& Fields();
+  static const JSON::FieldTable<IngestConfig>& Fields();
 };
 
 // Defined beside the type's registration, so that every user of the value type links it in.

@@ -20,13 +20,13 @@ constexpr EnumJsonForm<media::AudioCodecType> kLogCodecForm{media::AudioCodecTyp
 
 }  // namespace
 
-const Storage::FieldTable<IngestDebugData>& IngestDebugData::Fields() {
+const JSON::FieldTable<IngestDebugData>& IngestDebugData::Fields() {
   using R = IngestDebugData;
-  static const Storage::FieldTable<R> table{
-      Storage::Field(L"LoopBackAudio", &R::LoopBackAudio),
-      Storage::Field(L"LogAudioInput", &R::LogAudioInput),
-      Storage::Field(L"LogAudioOutput", &R::LogAudioOutput),
-      Storage::Field(L"AudioLogPath", &R::AudioLogPath),
+  static const JSON::FieldTable<R> table{
+      JSON::Field(L"LoopBackAudio", &R::LoopBackAudio),
+      JSON::Field(L"LogAudioInput", &R::LogAudioInput),
+      JSON::Field(L"LogAudioOutput", &R::LogAudioOutput),
+      JSON::Field(L"AudioLogPath", &R::AudioLogPath),
       RecordFields::NameField(L"AudioLogCodec", &R::AudioLogCodec, kLogCodecForm),
   };
   return table;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/json/field_table.h"
 #include "media/audio_codec_type.h"
-#include "storage/field_table.h"
 #include "storage/value.h"
 
 namespace QorIngest {
@@ -25,7 +25,7 @@ struct IngestDebugData {
   // a codec name reads as Undefined). Always true.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<IngestDebugData>& Fields();
+  static const JSON::FieldTable<IngestDebugData>& Fields();
 };
 
 extern const std::wstring_view IngestDebugDataTypeId;  // "IngestDebugData"

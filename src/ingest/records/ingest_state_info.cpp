@@ -31,11 +31,11 @@ constexpr EnumJsonForm<StreamingProtocol> kProtocolForm{StreamingProtocol::RtpOv
 
 // A present peer object is read afresh (a non-object as an empty one); an absent one keeps the
 // record's default peer.
-Storage::FieldDef<IngestStateInfo> PeerField(std::wstring_view key, RtpPeerInfo IngestStateInfo::*member) {
-  return Storage::FieldDef<IngestStateInfo>{
+JSON::FieldDef<IngestStateInfo> PeerField(std::wstring_view key, RtpPeerInfo IngestStateInfo::*member) {
+  return JSON::FieldDef<IngestStateInfo>{
       key,
       [key, member](const IngestStateInfo& record, JSON::Value& object) {
-        Storage::FieldCodec<RtpPeerInfo>::Write(object[key], record.*member);
+        JSON::FieldCodec<RtpPeerInfo>::Write(object[key], record.*member);
       },
       [member](IngestStateInfo& record, const JSON::Value* source) {
         if (source == nullptr) return true;
@@ -50,11 +50,11 @@ ConnectionState EitherConnected(ConnectionState first, ConnectionState second) {
 
 }  // namespace
 
-const Storage::FieldTable<RtpPeerInfo>& RtpPeerInfo::Fields() {
-  static const Storage::FieldTable<RtpPeerInfo> table{
-      Storage::Field(L"PeerRtpIpAddr0", &RtpPeerInfo::PeerRtpIpAddr0, std::nullopt),
-      Storage::Field(L"PeerRtpIpAddr1", &RtpPeerInfo::PeerRtpIpAddr1, std::nullopt),
-      Storage::Field(L"PeerRtpPort", &RtpPeerInfo::PeerRtpPort, std::nullopt),
+const JSON::FieldTable<RtpPeerInfo>& RtpPeerInfo::Fields() {
+  static const JSON::FieldTable<RtpPeerInfo> table{
+      JSON::Field(L"PeerRtpIpAddr0", &RtpPeerInfo::PeerRtpIpAddr0, std::nullopt),
+      JSON::Field(L"PeerRtpIpAddr1", &RtpPeerInfo::PeerRtpIpAddr1, std::nullopt),
+      JSON::Field(L"PeerRtpPort", &RtpPeerInfo::PeerRtpPort, std::nullopt),
   };
   return table;
 }
@@ -66,10 +66,10 @@ bool RtpPeerInfo::FromJson(const JSON::Value& json) {
   return true;
 }
 
-const Storage::FieldTable<IngestStateInfo>& IngestStateInfo::Fields() {
+const JSON::FieldTable<IngestStateInfo>& IngestStateInfo::Fields() {
   using R = IngestStateInfo;
-  static const Storage::FieldTable<R> table{
-      Storage::Field(L"guid", &R::guid),
+  static const JSON::FieldTable<R> table{
+      JSON::Field(L"guid", &R::guid),
       // Derived from the link states after reading.
       WriteOnly(RecordFields::NameField(L"OverallConnState", &R::OverallConnState, kConnectionStateJsonForm)),
       WriteOnly(RecordFields::NameField(L"ConnectionStateA", &R::ConnectionStateA, kConnectionStateJsonForm)),
@@ -81,14 +81,14 @@ const Storage::FieldTable<IngestStateInfo>& IngestStateInfo::Fields() {
       RecordFields::NameField(L"ActiveServer", &R::ActiveServer, kServerForm),
       PeerField(L"RtpA", &R::RtpA),
       PeerField(L"RtpB", &R::RtpB),
-      Storage::Field(L"RtpFormat", &R::RtpFormat),
+      JSON::Field(L"RtpFormat", &R::RtpFormat),
       RecordFields::NameField(L"StreamingProtocol", &R::StreamingProtocol, kProtocolForm),
-      Storage::Field(L"RtpIoSyncParams", &R::RtpIoSyncParams,
+      JSON::Field(L"RtpIoSyncParams", &R::RtpIoSyncParams,
                      Network::RtpIoSyncParams::DefaultForDeviceType(DeviceType::Ingest)),
-      Storage::Field(L"rtp_queue_params", &R::rtp_queue_params),
-      Storage::Field(L"RtpAudioPacketLengthMs", &R::RtpAudioPacketLengthMs, uint32_t{1}),
-      Storage::Field(L"InputGains", &R::InputGains),
-      Storage::Field(L"OutputGains", &R::OutputGains),
+      JSON::Field(L"rtp_queue_params", &R::rtp_queue_params),
+      JSON::Field(L"RtpAudioPacketLengthMs", &R::RtpAudioPacketLengthMs, uint32_t{1}),
+      JSON::Field(L"InputGains", &R::InputGains),
+      JSON::Field(L"OutputGains", &R::OutputGains),
   };
   return table;
 }

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/json/field_table.h"
 #include "links/redundancy_enums.h"
 #include "media/audio_format.h"
 #include "protocol/connection_state.h"
 #include "protocol/rtp_io_sync_params.h"
 #include "protocol/rtp_queue_params.h"
 #include "protocol/rtp_stream_enums.h"
-#include "storage/field_table.h"
 #include "storage/value.h"
 
 namespace QorIngest {
@@ -33,7 +33,7 @@ struct RtpPeerInfo {
   // Each member present only when its key is present and readable. Always true.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<RtpPeerInfo>& Fields();
+  static const JSON::FieldTable<RtpPeerInfo>& Fields();
 };
 
 struct IngestStateInfo {
@@ -71,7 +71,7 @@ struct IngestStateInfo {
   // absent "RtpIoSyncParams" gives the ingest's default sync profile. Always true.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<IngestStateInfo>& Fields();
+  static const JSON::FieldTable<IngestStateInfo>& Fields();
 };
 
 extern const std::wstring_view IngestStateInfoTypeId;  // "IngestStateInfo"

@@ -13,10 +13,10 @@ namespace {
 const Storage::ValueTypeRegistration<UserPreferencesValue> s_registration(&CreateUserPreferencesValue);
 }
 
-const Storage::FieldTable<UserPreferences>& UserPreferences::Fields() {
-  static const Storage::FieldTable<UserPreferences> table{
-      Storage::Field(L"InputAudioDevice", &UserPreferences::InputAudioDevice),
-      Storage::Field(L"OutputAudioDevice", &UserPreferences::OutputAudioDevice),
+const JSON::FieldTable<UserPreferences>& UserPreferences::Fields() {
+  static const JSON::FieldTable<UserPreferences> table{
+      JSON::Field(L"InputAudioDevice", &UserPreferences::InputAudioDevice),
+      JSON::Field(L"OutputAudioDevice", &UserPreferences::OutputAudioDevice),
   };
   return table;
 }

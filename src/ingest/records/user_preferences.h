@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "audiodevs/audio_device_ref.h"
-#include "storage/field_table.h"
+#include "foundation/json/field_table.h"
 #include "storage/value.h"
 
 namespace QorIngest {
@@ -21,7 +21,7 @@ struct UserPreferences {
   // Each reference from its object, or as from an empty one when absent. Always true.
   bool FromJson(const JSON::Value& json);
 
-  static const Storage::FieldTable<UserPreferences>& Fields();
+  static const JSON::FieldTable<UserPreferences>& Fields();
 };
 
 extern const std::wstring_view UserPreferencesTypeId;  // "IngestUserPreferences"

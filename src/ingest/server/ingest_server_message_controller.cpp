@@ -1,7 +1,7 @@
 #include "ingest/server/ingest_server_message_controller.h"
 
-#include "foundation/debug_log_interface.h"
-#include "foundation/format.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/format.h"
 #include "ingest/brain/ingest_brain.h"
 #include "ingest/records/ingest_connection_info.h"
 #include "storage/typed_value.h"

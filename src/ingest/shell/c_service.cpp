@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
 
 namespace svc = platform::service;

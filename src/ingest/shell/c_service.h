@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-#include "foundation/my_thread.h"
+#include "foundation/threads/my_thread.h"
 #include "ingest/shell/c_service_base.h"
 #include "ingest/shell/service_runner_interface.h"
 

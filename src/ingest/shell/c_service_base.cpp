@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "foundation/debug_log_interface.h"
-#include "foundation/format.h"
-#include "foundation/utf8.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/format.h"
+#include "foundation/text/utf8.h"
 #include "platform/service/service_dispatcher.h"
 #include "platform/win32_error.h"
 

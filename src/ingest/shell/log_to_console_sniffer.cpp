@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "foundation/sleep.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
+#include "foundation/time/sleep.h"
 #include "ingest/shell/console_writer.h"
 
 namespace {

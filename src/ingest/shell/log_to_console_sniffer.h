@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_interface.h"
 
 class LogToConsoleSniffer final : public IDebugLogSniffer {
  public:

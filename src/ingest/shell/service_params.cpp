@@ -1,11 +1,11 @@
 #include "ingest/shell/service_params.h"
 
+#include "foundation/environment/module_names.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/text_files.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "foundation/system_helpers.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 #include "ingest/shell/console_writer.h"
 
 std::string GetServiceParamsPath() { return GetModuleFileNamePartA(true, false) + ".service.json"; }

@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/environment/environment.h"
-#include "foundation/format.h"
+#include "foundation/text/format.h"
 #include "ingest/shell/c_service.h"
 #include "ingest/shell/console_writer.h"
 #include "ingest/shell/log_to_console_sniffer.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 
 namespace Storage {
 

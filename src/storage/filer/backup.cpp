@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/fs/dir.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/paths.h"
-#include "foundation/perf_counter.h"
+#include "foundation/text/paths.h"
+#include "foundation/time/perf_counter.h"
 #include "storage/filer/archive_writer.h"
 #include "storage/filer/record_file_names.h"
 #include "storage/key_storage_interface.h"

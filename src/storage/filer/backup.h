@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "foundation/unpacked_value.h"
+#include "foundation/time/unpacked_value.h"
 
 class IDebugLog;
 

@@ -1,9 +1,9 @@
 #include "storage/filer/batch_writer.h"
 
-#include "foundation/err_info.h"
+#include "foundation/errors/err_info.h"
 #include "foundation/fs/binary_files.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/paths.h"
+#include "foundation/text/paths.h"
 #include "storage/filer/filer_statistics.h"
 #include "storage/filer/record_file_names.h"
 

@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "foundation/err_info.h"
-#include "foundation/format.h"
+#include "foundation/errors/err_info.h"
 #include "foundation/fs/dir.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/text_files.h"
 #include "foundation/json/json_parse.h"
-#include "foundation/paths.h"
+#include "foundation/text/format.h"
+#include "foundation/text/paths.h"
 #include "storage/entry_codec.h"
 #include "storage/key_storage_interface.h"
 #include "storage/operation_info.h"

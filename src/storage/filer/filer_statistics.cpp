@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "foundation/debug_log_interface.h"
-#include "foundation/perf_counter.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/time/perf_counter.h"
 
 namespace Storage {
 

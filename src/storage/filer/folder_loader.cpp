@@ -2,14 +2,14 @@
 
 #include <memory>
 
-#include "foundation/debug_log_interface.h"
-#include "foundation/err_info.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/errors/err_info.h"
 #include "foundation/fs/binary_files.h"
 #include "foundation/fs/dir.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/text_files.h"
 #include "foundation/json/json_parse.h"
-#include "foundation/paths.h"
+#include "foundation/text/paths.h"
 #include "storage/entry_codec.h"
 #include "storage/filer/batch_writer.h"
 #include "storage/filer/record_file_names.h"

@@ -4,13 +4,13 @@
 #include <optional>
 #include <utility>
 
-#include "foundation/clock.h"
-#include "foundation/debug_log_access.h"
-#include "foundation/debug_log_interface.h"
-#include "foundation/err_info.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/errors/err_info.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/paths.h"
-#include "foundation/thread_id.h"
+#include "foundation/text/paths.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/time/clock.h"
 #include "storage/filer/batch_writer.h"
 #include "storage/filer/edit_import.h"
 #include "storage/filer/folder_loader.h"

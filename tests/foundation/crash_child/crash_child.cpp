@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "foundation/crash/crash_signal_stack.h"
-#include "foundation/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/environment/environment.h"
-#include "foundation/sleep.h"
+#include "foundation/time/sleep.h"
 
 // Exported with plain names so that the stack listing shows them as they stand.
 extern "C" {

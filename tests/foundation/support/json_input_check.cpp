@@ -3,7 +3,7 @@
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_parser.h"
 #include "foundation/json/json_parsing_builder.h"
-#include "foundation/utf8.h"
+#include "foundation/text/utf8.h"
 
 std::string CheckJsonInput(std::string_view bytes) {
   // The codec: decoded text survives an encode and decode unchanged.

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/debug_log_interface.h"
-#include "foundation/utf8.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/utf8.h"
 #include "ingest/shell/console_writer.h"
 #include "ingest/shell/service_shell.h"
 

@@ -30,24 +30,24 @@ const Storage::ValueTypeRegistration<BrokenValue> g_broken;
 
 }  // namespace
 
-const Storage::FieldTable<Endpoint>& Endpoint::Fields() {
-  static const Storage::FieldTable<Endpoint> table{
-      Storage::Field(L"Host", &Endpoint::Host, L"localhost"),
-      Storage::Field(L"Port", &Endpoint::Port, uint16_t{80}),
+const JSON::FieldTable<Endpoint>& Endpoint::Fields() {
+  static const JSON::FieldTable<Endpoint> table{
+      JSON::Field(L"Host", &Endpoint::Host, L"localhost"),
+      JSON::Field(L"Port", &Endpoint::Port, uint16_t{80}),
   };
   return table;
 }
 
-const Storage::FieldTable<TestRecord>& TestRecord::Fields() {
-  static const Storage::FieldTable<TestRecord> table{
-      Storage::Field(L"Name", &TestRecord::Name, L"unnamed"),
-      Storage::Field(L"Count", &TestRecord::Count, 7u),
-      Storage::Field(L"Enabled", &TestRecord::Enabled, true),
-      Storage::Field(L"Gain", &TestRecord::Gain, 0.5),
-      Storage::Field(L"Comment", &TestRecord::Comment),
-      Storage::Field(L"Channels", &TestRecord::Channels),
-      Storage::Field(L"Server", &TestRecord::Server, Endpoint{L"localhost", 80}),
-      Storage::EnumField(L"TalkMode", &TestRecord::TalkMode, Mode::Listen, ModeName, ModeFromName),
+const JSON::FieldTable<TestRecord>& TestRecord::Fields() {
+  static const JSON::FieldTable<TestRecord> table{
+      JSON::Field(L"Name", &TestRecord::Name, L"unnamed"),
+      JSON::Field(L"Count", &TestRecord::Count, 7u),
+      JSON::Field(L"Enabled", &TestRecord::Enabled, true),
+      JSON::Field(L"Gain", &TestRecord::Gain, 0.5),
+      JSON::Field(L"Comment", &TestRecord::Comment),
+      JSON::Field(L"Channels", &TestRecord::Channels),
+      JSON::Field(L"Server", &TestRecord::Server, Endpoint{L"localhost", 80}),
+      JSON::EnumField(L"TalkMode", &TestRecord::TalkMode, Mode::Listen, ModeName, ModeFromName),
   };
   return table;
 }

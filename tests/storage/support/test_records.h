@@ -17,7 +17,7 @@ namespace storage_test {
 struct Endpoint {
   std::wstring Host;
   uint16_t Port = 0;
-  static const Storage::FieldTable<Endpoint>& Fields();
+  static const JSON::FieldTable<Endpoint>& Fields();
 };
 
 enum class Mode { Off = 0, Listen = 1, Talk = 2 };
@@ -33,7 +33,7 @@ struct TestRecord {
   Mode TalkMode = Mode::Listen;
 
   static constexpr std::wstring_view TypeId = L"TestRecord";
-  static const Storage::FieldTable<TestRecord>& Fields();
+  static const JSON::FieldTable<TestRecord>& Fields();
 };
 using TestRecordValue = Storage::Value<TestRecord, &TestRecord::TypeId, true>;
 

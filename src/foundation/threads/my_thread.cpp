@@ -1,0 +1,108 @@
+#include "foundation/threads/my_thread.h"
+
+#include <cassert>
+#include <exception>
+#include <system_error>
+
+#include "foundation/crash/crash_signal_stack.h"
+#include "foundation/threads/thread_id.h"
+#include "foundation/time/sleep.h"
+
+namespace os {
+MyThread::~MyThread() {
+  // A derived class that starts a thread calls Shutdown in its own destructor; by now Run is
+  // gone, so an active body here would call into a destroyed object.
+  assert(!starting_.load() && !running_.load() && "derived destructor must call Shutdown()");
+  Shutdown();
+}
+
+void MyThread::Shutdown() {
+  destroyed_.store(true);
+  stop_requested_.store(true);
+  WaitUntilIdle(1);
+  Join();
+  stop_requested_.store(false);
+}
+
+bool MyThread::Start(uint32_t period_ms) {
+  if (destroyed_.load()) return false;
+  if (starting_.load() || running_.load() || stop_requested_.load()) {
+    if (period_ms == 0) return true;
+    while (starting_.load() || running_.load() || stop_requested_.load()) SleepMs(period_ms);
+  }
+  Join();
+  if (destroyed_.load()) return false;
+  tid_.store(0);
+  starting_.store(true);
+  try {
+    thread_ = std::thread(&MyThread::ThreadProc, this);
+  } catch (const std::system_error&) {
+    starting_.store(false);
+    return false;
+  }
+  return true;
+}
+
+void MyThread::StopAndClose(uint32_t poll_period_ms) {
+  stop_requested_.store(true);
+  WaitUntilIdle(poll_period_ms);
+  Join();
+  stop_requested_.store(false);
+}
+
+int MyThread::SetPriority(int level) {
+  priority_.store(level);
+  // The thread applies the stored level itself when it starts; a live thread gets it here.
+  const uint32_t tid = tid_.load();
+  if (tid == 0 || !(starting_.load() || running_.load())) return 0;
+  return ApplyThreadPriorityLevel(static_cast<pid_t>(tid), level) == 0 ? 1 : 0;
+}
+
+std::string MyThread::GetExceptionText() const {
+  std::lock_guard<std::mutex> lock(text_mutex_);
+  return exception_text_;
+}
+
+void MyThread::ThreadProc() {
+  const uint32_t tid = CurrentThreadId();
+  tid_.store(tid);
+  if (!name_.empty()) SetCurrentThreadName(name_.c_str());
+  priority_error_.store(ApplyThreadPriorityLevel(static_cast<pid_t>(tid), priority_.load()));
+  SetUpCrashSignalStack();
+
+  exception_caught_.store(false);
+  {
+    std::lock_guard<std::mutex> lock(text_mutex_);
+    exception_text_.clear();
+  }
+  running_.store(true);
+  starting_.store(false);
+  try {
+    result_.store(Run());
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> lock(text_mutex_);
+    exception_text_ = e.what();
+    exception_caught_.store(true);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(text_mutex_);
+    exception_text_ = "Unrecognized exception";
+    exception_caught_.store(true);
+  }
+  running_.store(false);
+}
+
+void MyThread::WaitUntilIdle(uint32_t poll_period_ms) const {
+  while (starting_.load() || running_.load()) SleepMs(poll_period_ms);
+}
+
+void MyThread::Join() {
+  if (!thread_.joinable()) return;
+  // A body that stops or restarts its own thread object cannot wait for itself.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+}  // namespace os
