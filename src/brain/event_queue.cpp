@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "foundation/crash/crash_signal_stack.h"
 #include "foundation/threads/thread_id.h"
+#include "foundation/threads/thread_starter.h"
 #include "foundation/time/clock.h"
 
 namespace Sync {
@@ -32,7 +32,7 @@ ErrInfo EventQueue::Start() {
   std::promise<void> begun;
   std::future<void> hasBegun = begun.get_future();
   try {
-    _thread = std::thread([this, &begun] { ThreadMain(begun); });
+    _thread = os::StartThread("EventQueue", [this, &begun] { ThreadMain(begun); });
   } catch (...) {
     _started.store(false);
     throw;
@@ -98,8 +98,6 @@ void EventQueue::Deliver(const EventPtr& event) {
 }
 
 void EventQueue::ThreadMain(std::promise<void>& begun) {
-  SetUpCrashSignalStack();
-  SetCurrentThreadName("EventQueue");
   _running.store(true);
   _threadId.store(CurrentThreadId());
   begun.set_value();  // `begun` belongs to Start and is gone after this

@@ -2,11 +2,10 @@
 
 #include <cstdlib>
 
-#include "foundation/crash/crash_signal_stack.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
-#include "foundation/threads/thread_id.h"
+#include "foundation/threads/thread_starter.h"
 #include "foundation/time/clock.h"
 #include "foundation/time/perf_counter.h"
 
@@ -30,7 +29,7 @@ void WatchDog::Start() {
     _running = true;
   }
   Kick();
-  _thread = std::thread([this] { ThreadMain(); });
+  _thread = os::StartThread("CoreWatchDog", [this] { ThreadMain(); });
 }
 
 void WatchDog::Stop() {
@@ -51,8 +50,6 @@ bool WatchDog::IsRunning() const {
 }
 
 void WatchDog::ThreadMain() {
-  SetUpCrashSignalStack();
-  SetCurrentThreadName("CoreWatchDog");
   LogWrite(_log, 1, FormatWString(L"CoreWatchDog: Started. TimeoutSec = %d", static_cast<int>(_timeoutSec)));
   foundation::Clock& clock = foundation::CurrentClock();
   std::unique_lock<std::mutex> lock(_mutex);

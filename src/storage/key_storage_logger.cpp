@@ -9,6 +9,7 @@
 #include "foundation/json/json_value.h"
 #include "foundation/text/format.h"
 #include "foundation/text/paths.h"
+#include "foundation/threads/thread_starter.h"
 #include "foundation/time/clock.h"
 
 namespace Storage {
@@ -72,7 +73,7 @@ void KeyStorageLogger::Start(std::shared_ptr<IKeyStorage> storage, const Operati
   _storage = std::move(storage);
   _running.store(true);
   try {
-    _writer = std::thread([this] { WriterThread(); });
+    _writer = os::StartThread("KvsOpLog", [this] { WriterThread(); });
   } catch (...) {
     _running.store(false);
     _storage->Unsubscribe(_subscription);

@@ -170,10 +170,10 @@ class CrashChildTest : public ::testing::Test {
     if (!_folder.empty()) fsys::remove_all(_folder);
   }
 
-  // Runs the child with the argument; returns its wait status.
-  int RunChild(const char* what) {
+  // Runs the child with the arguments; returns its wait status.
+  int RunChild(const char* what, const char* name = nullptr) {
     std::string program = _program.string();
-    char* args[] = {program.data(), const_cast<char*>(what), nullptr};
+    char* args[] = {program.data(), const_cast<char*>(what), const_cast<char*>(name), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, args, environ) != 0) return -1;
     int status = 0;
@@ -203,8 +203,8 @@ class CrashChildTest : public ::testing::Test {
   }
 
   // Runs the child and checks the exception line, the frames and the abort; returns the frames.
-  std::vector<Frame> ExpectCrashLog(const char* what, const char* codeAndName) {
-    int status = RunChild(what);
+  std::vector<Frame> ExpectCrashLog(const char* what, const char* codeAndName, const char* name = nullptr) {
+    int status = RunChild(what, name);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "status " << status;
     std::string log = ReadLog();
     std::regex line(std::string("\tEXCEPTION code: ") + codeAndName +
@@ -248,6 +248,20 @@ TEST_F(CrashChildTest, StackOverflowOnAWorkerThread) {
   std::vector<Frame> frames = ExpectCrashLog("overflow", "0xC00000FD STACK_OVERFLOW");
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames[0].name, "CrashChildRecurse");
+}
+
+// Every thread starts through the one starter, which gives it its crash stack: an overflow on any
+// of them still writes the crash line.
+TEST_F(CrashChildTest, StackOverflowOnEveryFoundationThread) {
+  SKIP_SIGNALS_UNDER_SANITIZER();
+  for (const char* name : {"MyThread", "WorkItem", "SimpleTimer", "UsageCounters", "BgWorker 0"}) {
+    SCOPED_TRACE(name);
+    std::vector<Frame> frames = ExpectCrashLog("thread", "0xC00000FD STACK_OVERFLOW", name);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].name, "CrashChildRecurse");
+    TearDown();
+    SetUp();
+  }
 }
 
 TEST_F(CrashChildTest, UncaughtExceptionHasTheUnknownCode) {

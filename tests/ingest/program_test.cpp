@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +114,47 @@ TEST(Program, ConsoleRunStoresItsRecordsLogsAndEndsOnCtrlC) {
   EXPECT_NE(log.find("<<< BEGIN LOG >>>"), std::string::npos);
   EXPECT_NE(log.find("Running service as application by commandline"), std::string::npos);
   EXPECT_NE(log.find("IngestBrain: Destroy"), std::string::npos);
+}
+
+// The kernel's names of the process's threads other than its main thread (a thread that ended
+// meanwhile is left out).
+std::vector<std::string> OtherThreadNames(pid_t pid) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& task : stdfs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    if (task.path().filename() == std::to_string(pid)) continue;
+    std::string name = ReadFile((task.path() / "comm").string());
+    if (name.empty()) continue;
+    if (name.back() == '\n') name.pop_back();
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Every thread comes from the one starter, which names it (a thread started otherwise would carry
+// the name of the thread that made it) and gives it its crash stack.
+TEST(Program, EveryThreadOfAConsoleRunHasTheStartersName) {
+  const std::set<std::string> starterNames = {"debug log",   "UsageCounters", "ConsoleCtrl", "KvsFiler",
+                                              "KvsOpLog",    "EventQueue",    "SimpleTimer", "CoreWatchDog",
+                                              "ServiceWork", "ServiceMain",   "WorkItem",    "MyThread"};
+  const auto fromStarter = [&](const std::string& name) {
+    return starterNames.count(name) == 1 || name.rfind("BgWorker ", 0) == 0;
+  };
+  ProgramFolder folder;
+  ShellProcess program(folder.Shell(), {"-runapp"}, {});
+  ASSERT_GT(program.Pid(), 0);
+  ASSERT_TRUE(WaitForFile(folder.RecordFile("IngestConfig"), 10s)) << program.Output();
+  // A thread caught in its first instant still has its maker's name: look again a little later.
+  std::vector<std::string> names;
+  for (int look = 0; look < 20; ++look) {
+    names = OtherThreadNames(program.Pid());
+    if (std::all_of(names.begin(), names.end(), fromStarter)) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  program.Signal(SIGINT);
+  EXPECT_EQ(program.Finish(3s).exitCode, 0);
+  EXPECT_GE(names.size(), 5u);
+  for (const std::string& name : names) EXPECT_TRUE(fromStarter(name)) << name;
 }
 
 TEST(Program, CorruptedConfigurationEndsTheConsoleRunWithAnError) {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "platform/service/console_control.h"
@@ -17,6 +19,13 @@
 #include "platform/win32_error.h"
 
 namespace svc = platform::service;
+
+namespace {
+
+// The platform layer's tests start its threads plainly; the program hands in its own starter.
+std::thread PlainThread(std::string, std::function<void()> body) { return std::thread(std::move(body)); }
+
+}  // namespace
 
 TEST(ServiceLayer, ServiceNames) {
   for (const char* name : {"BrenkQuorvelIngestService", "a", "x.y-z_1:2"}) EXPECT_TRUE(svc::IsValidServiceName(name)) << name;
@@ -121,7 +130,7 @@ TEST(ServiceLayer, SignalsBecomeConsoleEventsOnTheControlThread) {
   std::atomic<uint32_t> last{99};
   std::atomic<bool> onOtherThread{false};
   const std::thread::id self = std::this_thread::get_id();
-  svc::ConsoleControl control;
+  svc::ConsoleControl control(&PlainThread);
   ASSERT_TRUE(control.Install([&](uint32_t event) {
     last = event;
     onOtherThread = std::this_thread::get_id() != self;
@@ -129,7 +138,7 @@ TEST(ServiceLayer, SignalsBecomeConsoleEventsOnTheControlThread) {
     return true;
   }));
   // A second control cannot catch the same signals at the same time.
-  svc::ConsoleControl second;
+  svc::ConsoleControl second(&PlainThread);
   EXPECT_FALSE(second.Install([](uint32_t) { return true; }));
 
   const std::pair<int, uint32_t> cases[] = {{SIGINT, svc::kCtrlCEvent},

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "foundation/build_info.h"
-#include "foundation/crash/crash_signal_stack.h"
 #include "foundation/debug_log/log_line_format.h"
 #include "foundation/debug_log/log_retention.h"
 #include "foundation/environment/module_names.h"
@@ -14,6 +13,7 @@
 #include "foundation/text/paths.h"
 #include "foundation/text/utf8.h"
 #include "foundation/threads/thread_id.h"
+#include "foundation/threads/thread_starter.h"
 #include "foundation/threads/work_item.h"
 #include "foundation/time/clock.h"
 
@@ -140,7 +140,7 @@ std::shared_ptr<CDebugLog> CDebugLog::Start(std::shared_ptr<CDebugLog> log) {
     bool started = false;
     if (!ConsumeWriterStartFailure()) {
       try {
-        p->_writer = std::thread([log] { log->WriterThread(); });
+        p->_writer = os::StartThread("debug log", [log] { log->WriterThread(); });
         started = true;
       } catch (const std::system_error&) {
       }
@@ -428,8 +428,6 @@ std::wstring CDebugLog::GetCurrentFileName() {
 }
 
 void CDebugLog::WriterThread() {
-  SetUpCrashSignalStack();
-  SetCurrentThreadName("debug log");
   _writerRunning = true;
   if (_settings.WriteToDisk) {
     OpenFile();

@@ -4,8 +4,8 @@
 #include <exception>
 #include <system_error>
 
-#include "foundation/crash/crash_signal_stack.h"
 #include "foundation/threads/thread_id.h"
+#include "foundation/threads/thread_starter.h"
 #include "foundation/time/sleep.h"
 
 namespace os {
@@ -35,7 +35,8 @@ bool MyThread::Start(uint32_t period_ms) {
   tid_.store(0);
   starting_.store(true);
   try {
-    thread_ = std::thread(&MyThread::ThreadProc, this);
+    const int level = priority_.load();
+    thread_ = StartThread(name_.empty() ? "MyThread" : name_, level, [this, level] { ThreadProc(level); });
   } catch (const std::system_error&) {
     starting_.store(false);
     return false;
@@ -63,12 +64,13 @@ std::string MyThread::GetExceptionText() const {
   return exception_text_;
 }
 
-void MyThread::ThreadProc() {
+void MyThread::ThreadProc(int startLevel) {
   const uint32_t tid = CurrentThreadId();
   tid_.store(tid);
-  if (!name_.empty()) SetCurrentThreadName(name_.c_str());
-  priority_error_.store(ApplyThreadPriorityLevel(static_cast<pid_t>(tid), priority_.load()));
-  SetUpCrashSignalStack();
+  // A level set while the thread was being made applies now; SetPriority saw no thread yet.
+  const int level = priority_.load();
+  priority_error_.store(level == startLevel ? StartPriorityError()
+                                            : ApplyThreadPriorityLevel(static_cast<pid_t>(tid), level));
 
   exception_caught_.store(false);
   {

@@ -39,7 +39,8 @@ class MyThread {
   // result is 0 and the level applies when the next thread starts.
   int SetPriority(int level);
   int GetPriority() const { return priority_.load(); }
-  // The name the thread gives itself when it starts (the system keeps 15 bytes). Before Start.
+  // The name the thread gives itself when it starts (the system keeps 15 bytes; "MyThread" when
+  // none is set). Before Start.
   void SetName(std::string name) { name_ = std::move(name); }
 
   bool IsStarting() const { return starting_.load(); }
@@ -65,7 +66,7 @@ class MyThread {
   void Shutdown();
 
  private:
-  void ThreadProc();
+  void ThreadProc(int startLevel);
   void WaitUntilIdle(uint32_t poll_period_ms) const;
   void Join();
 

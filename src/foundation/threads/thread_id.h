@@ -7,5 +7,6 @@
 // The kernel id of the calling thread (gettid), cached per thread.
 uint32_t CurrentThreadId() noexcept;
 
-// Names the calling thread; the system keeps the first 15 bytes.
+// Names the calling thread; the system keeps the first 15 bytes. The thread starter names every
+// thread it starts.
 void SetCurrentThreadName(const char* name) noexcept;

@@ -40,6 +40,15 @@ uint32_t SetPolicy(pid_t tid, int policy, int priority) {
 
 }  // namespace
 
+int PriorityLevelOfKind(int kind) noexcept {
+  switch (kind) {
+    case kThreadNormal: return kPriorityNormal;
+    case kThreadHighest: return kPriorityHighest;
+    case kThreadTimeCritical: return kPriorityTimeCritical;
+    default: return -1;
+  }
+}
+
 uint32_t ApplyThreadPriorityLevel(pid_t tid, int level) noexcept {
   if (level == kPriorityIdle) return SetPolicy(tid, SCHED_IDLE, 0);
   if (level == kPriorityTimeCritical) {
@@ -78,14 +87,10 @@ void SetRealtimePriority(int priority) noexcept { g_realtime_priority.store(std:
 }  // namespace os
 
 uint32_t SetCurrentThreadPriority(int kind) noexcept {
-  int level;
-  switch (kind) {
-    case os::kThreadNormal: level = os::kPriorityNormal; break;
-    case os::kThreadHighest: level = os::kPriorityHighest; break;
-    case os::kThreadTimeCritical: level = os::kPriorityTimeCritical; break;
-    default:
-      platform::SetLastError(platform::kErrorInvalidParameter);
-      return platform::kErrorInvalidParameter;
+  const int level = os::PriorityLevelOfKind(kind);
+  if (level < 0) {
+    platform::SetLastError(platform::kErrorInvalidParameter);
+    return platform::kErrorInvalidParameter;
   }
   return os::ApplyThreadPriorityLevel(gettid(), level);
 }

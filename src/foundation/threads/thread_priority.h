@@ -42,6 +42,9 @@ enum ThreadPriorityKind : int {
 // The text with which callers report a failed SetCurrentThreadPriority as a system error.
 inline constexpr const wchar_t* kRealtimePriorityErrorText = L"Can not set realtime priority";
 
+// The level of a priority kind; -1 for any other kind.
+int PriorityLevelOfKind(int kind) noexcept;
+
 // Applies a level (0..6; any other level is normal) to the thread with kernel id `tid`.
 // Returns 0 on success, else the system error code.
 uint32_t ApplyThreadPriorityLevel(pid_t tid, int level) noexcept;

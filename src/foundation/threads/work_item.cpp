@@ -1,17 +1,13 @@
 #include "foundation/threads/work_item.h"
 
 #include <system_error>
-#include <thread>
 
-#include "foundation/crash/crash_signal_stack.h"
+#include "foundation/threads/thread_starter.h"
 
 bool QueueWorkItem(PoolFunction function, void* context) noexcept {
   if (function == nullptr) return false;
   try {
-    std::thread([function, context] {
-      SetUpCrashSignalStack();
-      function(context);
-    }).detach();
+    os::StartThread("WorkItem", [function, context] { function(context); }).detach();
     return true;
   } catch (const std::system_error&) {
     return false;

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "foundation/crash/crash_signal_stack.h"
-#include "foundation/threads/thread_id.h"
+#include "foundation/threads/thread_starter.h"
 #include "foundation/time/clock.h"
 #include "foundation/time/perf_counter.h"
 #include "foundation/time/sleep.h"
@@ -52,7 +51,7 @@ bool SimpleTimerService::Start(SimpleTimer& timer, uint32_t milliseconds) {
   timer.due_ = due;
   if (!started_) {
     started_ = true;
-    thread_ = std::thread(&SimpleTimerService::ThreadLoop, this);
+    thread_ = os::StartThread("SimpleTimer", [this] { ThreadLoop(); });
   }
   timer.state_ = SimpleTimer::kArmed;
   bool wake = false;
@@ -103,8 +102,6 @@ void SimpleTimerService::LeaveInstalledClockLocked(std::unique_lock<std::mutex>&
 }
 
 void SimpleTimerService::ThreadLoop() {
-  SetUpCrashSignalStack();
-  SetCurrentThreadName("SimpleTimer");
   std::vector<SimpleTimer*> batch;
   batch.reserve(10);
   std::unique_lock<std::mutex> lock(mutex_);

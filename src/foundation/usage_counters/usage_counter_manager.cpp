@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/crash/crash_signal_stack.h"
+#include "foundation/threads/thread_starter.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/utf8.h"
-#include "foundation/threads/thread_id.h"
 #include "foundation/time/clock.h"
 
 namespace cmn {
@@ -43,7 +42,7 @@ int64_t CurrentMinute() { return GetWallTime100ns() / 10'000'000 / 60; }
 
 UsageCounterManager::UsageCounterManager(std::shared_ptr<IDebugLog> debugLog)
     : _debugLog(std::move(debugLog)) {
-  _thread = std::thread([this] { StatisticsThread(); });
+  _thread = os::StartThread("UsageCounters", [this] { StatisticsThread(); });
 }
 
 UsageCounterManager::~UsageCounterManager() {
@@ -121,8 +120,6 @@ void UsageCounterManager::ChangeCounter(uint64_t index, int32_t delta, const cha
 }
 
 void UsageCounterManager::StatisticsThread() {
-  SetUpCrashSignalStack();
-  SetCurrentThreadName("UsageCounters");
   foundation::Clock& clock = foundation::CurrentClock();
   std::unique_lock<std::mutex> lock(_lock);
   if (_stopRequested) return;

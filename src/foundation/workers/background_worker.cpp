@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <sstream>
 
-#include "foundation/crash/crash_signal_stack.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/errors/err_info.h"
 #include "foundation/text/format.h"
 #include "foundation/text/utf8.h"
-#include "foundation/threads/thread_id.h"
 #include "foundation/threads/thread_priority.h"
+#include "foundation/threads/thread_starter.h"
 #include "foundation/time/perf_counter.h"
+#include "platform/win32_error.h"
 
 namespace os {
 namespace {
@@ -37,7 +37,9 @@ void BackgroundWorker::Start(uint64_t thread_count, int32_t priority_kind, int32
   stopping_.store(false);
   threads_.reserve(static_cast<size_t>(thread_count));
   for (uint64_t i = 0; i < thread_count; ++i) {
-    threads_.emplace_back(&BackgroundWorker::ThreadBody, this, static_cast<uint32_t>(i), priority_kind);
+    const auto number = static_cast<uint32_t>(i);
+    threads_.push_back(StartThread("BgWorker " + std::to_string(number), PriorityLevelOfKind(priority_kind),
+                                   [this, number, priority_kind] { ThreadBody(number, priority_kind); }));
   }
 }
 
@@ -110,9 +112,8 @@ void BackgroundWorker::ReleaseWaitersLocked(Workflow& workflow) {
 }
 
 void BackgroundWorker::ThreadBody(uint32_t number, int32_t priority_kind) {
-  SetUpCrashSignalStack();
-  SetCurrentThreadName(("BgWorker " + std::to_string(number)).c_str());
-  if (const uint32_t error = SetCurrentThreadPriority(priority_kind)) {
+  const uint32_t error = PriorityLevelOfKind(priority_kind) < 0 ? platform::kErrorInvalidParameter : StartPriorityError();
+  if (error != 0) {
     // Left unhandled, so that it is logged; the thread goes on at its old priority.
     ErrInfo failed = ERR_INFO("os::BackgroundWorker::RealtimeThreadBody");
     failed.SetSystemError(error, kRealtimePriorityErrorText);

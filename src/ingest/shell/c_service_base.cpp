@@ -5,6 +5,7 @@
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
 #include "foundation/text/utf8.h"
+#include "foundation/threads/thread_starter.h"
 #include "platform/service/service_dispatcher.h"
 #include "platform/win32_error.h"
 
@@ -42,7 +43,8 @@ CServiceBase::~CServiceBase() {
 
 bool CServiceBase::RunDispatcher(CServiceBase& service) {
   g_service.store(&service);
-  return svc::StartServiceCtrlDispatcher(WideToUtf8(service._serviceName), &CServiceBase::ServiceEntry);
+  return svc::StartServiceCtrlDispatcher(WideToUtf8(service._serviceName), &CServiceBase::ServiceEntry,
+                                        &os::StartThread);
 }
 
 void CServiceBase::ServiceEntry(const std::vector<std::string>& args) {

@@ -5,6 +5,7 @@
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/environment/environment.h"
 #include "foundation/text/format.h"
+#include "foundation/threads/thread_starter.h"
 #include "ingest/shell/c_service.h"
 #include "ingest/shell/console_writer.h"
 #include "ingest/shell/log_to_console_sniffer.h"
@@ -75,7 +76,7 @@ std::wstring ProgramName(int argc, const wchar_t* const* argv) {
 int RunApplication(const std::shared_ptr<IDebugLog>& log, std::shared_ptr<IServiceRunner>& runner,
                    const ServiceInfo& info, const std::vector<std::string>& args) {
   PrintBanner(info);
-  svc::ConsoleControl control;
+  svc::ConsoleControl control(&os::StartThread);
   if (!control.Install(&ConsoleCtrlHandler)) {
     ConsoleWriteLine(L"Cannot setup Ctrl/C and Ctrl/Break handling");
     ReleaseRunner(runner);

@@ -25,7 +25,7 @@ bool ConsoleControl::Install(ConsoleCtrlHandler handler) {
   _handler = std::move(handler);
   if (!_pipe.Open({SIGINT, SIGQUIT, SIGHUP, SIGTERM})) return false;
   try {
-    _thread = std::thread(&ConsoleControl::Deliver, this);
+    _thread = _launch("ConsoleCtrl", [this] { Deliver(); });
   } catch (const std::system_error& error) {
     _pipe.Close();
     SetLastErrorFromErrno(error.code().value());

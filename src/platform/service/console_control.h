@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/service/signal_pipe.h"
+#include "platform/thread_launcher.h"
 
 namespace platform::service {
 
@@ -25,7 +26,8 @@ using ConsoleCtrlHandler = std::function<bool(uint32_t event)>;
 
 class ConsoleControl {
  public:
-  ConsoleControl() = default;
+  // `launch` starts the thread that delivers the events.
+  explicit ConsoleControl(ThreadLauncher launch) : _launch(launch) {}
   ConsoleControl(const ConsoleControl&) = delete;
   ConsoleControl& operator=(const ConsoleControl&) = delete;
   ~ConsoleControl() { Remove(); }
@@ -39,6 +41,7 @@ class ConsoleControl {
  private:
   void Deliver();
 
+  ThreadLauncher _launch;
   ConsoleCtrlHandler _handler;
   SignalPipe _pipe;
   std::thread _thread;

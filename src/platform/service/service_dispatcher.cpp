@@ -51,7 +51,8 @@ Step NextStep(bool& pendingStop, ServiceControlHandler& handler) {
 
 }  // namespace
 
-bool StartServiceCtrlDispatcher(const std::string& serviceName, ServiceMainFunction serviceMain) {
+bool StartServiceCtrlDispatcher(const std::string& serviceName, ServiceMainFunction serviceMain,
+                                ThreadLauncher launch) {
   const char* marker = std::getenv(kServiceManagerMarker);
   std::unique_ptr<IStatusSink> sink = marker != nullptr ? MakeStatusSink(marker, serviceName) : nullptr;
   if (!sink) {
@@ -77,7 +78,7 @@ bool StartServiceCtrlDispatcher(const std::string& serviceName, ServiceMainFunct
   }
   std::thread mainThread;
   try {
-    mainThread = std::thread([serviceMain = std::move(serviceMain), serviceName] {
+    mainThread = launch("ServiceMain", [serviceMain = std::move(serviceMain), serviceName] {
       serviceMain({serviceName});
       std::lock_guard<std::mutex> lock(g_dispatcher.mutex);
       g_dispatcher.mainEnded = true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/service/service_types.h"
+#include "platform/thread_launcher.h"
 
 namespace platform::service {
 
@@ -24,8 +25,10 @@ struct ServiceStatusHandle;
 // thread's last error set, when the process was not started by a service manager (1063), when
 // a dispatcher already runs, or when the main function ended without registering a handler
 // (the registration's error). A stop that arrives before the service reports running waits
-// until it does; a stop the service does not accept is dropped.
-bool StartServiceCtrlDispatcher(const std::string& serviceName, ServiceMainFunction serviceMain);
+// until it does; a stop the service does not accept is dropped. `launch` starts the thread that
+// runs the main function.
+bool StartServiceCtrlDispatcher(const std::string& serviceName, ServiceMainFunction serviceMain,
+                                ThreadLauncher launch);
 
 // Called by the main function: the handler that receives the controls. Null, with last error
 // 1060, when no dispatcher runs that service.

@@ -9,7 +9,7 @@
 #include "foundation/errors/err_info.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/text/paths.h"
-#include "foundation/threads/thread_id.h"
+#include "foundation/threads/thread_starter.h"
 #include "foundation/time/clock.h"
 #include "storage/filer/batch_writer.h"
 #include "storage/filer/edit_import.h"
@@ -284,7 +284,7 @@ void KeyStorageFiler::StartWriter() {
     _writerRunning = true;
     _stopRequested = false;
   }
-  _writer = std::thread([this] { FilerWriterThread(); });
+  _writer = os::StartThread("KvsFiler", [this] { FilerWriterThread(); });
 }
 
 void KeyStorageFiler::StopWriter() {
@@ -299,7 +299,6 @@ void KeyStorageFiler::StopWriter() {
 }
 
 void KeyStorageFiler::FilerWriterThread() {
-  SetCurrentThreadName("KvsFiler");
   std::unique_lock<std::mutex> lock(_queueLock);
   for (;;) {
     _statistics.PrintIfNewMinute(_log.get());

@@ -1,15 +1,21 @@
 // Crashes on request, so that the crash log can be tested end to end: the process environment
 // is made (its debug log reads the settings file next to this program), the log file is awaited,
-// then the program faults in the way its argument names.
+// then the program faults in the way its argument names. "thread <name>" starts every thread
+// the foundation starts and overflows the stack of the one with that name.
 
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
-#include <thread>
 
-#include "foundation/crash/crash_signal_stack.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/environment/environment.h"
+#include "foundation/threads/my_thread.h"
+#include "foundation/threads/thread_starter.h"
+#include "foundation/threads/work_item.h"
 #include "foundation/time/sleep.h"
+#include "foundation/timers/simple_timer.h"
+#include "foundation/usage_counters/usage_counter_manager.h"
+#include "foundation/workers/background_worker.h"
 
 // Exported with plain names so that the stack listing shows them as they stand.
 extern "C" {
@@ -39,26 +45,51 @@ __attribute__((noinline)) void CrashChildThrow() { throw std::runtime_error("cra
 
 }  // extern "C"
 
+namespace {
+
+const char* g_crashThreadName = "";
+
+void CrashOnNamedThread(const char* name) {
+  if (std::strcmp(name, g_crashThreadName) == 0) CrashChildRecurse(0);
+}
+
+// Starts a thread of each kind the foundation starts; the named one overflows its stack.
+void StartFoundationThreads(const std::shared_ptr<IDebugLog>& log) {
+  os::MyThreadCb myThread([] { return 0; });
+  myThread.Start(0);
+  QueueWorkItem([](void*) -> uint32_t { return 0; }, nullptr);
+  cmn::SimpleTimerCb timer([] {});
+  timer.Start(1);
+  cmn::UsageCounterManager counters(log);
+  os::BackgroundWorker worker(L"crash");
+  worker.Start(1, 0, 0);
+  SleepMs(10'000);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2) return 2;
+  std::string_view what = argv[1];
+  if (what == "thread" && argc == 3) {
+    g_crashThreadName = argv[2];
+    os::SetThreadStartHookForTest(&CrashOnNamedThread);
+  }
   EnvironmentUser user;
   std::shared_ptr<IDebugLog> log = GetEnvironment(&user)->GetDebugLog();
   for (int i = 0; i < 1000 && log->GetCurrentFileName().empty(); ++i) SleepMs(10);
   if (log->GetCurrentFileName().empty()) return 3;
 
-  std::string_view what = argv[1];
   if (what == "null") {
     CrashChildWriteThroughNullPointer();
   } else if (what == "divide") {
     CrashChildDivideByZero();
   } else if (what == "overflow") {
-    std::thread worker([] {
-      SetUpCrashSignalStack();
-      CrashChildRecurse(0);
-    });
-    worker.join();
+    os::StartThread("Worker", [] { CrashChildRecurse(0); }).join();
   } else if (what == "throw") {
     CrashChildThrow();
+  } else if (what == "thread") {
+    StartFoundationThreads(log);
   }
   return 4;
 }
