@@ -6,7 +6,8 @@
 
 #define MEDIA_LIBRARY_STEPS(STEP) \
   STEP(MediaTypeNames)            \
-  STEP(AudioCodecTypeNames)
+  STEP(AudioCodecTypeNames)       \
+  STEP(AudioBufferPool)
 
 namespace media::impl {
 
