@@ -46,7 +46,6 @@ struct BenchRecord {
   }
 };
 using BenchValue = Storage::Value<BenchRecord, &BenchRecord::TypeId, true>;
-const Storage::ValueTypeRegistration<BenchValue> g_registration;
 
 std::shared_ptr<const BenchValue> MakeRecord(int64_t generation, size_t index) {
   auto value = std::make_shared<BenchValue>();
@@ -98,6 +97,7 @@ class SyncCounter {
 // until the writer has synced its last mirror file.
 void BM_FilerDurableWrites(benchmark::State& state) {
   const auto records = static_cast<size_t>(state.range(0));
+  Storage::RegisterValueType<BenchValue>();
   const stdfs::path folder = FreshFolder("filer");
   const std::wstring wide = Utf8ToWide(folder.string());
   auto storage = Storage::CreateKeyStorage();

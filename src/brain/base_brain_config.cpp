@@ -1,8 +1,5 @@
 #include "brain/base_brain_config.h"
 
-#include "brain/network_state.h"
-#include "storage/value_type_registry.h"
-
 namespace Core {
 namespace {
 
@@ -43,11 +40,6 @@ JSON::FieldDef<BaseBrainConfig> NetworkMonitorSetting() {
       kKey, [](const BaseBrainConfig&, JSON::Value& object) { object[kKey].SetBool(false); },
       ReadSetting(&BaseBrainConfig::NetworkMonitorEnabled)};
 }
-
-// Both value types of the brain register here, where the brain's use of the configuration
-// keeps this unit linked in.
-const Storage::ValueTypeRegistration<BaseBrainConfigValue> configRegistration;
-const Storage::ValueTypeRegistration<NetworkStateValue> networkStateRegistration;
 
 }  // namespace
 

@@ -1,11 +1,7 @@
 #include "links/server_operation_state.h"
 
-#include "storage/value_type_registry.h"
-
 namespace Redundancy {
 namespace {
-
-const Storage::ValueTypeRegistration<ServerOperationStateValue> g_registration;
 
 std::optional<RunningState> StateFromText(std::wstring_view text) { return RunningStateFromText(text); }
 

@@ -1,11 +1,7 @@
 #include "links/server_redundancy_config.h"
 
-#include "storage/value_type_registry.h"
-
 namespace Redundancy {
 namespace {
-
-const Storage::ValueTypeRegistration<ServerRedundancyConfigValue> g_registration;
 
 std::optional<RedundancyRole> RoleFromText(std::wstring_view text) { return ServerFromText(text); }
 std::optional<OperationMode> ModeFromText(std::wstring_view text) { return OperationModeFromText(text); }

@@ -3,15 +3,12 @@
 #include "foundation/json/json_value.h"
 #include "protocol/rtp_queue_params.h"
 #include "protocol/value_factory.h"
-#include "storage/value_type_registry.h"
 
 namespace Quorvel::Core {
 
 const std::wstring_view ClientRtpParamsTypeId = L"ClientRtpParams";
 
 namespace {
-
-const Storage::ValueTypeRegistration<ClientRtpParamsValue> s_registration(&CreateClientRtpParamsValue);
 
 using Def = JSON::FieldDef<ClientRtpParams>;
 using Transport = Network::RtpTransportParams ClientRtpParams::*;

@@ -3,15 +3,12 @@
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/text/format.h"
 #include "protocol/value_factory.h"
-#include "storage/value_type_registry.h"
 
 namespace Quorvel::Core {
 
 const std::wstring_view ConnectionInfoTypeId = L"QorConnectionInfo";
 
 namespace {
-
-const Storage::ValueTypeRegistration<ConnectionInfoValue> s_registration(&CreateConnectionInfoValue);
 
 // Records written before the TLS flags existed read with TLS off (as they always did); say so,
 // since the control link to that server then carries its login in clear.

@@ -1,15 +1,10 @@
 #include "protocol/device_version.h"
 
 #include "protocol/value_factory.h"
-#include "storage/value_type_registry.h"
 
 namespace Quorvel::Core {
 
 const std::wstring_view DeviceVersionTypeId = L"DeviceVersion";
-
-namespace {
-const Storage::ValueTypeRegistration<DeviceVersionValue> s_registration(&CreateDeviceVersionValue);
-}
 
 const JSON::FieldTable<DeviceVersion>& DeviceVersion::Fields() {
   static const JSON::FieldTable<DeviceVersion> table{

@@ -27,7 +27,7 @@ struct DeviceVersion {
   static const JSON::FieldTable<DeviceVersion>& Fields();
 };
 
-// Defined beside the type's registration, so that every user of the value type links it in.
+// Defined in the record's source file.
 extern const std::wstring_view DeviceVersionTypeId;  // "DeviceVersion"
 using DeviceVersionValue = Storage::Value<DeviceVersion, &DeviceVersionTypeId, true>;
 

@@ -15,14 +15,30 @@ std::unique_ptr<ValueBase> ValueFromEntry(const JSON::Value& entry, std::wstring
   return value;
 }
 
+namespace {
+
+bool ParseEntry(std::string_view utf8Text, JSON::Value& entry) {
+  try {
+    return JSON::ParseUtf8Text(utf8Text, entry);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<ValueBase> ValueFromEntryText(std::string_view utf8Text, std::wstring* key) {
   JSON::Value entry;
-  try {
-    if (!JSON::ParseUtf8Text(utf8Text, entry)) return nullptr;
-  } catch (...) {
-    return nullptr;
-  }
+  if (!ParseEntry(utf8Text, entry)) return nullptr;
   return ValueFromEntry(entry, key);
+}
+
+std::wstring UnregisteredEntryType(std::string_view utf8Text) {
+  JSON::Value entry;
+  if (!ParseEntry(utf8Text, entry)) return {};
+  std::wstring type = entry.GetWStringOr(L"type", L"");
+  if (type.empty() || ValueTypeRegistry::IsRegistered(type)) return {};
+  return type;
 }
 
 }  // namespace Storage

@@ -22,5 +22,8 @@ std::unique_ptr<ValueBase> ValueFromEntry(const JSON::Value& entry, std::wstring
 // The same from UTF-8 text: the first complete JSON value of the text (up to its first NUL) is
 // read; what follows it is ignored. Null when the text holds no complete, valid value.
 std::unique_ptr<ValueBase> ValueFromEntryText(std::string_view utf8Text, std::wstring* key = nullptr);
+// The "type" named by an entry text that parses, when no such type is registered; empty
+// otherwise. Tells an operator why a well-formed record could not be read.
+std::wstring UnregisteredEntryType(std::string_view utf8Text);
 
 }  // namespace Storage

@@ -4,7 +4,7 @@
 //
 //   struct Endpoint { ...; static constexpr std::wstring_view TypeId = L"Endpoint"; };
 //   using EndpointValue = Storage::Value<Endpoint, &Endpoint::TypeId, true>;
-//   static const Storage::ValueTypeRegistration<EndpointValue> registration;  // in a .cpp
+//   Storage::RegisterValueType<EndpointValue>();  // in its subsystem's RegisterXStoredTypes()
 
 #include <string>
 #include <string_view>

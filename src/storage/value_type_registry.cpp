@@ -1,7 +1,8 @@
 #include "storage/value_type_registry.h"
 
 #include <map>
-#include <string>
+#include <mutex>
+#include <shared_mutex>
 
 #include "foundation/json/json_value.h"
 
@@ -10,28 +11,56 @@ namespace {
 
 using FactoryMap = std::map<std::wstring, ValueFactory, JSON::KeyLess>;
 
-// Constant-initialised, so it is null before any dynamic initialiser runs; the map is made by
-// the first registration and never freed, so it outlives every static destructor.
-FactoryMap* g_factories = nullptr;
+struct Registry {
+  std::shared_mutex mutex;
+  FactoryMap factories;
+};
+
+// Never freed, so that values can still be read while static objects are destroyed.
+Registry& TheRegistry() {
+  static Registry* registry = new Registry();
+  return *registry;
+}
 
 }  // namespace
 
 void Register(std::wstring_view typeName, ValueFactory factory) {
-  if (g_factories == nullptr) g_factories = new FactoryMap();  // never freed, see above
-  (*g_factories)[std::wstring(typeName)] = factory;
+  Registry& registry = TheRegistry();
+  std::unique_lock lock(registry.mutex);
+  registry.factories[std::wstring(typeName)] = factory;
 }
 
 void Unregister(std::wstring_view typeName) {
-  if (g_factories == nullptr) return;
-  auto found = g_factories->find(typeName);
-  if (found != g_factories->end()) g_factories->erase(found);
+  Registry& registry = TheRegistry();
+  std::unique_lock lock(registry.mutex);
+  auto found = registry.factories.find(typeName);
+  if (found != registry.factories.end()) registry.factories.erase(found);
 }
 
 std::unique_ptr<ValueBase> Create(std::wstring_view typeName) {
-  if (g_factories == nullptr) return nullptr;
-  auto found = g_factories->find(typeName);
-  if (found == g_factories->end() || found->second == nullptr) return nullptr;
-  return found->second();
+  ValueFactory factory = nullptr;
+  {
+    Registry& registry = TheRegistry();
+    std::shared_lock lock(registry.mutex);
+    auto found = registry.factories.find(typeName);
+    if (found != registry.factories.end()) factory = found->second;
+  }
+  return factory != nullptr ? factory() : nullptr;
+}
+
+bool IsRegistered(std::wstring_view typeName) {
+  Registry& registry = TheRegistry();
+  std::shared_lock lock(registry.mutex);
+  return registry.factories.find(typeName) != registry.factories.end();
+}
+
+std::vector<std::wstring> TypeNames() {
+  Registry& registry = TheRegistry();
+  std::shared_lock lock(registry.mutex);
+  std::vector<std::wstring> names;
+  names.reserve(registry.factories.size());
+  for (const auto& entry : registry.factories) names.push_back(entry.first);
+  return names;
 }
 
 }  // namespace Storage::ValueTypeRegistry

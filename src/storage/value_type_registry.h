@@ -1,12 +1,24 @@
 #pragma once
 // The process-wide registry that makes an empty stored value from its type name, so that
-// stored entries can be read back. Record types register from static initialisers; the map is
-// made by the first registration (construct on first use), so the order in which units are
-// initialised does not matter, and it is never freed. Written only by static initialisers and
-// destructors (one thread); read from any thread while the service runs.
+// stored entries can be read back. Registration is explicit: each subsystem that defines
+// stored types has one function that registers all of them (RegisterBrainStoredTypes,
+// RegisterLinksStoredTypes, ...), and the program's start-up calls every such function before
+// anything is loaded. A static registration object in a record's own source file would be lost
+// whenever the linker leaves that object file out of the program.
+//
+//   // links/stored_types.cpp
+//   void RegisterLinksStoredTypes() {
+//     Storage::RegisterValueType<Redundancy::ServerRedundancyConfigValue>();
+//     Storage::RegisterValueType<Redundancy::ServerOperationStateValue>();
+//   }
+//
+// A new stored type is added to its subsystem's function; a new subsystem with stored types
+// adds its function to the program's start-up (ingest/app/ingest_entry.cpp). Any thread.
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/value_base.h"
 
@@ -23,24 +35,34 @@ void Register(std::wstring_view typeName, ValueFactory factory);
 void Unregister(std::wstring_view typeName);
 // A new value of the type; null when the name is not registered or its factory is null.
 std::unique_ptr<ValueBase> Create(std::wstring_view typeName);
+bool IsRegistered(std::wstring_view typeName);
+// Every registered type name, in ascending order.
+std::vector<std::wstring> TypeNames();
 
 }  // namespace ValueTypeRegistry
 
-// Registers a value type V (a Storage::Value) for the life of the object. Declare one as a
-// static object in the record's source file:
-//   static const Storage::ValueTypeRegistration<IngestConfigValue> registration;
+// A new V with its default record.
 template <typename V>
-class ValueTypeRegistration {
- public:
-  // The default factory makes V with its default record.
-  explicit ValueTypeRegistration(ValueFactory factory = &MakeDefault) {
-    ValueTypeRegistry::Register(V::StaticTypeName(), factory);
-  }
-  ~ValueTypeRegistration() { ValueTypeRegistry::Unregister(V::StaticTypeName()); }
-  ValueTypeRegistration(const ValueTypeRegistration&) = delete;
-  ValueTypeRegistration& operator=(const ValueTypeRegistration&) = delete;
+std::unique_ptr<ValueBase> MakeDefaultValue() {
+  return std::make_unique<V>();
+}
 
-  static std::unique_ptr<ValueBase> MakeDefault() { return std::make_unique<V>(); }
+// Registers the value type V (a Storage::Value) under its type name.
+template <typename V>
+void RegisterValueType(ValueFactory factory = &MakeDefaultValue<V>) {
+  ValueTypeRegistry::Register(V::StaticTypeName(), factory);
+}
+
+// Registers V for the length of a scope (a test's own record types).
+template <typename V>
+class ScopedValueTypeRegistration {
+ public:
+  explicit ScopedValueTypeRegistration(ValueFactory factory = &MakeDefaultValue<V>) {
+    RegisterValueType<V>(factory);
+  }
+  ~ScopedValueTypeRegistration() { ValueTypeRegistry::Unregister(V::StaticTypeName()); }
+  ScopedValueTypeRegistration(const ScopedValueTypeRegistration&) = delete;
+  ScopedValueTypeRegistration& operator=(const ScopedValueTypeRegistration&) = delete;
 };
 
 }  // namespace Storage

@@ -229,7 +229,7 @@ std::unique_ptr<Storage::ValueBase> MakeStopRequest() {
 }
 
 TEST_F(IngestRunTest, StopDuringInitEndsTheRunRightAfterStart) {
-  const Storage::ValueTypeRegistration<StopRequestValue> registration(&MakeStopRequest);
+  const Storage::ScopedValueTypeRegistration<StopRequestValue> registration(&MakeStopRequest);
   WriteBytes(Storage() / "IngestRunTestStopRequest-IngestRunTestStopRequest.json",
              R"({"key":"IngestRunTestStopRequest","type":"IngestRunTestStopRequest","value":{}})");
   IngestApplication application(_log.Shared(), Utf8ToWide(_folder.string()));

@@ -1,6 +1,7 @@
 // The built trevanna program, run as a separate process in an application folder of its own:
-// a console run stopped by Ctrl-C, a corrupted configuration that ends the run by itself, the
-// start outside the service manager and the device listings.
+// a console run stopped by Ctrl-C, a storage holding a record of every stored type, a corrupted
+// configuration or an unregistered type that ends the run by itself, the start outside the
+// service manager and the device listings.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,11 @@
 
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
+#include "foundation/text/utf8.h"
+#include "ingest/records/ingest_config.h"
+#include "storage/entry_codec.h"
+#include "storage/filer/record_file_names.h"
+#include "storage/value_type_registry.h"
 #include "support/shell_process.h"
 
 namespace {
@@ -155,6 +161,75 @@ TEST(Program, EveryThreadOfAConsoleRunHasTheStartersName) {
   EXPECT_EQ(program.Finish(3s).exitCode, 0);
   EXPECT_GE(names.size(), 5u);
   for (const std::string& name : names) EXPECT_TRUE(fromStarter(name)) << name;
+}
+
+// A valid record of the type: its default, except where a default record is not one the type
+// reads back.
+std::unique_ptr<Storage::ValueBase> ValidRecord(const std::wstring& type) {
+  std::unique_ptr<Storage::ValueBase> value = Storage::ValueTypeRegistry::Create(type);
+  if (auto* config = dynamic_cast<QorIngest::IngestConfigValue*>(value.get())) {
+    // A configuration without a build version is the legacy form, which needs other members.
+    config->ResetToDefaults();
+    config->Version.BuildVersion = L"v0.9.0";
+    config->Version.BuildDate = L"Jan  1 2024";
+  }
+  return value;
+}
+
+// The test program registers the stored types as the program's start-up does, so the registry
+// here lists every type the program knows: the program must load a valid record of each.
+TEST(Program, LoadsAValidRecordOfEveryRegisteredType) {
+  ProgramFolder folder;
+  stdfs::create_directories(folder.Storage());
+  const std::vector<std::wstring> types = Storage::ValueTypeRegistry::TypeNames();
+  ASSERT_GE(types.size(), 12u);
+  std::vector<std::string> files;
+  for (const std::wstring& type : types) {
+    SCOPED_TRACE(WideToUtf8(type));
+    std::unique_ptr<Storage::ValueBase> value = ValidRecord(type);
+    ASSERT_NE(value, nullptr);
+    std::string text;
+    ASSERT_TRUE(value->ToEntryText(text, type).IsOk());
+    // A default record the type itself cannot read back would prove nothing about the program.
+    ASSERT_NE(Storage::ValueFromEntryText(text), nullptr) << text;
+    const std::string name = WideToUtf8(Storage::MakeValueFileName(type, type));
+    std::ofstream(folder.Storage() / name, std::ios::binary) << text;
+    files.push_back(name);
+  }
+
+  ShellProcess program(folder.Shell(), {"-runapp"}, {});
+  ASSERT_TRUE(program.WaitForOutput("Running service as application")) << program.Output();
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (folder.LogText().find("IngestBrain: Start") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  program.Signal(SIGINT);
+  const Outcome outcome = program.Finish(5s);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  ExpectNoSanitizerReport(outcome);
+  const std::string log = folder.LogText();
+  EXPECT_EQ(log.find("CANNOT READ STORAGE"), std::string::npos) << log;
+  EXPECT_EQ(log.find("not registered"), std::string::npos) << log;
+  for (const std::string& name : files) {
+    EXPECT_TRUE(stdfs::exists(folder.Storage() / name)) << name;
+    EXPECT_FALSE(stdfs::exists(folder.Storage() / (name + ".err"))) << name;
+  }
+}
+
+TEST(Program, UnregisteredTypeEndsTheConsoleRunNamingTheType) {
+  ProgramFolder folder;
+  stdfs::create_directories(folder.Storage());
+  const std::string record = R"({"key":"x","type":"RetiredRecord","value":{}})";
+  std::ofstream(folder.Storage() / "RetiredRecord-x.json", std::ios::binary) << record;
+
+  ShellProcess program(folder.Shell(), {"-runapp"}, {});
+  const Outcome outcome = program.Finish(10s);
+  EXPECT_EQ(outcome.exitCode, 1) << outcome.output;
+  ExpectNoSanitizerReport(outcome);
+  const std::string log = folder.LogText();
+  EXPECT_NE(log.find("CANNOT READ STORAGE - JSON FILE(S) CORRUPTED"), std::string::npos) << log;
+  EXPECT_NE(log.find("holds a record of type 'RetiredRecord', which is not registered"), std::string::npos) << log;
 }
 
 TEST(Program, CorruptedConfigurationEndsTheConsoleRunWithAnError) {

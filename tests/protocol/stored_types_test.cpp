@@ -1,5 +1,5 @@
-// The storable protocol records are registered before main: each is made by its type name as
-// the first thing a test does, and goes through its stored entry form unchanged.
+// The storable protocol records, registered by the protocol's registration call: each is made by
+// its type name and goes through its stored entry form unchanged.
 
 #include <gtest/gtest.h>
 

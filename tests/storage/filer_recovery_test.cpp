@@ -145,6 +145,23 @@ TEST_F(FilerRecoveryTest, RecoveryMatrix) {
   }
 }
 
+// Beside the usual lines, a record of a type nobody registered is named for the operator; a
+// file that is merely broken is not.
+TEST_F(FilerRecoveryTest, UnregisteredTypeIsNamedInTheLog) {
+  Prepare(kOff, {{"Nobody-a.json", "{\"key\":\"a\",\"type\":\"Nobody\",\"value\":{}}"}, {"Note-b.json", "{x"}}, {});
+  EXPECT_FALSE(Load());
+  std::vector<std::wstring> named;
+  bool partLines = false;
+  for (const auto& line : log.Log().Lines()) {
+    if (line.text.find(L"which is not registered") != std::wstring::npos) named.push_back(line.text);
+    partLines = partLines || line.text.find(L"Error reading Storage file and file copy. file:Nobody-a.json") == 0;
+  }
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_NE(named[0].find(L"holds a record of type 'Nobody'"), std::wstring::npos) << named[0];
+  EXPECT_NE(named[0].find(L"Nobody-a.json"), std::wstring::npos) << named[0];
+  EXPECT_TRUE(partLines);
+}
+
 TEST_F(FilerRecoveryTest, InterruptedBatchIsMarkedDoneOnlyAfterTheFolderIsRestored) {
   Prepare(kOn, {{"Note-a.json", Entry(L"a", L"new")}, {"Note-b.json", Entry(L"b", L"new")}},
           {{"Note-a.json", Entry(L"a", L"old")}});

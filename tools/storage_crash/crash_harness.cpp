@@ -39,7 +39,6 @@ struct CrashRecord {
   }
 };
 using CrashRecordValue = Storage::Value<CrashRecord, &CrashRecord::TypeId, true>;
-const Storage::ValueTypeRegistration<CrashRecordValue> g_registration;
 
 // Keys with characters that the file names escape.
 const std::vector<std::wstring> kKeys = {L"rec:0", L"a.b/1", L"q\"2", L"in:3", L"x y~4", L"w*5"};
@@ -81,6 +80,7 @@ struct Filed {
   int64_t index = -1;
 
   explicit Filed(const std::string& folder) {
+    Storage::RegisterValueType<CrashRecordValue>();
     const std::wstring wide = Utf8ToWide(folder);
     index = filer->AddStorage(storage, wide.c_str(), (wide + L"/backup").c_str(),
                               (wide + L"/storage-edit").c_str(), storage);

@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "audiodevs/audio_system.h"
+#include "brain/stored_types.h"
 #include "ingest/app/ingest_application.h"
+#include "ingest/records/stored_types.h"
 #include "ingest/shell/console_writer.h"
+#include "links/stored_types.h"
+#include "protocol/stored_types.h"
 
 namespace {
 
@@ -26,7 +30,15 @@ void WriteNames(const std::vector<media::AudioDeviceRef>& devices, AudioDeviceDi
 
 }  // namespace
 
+void RegisterProgramStoredTypes() {
+  RegisterBrainStoredTypes();
+  RegisterLinksStoredTypes();
+  RegisterProtocolStoredTypes();
+  RegisterIngestStoredTypes();
+}
+
 int IngestEntry(int argc, const wchar_t* const* argv, const ShellEntry& shell) {
+  RegisterProgramStoredTypes();
   for (int i = 1; i < argc; ++i) {
     // The first character may be anything: "-L", "/l" and "xL" all ask for the listing.
     std::wstring_view argument(argv[i] != nullptr ? argv[i] : L"");

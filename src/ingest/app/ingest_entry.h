@@ -9,6 +9,10 @@
 // The service shell's entry (ServiceShellMain) or, in tests, what stands in for it.
 using ShellEntry = std::function<int(int argc, const wchar_t* const* argv, const RunnerFactory& factory)>;
 
+// Registers every stored type the program may find in its storage: one call per subsystem
+// that defines stored types. IngestEntry calls it first.
+void RegisterProgramStoredTypes();
+
 // Looks at each argument after the program name without its first character: "L" lists the
 // platform's audio devices and "AL" the ASIO drivers (either case), and the program ends with 0.
 // Otherwise returns what the shell returns for the whole command line and the ingest's runner

@@ -6,8 +6,6 @@
 #include "media/impl/library_init_term.h"
 #include "protocol/enum_json_form.h"
 #include "protocol/record_fields.h"
-#include "protocol/value_factory.h"
-#include "storage/value_type_registry.h"
 
 namespace QorIngest {
 
@@ -17,7 +15,6 @@ namespace {
 
 // Codec type names need the media library for as long as records may be read or written.
 const media::impl::LibraryInitTerm s_mediaLibraryUse;
-const Storage::ValueTypeRegistration<IngestConfigValue> s_registration(&MakeStorageValue<IngestConfigValue>);
 
 // An absent name keeps Soxr (the member default); a text that is not a name reads as Default.
 constexpr EnumJsonForm<StretchBufferType> kStretchBufTypeForm{StretchBufferType::Soxr, &StretchBufferTypeToName,

@@ -58,7 +58,7 @@ struct IngestConfig {
   static const JSON::FieldTable<IngestConfig>& Fields();
 };
 
-// Defined beside the type's registration, so that every user of the value type links it in.
+// Defined in the record's source file.
 extern const std::wstring_view IngestConfigTypeId;  // "IngestConfig"
 using IngestConfigValue = Storage::Value<IngestConfig, &IngestConfigTypeId, true>;
 

@@ -1,16 +1,8 @@
 #include "ingest/records/ingest_connection_info.h"
 
-#include "protocol/value_factory.h"
-#include "storage/value_type_registry.h"
-
 namespace QorIngest {
 
 const std::wstring_view IngestConnectionInfoTypeId = L"IngestConnectionInfo";
-
-namespace {
-const Storage::ValueTypeRegistration<IngestConnectionInfoValue> s_registration(
-    &MakeStorageValue<IngestConnectionInfoValue>);
-}
 
 void IngestConnectionInfo::ResetToDefaults() {
   SelfIpAddr1 = L"127.0.0.1";

@@ -3,8 +3,6 @@
 #include "media/impl/library_init_term.h"
 #include "protocol/enum_json_form.h"
 #include "protocol/record_fields.h"
-#include "protocol/value_factory.h"
-#include "storage/value_type_registry.h"
 
 namespace QorIngest {
 
@@ -13,7 +11,6 @@ const std::wstring_view IngestDebugDataTypeId = L"IngestDebugData";
 namespace {
 
 const media::impl::LibraryInitTerm s_mediaLibraryUse;
-const Storage::ValueTypeRegistration<IngestDebugDataValue> s_registration(&MakeStorageValue<IngestDebugDataValue>);
 
 constexpr EnumJsonForm<media::AudioCodecType> kLogCodecForm{media::AudioCodecType::MP3, &media::GetAudioCodecTypeName,
                                                             &media::GetAudioCodecTypeByName};

@@ -6,8 +6,6 @@
 #include "protocol/device_type.h"
 #include "protocol/enum_json_form.h"
 #include "protocol/record_fields.h"
-#include "protocol/value_factory.h"
-#include "storage/value_type_registry.h"
 
 namespace QorIngest {
 
@@ -16,7 +14,6 @@ const std::wstring_view IngestStateInfoTypeId = L"IngestStateInfo";
 namespace {
 
 const media::impl::LibraryInitTerm s_mediaLibraryUse;
-const Storage::ValueTypeRegistration<IngestStateInfoValue> s_registration(&MakeStorageValue<IngestStateInfoValue>);
 
 std::wstring_view ServerName(Redundancy::ServerId server) noexcept { return Redundancy::ServerToText(server); }
 Redundancy::ServerId ServerOfName(std::wstring_view name) noexcept { return Redundancy::ServerFromText(name); }

@@ -3,15 +3,10 @@
 #include <new>
 
 #include "audiodevs/audio_system.h"
-#include "storage/value_type_registry.h"
 
 namespace QorIngest {
 
 const std::wstring_view UserPreferencesTypeId = L"IngestUserPreferences";
-
-namespace {
-const Storage::ValueTypeRegistration<UserPreferencesValue> s_registration(&CreateUserPreferencesValue);
-}
 
 const JSON::FieldTable<UserPreferences>& UserPreferences::Fields() {
   static const JSON::FieldTable<UserPreferences> table{

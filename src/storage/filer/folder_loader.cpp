@@ -56,6 +56,10 @@ bool ReadKeyValueFromStringToStorage(const std::wstring& path, const std::string
   }
   ERR_INFO("Storage::KeyStorageFiler::_ReadKeyValueFromStringToStorage")
       .SetText(L"Cannot parse JSON file '" + path + L"' because it contains syntax errors'");
+  if (const std::wstring type = UnregisteredEntryType(text); !type.empty()) {
+    WriteLog(log, L"Storage file '" + path + L"' holds a record of type '" + type +
+                      L"', which is not registered in this program");
+  }
   const std::wstring errorPath = MakeErrorFileName(path);
   ErrInfo written = fs::WriteCStringToFile(errorPath, text.c_str());
   if (!written.IsOk()) {

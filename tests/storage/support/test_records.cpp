@@ -23,10 +23,14 @@ std::optional<Mode> ModeFromName(std::wstring_view name) {
   return std::nullopt;
 }
 
-const Storage::ValueTypeRegistration<TestRecordValue> g_testRecord;
-const Storage::ValueTypeRegistration<NoteValue> g_note;
-const Storage::ValueTypeRegistration<MemoValue> g_memo;
-const Storage::ValueTypeRegistration<BrokenValue> g_broken;
+// The test program's record types, registered before any test runs.
+const bool g_registered = [] {
+  Storage::RegisterValueType<TestRecordValue>();
+  Storage::RegisterValueType<NoteValue>();
+  Storage::RegisterValueType<MemoValue>();
+  Storage::RegisterValueType<BrokenValue>();
+  return true;
+}();
 
 }  // namespace
 

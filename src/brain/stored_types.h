@@ -1,0 +1,6 @@
+#pragma once
+// The brain's stored types ("BaseBrainConfig", "NetworkState"). The program's start-up calls
+// this before anything is loaded (see storage/value_type_registry.h); calling it again is
+// harmless.
+
+void RegisterBrainStoredTypes();
