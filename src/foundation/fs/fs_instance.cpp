@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/fs/fs_override.h"
 #include "foundation/fs/impl_fs.h"
 #include "foundation/threads/ref_counted_global_mutex.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 constinit RefCountedGlobalMutex g_guard;
 constinit std::atomic<implFS*> g_instance{nullptr};
+// A test's layer in place of the instance (fs_override.h).
+constinit std::atomic<IFS*> g_override{nullptr};
 
 // The layer's own unit counts the first, pinning user before main runs.
 const bool g_pinned = (AddFSUser(), true);
@@ -25,6 +28,7 @@ void ReleaseFSUser() {
 }
 
 IFS& GetFS() {
+  if (IFS* layer = g_override.load(std::memory_order_acquire)) return *layer;
   implFS* instance = g_instance.load(std::memory_order_acquire);
   if (instance != nullptr) return *instance;
   std::mutex* mutex = g_guard.GetMutex();
@@ -37,5 +41,10 @@ IFS& GetFS() {
   }
   return *instance;
 }
+
+ScopedFSOverride::ScopedFSOverride(IFS& layer) noexcept
+    : _previous(g_override.exchange(&layer, std::memory_order_acq_rel)) {}
+
+ScopedFSOverride::~ScopedFSOverride() { g_override.store(_previous, std::memory_order_release); }
 
 }  // namespace fs

@@ -11,7 +11,8 @@ namespace fs {
 void AddFSUser();
 // Drops one user.
 void ReleaseFSUser();
-// The instance, made by the first call; a user should be counted before it.
+// The instance, made by the first call; a user should be counted before it. While a test's
+// ScopedFSOverride lives (fs_override.h), its layer instead.
 IFS& GetFS();
 
 // One user of the layer for the length of a scope.
