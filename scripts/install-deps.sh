@@ -11,6 +11,8 @@ packages=(
   # libraries the service calls
   libssl-dev libopus-dev libsoxr-dev libmp3lame-dev libtwolame-dev libspandsp-dev
   libboost-dev libboost-system-dev libwebrtc-audio-processing-dev
+  # test reference tools
+  ffmpeg
   # benchmark-only reference
   nlohmann-json3-dev libsqlite3-dev
 )

@@ -2,11 +2,21 @@
 
 #include <typeinfo>
 
+#include "media/codecs/compressed_pcm_audio_codec_parameters.h"
+#include "media/codecs/g726_audio_codec_parameters.h"
+#include "media/codecs/opus_audio_codec_parameters.h"
+
 namespace media {
 
 std::shared_ptr<CodecParameters> CodecParameters::Create(AudioCodecType type) {
   // Each parameter class adds the case of its codec type here.
   switch (type) {
+    case AudioCodecType::OPUS:
+      return std::make_shared<OpusAudioCodecParameters>();
+    case AudioCodecType::CompressedPCM:
+      return std::make_shared<CompressedPcmAudioCodecParameters>();
+    case AudioCodecType::G726:
+      return std::make_shared<G726AudioCodecParameters>();
     default:
       return nullptr;
   }
