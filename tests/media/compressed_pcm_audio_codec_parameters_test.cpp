@@ -5,24 +5,15 @@
 #include <cmath>
 #include <vector>
 
-#include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "media/audio_format.h"
+#include "support/media_test_support.h"
 #include "media/codecs/compressed_pcm_frame_header.h"
 
 namespace media {
 namespace {
 
-JSON::Value Parse(std::wstring_view text) {
-  JSON::Value json;
-  EXPECT_TRUE(JSON::ParseText(text, json)) << std::wstring(text);
-  return json;
-}
-
-class CompressedPcmParametersTest : public testing::Test {
- protected:
-  const impl::LibraryInitTerm _library;
-};
+using CompressedPcmParametersTest = MediaLibraryTest;
 
 TEST_F(CompressedPcmParametersTest, DefaultsTextAndJson) {
   const CodecParametersPtr created = CodecParameters::Create(AudioCodecType::CompressedPCM);
@@ -31,7 +22,7 @@ TEST_F(CompressedPcmParametersTest, DefaultsTextAndJson) {
   EXPECT_EQ(created->ToString(), L"Codec=PCM16Fixed, Frame=1ms, Buffer=1432");
 
   CompressedPcmAudioCodecParameters read;
-  read.FromJson(Parse(L"{\"NoiseGateParams\": {}}"));
+  read.FromJson(ParseJson(L"{\"NoiseGateParams\": {}}"));
   EXPECT_EQ(read.PcmCodecType, AudioCodecType::PCM16Fixed);
   EXPECT_EQ(read.FrameLengthMs, 1u);
   EXPECT_EQ(read.MaxEncodedLength, 1472u);
@@ -40,8 +31,8 @@ TEST_F(CompressedPcmParametersTest, DefaultsTextAndJson) {
 
   // "NoiseGateParams" is required; the flat members are stored before the throw.
   CompressedPcmAudioCodecParameters partial;
-  EXPECT_THROW(partial.FromJson(Parse(L"{}")), JSON::Exception);
-  EXPECT_THROW(partial.FromJson(Parse(L"{\"FrameLengthMs\": 20}")), JSON::Exception);
+  EXPECT_THROW(partial.FromJson(ParseJson(L"{}")), JSON::Exception);
+  EXPECT_THROW(partial.FromJson(ParseJson(L"{\"FrameLengthMs\": 20}")), JSON::Exception);
   EXPECT_EQ(partial.FrameLengthMs, 20u);
 
   CompressedPcmAudioCodecParameters source;
@@ -62,7 +53,7 @@ TEST_F(CompressedPcmParametersTest, DefaultsTextAndJson) {
   EXPECT_TRUE(source.Clone()->Equals(source));
 
   // Inside the gate object an absent value keeps the current one; an unknown type name reads 0.
-  back.FromJson(Parse(L"{\"PcmCodecType\": \"pcm16fixed\", \"NoiseGateParams\": {\"DelayMs\": 5}}"));
+  back.FromJson(ParseJson(L"{\"PcmCodecType\": \"pcm16fixed\", \"NoiseGateParams\": {\"DelayMs\": 5}}"));
   EXPECT_EQ(back.PcmCodecType, AudioCodecType::Undefined);
   EXPECT_EQ(back.ThresholdDb, -45.5f);
   EXPECT_EQ(back.DelayMs, 5.0f);

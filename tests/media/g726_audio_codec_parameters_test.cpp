@@ -4,23 +4,14 @@
 
 #include <vector>
 
-#include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "media/audio_format.h"
+#include "support/media_test_support.h"
 
 namespace media {
 namespace {
 
-JSON::Value Parse(std::wstring_view text) {
-  JSON::Value json;
-  EXPECT_TRUE(JSON::ParseText(text, json)) << std::wstring(text);
-  return json;
-}
-
-class G726ParametersTest : public testing::Test {
- protected:
-  const impl::LibraryInitTerm _library;
-};
+using G726ParametersTest = MediaLibraryTest;
 
 TEST_F(G726ParametersTest, DefaultsTextAndJson) {
   const CodecParametersPtr created = CodecParameters::Create(AudioCodecType::G726);
@@ -30,14 +21,14 @@ TEST_F(G726ParametersTest, DefaultsTextAndJson) {
   EXPECT_EQ(created->AsG726()->GetFrameSizeSamples(), 2736u);
 
   G726AudioCodecParameters read;
-  read.FromJson(Parse(L"{}"));
+  read.FromJson(ParseJson(L"{}"));
   EXPECT_EQ(read.Bitrate, 3);
   EXPECT_EQ(read.Packing, 1);
   EXPECT_EQ(read.Encoding, 1);
   EXPECT_EQ(read.FrameSizeSamples, 0u);
   EXPECT_EQ(read.ToString(), L"G726/24Kbps/Left (MSB)/Linear/Frame=0ms");
 
-  read.FromJson(Parse(L"{\"Bitrate\": \"64Kbit_s\", \"Packing\": \"Right\", \"Encoding\": \"Alow\"}"));
+  read.FromJson(ParseJson(L"{\"Bitrate\": \"64Kbit_s\", \"Packing\": \"Right\", \"Encoding\": \"Alow\"}"));
   EXPECT_EQ(read.Bitrate, 0);
   EXPECT_EQ(read.GetBitRate(), 0u);
   EXPECT_EQ(read.ToString(), L"G726/0Kbps/Right/Alow/Frame=0ms");

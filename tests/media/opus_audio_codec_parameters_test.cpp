@@ -5,22 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "media/audio_format.h"
+#include "support/media_test_support.h"
 
 namespace media {
 namespace {
 
-JSON::Value Parse(std::wstring_view text) {
-  JSON::Value json;
-  EXPECT_TRUE(JSON::ParseText(text, json)) << std::wstring(text);
-  return json;
-}
-
 OpusAudioCodecParameters Read(std::wstring_view text) {
   OpusAudioCodecParameters parameters;
-  parameters.FromJson(Parse(text));
+  parameters.FromJson(ParseJson(text));
   return parameters;
 }
 
@@ -28,10 +22,7 @@ AudioFormat OpusFormat(uint32_t channels, const OpusAudioCodecParameters& parame
   return AudioFormat(AudioCodecType::OPUS, 48000, channels, parameters.Clone());
 }
 
-class OpusParametersTest : public testing::Test {
- protected:
-  const impl::LibraryInitTerm _library;
-};
+using OpusParametersTest = MediaLibraryTest;
 
 TEST_F(OpusParametersTest, DefaultsByConstructionAndByReader) {
   const CodecParametersPtr created = CodecParameters::Create(AudioCodecType::OPUS);
@@ -66,8 +57,8 @@ TEST_F(OpusParametersTest, MultistreamIsRequiredAndTheResetHappensFirst) {
   parameters.Complexity = 3;
   parameters.MaxEncodedLength = 900;
   parameters.ChannelMapping = {0, 1, 2};
-  EXPECT_THROW(parameters.FromJson(Parse(L"{}")), JSON::Exception);
-  EXPECT_THROW(parameters.FromJson(Parse(L"{\"Complexity\": 5}")), JSON::Exception);
+  EXPECT_THROW(parameters.FromJson(ParseJson(L"{}")), JSON::Exception);
+  EXPECT_THROW(parameters.FromJson(ParseJson(L"{\"Complexity\": 5}")), JSON::Exception);
   // The fields read before the throw are stored; the mapping was reset.
   EXPECT_EQ(parameters.Complexity, 5);
   EXPECT_TRUE(parameters.ChannelMapping.empty());
@@ -95,7 +86,7 @@ TEST_F(OpusParametersTest, BitrateTexts) {
   // Texts without a number, or beyond the int range, are refused by the JSON exception.
   for (const wchar_t* text : {L"fast", L"", L"-", L" ", L"2147483648", L"-2147483649", L"99999999999999999999"}) {
     OpusAudioCodecParameters parameters;
-    EXPECT_THROW(parameters.FromJson(Parse(L"{\"Multistream\": {}, \"Bitrate\": \"" + std::wstring(text) + L"\"}")),
+    EXPECT_THROW(parameters.FromJson(ParseJson(L"{\"Multistream\": {}, \"Bitrate\": \"" + std::wstring(text) + L"\"}")),
                  JSON::Exception)
         << text;
   }

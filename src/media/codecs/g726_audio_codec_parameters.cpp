@@ -1,10 +1,9 @@
 #include "media/codecs/g726_audio_codec_parameters.h"
 
-#include <optional>
-
 #include "foundation/json/field_table.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/enum_name_table.h"
+#include "media/codecs/codec_parameter_fields.h"
 
 namespace media {
 namespace {
@@ -34,13 +33,6 @@ constexpr uint32_t kDefaultFrameSizeSamples = 2736;
 
 using Data = G726AudioCodecParametersData;
 
-template <size_t N>
-JSON::FieldDef<Data> NameField(std::wstring_view key, int32_t Data::*member, int32_t fallback,
-                               const EnumNameTable<int32_t, N>& table) {
-  return JSON::EnumField(
-      key, member, fallback, [&table](int32_t value) { return table.NameOf(value); },
-      [&table](std::wstring_view name) { return std::optional<int32_t>(table.ValueOf(name)); });
-}
 
 }  // namespace
 
@@ -71,9 +63,9 @@ bool G726AudioCodecParametersData::IsFrameSizeValid(uint64_t samples) const noex
 
 const JSON::FieldTable<Data>& G726AudioCodecParametersData::Fields() {
   static const JSON::FieldTable<Data> table{
-      NameField(L"Packing", &Data::Packing, kG726PackingLeft, kPackingNames),
-      NameField(L"Encoding", &Data::Encoding, kG726EncodingLinear, kEncodingNames),
-      NameField(L"Bitrate", &Data::Bitrate, kG726Bitrate24K, kBitrateNames),
+      CodeNameField(L"Packing", &Data::Packing, kG726PackingLeft, kPackingNames),
+      CodeNameField(L"Encoding", &Data::Encoding, kG726EncodingLinear, kEncodingNames),
+      CodeNameField(L"Bitrate", &Data::Bitrate, kG726Bitrate24K, kBitrateNames),
       JSON::Field(L"FrameSizeSamples", &Data::FrameSizeSamples, uint32_t{0}),
   };
   return table;

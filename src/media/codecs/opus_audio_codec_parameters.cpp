@@ -6,6 +6,7 @@
 #include "foundation/json/field_table.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/enum_name_table.h"
+#include "media/codecs/codec_parameter_fields.h"
 #include "media/audio_format.h"
 
 namespace media {
@@ -42,14 +43,6 @@ constexpr uint32_t kFrameDurationsUs[] = {2500, 5000, 10000, 20000, 40000, 60000
 
 using Data = OpusAudioCodecParametersData;
 
-// A name field whose unknown names read as 0 and whose non-text members take the default.
-template <size_t N>
-JSON::FieldDef<Data> NameField(std::wstring_view key, int32_t Data::*member, int32_t fallback,
-                               const EnumNameTable<int32_t, N>& table) {
-  return JSON::EnumField(
-      key, member, fallback, [&table](int32_t value) { return table.NameOf(value); },
-      [&table](std::wstring_view name) { return std::optional<int32_t>(table.ValueOf(name)); });
-}
 
 // Written as its text; read from a text member (another type reads as "Auto").
 JSON::FieldDef<Data> BitrateField() {
@@ -134,9 +127,9 @@ std::wstring_view GetOpusFrameSizeName(int32_t frameSize) noexcept { return kFra
 
 const JSON::FieldTable<Data>& OpusAudioCodecParametersData::Fields() {
   static const JSON::FieldTable<Data> table{
-      NameField(L"Application", &Data::Application, kOpusApplicationVoip, kApplicationNames),
-      NameField(L"FrameSize", &Data::FrameSize, kOpusFrameSizeDefault, kFrameSizeNames),
-      NameField(L"Bandwidth", &Data::Bandwidth, kOpusBandwidthFull, kBandwidthNames),
+      CodeNameField(L"Application", &Data::Application, kOpusApplicationVoip, kApplicationNames),
+      CodeNameField(L"FrameSize", &Data::FrameSize, kOpusFrameSizeDefault, kFrameSizeNames),
+      CodeNameField(L"Bandwidth", &Data::Bandwidth, kOpusBandwidthFull, kBandwidthNames),
       JSON::Field(L"Complexity", &Data::Complexity, int32_t{9}),
       JSON::Field(L"FEC", &Data::FEC, false),
       JSON::Field(L"DTX", &Data::DTX, true),
