@@ -1,18 +1,13 @@
 #include "media/dsp/silence_detector.h"
 
-#include <cmath>
+#include "media/dsp/db_to_linear.h"
 
 namespace media {
-namespace {
-
-float DbToAmplitude(float db) { return std::pow(10.0f, db / 20.0f); }
-
-}  // namespace
 
 SilenceDetector::SilenceDetector(const SilenceDetectorSettings& settings)
     : _lowUpdateCount(settings.LowUpdateCount),
-      _onLevel(DbToAmplitude(settings.OnLevelDb)),
-      _offLevel(DbToAmplitude(settings.OffLevelDb)),
+      _onLevel(dsp::DbToLinear(settings.OnLevelDb)),
+      _offLevel(dsp::DbToLinear(settings.OffLevelDb)),
       _callback(settings.StateCallback),
       _name(settings.Name) {}
 
