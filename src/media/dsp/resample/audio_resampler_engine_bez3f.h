@@ -13,7 +13,7 @@
 
 namespace dsp {
 
-struct AudioResamplerEngineBez3f : impl::FourPointTiming {
+struct AudioResamplerEngineBez3f : impl::EngineTiming<4> {
   static constexpr bool kBlockCopies = false;
 
   void Clear() noexcept {

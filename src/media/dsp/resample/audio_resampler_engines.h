@@ -12,26 +12,12 @@
 namespace dsp {
 
 // Straight line between the two newest samples.
-struct AudioResamplerEngineLin : impl::TwoPointTiming {
-  void Clear() noexcept { h.Clear(); }
-  void Push(float sample) noexcept { h.Push(sample); }
-  float BypassTap() const noexcept { return h.x[0]; }
+struct AudioResamplerEngineLin : impl::HistoryEngine<2> {
   float Interpolate(double t) const noexcept { return static_cast<float>(impl::Lerp(h.x[0], h.x[1], t)); }
-
-  impl::SampleHistory<2> h;
 };
 
 // Two quadratic Bézier halves meeting at the midpoint of the cubic's control points.
-struct AudioResamplerEngineBez2 : impl::FourPointTiming {
-  void Clear() noexcept {
-    h.Clear();
-    valid = false;
-  }
-  void Push(float sample) noexcept {
-    h.Push(sample);
-    valid = false;
-  }
-  float BypassTap() const noexcept { return h.x[1]; }
+struct AudioResamplerEngineBez2 : impl::HistoryEngine<4> {
   float Interpolate(double t) noexcept {
     const double x1 = h.x[1], x2 = h.x[2];
     if (!valid) {
@@ -45,22 +31,11 @@ struct AudioResamplerEngineBez2 : impl::FourPointTiming {
     return static_cast<float>(y);
   }
 
-  impl::SampleHistory<4> h;
   double c1 = 0.0, c2 = 0.0, m = 0.0;
-  bool valid = false;
 };
 
 // Cubic Bézier between x1 and x2 with Catmull-Rom-like tangents.
-struct AudioResamplerEngineBez3 : impl::FourPointTiming {
-  void Clear() noexcept {
-    h.Clear();
-    valid = false;
-  }
-  void Push(float sample) noexcept {
-    h.Push(sample);
-    valid = false;
-  }
-  float BypassTap() const noexcept { return h.x[1]; }
+struct AudioResamplerEngineBez3 : impl::HistoryEngine<4> {
   float Interpolate(double t) noexcept {
     if (!valid) {
       impl::CubicControls(h.x[0], h.x[1], h.x[2], h.x[3], c1, c2);
@@ -69,22 +44,11 @@ struct AudioResamplerEngineBez3 : impl::FourPointTiming {
     return static_cast<float>(impl::CubicBezier(h.x[1], c1, c2, h.x[2], t));
   }
 
-  impl::SampleHistory<4> h;
   double c1 = 0.0, c2 = 0.0;
-  bool valid = false;
 };
 
 // Cubic Bézier between x2 and x3 whose tangents also weigh the outer neighbours.
-struct AudioResamplerEngineBez6 : impl::SixPointTiming {
-  void Clear() noexcept {
-    h.Clear();
-    valid = false;
-  }
-  void Push(float sample) noexcept {
-    h.Push(sample);
-    valid = false;
-  }
-  float BypassTap() const noexcept { return h.x[2]; }
+struct AudioResamplerEngineBez6 : impl::HistoryEngine<6> {
   float Interpolate(double t) noexcept {
     const std::array<float, 6>& x = h.x;
     if (!valid) {
@@ -97,13 +61,11 @@ struct AudioResamplerEngineBez6 : impl::SixPointTiming {
     return static_cast<float>(impl::CubicBezier(x[2], c1, c2, x[3], t));
   }
 
-  impl::SampleHistory<6> h;
   double c1 = 0.0, c2 = 0.0;
-  bool valid = false;
 };
 
 // Lagrange polynomial through the six samples at nodes -2 .. 3, evaluated between nodes 0 and 1.
-struct AudioResamplerEngineLg6 : impl::SixPointTiming {
+struct AudioResamplerEngineLg6 : impl::HistoryEngine<6> {
   static constexpr int kNodes[6] = {-2, -1, 0, 1, 2, 3};
   // r[i][k] = 1 / (n_i - n_k); the diagonal is unused.
   static constexpr auto kReciprocals = [] {
@@ -114,9 +76,6 @@ struct AudioResamplerEngineLg6 : impl::SixPointTiming {
     return r;
   }();
 
-  void Clear() noexcept { h.Clear(); }
-  void Push(float sample) noexcept { h.Push(sample); }
-  float BypassTap() const noexcept { return h.x[2]; }
   float Interpolate(double t) const noexcept {
     double y = 0.0;
     for (int i = 0; i < 6; ++i) {
@@ -128,8 +87,6 @@ struct AudioResamplerEngineLg6 : impl::SixPointTiming {
     }
     return static_cast<float>(y);
   }
-
-  impl::SampleHistory<6> h;
 };
 
 }  // namespace dsp

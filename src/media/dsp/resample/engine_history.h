@@ -1,6 +1,7 @@
 #pragma once
-// What every interpolation engine shares: its history of float samples (x[0] the oldest) and
-// the timing constants by history length that the resampler template reads.
+// What the interpolation engines share: the timing constants by history length that the
+// resampler template reads, and the history of float samples (x[0] the oldest) with its bypass
+// tap and a flag for coefficients cached from it.
 //
 // An engine is a per-channel record with:
 //   kStartPosition    read position after Init: the history fills one input frame at a time,
@@ -9,12 +10,22 @@
 //   kRefillFrames (K) of those, the frames that only refill and are never output;
 //   kBlockCopies      whether bypass may copy whole blocks (the delay is then T - K frames);
 //   Clear(), Push(x), BypassTap() (the delayed input in bypass) and Interpolate(t) for t in
-//   [0, 1) between the two middle samples, coefficients in double, result stored as float.
+//   [0, 1) between the two middle samples, computed in double and stored as float.
 
 #include <array>
 #include <cstdint>
 
 namespace dsp::impl {
+
+// An engine over N samples outputs between the middle two, N / 2 - 1 frames behind the newest.
+template <uint32_t N>
+struct EngineTiming {
+  static_assert(N % 2 == 0 && N >= 2);
+  static constexpr double kStartPosition = N / 2 + 1;
+  static constexpr uint64_t kTailFrames = N - 1;
+  static constexpr uint64_t kRefillFrames = N / 2 - 1;
+  static constexpr bool kBlockCopies = true;
+};
 
 template <uint32_t N>
 struct SampleHistory {
@@ -27,28 +38,22 @@ struct SampleHistory {
   void Clear() noexcept { x.fill(0.0f); }
 };
 
-// Two samples: output between x0 and x1, delay 1.
-struct TwoPointTiming {
-  static constexpr double kStartPosition = 2.0;
-  static constexpr uint64_t kTailFrames = 1;
-  static constexpr uint64_t kRefillFrames = 0;
-  static constexpr bool kBlockCopies = true;
-};
+template <uint32_t N>
+struct HistoryEngine : EngineTiming<N> {
+  void Clear() noexcept {
+    h.Clear();
+    valid = false;
+  }
+  void Push(float sample) noexcept {
+    h.Push(sample);
+    valid = false;
+  }
+  // The older of the two middle samples: the interpolation at t = 0.
+  float BypassTap() const noexcept { return h.x[N / 2 - 1]; }
 
-// Four samples: output between x1 and x2, delay 2.
-struct FourPointTiming {
-  static constexpr double kStartPosition = 3.0;
-  static constexpr uint64_t kTailFrames = 3;
-  static constexpr uint64_t kRefillFrames = 1;
-  static constexpr bool kBlockCopies = true;
-};
-
-// Six samples: output between x2 and x3, delay 3.
-struct SixPointTiming {
-  static constexpr double kStartPosition = 4.0;
-  static constexpr uint64_t kTailFrames = 5;
-  static constexpr uint64_t kRefillFrames = 2;
-  static constexpr bool kBlockCopies = true;
+  SampleHistory<N> h;
+  // Coefficients cached from the history are current (engines that cache any).
+  bool valid = false;
 };
 
 }  // namespace dsp::impl
