@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2
+  # reference tools the media tests and benchmarks compare against
+  sox ffmpeg lame twolame
   # libraries the service calls
   libssl-dev libopus-dev libsoxr-dev libmp3lame-dev libtwolame-dev libspandsp-dev
   libboost-dev libboost-system-dev libwebrtc-audio-processing-dev

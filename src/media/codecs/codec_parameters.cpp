@@ -4,6 +4,7 @@
 
 #include "media/codecs/compressed_pcm_audio_codec_parameters.h"
 #include "media/codecs/g726_audio_codec_parameters.h"
+#include "media/codecs/mpeg_audio_codec_parameters.h"
 #include "media/codecs/opus_audio_codec_parameters.h"
 
 namespace media {
@@ -11,6 +12,10 @@ namespace media {
 std::shared_ptr<CodecParameters> CodecParameters::Create(AudioCodecType type) {
   // Each parameter class adds the case of its codec type here.
   switch (type) {
+    case AudioCodecType::MP2:
+      return std::make_shared<Mp2AudioCodecParameters>();
+    case AudioCodecType::MP3:
+      return std::make_shared<Mp3AudioCodecParameters>();
     case AudioCodecType::OPUS:
       return std::make_shared<OpusAudioCodecParameters>();
     case AudioCodecType::CompressedPCM:

@@ -7,6 +7,7 @@
 #define MEDIA_LIBRARY_STEPS(STEP) \
   STEP(MediaTypeNames)            \
   STEP(AudioCodecTypeNames)       \
+  STEP(MpegAudioNames)            \
   STEP(AudioBufferPool)
 
 namespace media::impl {

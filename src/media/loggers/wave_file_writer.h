@@ -1,0 +1,79 @@
+#pragma once
+// Writes interleaved PCM frames into a RIFF WAVE file with the canonical 44-byte header. The
+// header goes to disk when the file is opened and again, with the sizes of the frames written,
+// at every Flush and when the writer is destroyed, so a file whose process dies after a Flush
+// still describes the frames flushed. Nothing is logged; no lock: one thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "media/files/wave_pcm_header.h"
+
+namespace fs {
+class IFile;
+}
+
+namespace RIFF {
+
+class IWaveFileWriter {
+ public:
+  virtual ~IWaveFileWriter() = default;
+  // Creates (or empties) the file at the UTF-8 path and writes the header for `initialFrames`
+  // frames; the frames written then count from 0. False, with no file, for a path that cannot
+  // be created and for a format a WAVE header cannot describe (no channels or bits, more than
+  // 65535 channels, a frame wider than 65535 bytes). A file already open is finished first.
+  virtual bool Open(const std::string& pathUtf8, uint32_t sampleRate, uint32_t channels,
+                    uint32_t bitsPerSample, bool isFloat, uint32_t initialFrames) = 0;
+  // Writes `frames` whole frames (frames x block align bytes) from `data`.
+  virtual bool WriteFrames(const void* data, uint32_t frames) = 0;
+  // Puts the sizes of the frames written into the header and flushes the file to disk. False
+  // without a file or when either step fails.
+  virtual bool Flush() = 0;
+  virtual uint16_t GetNumChans() const = 0;
+  virtual uint32_t GetSampleFreq() const = 0;
+  // The header's bits: the bits asked for, rounded up to whole bytes.
+  virtual uint16_t GetBitsPerSample() const = 0;
+  virtual bool IsFloat() const = 0;
+  // Bytes of one frame: channels x bytes per sample.
+  virtual uint16_t GetBlockAlign() const = 0;
+
+ protected:
+  IWaveFileWriter() = default;
+  IWaveFileWriter(const IWaveFileWriter&) = delete;
+  IWaveFileWriter& operator=(const IWaveFileWriter&) = delete;
+};
+
+class WaveFileWriterPcm final : public IWaveFileWriter {
+ public:
+  // No file, no frames, an all-zero header image.
+  WaveFileWriterPcm();
+  // Finishes the header, flushes and closes the file when one is open.
+  ~WaveFileWriterPcm() override;
+
+  bool Open(const std::string& pathUtf8, uint32_t sampleRate, uint32_t channels,
+            uint32_t bitsPerSample, bool isFloat, uint32_t initialFrames) override;
+  bool WriteFrames(const void* data, uint32_t frames) override;
+  bool Flush() override;
+  uint16_t GetNumChans() const override { return _header.GetNumChans(); }
+  uint32_t GetSampleFreq() const override { return _header.GetSampleFreq(); }
+  uint16_t GetBitsPerSample() const override { return _header.GetBitsPerSample(); }
+  bool IsFloat() const override { return _header.GetFormatTag() == kWaveFormatIeeeFloat; }
+  uint16_t GetBlockAlign() const override { return _header.GetBlockAlign(); }
+
+  uint64_t GetFramesWritten() const noexcept { return _framesWritten; }
+  const WavePcmHeader& GetHeader() const noexcept { return _header; }
+
+ private:
+  // Writes the header with the sizes of the frames written at the start of the file, leaving
+  // the file position alone; nothing when the header on disk already says so.
+  bool UpdateHeader();
+  void Finish();
+
+  std::unique_ptr<fs::IFile> _file;
+  // 64 bits, so the count never wraps; the header saturates instead.
+  uint64_t _framesWritten = 0;
+  WavePcmHeader _header;
+};
+
+}  // namespace RIFF
