@@ -2,24 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "media/impl/library_init_term.h"
+#include "support/media_test_support.h"
 
 namespace media {
 namespace {
 
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value value;
-  EXPECT_TRUE(JSON::ParseText(text, value)) << text;
-  return value;
-}
-
-// The names exist while the library runs.
-class MpegParametersTest : public testing::Test {
- protected:
-  impl::LibraryInitTerm _library;
-};
+using MpegParametersTest = MediaLibraryTest;
 
 Mp3AudioCodecParameters ExampleMp3() {
   Mp3AudioCodecParameters p;
@@ -83,14 +73,14 @@ TEST_F(MpegParametersTest, ReadingRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
     Mp3AudioCodecParameters p = ExampleMp3();
-    EXPECT_EQ(p.FromJson(Parse(c.json)), c.result);
+    EXPECT_EQ(p.FromJson(ParseJson(c.json)), c.result);
     EXPECT_EQ(p.Flags, c.flags);
     EXPECT_EQ(p.Mode, c.mode);
     EXPECT_EQ(p.Layer, kMpegLayer3);
   }
   // A flag that is not a text is the JSON library's error.
   Mp3AudioCodecParameters p;
-  EXPECT_THROW(p.FromJson(Parse(L"{\"Layer\":\"MP3\",\"Flags\":[1]}")), JSON::Exception);
+  EXPECT_THROW(p.FromJson(ParseJson(L"{\"Layer\":\"MP3\",\"Flags\":[1]}")), JSON::Exception);
 }
 
 TEST_F(MpegParametersTest, Text) {

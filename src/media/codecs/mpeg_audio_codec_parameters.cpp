@@ -1,5 +1,6 @@
 #include "media/codecs/mpeg_audio_codec_parameters.h"
 
+#include "foundation/json/field_table.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/enum_name_table.h"
 #include "media/impl/library_steps.h"
@@ -52,6 +53,19 @@ auto FindIn(const Slot& slot, std::wstring_view name) noexcept
 }
 
 }  // namespace
+
+const JSON::FieldTable<Mpeg1AudioCodecParameters>& Mpeg1AudioCodecParameters::Fields() {
+  using P = Mpeg1AudioCodecParameters;
+  static const JSON::FieldTable<P> table{
+      JSON::Field(L"BitRate", &P::BitRate, uint32_t{0}),
+      JSON::Field(L"PaddingBytes", &P::PaddingBytes, uint16_t{0}),
+      JSON::EnumField(L"Version", &P::Version, uint8_t{0}, &GetMpegVersionName, &FindMpegVersion),
+      JSON::EnumField(L"Mode", &P::Mode, uint8_t{0}, &GetMpegModeName, &FindMpegMode),
+      JSON::EnumField(L"Emphasis", &P::Emphasis, uint8_t{0}, &GetMpegEmphasisName,
+                      &FindMpegEmphasis),
+  };
+  return table;
+}
 
 namespace impl {
 void StartMpegAudioNames() noexcept {
@@ -111,12 +125,8 @@ uint32_t GetMpegSamplesPerFrame(uint32_t layer, uint32_t sampleRate) noexcept {
 }
 
 void MpegAudioCodecParameters::ToJson(JSON::Value& json) const {
-  json[L"BitRate"].SetUInt32(BitRate);
-  json[L"PaddingBytes"].SetUInt16(PaddingBytes);
-  json[L"Version"].SetString(std::wstring(GetMpegVersionName(Version)));
+  Fields().Write(*this, json);
   json[L"Layer"].SetString(std::wstring(GetMpegLayerName(Layer)));
-  json[L"Mode"].SetString(std::wstring(GetMpegModeName(Mode)));
-  json[L"Emphasis"].SetString(std::wstring(GetMpegEmphasisName(Emphasis)));
   if ((Flags & 0xF) == 0) return;
   size_t count = 0;
   for (const uint16_t bit : kFlagBits) count += (Flags & bit) != 0 ? 1 : 0;
@@ -129,12 +139,9 @@ void MpegAudioCodecParameters::ToJson(JSON::Value& json) const {
 }
 
 bool MpegAudioCodecParameters::FromJson(const JSON::Value& json) {
+  // Only the layer and the flags decide the result; the other members fall back to defaults.
   bool matched = json.GetWStringOr(L"Layer", L"") == GetMpegLayerName(Layer);
-  BitRate = json.GetUInt32Or(L"BitRate", 0);
-  PaddingBytes = static_cast<uint16_t>(json.GetUInt32Or(L"PaddingBytes", 0));
-  Version = FindMpegVersion(json.GetWStringOr(L"Version", L"")).value_or(0);
-  Mode = FindMpegMode(json.GetWStringOr(L"Mode", L"")).value_or(0);
-  Emphasis = FindMpegEmphasis(json.GetWStringOr(L"Emphasis", L"")).value_or(0);
+  Fields().Read(*this, json);
 
   Flags = 0;
   const JSON::Value* flags = json.FindMember(L"Flags");

@@ -12,6 +12,11 @@
 
 #include "media/codecs/codec_parameters.h"
 
+namespace JSON {
+template <typename Record>
+class FieldTable;
+}
+
 namespace media {
 
 // Values of the fields below; Mode and Emphasis are the two-bit codes of the frame header,
@@ -46,6 +51,10 @@ struct Mpeg1AudioCodecParameters {
   uint8_t Layer = kMpegLayerUndefined;
   uint8_t Mode = kMpegModeStereo;
   uint8_t Emphasis = kMpegEmphasisNone;
+
+  // The fields written and read by name or number: bit rate, padding, version, mode, emphasis
+  // (the layer and the flags have rules of their own).
+  static const JSON::FieldTable<Mpeg1AudioCodecParameters>& Fields();
 };
 
 // Names of the fields' values. While the media library is not started every value reads as a
