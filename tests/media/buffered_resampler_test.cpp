@@ -48,6 +48,10 @@ TEST(BufferedResamplerTest, InitChecksChannelsAndLayouts) {
   int32_t sample[2] = {};
   EXPECT_FALSE(resampler->Push(sample, 1));  // no converter yet
 
+  // No rates: refused (libsoxr would take them and then never return from processing).
+  EXPECT_FALSE(resampler->Init(0, false, 2.0));
+  EXPECT_FALSE(resampler->Push(sample, 1));
+
   // No channels on either side: two each.
   resampler->SetInputFormat(48000, 0, 32, false, false);
   resampler->SetOutputFormat(48000, 0, 32, false, false);

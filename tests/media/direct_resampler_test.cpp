@@ -357,6 +357,7 @@ TEST(DirectResamplerTest, SoxrResamplerFollowsItsRatio) {
   float sample = 0.0f;
   uint64_t used = 0, produced = 0;
   EXPECT_FALSE(resampler.Process(&sample, 1, used, &sample, 1, produced));  // before Init
+  EXPECT_FALSE(resampler.Init(0.0, 0.0, 2, true, 0));                       // no rates
   ASSERT_TRUE(resampler.Init(1.1, 1.0, 2, true, 99));                       // recipe capped at 7
   const std::vector<float> input = Sine(48000, 2, 0.01, 0.5);
   // Variable rate starts at 1.0 whatever the rates say.

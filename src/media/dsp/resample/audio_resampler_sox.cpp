@@ -97,7 +97,9 @@ bool AudioResamplerSoX::Push(const void* input, uint64_t frames) {
 
   // Output room: the frames the rates give, times the largest ratio in variable-rate mode, with
   // a margin; generous, and grown again should the converter still fill it.
-  uint64_t estimate = static_cast<uint64_t>(std::floor(frames * _outputRate / _inputRate + 1.0));
+  // (A format set after Init may have cleared the input rate.)
+  const double rateRatio = _inputRate > 0.0 ? _outputRate / _inputRate : 1.0;
+  uint64_t estimate = static_cast<uint64_t>(std::floor(frames * rateRatio + 1.0));
   if (_variableRate) estimate = static_cast<uint64_t>(std::floor(estimate * _maxRatio));
   const uint64_t roomFrames = estimate + estimate / 16 + 16;
 

@@ -7,6 +7,8 @@ namespace dsp::impl {
 bool SoxrHandle::Create(double inputRate, double outputRate, uint32_t channels,
                         const SoxrSpec& spec) noexcept {
   Delete();
+  // libsoxr accepts two rates of 0 and then never returns from processing.
+  if (!(inputRate > 0.0) || !(outputRate > 0.0)) return false;
   const soxr_io_spec_t io = soxr_io_spec(static_cast<soxr_datatype_t>(spec.inputDatatype),
                                          static_cast<soxr_datatype_t>(spec.outputDatatype));
   const soxr_quality_spec_t quality =

@@ -35,7 +35,8 @@ class SoxrHandle {
   SoxrHandle& operator=(const SoxrHandle&) = delete;
   ~SoxrHandle() { Delete(); }
 
-  // Replaces any resampler with a new one; false, with none, when libsoxr refuses.
+  // Replaces any resampler with a new one; false, with none, when a rate is not positive or
+  // libsoxr refuses.
   bool Create(double inputRate, double outputRate, uint32_t channels, const SoxrSpec& spec) noexcept;
   void Delete() noexcept;
   bool IsOpen() const noexcept { return _handle != nullptr; }
