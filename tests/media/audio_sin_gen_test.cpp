@@ -127,7 +127,7 @@ TEST(AudioSinGenTest, ChannelMask) {
 // The tone's frequency as a spectrum shows it: the peak bin of a Hann-windowed FFT, refined by
 // the parabola through the log magnitudes of the peak and its neighbours.
 double MeasureFrequency(uint32_t rate, int32_t frequency) {
-  constexpr size_t kSize = size_t{1} << 18;
+  constexpr size_t kSize = size_t{1} << 17;
   AUDIO_SIN_GEN generator;
   generator.SetPeriod(rate, frequency);
   std::vector<std::complex<double>> bins(kSize);

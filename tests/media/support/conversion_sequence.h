@@ -1,0 +1,26 @@
+#pragma once
+// Random sequences of audio buffer conversions checked against a naive per-sample model of the
+// buffer's contents (buffer_model.h). New buffer memory is filled with 0xCD, so a byte an
+// operation claims to have written but did not shows up; caller destinations are filled with
+// 0xCD too, so a write outside what the operation reports shows up as well.
+
+#include <cstdint>
+#include <string>
+
+namespace media::testing {
+
+// Runs the sequence of `seed`: a buffer of random type, layout and channel count and up to six
+// random operations. Empty when the buffer followed the model throughout; otherwise the first
+// difference and the operations that led to it.
+std::string RunConversionSequence(uint64_t seed);
+
+// Makes new buffer memory 0xCD-filled for the scope.
+class ScopedPatternedAllocations {
+ public:
+  ScopedPatternedAllocations();
+  ~ScopedPatternedAllocations();
+  ScopedPatternedAllocations(const ScopedPatternedAllocations&) = delete;
+  ScopedPatternedAllocations& operator=(const ScopedPatternedAllocations&) = delete;
+};
+
+}  // namespace media::testing
