@@ -500,10 +500,15 @@ class Sequence {
 
 }  // namespace
 
-std::string RunConversionSequence(uint64_t seed) { return Sequence(seed).Run(); }
-
-ScopedPatternedAllocations::ScopedPatternedAllocations() { impl::SetAlignedAllocatorForTesting(&PatternedAllocate); }
-
-ScopedPatternedAllocations::~ScopedPatternedAllocations() { impl::SetAlignedAllocatorForTesting(nullptr); }
+std::string FirstFailingSequence(uint64_t first, uint64_t last) {
+  impl::SetAlignedAllocatorForTesting(&PatternedAllocate);
+  std::string failure;
+  for (uint64_t seed = first; seed <= last && failure.empty(); ++seed) {
+    failure = Sequence(seed).Run();
+    if (!failure.empty()) failure = "seed " + std::to_string(seed) + ": " + failure;
+  }
+  impl::SetAlignedAllocatorForTesting(nullptr);
+  return failure;
+}
 
 }  // namespace media::testing

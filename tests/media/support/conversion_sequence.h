@@ -9,18 +9,9 @@
 
 namespace media::testing {
 
-// Runs the sequence of `seed`: a buffer of random type, layout and channel count and up to six
-// random operations. Empty when the buffer followed the model throughout; otherwise the first
-// difference and the operations that led to it.
-std::string RunConversionSequence(uint64_t seed);
-
-// Makes new buffer memory 0xCD-filled for the scope.
-class ScopedPatternedAllocations {
- public:
-  ScopedPatternedAllocations();
-  ~ScopedPatternedAllocations();
-  ScopedPatternedAllocations(const ScopedPatternedAllocations&) = delete;
-  ScopedPatternedAllocations& operator=(const ScopedPatternedAllocations&) = delete;
-};
+// Runs the sequences of seeds first .. last, each a buffer of random type, layout and channel
+// count and up to six random operations. Empty when every buffer followed the model throughout;
+// otherwise the first failing seed, its first difference and the operations that led to it.
+std::string FirstFailingSequence(uint64_t first, uint64_t last);
 
 }  // namespace media::testing
