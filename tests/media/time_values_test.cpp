@@ -5,12 +5,12 @@
 #include <limits>
 #include <random>
 
-#include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "media/time/media_time.h"
 #include "media/time/rescale.h"
 #include "media/time/sample_counter.h"
 #include "media/time/time_base.h"
+#include "support/media_test_support.h"
 
 namespace media {
 namespace {
@@ -137,8 +137,7 @@ TEST(TimeBaseTest, Json) {
       {L"5", false, {7, 9}},
   };
   for (const Case& c : cases) {
-    JSON::Value value;
-    ASSERT_TRUE(JSON::ParseText(c.text, value)) << c.text;
+    const JSON::Value value = ParseJson(c.text);
     TimeBase base{7, 9};
     EXPECT_EQ(base.FromJson(value), c.ok) << c.text;
     EXPECT_EQ(base.Num, c.expected.Num) << c.text;

@@ -6,6 +6,8 @@
 #include <new>
 #include <numbers>
 
+#include "media/dsp/db_to_linear.h"
+
 namespace {
 
 // Full scale of each integer width, limited and truncated toward zero; a NaN is silence.
@@ -51,7 +53,7 @@ void AUDIO_SIN_GEN::SetPeriod(uint32_t period, int32_t step) noexcept {
 }
 
 double AUDIO_SIN_GEN::SetLevelDb(double db) noexcept {
-  _amplitude = std::pow(10.0, db / 20.0);
+  _amplitude = dsp::DbToLinear(db);
   return _amplitude;
 }
 
