@@ -33,8 +33,11 @@ bool ResolveViewSizes(uint64_t& capacity, uint64_t& size) noexcept {
 
 template <typename SetUp>
 void AudioBufferPtr::Make(SetUp&& setUp) noexcept {
+  // Null only when start-up ran out of memory for the pool.
+  const ObjectPool<AudioBuffer>* pool = GetAudioBufferPool();
+  if (pool == nullptr) return;
   // Wrapped at once, so that a failing set-up deletes the buffer.
-  AudioBufferPtr made(GetAudioBufferPool()->Get());
+  AudioBufferPtr made(pool->Get());
   if (made && setUp(*made)) std::shared_ptr<AudioBuffer>::operator=(std::move(made));
 }
 
