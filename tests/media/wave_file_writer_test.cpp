@@ -10,7 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/fs/forwarding_fs.h"
+#include "foundation/fs/fs_instance.h"
+#include "foundation/fs/fs_override.h"
 #include "media/files/wave_header.h"
+#include "platform/win32_error.h"
 #include "media/loggers/wave_file_writer2.h"
 #include "support/memory_file.h"
 #include "support/temp_folder.h"
@@ -217,6 +221,74 @@ TEST_F(WaveFileWriterTest, AfterFlushAKilledWriterLeavesTheFlushedFramesDescribe
   EXPECT_EQ(Field32(bytes, 4), 4000u + 36);
   EXPECT_EQ(Field32(bytes, 40), 4000u);
   EXPECT_EQ(ProbeStream(path)["duration"], "0.020833");
+}
+
+// A layer whose files write short (half the bytes) or fail positioned writes with EIO, as a
+// test switches them.
+class FaultyLayer : public fs::ForwardingFS {
+ public:
+  using ForwardingFS::ForwardingFS;
+  using ForwardingFS::OpenFile;
+  std::unique_ptr<fs::IFile> OpenFile(std::wstring_view path, uint32_t flags,
+                                      uint32_t attributes) noexcept override {
+    auto file = ForwardingFS::OpenFile(path, flags, attributes);
+    if (!file) return file;
+    return std::make_unique<FaultyFile>(std::move(file), *this);
+  }
+
+  bool shortWrites = false;
+  bool headerFails = false;
+
+ private:
+  class FaultyFile : public fs::ForwardingFile {
+   public:
+    FaultyFile(std::unique_ptr<fs::IFile> target, const FaultyLayer& layer)
+        : ForwardingFile(std::move(target)), _layer(layer) {}
+    bool Write(const void* buffer, uint32_t count, uint32_t& done) noexcept override {
+      return ForwardingFile::Write(buffer, _layer.shortWrites ? count / 2 : count, done);
+    }
+    bool WriteAt(uint64_t position, const void* buffer, uint32_t count, uint32_t& done,
+                 bool keepPosition) noexcept override {
+      done = 0;
+      if (_layer.headerFails) return Fail(platform::kErrorIoDevice);
+      return ForwardingFile::WriteAt(position, buffer, count, done, keepPosition);
+    }
+
+   private:
+    const FaultyLayer& _layer;
+  };
+};
+
+TEST_F(WaveFileWriterTest, WriteFailuresAreReportedAndNotCounted) {
+  FaultyLayer layer(fs::GetFS());
+  fs::ScopedFSOverride installed(layer);
+  const std::vector<int16_t> tone = Tone16(100, 2);
+
+  // A header that cannot be written leaves no file to write into.
+  layer.headerFails = true;
+  WaveFileWriterPcm refused;
+  EXPECT_FALSE(refused.Open(Path("refused.wav"), 8000, 2, 16, false, 0));
+  EXPECT_FALSE(refused.WriteFrames(tone.data(), 100));
+  EXPECT_FALSE(refused.Flush());
+
+  layer.headerFails = false;
+  const std::string path = Path("faulty.wav");
+  {
+    WaveFileWriterPcm writer;
+    ASSERT_TRUE(writer.Open(path, 8000, 2, 16, false, 0));
+    ASSERT_TRUE(writer.WriteFrames(tone.data(), 100));
+    layer.shortWrites = true;
+    EXPECT_FALSE(writer.WriteFrames(tone.data(), 100));
+    EXPECT_EQ(writer.GetFramesWritten(), 100u);
+    layer.shortWrites = false;
+    // The header cannot take the new sizes: Flush says so, and a later one succeeds.
+    layer.headerFails = true;
+    EXPECT_FALSE(writer.Flush());
+    layer.headerFails = false;
+    EXPECT_TRUE(writer.Flush());
+  }
+  const std::string bytes = ReadBytes(path);
+  EXPECT_EQ(Field32(bytes, 40), 400u);  // the frames counted, not the half-written ones
 }
 
 }  // namespace

@@ -42,7 +42,11 @@ bool WaveFileWriterPcm::Open(const std::string& pathUtf8, uint32_t sampleRate, u
   _framesWritten = initialFrames;
   const bool headerWritten = UpdateHeader();
   _framesWritten = 0;
-  return headerWritten && _file->Seek(0, fs::kSeekEnd);
+  if (headerWritten && _file->Seek(0, fs::kSeekEnd)) return true;
+  // A file without its header would take samples no reader can place.
+  _file->Close();
+  _file.reset();
+  return false;
 }
 
 bool WaveFileWriterPcm::WriteFrames(const void* data, uint32_t frames) {

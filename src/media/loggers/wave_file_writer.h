@@ -21,8 +21,9 @@ class IWaveFileWriter {
   virtual ~IWaveFileWriter() = default;
   // Creates (or empties) the file at the UTF-8 path and writes the header for `initialFrames`
   // frames; the frames written then count from 0. False, with no file, for a path that cannot
-  // be created and for a format a WAVE header cannot describe (no channels or bits, more than
-  // 65535 channels, a frame wider than 65535 bytes). A file already open is finished first.
+  // be created or its header not written, and for a format a WAVE header cannot describe (no
+  // channels or bits, more than 65535 channels, a frame wider than 65535 bytes). A file already
+  // open is finished first.
   virtual bool Open(const std::string& pathUtf8, uint32_t sampleRate, uint32_t channels,
                     uint32_t bitsPerSample, bool isFloat, uint32_t initialFrames) = 0;
   // Writes `frames` whole frames (frames x block align bytes) from `data`.

@@ -1,0 +1,83 @@
+#include "media/loggers/audio_log_writer.h"
+
+#include "foundation/fs/fs_instance.h"
+#include "foundation/text/paths.h"
+#include "media/codecs/mpeg_encoder.h"
+#include "media/loggers/audio_log_names.h"
+
+namespace media::impl {
+namespace {
+
+bool FolderExists(fs::IFS& layer, const std::wstring& path) {
+  const uint32_t attributes = layer.GetFileAttributes(path);
+  return attributes != fs::kInvalidFileAttributes &&
+         (attributes & fs::kFileAttributeDirectory) != 0;
+}
+
+}  // namespace
+
+void AudioLogWriter::OpenNextFile(const AudioLogSetup& setup, const std::wstring& parentFolder,
+                                  const UnpackedValue& time) {
+  const std::wstring extension = GetAudioLogExtension(setup.codecType, setup.rawExtension);
+  std::wstring folder;
+  std::wstring stem;
+  if (!setup.flatPrefix.empty()) {
+    folder = parentFolder;
+    stem = MakeFlatName(setup.flatPrefix, time);
+  } else {
+    const std::wstring dated = JoinPathW(parentFolder.c_str(), MakeDateFolderName(time));
+    if (dated != _currentFolder) {
+      fs::ScopedFSUser fsUser;
+      fs::IFS& layer = fs::GetFS();
+      if (FolderExists(layer, dated) || layer.CreateDirectory(dated)) _currentFolder = dated;
+    }
+    folder = _currentFolder;
+    stem = MakeTimeName(time);
+  }
+  // The new file exists before the old one is finished.
+  std::unique_ptr<cmn::IFileDestination> next;
+  std::wstring path;
+  if (!folder.empty()) path = MakeFreeFilePath(folder, stem, extension);
+  if (!path.empty()) next = setup.factory(path);
+  _destination = std::move(next);
+  _filePath = _destination ? path : std::wstring();
+}
+
+void AudioLogWriter::WriteBlock(const AudioLogSetup& setup, const std::vector<uint8_t>& block) {
+  if (!_destination) return;
+  if (!setup.encoder) {
+    _destination->Write(block.data(), block.size());
+    return;
+  }
+  const int frames = static_cast<int>(block.size() / setup.frameBytes);
+  _encoded.resize(static_cast<size_t>(setup.encoder->MaxOutputBytes(static_cast<uint32_t>(frames))));
+  int written = 0;
+  // The logged format is 32-bit float; the block's storage is aligned for it.
+  const int status = setup.encoder->EncodeInterleaved(
+      reinterpret_cast<const float*>(block.data()), frames, _encoded.data(),
+      static_cast<int>(_encoded.size()), written);
+  if (status == MPEG::kStatusOk && written > 0) _destination->Write(_encoded.data(), uint64_t(written));
+}
+
+void AudioLogWriter::Close(const AudioLogSetup& setup) {
+  if (setup.encoder) {
+    _encoded.resize(static_cast<size_t>(setup.encoder->MaxOutputBytes(0)));
+    int written = 0;
+    const int status =
+        setup.encoder->Flush(_encoded.data(), static_cast<int>(_encoded.size()), written);
+    if (_destination && status == MPEG::kStatusOk && written > 0) {
+      _destination->Write(_encoded.data(), uint64_t(written));
+    }
+    // A flushed stream has ended; the next file begins a new one.
+    setup.encoder->Setup();
+  }
+  _destination.reset();
+  _filePath.clear();
+}
+
+void AudioLogWriter::CreateParentFolder(const std::wstring& parentFolder) {
+  fs::ScopedFSUser fsUser;
+  fs::GetFS().CreateDirectory(parentFolder);
+}
+
+}  // namespace media::impl

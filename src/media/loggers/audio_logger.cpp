@@ -1,0 +1,248 @@
+#include "media/loggers/audio_logger.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "foundation/workers/background_worker.h"
+#include "media/audio_sample_traits.h"
+#include "media/codecs/mpeg_audio_codec_parameters.h"
+#include "media/codecs/mpeg_encoder.h"
+#include "media/loggers/audio_log_retention.h"
+#include "media/loggers/audio_log_writer.h"
+#include "media/loggers/file_writer.h"
+#include "media/loggers/wave_file_writer2.h"
+
+namespace media {
+namespace {
+
+constexpr uint64_t kDefaultBlockMs = 100;
+constexpr uint32_t kMaxWaveChannels = 8;
+constexpr uint32_t kMaxMp3Channels = 2;
+
+ErrInfo Failed(const char* method, const wchar_t* text) {
+  ErrInfo result(method, __FILE__, __LINE__);
+  result.SetText(text);
+  return result;
+}
+
+// The bit rate of the MP3 log: the format's own, 64 kbit/s for a format without parameters.
+int32_t Mp3BitRate(const AudioFormat& format) {
+  const CodecParametersPtr& parameters = format.GetCodecParameters();
+  if (!parameters) return 64;
+  if (const Mp3AudioCodecParameters* mp3 = parameters->AsMp3()) {
+    return static_cast<int32_t>(std::min<uint32_t>(mp3->BitRate, INT32_MAX));
+  }
+  return MPEG::EncoderParams().BitRate;
+}
+
+}  // namespace
+
+AudioLogger::AudioLogger(std::shared_ptr<os::BackgroundWorker> worker)
+    : _worker(std::move(worker)), _writer(std::make_shared<impl::AudioLogWriter>()) {}
+
+AudioLogger::~AudioLogger() { Stop(false).MarkHandled(); }
+
+ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
+  constexpr const char* kMethod = "media::AudioLogger::Init";
+  if (_started) return Failed(kMethod, L"Cannot init: already started");
+  if (settings.ParentFolder.empty()) return Failed(kMethod, L"Cannot init: parent folder is empty");
+  // Periods of 0 minutes cannot be told apart.
+  if (settings.PeriodMinutes == 0) return Failed(kMethod, L"Cannot init: file period is 0 minutes");
+
+  const AudioFormat& format = settings.Format;
+  const AudioCodecType type = format.GetCodecType();
+  AudioLoggerMode mode = AudioLoggerMode::Raw;
+  AudioFormatPtr logged;
+  uint64_t blockSize = settings.BlockMs;
+  if (IsValidAudioCodecType(type)) {
+    if (!format.IsValid()) return Failed(kMethod, L"Cannot init: invalid file format");
+    if (IsPcmAudioCodecType(type)) {
+      const AudioSampleTraits& traits = GetAudioSampleTraits(type);
+      if (traits.IsPlanar || traits.IsMsbFirst) {
+        return Failed(kMethod, L"Cannot init: not possible PCM format for RIFF/WAVE");
+      }
+      mode = AudioLoggerMode::Wave;
+      logged = MakeSharedAudioFormatCopy(format);
+      logged->SetNumChans(std::min(format.GetNumChans(), kMaxWaveChannels));
+    } else if (type == AudioCodecType::MP3) {
+      mode = AudioLoggerMode::Mp3;
+      logged = std::make_shared<AudioFormat>(AudioCodecType::PCM32Float, format.GetSampleFreq(),
+                                             std::min(format.GetNumChans(), kMaxMp3Channels));
+    } else {
+      return Failed(kMethod, L"Cannot init: unimplemented file format");
+    }
+    // Whole frames only: a block that ended inside a frame would shift the channels of every
+    // block after it.
+    const uint64_t blockMs = settings.BlockMs != 0 ? settings.BlockMs : kDefaultBlockMs;
+    blockSize = blockMs * logged->GetSampleFreq() / 1000 * logged->GetFrameSizeBytes();
+  }
+  if (blockSize == 0) return Failed(kMethod, L"Cannot init: zero length buffer-accumulator");
+
+  auto setup = std::make_shared<impl::AudioLogSetup>();
+  setup->codecType = type;
+  setup->rawExtension = settings.RawExtension;
+  if (settings.FlatNames) setup->flatPrefix = settings.NamePrefix;
+  switch (mode) {
+    case AudioLoggerMode::Wave: {
+      const AudioSampleTraits& traits = GetAudioSampleTraits(type);
+      const uint32_t rate = logged->GetSampleFreq();
+      const uint32_t channels = logged->GetNumChans();
+      setup->factory = [rate, channels, traits](const std::wstring& path) {
+        std::unique_ptr<RIFF::IWaveFileWriter2> writer = RIFF::CreateWaveFileWriter2(path);
+        writer->Open(rate, channels, traits.BitsPerSample, traits.IsFloat);
+        return std::unique_ptr<cmn::IFileDestination>(std::move(writer));
+      };
+      break;
+    }
+    case AudioLoggerMode::Mp3: {
+      MPEG::EncoderParams params;
+      params.Defaults(3);
+      params.InSampleRate = format.GetSampleFreq();
+      params.BitRate = Mp3BitRate(format);
+      params.Quality = 5;
+      params.Mode = format.GetNumChans() == 1 ? 3 : 1;
+      std::unique_ptr<MPEG::Encoder> encoder;
+      if (params.Validate()) encoder = MPEG::Encoder::Create(params);
+      if (!encoder) return Failed(kMethod, L"Cannot init: Writer/codec creation error");
+      setup->encoder = std::move(encoder);
+      setup->frameBytes = logged->GetFrameSizeBytes();
+      [[fallthrough]];
+    }
+    default:
+      setup->factory = [](const std::wstring& path) {
+        return std::unique_ptr<cmn::IFileDestination>(std::make_unique<FileWriter>(path));
+      };
+      break;
+  }
+
+  _settings = settings;
+  _parentFolder = std::make_shared<const std::wstring>(settings.ParentFolder);
+  _loggedFormat = std::move(logged);
+  _conversion = AudioBufferPtr();
+  _blockSize = blockSize;
+  _block.assign(blockSize, 0);
+  _fill = 0;
+  _fileDate.Clear();
+  _filePeriod = 0;
+  _setup = std::move(setup);
+  _mode = mode;
+  return ERR_INFO(kMethod);
+}
+
+ErrInfo AudioLogger::Start() {
+  constexpr const char* kMethod = "media::AudioLogger::Start";
+  if (_started) return ERR_INFO(kMethod);
+  if (_mode == AudioLoggerMode::Unset) return Failed(kMethod, L"Cannot start: not initialized");
+  _worker->Post(WriterKey(), [parent = _parentFolder] {
+    impl::AudioLogWriter::CreateParentFolder(*parent);
+  });
+  _started = true;
+  return ERR_INFO(kMethod);
+}
+
+ErrInfo AudioLogger::Stop(bool wait) {
+  constexpr const char* kMethod = "media::AudioLogger::Stop";
+  if (!_started) return ERR_INFO(kMethod);
+  _started = false;
+  _worker->Post(WriterKey(), [writer = _writer, setup = _setup] { writer->Close(*setup); });
+  _fileDate.Clear();
+  _filePeriod = 0;
+  if (wait) _worker->Wait(WriterKey());
+  return ERR_INFO(kMethod);
+}
+
+ErrInfo AudioLogger::Log(const void* data, uint64_t size) {
+  if (_mode != AudioLoggerMode::Raw) {
+    return Failed("media::AudioLogger::Log", L"Cannot log: method must be used for raw data");
+  }
+  return implWriteLog(data, size);
+}
+
+ErrInfo AudioLogger::Log(AudioBufferPtr buffer) {
+  constexpr const char* kMethod = "media::AudioLogger::Log";
+  if (!buffer) return Failed(kMethod, L"Cannot log: empty audiobuffer ptr");
+  if (_mode != AudioLoggerMode::Wave && _mode != AudioLoggerMode::Mp3) {
+    return Failed(kMethod,
+                  L"Cannot log: method with audiobuffer cannot be used for raw data or Init() "
+                  L"wasn't invoked");
+  }
+  if (!IsPcmAudioCodecType(buffer->GetCodecType())) {
+    return Failed(kMethod, L"Cannot log: audiobuffer with invalid format");
+  }
+  const uint64_t frameBytes = _loggedFormat->GetFrameSizeBytes();
+  if (*buffer->GetFormat() == *_loggedFormat) {
+    return implWriteLog(buffer->GetData(), buffer->GetNumFrames() * frameBytes);
+  }
+  if (!_conversion) _conversion = AudioBufferPtr(_loggedFormat);
+  const uint64_t frames = _conversion ? _conversion->CopyFrames(*buffer, 0, 0, 0) : 0;
+  return implWriteLog(frames != 0 ? _conversion->GetData() : nullptr, frames * frameBytes);
+}
+
+ErrInfo AudioLogger::implWriteLog(const void* data, uint64_t size) {
+  constexpr const char* kMethod = "media::AudioLogger::implWriteLog";
+  if (!_started) return Failed(kMethod, L"Cannot log: logger is not started");
+  if (size == 0) return Failed(kMethod, L"Cannot log: data size is 0");
+  if (data == nullptr) return Failed(kMethod, L"Cannot log: data pointer is null");
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const uint64_t count = std::min(_blockSize - _fill, size);
+    std::memcpy(_block.data() + _fill, bytes, count);
+    _fill += count;
+    bytes += count;
+    size -= count;
+    if (_fill == _blockSize) CompleteBlock();
+  }
+  return ERR_INFO(kMethod);
+}
+
+void AudioLogger::CompleteBlock() {
+  const UnpackedValue now = Now();
+  const uint64_t minute = uint64_t{now.hour} * 60 + now.minute;
+  const uint64_t periodStart = minute - minute % _settings.PeriodMinutes;
+  const bool newDay =
+      now.year > _fileDate.year || now.month > _fileDate.month || now.day > _fileDate.day;
+  const bool newPeriod = !newDay && periodStart > _filePeriod;
+  if (newDay || newPeriod) {
+    _fileDate = now;
+    _filePeriod = periodStart;
+    _worker->Post(WriterKey(), [writer = _writer, setup = _setup, parent = _parentFolder, now] {
+      writer->OpenNextFile(*setup, *parent, now);
+    });
+  }
+  _worker->Post(WriterKey(), [writer = _writer, setup = _setup, block = std::move(_block)] {
+    writer->WriteBlock(*setup, block);
+  });
+  _block.assign(_blockSize, 0);
+  _fill = 0;
+  if (newDay) RemoveOldFolders();
+}
+
+void AudioLogger::RemoveOldFolders() {
+  if (_settings.KeepDays == 0 || !_parentFolder) return;
+  uint64_t today = 0;
+  try {
+    today = Now().GetDateAsInteger();
+  } catch (const std::invalid_argument&) {
+    return;  // a clock before 1970 has no days to count
+  }
+  _worker->Post(this, [parent = _parentFolder, today, keep = _settings.KeepDays] {
+    impl::RemoveExpiredDateFolders(*parent, today, keep);
+  });
+}
+
+UnpackedValue AudioLogger::Now() const {
+  UnpackedValue now;
+  if (_settings.LocalTime) {
+    now.SetLocalTime();
+  } else {
+    now.SetSystemTime();
+  }
+  return now;
+}
+
+std::unique_ptr<AudioLogger> CreateAudioLogger(std::shared_ptr<os::BackgroundWorker> worker) {
+  return std::make_unique<AudioLogger>(std::move(worker));
+}
+
+}  // namespace media

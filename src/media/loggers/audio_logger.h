@@ -1,0 +1,142 @@
+#pragma once
+// Records one audio stream into a series of files: WAVE files for PCM formats, MP3 files for the
+// MP3 codec type, raw byte files when no codec type is set. The caller's thread hands audio in;
+// the logger gathers it into blocks of fixed size and, at each full block, decides whether a new
+// file begins (a new date, or a new period of N minutes on the clock in force, local or UTC) and
+// posts the file work to the owner's background worker: opening the next file, writing the block
+// (encoding it first for MP3), finishing the file at Stop, and removing dated folders older than
+// the days kept. Files go into one folder per date under the parent folder (YYYY-MM-DD/HH-MM-SS
+// with the extension), or flat into the parent folder ("prefix_YYYY-MM-DD_HH-MM-SS").
+//
+// Threads: Log, Init, Start and Stop run on the owner's threads, never two at a time; the file
+// tasks run on the worker in posting order and keep what they use alive, so a logger may be
+// deleted while its tasks are still queued. File failures lose the bytes of that file and are not
+// reported; the logger runs on.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/errors/err_info.h"
+#include "foundation/time/unpacked_value.h"
+#include "media/audio_format.h"
+#include "media/buffers/audio_buffer_ptr.h"
+
+namespace os {
+class BackgroundWorker;
+}
+
+namespace media {
+
+namespace impl {
+class AudioLogWriter;
+struct AudioLogSetup;
+}  // namespace impl
+
+struct AudioLoggerSettings {
+  // The codec type chooses the kind of file: PCM (interleaved, LSB first) a WAVE file, MP3 an MP3
+  // file, Undefined a raw file.
+  AudioFormat Format;
+  // Appended to raw file names; empty means ".raw".
+  std::wstring RawExtension;
+  // The folder that receives the dated folders; must not be empty.
+  std::wstring ParentFolder;
+  // Length of a file's period in minutes; at least 1.
+  uint64_t PeriodMinutes = 5;
+  // Block length in milliseconds (0 means 100); in raw mode the block length in bytes.
+  uint64_t BlockMs = 0;
+  // Dated folders kept besides today's; 0 keeps all.
+  uint64_t KeepDays = 0;
+  // Dates and times from the local clock instead of UTC.
+  bool LocalTime = false;
+  // Every file flat in the parent folder, named with NamePrefix (only when it is not empty).
+  bool FlatNames = false;
+  std::wstring NamePrefix;
+};
+
+enum class AudioLoggerMode : uint32_t {
+  Unset = 0,
+  Raw = 1,
+  Wave = 2,
+  Mp3 = 3,
+};
+
+class IAudioLogger {
+ public:
+  virtual ~IAudioLogger() = default;
+  // Checks the settings, chooses the mode, sizes the block and sets up how files are written.
+  // Refused while started; after Stop it replaces the settings and drops a partial block.
+  [[nodiscard]] virtual ErrInfo Init(const AudioLoggerSettings& settings) = 0;
+  virtual const AudioLoggerSettings& GetSettings() const = 0;
+  // Creates the parent folder (on the worker) and accepts audio. Nothing when started.
+  [[nodiscard]] virtual ErrInfo Start() = 0;
+  // Finishes the open file (on the worker); with `wait`, returns once the file tasks posted so
+  // far have run. A partial block is kept for the next Start.
+  virtual ErrInfo Stop(bool wait) = 0;
+  virtual bool IsStarted() const = 0;
+  // Raw bytes; raw mode only.
+  [[nodiscard]] virtual ErrInfo Log(const void* data, uint64_t size) = 0;
+  // A PCM buffer; WAVE and MP3 modes. Converted into the logged format's sample type, layout and
+  // channel count (at most 8 channels for WAVE, 2 for MP3) when it differs; the sample rate is
+  // not converted.
+  [[nodiscard]] virtual ErrInfo Log(AudioBufferPtr buffer) = 0;
+  // Posts the retention pass.
+  virtual void RemoveOldFolders() = 0;
+};
+
+class AudioLogger final : public IAudioLogger {
+ public:
+  explicit AudioLogger(std::shared_ptr<os::BackgroundWorker> worker);
+  // Stop without waiting.
+  ~AudioLogger() override;
+  AudioLogger(const AudioLogger&) = delete;
+  AudioLogger& operator=(const AudioLogger&) = delete;
+
+  [[nodiscard]] ErrInfo Init(const AudioLoggerSettings& settings) override;
+  const AudioLoggerSettings& GetSettings() const override { return _settings; }
+  [[nodiscard]] ErrInfo Start() override;
+  ErrInfo Stop(bool wait) override;
+  bool IsStarted() const override { return _started; }
+  [[nodiscard]] ErrInfo Log(const void* data, uint64_t size) override;
+  [[nodiscard]] ErrInfo Log(AudioBufferPtr buffer) override;
+  void RemoveOldFolders() override;
+
+  // The path both Log operations share: copies the bytes into blocks and completes full ones.
+  [[nodiscard]] ErrInfo implWriteLog(const void* data, uint64_t size);
+
+  AudioLoggerMode GetMode() const noexcept { return _mode; }
+  uint64_t GetBlockSize() const noexcept { return _blockSize; }
+  // The format audio is gathered in; empty in raw mode.
+  const AudioFormatPtr& GetLoggedFormat() const noexcept { return _loggedFormat; }
+
+ private:
+  // Decides on a new file, posts the block's tasks and starts a new block.
+  void CompleteBlock();
+  UnpackedValue Now() const;
+  const void* WriterKey() const noexcept { return _writer.get(); }
+
+  AudioLoggerMode _mode = AudioLoggerMode::Unset;
+  std::shared_ptr<os::BackgroundWorker> _worker;
+  AudioLoggerSettings _settings;
+  uint64_t _blockSize = 0;
+  AudioFormatPtr _loggedFormat;
+  AudioBufferPtr _conversion;
+  std::shared_ptr<const std::wstring> _parentFolder;
+  // The date and the period start (minute of the day) of the current file; zero before the
+  // first block after Init or Stop, so that block begins a file.
+  UnpackedValue _fileDate;
+  uint64_t _filePeriod = 0;
+  std::vector<uint8_t> _block;
+  uint64_t _fill = 0;
+  // One writer for the logger's life: its address keys the writer tasks, so tasks of successive
+  // Inits run in order.
+  std::shared_ptr<impl::AudioLogWriter> _writer;
+  std::shared_ptr<const impl::AudioLogSetup> _setup;
+  bool _started = false;
+};
+
+// A new logger in mode Unset, bound to the worker that runs its file tasks.
+std::unique_ptr<AudioLogger> CreateAudioLogger(std::shared_ptr<os::BackgroundWorker> worker);
+
+}  // namespace media

@@ -1,0 +1,382 @@
+#include "media/loggers/audio_logger.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/fs/forwarding_fs.h"
+#include "foundation/fs/fs_instance.h"
+#include "foundation/fs/fs_override.h"
+#include "media/codecs/mpeg_audio_codec_parameters.h"
+#include "platform/win32_error.h"
+#include "support/audio_log_fixture.h"
+#include "support/temp_folder.h"
+#include "support/tool_run.h"
+
+namespace media {
+namespace {
+
+using T = AudioCodecType;
+namespace fsys = std::filesystem;
+
+// A function, not a global: a format holds a use of the media library, and other tests need the
+// library to stop between them.
+AudioFormat Mono16() { return AudioFormat(T::PCM16Fixed, 8000, 1); }
+
+// 100 ms of 8 kHz 16-bit mono: 800 frames, 1600 bytes.
+std::vector<int16_t> Block16(int16_t first, size_t frames = 800) {
+  std::vector<int16_t> samples(frames);
+  for (size_t i = 0; i < frames; ++i) samples[i] = int16_t(first + int(i));
+  return samples;
+}
+
+std::string Bytes(const std::vector<int16_t>& samples) {
+  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+}
+
+class AudioLoggerTest : public AudioLogFixture {
+ protected:
+  ErrInfo LogSamples(AudioLogger& logger, const AudioFormat& format, std::vector<int16_t> samples) {
+    return logger.Log(View(format, samples.data(), samples.size() * 2));
+  }
+};
+
+std::wstring Text(const ErrInfo& result) { return result.MarkHandled().GetErrorText(); }
+
+TEST_F(AudioLoggerTest, ErrorTexts) {
+  auto logger = CreateAudioLogger(_worker);
+  EXPECT_EQ(Text(logger->Start()), L"Cannot start: not initialized");
+  EXPECT_EQ(Text(logger->Log("ab", 2)), L"Cannot log: method must be used for raw data");
+  std::vector<int16_t> samples = Block16(0);
+  EXPECT_EQ(Text(logger->Log(View(Mono16(), samples.data(), 1600))),
+            L"Cannot log: method with audiobuffer cannot be used for raw data or Init() wasn't "
+            L"invoked");
+  EXPECT_TRUE(logger->Stop(true).IsOk());  // not started: nothing to do
+
+  const struct {
+    const char* name;
+    AudioFormat format;
+    std::wstring parent;
+    uint64_t blockMs;
+    uint64_t periodMinutes;
+    const wchar_t* error;
+  } inits[] = {
+      {"no parent", Mono16(), L"", 0, 1, L"Cannot init: parent folder is empty"},
+      {"no rate", AudioFormat(T::PCM16Fixed, 0, 1), L"p", 0, 1, L"Cannot init: invalid file format"},
+      {"no channels", AudioFormat(T::MP3, 44100, 0), L"p", 0, 1, L"Cannot init: invalid file format"},
+      {"planar", AudioFormat(T::PCM16FixedP, 8000, 2), L"p", 0, 1,
+       L"Cannot init: not possible PCM format for RIFF/WAVE"},
+      {"MSB first", AudioFormat(T::PCM24FixedM, 8000, 2), L"p", 0, 1,
+       L"Cannot init: not possible PCM format for RIFF/WAVE"},
+      {"MP2", AudioFormat(T::MP2, 48000, 2), L"p", 0, 1, L"Cannot init: unimplemented file format"},
+      {"Opus", AudioFormat(T::OPUS, 48000, 2), L"p", 0, 1, L"Cannot init: unimplemented file format"},
+      {"raw without block", AudioFormat(), L"p", 0, 1, L"Cannot init: zero length buffer-accumulator"},
+      {"block below a frame", AudioFormat(T::PCM16Fixed, 500, 1), L"p", 1, 1,
+       L"Cannot init: zero length buffer-accumulator"},
+      {"period 0", Mono16(), L"p", 0, 0, L"Cannot init: file period is 0 minutes"},
+  };
+  for (const auto& c : inits) {
+    SCOPED_TRACE(c.name);
+    AudioLoggerSettings settings = Settings(c.format);
+    settings.ParentFolder = c.parent;
+    settings.BlockMs = c.blockMs;
+    settings.PeriodMinutes = c.periodMinutes;
+    EXPECT_EQ(Text(logger->Init(settings)), c.error);
+    EXPECT_EQ(logger->GetMode(), AudioLoggerMode::Unset);
+  }
+
+  ASSERT_TRUE(logger->Init(Settings(Mono16())).IsOk());
+  EXPECT_EQ(logger->GetMode(), AudioLoggerMode::Wave);
+  EXPECT_EQ(Text(logger->implWriteLog("ab", 2)), L"Cannot log: logger is not started");
+  EXPECT_EQ(Text(LogSamples(*logger, Mono16(), Block16(0))), L"Cannot log: logger is not started");
+  ASSERT_TRUE(logger->Start().IsOk());
+  EXPECT_TRUE(logger->Start().IsOk());  // again: nothing to do
+  EXPECT_EQ(Text(logger->Init(Settings(Mono16()))), L"Cannot init: already started");
+  EXPECT_EQ(Text(logger->implWriteLog("ab", 0)), L"Cannot log: data size is 0");
+  EXPECT_EQ(Text(logger->implWriteLog(nullptr, 2)), L"Cannot log: data pointer is null");
+  EXPECT_EQ(Text(logger->Log(AudioBufferPtr())), L"Cannot log: empty audiobuffer ptr");
+  uint8_t mp3Bytes[16] = {};
+  EXPECT_EQ(Text(logger->Log(View(AudioFormat(T::MP3, 44100, 2), mp3Bytes, sizeof mp3Bytes))),
+            L"Cannot log: audiobuffer with invalid format");
+  EXPECT_TRUE(logger->Stop(true).IsOk());
+  EXPECT_FALSE(logger->IsStarted());
+}
+
+TEST_F(AudioLoggerTest, BlockSizesAreWholeFrames) {
+  const struct {
+    AudioFormat format;
+    uint64_t blockMs;
+    uint64_t bytes;
+  } cases[] = {
+      {AudioFormat(T::PCM16Fixed, 48000, 2), 0, 4800 * 4},
+      {AudioFormat(T::PCM16Fixed, 11025, 2), 100, 1102 * 4},  // not 4410: that splits a frame
+      {AudioFormat(T::PCM24Fixed, 44100, 10), 20, 882 * 3 * 8},  // 8 channels logged
+      {AudioFormat(T::MP3, 44100, 6), 100, 4410 * 4 * 2},       // float stereo
+  };
+  for (const auto& c : cases) {
+    auto logger = CreateAudioLogger(_worker);
+    AudioLoggerSettings settings = Settings(c.format);
+    settings.BlockMs = c.blockMs;
+    ASSERT_TRUE(logger->Init(settings).IsOk()) << c.format.ToString().size();
+    EXPECT_EQ(logger->GetBlockSize(), c.bytes);
+  }
+}
+
+TEST_F(AudioLoggerTest, PeriodsAndDaysBeginNewFiles) {
+  SetTime(UtcTicks(2024, 5, 1, 10, 4, 59, 900));
+  AudioLoggerSettings settings = Settings(Mono16());
+  settings.PeriodMinutes = 5;
+  auto logger = StartedLogger(settings);
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(0)).IsOk());      // completed at 10:04:59.9
+  AdvanceMs(100);
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(1000)).IsOk());   // at 10:05:00.0
+  AdvanceMs(60'000);
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(2000)).IsOk());   // same period
+  SetTime(UtcTicks(2024, 5, 1, 23, 59, 59, 900));
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(3000)).IsOk());
+  AdvanceMs(100);
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(4000)).IsOk());   // just after midnight
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+
+  EXPECT_EQ(Files(), (std::vector<std::string>{"2024-05-01/10-04-59.wav", "2024-05-01/10-05-00.wav",
+                                               "2024-05-01/23-59-59.wav", "2024-05-02/00-00-00.wav"}));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-04-59.wav")).data, Bytes(Block16(0)));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-05-00.wav")).data, Bytes(Block16(1000)) + Bytes(Block16(2000)));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-02/00-00-00.wav")).data, Bytes(Block16(4000)));
+}
+
+TEST_F(AudioLoggerTest, FlatNamesAndExtensions) {
+  SetTime(UtcTicks(2024, 5, 1, 10, 5, 0, 0));
+  AudioLoggerSettings settings = Settings(Mono16());
+  settings.FlatNames = true;
+  settings.NamePrefix = L"cap";
+  auto flat = StartedLogger(settings);
+  ASSERT_TRUE(LogSamples(*flat, Mono16(), Block16(0)).IsOk());
+  ASSERT_TRUE(flat->Stop(true).IsOk());
+  EXPECT_EQ(Files(), std::vector<std::string>{"cap_2024-05-01_10-05-00.wav"});
+
+  // Flat names need a prefix; raw files take the raw extension.
+  AudioLoggerSettings raw;
+  raw.ParentFolder = (Parent() / "raw").wstring();
+  raw.FlatNames = true;
+  raw.BlockMs = 4096;
+  raw.RawExtension = L".pcm";
+  auto rawLogger = StartedLogger(raw);
+  const std::string bytes(4096 * 2 + 100, 'r');
+  ASSERT_TRUE(rawLogger->Log(bytes.data(), bytes.size()).IsOk());
+  ASSERT_TRUE(rawLogger->Stop(true).IsOk());
+  EXPECT_EQ(test_support::ReadBytes(PathOf("raw/2024-05-01/10-05-00.pcm")), bytes.substr(0, 8192));
+}
+
+TEST_F(AudioLoggerTest, RetentionKeepsTodayAndTheDaysKept) {
+  SetTime(UtcTicks(2024, 5, 1, 8, 0, 0));
+  for (const char* folder : {"2024-04-29", "2024-04-30", "1969-12-31", "2024-13-01",
+                             "2024-05-01-old", "2024-04-20/inner"}) {
+    fsys::create_directories(Parent() / folder);
+  }
+  for (const char* file : {"2024-04-29/a.wav", "2024-04-30/b.wav", "1969-12-31/c.wav",
+                           "2024-13-01/d.wav", "2024-05-01-old/e.wav", "2024-04-20/f.wav"}) {
+    test_support::WriteBytes(Parent() / file, "x");
+  }
+  AudioLoggerSettings settings = Settings(Mono16());
+  settings.KeepDays = 1;
+  auto logger = StartedLogger(settings);
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(0)).IsOk());
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  _worker->Wait(logger.get());
+
+  EXPECT_EQ(Files(), (std::vector<std::string>{"1969-12-31/c.wav", "2024-04-30/b.wav",
+                                               "2024-05-01-old/e.wav", "2024-05-01/08-00-00.wav",
+                                               "2024-13-01/d.wav"}));
+  // An old folder that holds a folder of its own loses its files and stays.
+  EXPECT_TRUE(fsys::exists(Parent() / "2024-04-20" / "inner"));
+  EXPECT_FALSE(fsys::exists(Parent() / "2024-04-29"));
+}
+
+TEST_F(AudioLoggerTest, TenChannelsAreLoggedAsEight) {
+  const AudioFormat ten(T::PCM16Fixed, 8000, 10);
+  auto logger = StartedLogger(Settings(ten));
+  std::vector<int16_t> samples(800 * 10);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(i);
+  ASSERT_TRUE(LogSamples(*logger, ten, samples).IsOk());
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  ASSERT_EQ(Files().size(), 1u);
+  const WaveContent wave = ReadWave(PathOf(Files()[0]));
+  ASSERT_TRUE(wave.ok);
+  EXPECT_EQ(wave.channels, 8);
+  std::vector<int16_t> expected;
+  for (size_t frame = 0; frame < 800; ++frame) {
+    for (size_t ch = 0; ch < 8; ++ch) expected.push_back(samples[frame * 10 + ch]);
+  }
+  EXPECT_EQ(wave.data, Bytes(expected));
+}
+
+TEST_F(AudioLoggerTest, TenSecondsAt11025StereoComeBackBitExact) {
+  const AudioFormat stereo(T::PCM16Fixed, 11025, 2);
+  auto logger = StartedLogger(Settings(stereo));
+  // Each sample names its frame and channel.
+  const size_t frames = 10 * 11025;
+  std::vector<int16_t> pattern(frames * 2);
+  for (size_t f = 0; f < frames; ++f) {
+    pattern[2 * f] = int16_t((f % 16384) * 2);
+    pattern[2 * f + 1] = int16_t((f % 16384) * 2 + 1);
+  }
+  // Buffers of uneven sizes, as a device might deliver them.
+  for (size_t first = 0, piece = 0; first < frames; first += piece) {
+    piece = std::min<size_t>(frames - first, 300 + (first % 7) * 37);
+    ASSERT_TRUE(logger->Log(View(stereo, pattern.data() + 2 * first, piece * 4)).IsOk());
+  }
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  ASSERT_EQ(Files().size(), 1u);
+  const WaveContent wave = ReadWave(PathOf(Files()[0]));
+  ASSERT_TRUE(wave.ok);
+  // 100 blocks of 1102 frames; the partial block waits for more.
+  const size_t written = 100 * 1102;
+  ASSERT_EQ(wave.data.size(), written * 4);
+  EXPECT_EQ(std::memcmp(wave.data.data(), pattern.data(), written * 4), 0);
+}
+
+TEST_F(AudioLoggerTest, ConversionsAndAPartialBlockAcrossStopAndStart) {
+  SetTime(UtcTicks(2024, 5, 1, 10, 0, 0));
+  auto logger = StartedLogger(Settings(Mono16()));
+  // Float at another rate: converted to 16-bit, frame for frame.
+  std::vector<float> floats(400, 0.5f);
+  ASSERT_TRUE(logger->Log(AudioBufferPtr::FromFloat(
+                              std::make_shared<AudioFormat>(T::PCM32Float, 48000, 1),
+                              floats.data(), 400, 400))
+                  .IsOk());
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  EXPECT_TRUE(Files().empty());  // half a block: nothing written yet
+
+  ASSERT_TRUE(logger->Start().IsOk());
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(7, 400)).IsOk());
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  ASSERT_EQ(Files(), std::vector<std::string>{"2024-05-01/10-00-00.wav"});
+  const WaveContent wave = ReadWave(PathOf(Files()[0]));
+  EXPECT_EQ(wave.data, Bytes(std::vector<int16_t>(400, 16384)) + Bytes(Block16(7, 400)));
+}
+
+TEST_F(AudioLoggerTest, StopAndStartWithinASecondKeepBothFiles) {
+  SetTime(UtcTicks(2024, 5, 1, 10, 0, 0, 100));
+  auto logger = StartedLogger(Settings(Mono16()));
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(0)).IsOk());
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  AdvanceMs(500);
+  ASSERT_TRUE(logger->Start().IsOk());
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(100)).IsOk());
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  EXPECT_EQ(Files(), (std::vector<std::string>{"2024-05-01/10-00-00.wav", "2024-05-01/10-00-00_1.wav"}));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-00-00.wav")).data, Bytes(Block16(0)));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-00-00_1.wav")).data, Bytes(Block16(100)));
+}
+
+TEST_F(AudioLoggerTest, HighBitRateMp3LosesNoBlock) {
+  // One-second blocks at 320 kbit/s encode to about 40 KB each.
+  SetTime(UtcTicks(2024, 5, 1, 10, 0, 0));
+  auto parameters = std::make_shared<Mp3AudioCodecParameters>();
+  parameters->BitRate = 320;
+  AudioLoggerSettings settings = Settings(AudioFormat(T::MP3, 44100, 2, parameters));
+  settings.BlockMs = 1000;
+  auto logger = StartedLogger(settings);
+  EXPECT_EQ(logger->GetLoggedFormat()->GetCodecType(), T::PCM32Float);
+  std::vector<float> tone(2 * 44100);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = float(0.5 * std::sin(double(i) * 0.37));
+  const auto format = std::make_shared<AudioFormat>(T::PCM32Float, 44100, 2);
+  for (int second = 0; second < 3; ++second) {
+    ASSERT_TRUE(logger->Log(AudioBufferPtr::FromFloat(format, tone.data(), 44100, 44100)).IsOk());
+  }
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  ASSERT_EQ(Files(), std::vector<std::string>{"2024-05-01/10-00-00.mp3"});
+  auto probe = test_support::ProbeStream(PathOf(Files()[0]));
+  EXPECT_EQ(probe["bit_rate"], "320000");
+  // Three seconds and the encoder's delay, flushed at Stop.
+  const double duration = std::stod(probe["duration"].empty() ? "0" : probe["duration"]);
+  EXPECT_GE(duration, 3.0);
+  EXPECT_LE(duration, 3.0 + 3 * 1152 / 44100.0);
+}
+
+// A layer that cannot create folders, and whose files fail every write once `diskFull` is set.
+class FailingLayer : public fs::ForwardingFS {
+ public:
+  using ForwardingFS::ForwardingFS;
+  using ForwardingFS::CreateDirectory;
+  using ForwardingFS::OpenFile;
+  bool CreateDirectory(std::wstring_view path) noexcept override {
+    if (refuseFolders) return Fail(platform::kErrorAccessDenied);
+    return ForwardingFS::CreateDirectory(path);
+  }
+  std::unique_ptr<fs::IFile> OpenFile(std::wstring_view path, uint32_t flags,
+                                      uint32_t attributes) noexcept override {
+    auto file = ForwardingFS::OpenFile(path, flags, attributes);
+    if (!file) return file;
+    return std::make_unique<FullFile>(std::move(file), this);
+  }
+
+  std::atomic<bool> refuseFolders{false};
+  std::atomic<bool> diskFull{false};
+
+ private:
+  class FullFile : public fs::ForwardingFile {
+   public:
+    FullFile(std::unique_ptr<fs::IFile> target, FailingLayer* layer)
+        : ForwardingFile(std::move(target)), _layer(layer) {}
+    bool Write(const void* buffer, uint32_t count, uint32_t& done) noexcept override {
+      done = 0;
+      if (_layer->diskFull) return Fail(platform::kErrorDiskFull);
+      return ForwardingFile::Write(buffer, count, done);
+    }
+    bool WriteAt(uint64_t position, const void* buffer, uint32_t count, uint32_t& done,
+                 bool keepPosition) noexcept override {
+      done = 0;
+      if (_layer->diskFull) return Fail(platform::kErrorDiskFull);
+      return ForwardingFile::WriteAt(position, buffer, count, done, keepPosition);
+    }
+
+   private:
+    FailingLayer* _layer;
+  };
+};
+
+TEST_F(AudioLoggerTest, FileFailuresLoseThatFileAndTheLoggerRunsOn) {
+  FailingLayer layer(fs::GetFS());
+  fs::ScopedFSOverride installed(layer);
+  SetTime(UtcTicks(2024, 5, 1, 10, 0, 0));
+  fsys::create_directories(Parent());
+  layer.refuseFolders = true;
+  auto logger = StartedLogger(Settings(Mono16()));
+
+  // The dated folder cannot be made: the first minute's file is lost.
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(0)).IsOk());
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  // The next minute's folder can be made.
+  layer.refuseFolders = false;
+  ASSERT_TRUE(logger->Start().IsOk());
+  AdvanceMs(60'000);
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(100)).IsOk());
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  // The disk is full.
+  layer.diskFull = true;
+  ASSERT_TRUE(logger->Start().IsOk());
+  AdvanceMs(60'000);
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(200)).IsOk());
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  // Space again: the logger never stopped logging.
+  layer.diskFull = false;
+  ASSERT_TRUE(logger->Start().IsOk());
+  AdvanceMs(60'000);
+  ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(300)).IsOk());
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+
+  EXPECT_EQ(Files(), (std::vector<std::string>{"2024-05-01/10-01-00.wav", "2024-05-01/10-02-00.wav",
+                                               "2024-05-01/10-03-00.wav"}));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-01-00.wav")).data, Bytes(Block16(100)));
+  EXPECT_EQ(test_support::ReadBytes(PathOf("2024-05-01/10-02-00.wav")), "");
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-03-00.wav")).data, Bytes(Block16(300)));
+}
+
+}  // namespace
+}  // namespace media

@@ -1,0 +1,61 @@
+#pragma once
+// A fixture for audio logger tests: a manual clock set to a chosen UTC time, a one-thread
+// background worker, a temporary parent folder and the files the logger leaves in it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/time/clock.h"
+#include "foundation/workers/background_worker.h"
+#include "media/audio_format.h"
+#include "media/buffers/audio_buffer_ptr.h"
+#include "media/loggers/audio_logger.h"
+#include "support/temp_folder.h"
+
+namespace media {
+
+// 100-ns ticks of a UTC date and time.
+int64_t UtcTicks(int year, int month, int day, int hour, int minute, int second, int ms = 0);
+
+class AudioLogFixture : public testing::Test {
+ protected:
+  AudioLogFixture();
+  ~AudioLogFixture() override;
+
+  // Settings for a logger of `format` under the parent folder: 1-minute periods, UTC.
+  AudioLoggerSettings Settings(const AudioFormat& format) const;
+  // A started logger with the settings; fails the test when Init or Start fail.
+  std::unique_ptr<AudioLogger> StartedLogger(const AudioLoggerSettings& settings);
+
+  // The files under the parent folder, as paths relative to it, sorted.
+  std::vector<std::string> Files() const;
+  std::filesystem::path Parent() const { return _folder.Path() / "logs"; }
+  std::string PathOf(const std::string& relative) const { return (Parent() / relative).string(); }
+
+  void SetTime(int64_t ticks) { _clock.SetWallTime100ns(ticks); }
+  void AdvanceMs(uint64_t ms) { _clock.AdvanceMs(ms); }
+  // A view of interleaved samples as a buffer of the format.
+  static AudioBufferPtr View(const AudioFormat& format, void* data, uint64_t bytes);
+
+  foundation::ManualClock _clock;
+  foundation::ScopedClock _scopedClock{_clock};
+  test_support::TempFolder _folder{"audio-log"};
+  const impl::LibraryInitTerm _library;
+  std::shared_ptr<os::BackgroundWorker> _worker;
+};
+
+// The samples of a WAVE file the logger wrote (its data chunk), and its channels and bits.
+struct WaveContent {
+  bool ok = false;
+  uint16_t channels = 0;
+  uint16_t bits = 0;
+  uint32_t rate = 0;
+  std::string data;
+};
+WaveContent ReadWave(const std::string& path);
+
+}  // namespace media
