@@ -17,7 +17,7 @@ namespace {
 const std::wstring kText = L"RtpAudioClient: packet 123456 from 10.0.0.17:5004 late by 12 ms, jitter 3.4 ms";
 
 std::string TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "h6dlbenchXXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "debug-log-bench-XXXXXX").string();
   return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 

@@ -15,8 +15,10 @@ run_suite() {
   local dir=$1 selection=$2; shift 2
   cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" -j "$jobs"
+  # The tests' temporary folders live inside the build folder, never in a shared /tmp.
+  rm -rf "$dir/tmp" && mkdir -p "$dir/tmp"
   # shellcheck disable=SC2086
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 $selection
+  TMPDIR="$PWD/$dir/tmp" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 $selection
 }
 
 # Every test, the long ones included, in an optimised build.

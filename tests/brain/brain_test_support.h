@@ -43,15 +43,8 @@ class BrainFixture : public ::testing::Test {
     out << "{\"key\":\"" << type << "\",\"type\":\"" << type << "\",\"value\":" << valueJson << "}";
   }
 
-  bool HasLine(const std::wstring& text) const {
-    const auto lines = _log.Shared()->Lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.text == text; });
-  }
-  bool HasLineContaining(const std::wstring& text) const {
-    const auto lines = _log.Shared()->Lines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const auto& line) { return line.text.find(text) != std::wstring::npos; });
-  }
+  bool HasLine(const std::wstring& text) const { return _log.Shared()->HasLine(text); }
+  bool HasLineContaining(const std::wstring& text) const { return _log.Shared()->HasLineContaining(text); }
 
   ScopedCountingDebugLog _log;
   TempFolder _root;

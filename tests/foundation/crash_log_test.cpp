@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "foundation/crash/fixed_text.h"
 #include "foundation/crash/process_dumper.h"
 #include "foundation/crash/signal_exception_code.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -152,23 +154,21 @@ TEST(CrashLogTest, StackTextListsNamedFramesNumberedDown) {
   EXPECT_EQ(lines, frames.size());
 }
 
-// Runs a copy of the crash child in a folder of its own, with a settings file that puts its
-// log into that folder, and returns the log text.
+// Runs a copy of the crash child in a folder of its own beside the built child (in the build
+// tree, so the copy may run), with a settings file that puts its log into that folder, and
+// returns the log text.
 class CrashChildTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/crash_child_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    _folder = pattern;
+    _temp.emplace("crash_child", fsys::path(TREVANNA_CRASH_CHILD).parent_path());
+    _folder = _temp->Path();
     _program = _folder / "crash_child";
     fsys::copy_file(TREVANNA_CRASH_CHILD, _program);
     std::ofstream settings(_folder / "crash_child.log_settings.json");
     settings << R"({"LogFolderPath": ")" << _folder.string() << R"(", "LogSegmentSize": 0})";
   }
 
-  void TearDown() override {
-    if (!_folder.empty()) fsys::remove_all(_folder);
-  }
+  void TearDown() override { _temp.reset(); }
 
   // Runs the child with the arguments; returns its wait status.
   int RunChild(const char* what, const char* name = nullptr) {
@@ -217,6 +217,7 @@ class CrashChildTest : public ::testing::Test {
     return frames;
   }
 
+  std::optional<test_support::TempFolder> _temp;
   fsys::path _folder;
   fsys::path _program;
 };

@@ -86,7 +86,7 @@ TEST_F(DebugLogFilesTest, SegmentNameHeaderAndFooterAreExact) {
   log.reset();
 
   const std::string name = SegmentName(_clock.WallTime100ns());
-  ASSERT_EQ(ListNames(_folder.Path()), (std::vector<std::string>{SegmentName(_clock.WallTime100ns() - 1000 * 10000), name}));
+  ASSERT_EQ(ListNames(_folder.String()), (std::vector<std::string>{SegmentName(_clock.WallTime100ns() - 1000 * 10000), name}));
   const std::vector<std::string> expected = {
       "------------------------<<< BUILD VER >>>------------------------",
       "",  // build banner, checked below
@@ -94,7 +94,7 @@ TEST_F(DebugLogFilesTest, SegmentNameHeaderAndFooterAreExact) {
       "",  // revision, checked below
       "----------------------<<< LOG PARAMETERS >>>---------------------",
       "App Folder Path : /app/folder",
-      "Log Folder Path : " + _folder.Path(),
+      "Log Folder Path : " + _folder.String(),
       "Debug Log Name  : seg",
       "Logger severity level      : 3",
       "Max days to keep files     : 9",
@@ -141,7 +141,7 @@ TEST_F(DebugLogFilesTest, RotatesAfterTheLineThatPassesTheSegmentSize) {
       log->Write(std::string(text) + std::string(96, 'x'), 0);  // 100 bytes with CR LF
     }
   }
-  const std::vector<std::string> names = ListNames(_folder.Path());
+  const std::vector<std::string> names = ListNames(_folder.String());
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(names[0], SegmentName(_clock.WallTime100ns()));
   // The clock stood still: the second segment took the next free millisecond.
@@ -197,7 +197,7 @@ TEST_F(DebugLogFilesTest, StartNewSegmentTwiceStartsOneNewFile) {
   EXPECT_EQ(WaitForFile(*log, first), _folder.WPath() + L"/" + Utf8ToWide(SegmentName(_clock.WallTime100ns())));
   log->SetSniffer(nullptr);
   log.reset();
-  EXPECT_EQ(ListNames(_folder.Path()).size(), 2u);
+  EXPECT_EQ(ListNames(_folder.String()).size(), 2u);
 }
 
 TEST_F(DebugLogFilesTest, SingleFileIsAppendedAcrossRuns) {
@@ -207,7 +207,7 @@ TEST_F(DebugLogFilesTest, SingleFileIsAppendedAcrossRuns) {
     auto log = Make(settings);
     log->Write(std::wstring(text), 0);
   }
-  ASSERT_EQ(ListNames(_folder.Path()), std::vector<std::string>{"seg.log"});
+  ASSERT_EQ(ListNames(_folder.String()), std::vector<std::string>{"seg.log"});
   const std::vector<std::string> lines = SplitCrLf(ReadFile(_folder.Sub("seg.log")));
   std::vector<std::string> interesting;
   for (const std::string& line : lines) {

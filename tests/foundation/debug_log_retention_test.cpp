@@ -62,12 +62,12 @@ TEST_F(DebugLogRetentionTest, SizePassDeletesOldestUntilUnderTheLimit) {
   LogRetentionSettings settings = Settings();
   settings.totalBytesLimit = 31457280;
   Run(settings);
-  EXPECT_EQ(ListNames(_folder.Path()), (std::vector<std::string>{names[1], names[2], names[3], "other.txt"}));
+  EXPECT_EQ(ListNames(_folder.String()), (std::vector<std::string>{names[1], names[2], names[3], "other.txt"}));
 
   // The newest file stays however large it is.
   settings.totalBytesLimit = 1;
   Run(settings);
-  EXPECT_EQ(ListNames(_folder.Path()), (std::vector<std::string>{names[3], "other.txt"}));
+  EXPECT_EQ(ListNames(_folder.String()), (std::vector<std::string>{names[3], "other.txt"}));
 }
 
 TEST_F(DebugLogRetentionTest, AgePassDeletesOldFilesUpToTheFirstYoungOne) {
@@ -79,7 +79,7 @@ TEST_F(DebugLogRetentionTest, AgePassDeletesOldFilesUpToTheFirstYoungOne) {
   LogRetentionSettings settings = Settings();
   settings.maxDaysKeepAlive = 30;
   Run(settings);
-  EXPECT_EQ(ListNames(_folder.Path()), (std::vector<std::string>{d29, d1}));
+  EXPECT_EQ(ListNames(_folder.String()), (std::vector<std::string>{d29, d1}));
 }
 
 TEST_F(DebugLogRetentionTest, WithoutTheFilterAForeignNameStopsTheAgePass) {
@@ -92,7 +92,7 @@ TEST_F(DebugLogRetentionTest, WithoutTheFilterAForeignNameStopsTheAgePass) {
   settings.useFilesFilter = false;
   settings.maxDaysKeepAlive = 30;
   Run(settings);
-  EXPECT_EQ(ListNames(_folder.Path()).size(), 3u);
+  EXPECT_EQ(ListNames(_folder.String()).size(), 3u);
 }
 
 TEST_F(DebugLogRetentionTest, NamesHoldingPatternCharactersMatchOnlyThemselves) {
@@ -105,7 +105,7 @@ TEST_F(DebugLogRetentionTest, NamesHoldingPatternCharactersMatchOnlyThemselves) 
   LogRetentionSettings settings = Settings("a(b+");
   settings.maxDaysKeepAlive = 30;
   ASSERT_NO_THROW(Run(settings));
-  EXPECT_EQ(ListNames(_folder.Path()), (std::vector<std::string>{own3, foreign2, foreign}));
+  EXPECT_EQ(ListNames(_folder.String()), (std::vector<std::string>{own3, foreign2, foreign}));
   EXPECT_EQ(MakeRetentionPattern(L"a.b"), L"^a\\.b(-[0-9]+)+ ([0-9]{2}_)+[0-9]{2}\\.[0-9]{3}\\.log$");
 }
 
@@ -118,7 +118,7 @@ TEST_F(DebugLogRetentionTest, DateBefore1970EndsTheAgePassQuietly) {
   LogRetentionSettings settings = Settings();
   settings.maxDaysKeepAlive = 30;
   ASSERT_NO_THROW(Run(settings));
-  EXPECT_EQ(ListNames(_folder.Path()).size(), 3u);
+  EXPECT_EQ(ListNames(_folder.String()).size(), 3u);
 }
 
 TEST_F(DebugLogRetentionTest, KeepingMoreDaysThanSince1970KeepsEverything) {
@@ -127,7 +127,7 @@ TEST_F(DebugLogRetentionTest, KeepingMoreDaysThanSince1970KeepsEverything) {
   LogRetentionSettings settings = Settings();
   settings.maxDaysKeepAlive = 4000000000u;
   Run(settings);
-  EXPECT_EQ(ListNames(_folder.Path()).size(), 2u);
+  EXPECT_EQ(ListNames(_folder.String()).size(), 2u);
 }
 
 TEST_F(DebugLogRetentionTest, TheOpenFileIsNeverDeleted) {
@@ -141,7 +141,7 @@ TEST_F(DebugLogRetentionTest, TheOpenFileIsNeverDeleted) {
   settings.totalBytesLimit = 6 * kMiB;
   settings.maxDaysKeepAlive = 30;
   Run(settings, d50);  // say the clock went back and the oldest name is the one being written
-  EXPECT_EQ(ListNames(_folder.Path()), (std::vector<std::string>{d50, d0}));
+  EXPECT_EQ(ListNames(_folder.String()), (std::vector<std::string>{d50, d0}));
 }
 
 TEST_F(DebugLogRetentionTest, LogRunsAPassWhenItStarts) {
@@ -157,11 +157,11 @@ TEST_F(DebugLogRetentionTest, LogRunsAPassWhenItStarts) {
   settings.MaxDaysKeepAlive = 30;
   {
     auto log = CDebugLog::CreateWithSettings(settings, _folder.WPath().c_str());
-    for (int i = 0; i < 500 && ListNames(_folder.Path()).size() != 1; ++i) {
+    for (int i = 0; i < 500 && ListNames(_folder.String()).size() != 1; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  EXPECT_EQ(ListNames(_folder.Path()), std::vector<std::string>{SegmentName("live", kNow)});
+  EXPECT_EQ(ListNames(_folder.String()), std::vector<std::string>{SegmentName("live", kNow)});
 }
 
 }  // namespace

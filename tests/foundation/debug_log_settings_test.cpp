@@ -56,13 +56,13 @@ class DebugLogSettingsTest : public ::testing::Test {
 
   TempFolder _app;
   TempFolder _tmp;
-  ScopedTmpDir _tmpDir{_tmp.Path()};
+  ScopedTmpDir _tmpDir{_tmp.String()};
 };
 
 TEST_F(DebugLogSettingsTest, MissingFileIsWrittenWithTheDefaults) {
   auto log = CDebugLog::Create(L"cfg", _app.WPath().c_str());
   const std::string expected =
-      "{\"EntriesPerMinute\":10000,\"LogFolderPath\":\"" + JsonPath(_tmp.Path() + "/") +
+      "{\"EntriesPerMinute\":10000,\"LogFolderPath\":\"" + JsonPath(_tmp.String() + "/") +
       "\",\"LogSegmentSize\":1048576,\"LogStates\":[{\"TestLogStreamId\":false}],\"LoggingLevel\":2,"
       "\"MaxDaysKeepAlive\":30,\"ThreadIdLogging\":true,\"TimeLogging\":true,\"TotalBytesLimit\":31457280,"
       "\"UseFilesFilter\":true,\"WriteToDisk\":true}";
@@ -78,13 +78,13 @@ TEST_F(DebugLogSettingsTest, MissingFileIsWrittenWithTheDefaults) {
 }
 
 TEST_F(DebugLogSettingsTest, LogFolderResolution) {
-  const std::string app = _app.Path();
+  const std::string app = _app.String();
   struct Case {
     std::string value;
     std::string folder;
   } cases[] = {
       {"", app + "/cfg.logs"},
-      {JsonPath(_tmp.Path()), _tmp.Path() + "/cfg.logs"},  // a leading "/" is absolute
+      {JsonPath(_tmp.String()), _tmp.String() + "/cfg.logs"},  // a leading "/" is absolute
       {"logs", app + "/logs/cfg.logs"},
       {".", app + "/./cfg.logs"},
   };

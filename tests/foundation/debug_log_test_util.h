@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the debug log tests: a temporary folder, whole-file reading, listing and a line
+// Helpers of the debug log tests: the shared temporary folder, whole-file reading, listing and a line
 // sniffer that keeps what it sees.
 
 #include <dirent.h>
@@ -20,28 +20,11 @@
 
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/utf8.h"
+#include "support/temp_folder.h"
 
 namespace debug_log_test {
 
-// A fresh folder under the system temporary folder, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "h6dlogXXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    if (made != nullptr) _path = made;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(_path, ignored);
-  }
-  const std::string& Path() const { return _path; }
-  std::wstring WPath() const { return Utf8ToWide(_path); }
-  std::string Sub(const std::string& name) const { return _path + "/" + name; }
-
- private:
-  std::string _path;
-};
+using test_support::TempFolder;
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,7 @@
 #include "foundation/text/paths.h"
 #include "foundation/text/utf8.h"
 #include "foundation/usage_counters/usage_counter_manager_interface.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -120,10 +121,9 @@ TEST_F(EnvironmentTest, ExitReleaseWithoutUsersDestroysAtOnce) {
 }
 
 void GivenFolderIsTheAppFolder() {
-  char pattern[] = "/tmp/environment_test_XXXXXX";
-  CHECK_OR_FAIL(mkdtemp(pattern) != nullptr);
-  std::wstring folder = Utf8ToWide(pattern);
   {
+    const test_support::TempFolder temp("environment_test");
+    const std::wstring folder = temp.WPath();
     EnvironmentCommon environment(folder.c_str());
     CHECK_OR_FAIL(environment.GetAppFolder() == folder);
     // The debug log reads (and here first writes) its settings file in that folder.
@@ -131,7 +131,6 @@ void GivenFolderIsTheAppFolder() {
     CHECK_OR_FAIL(settings.rfind(folder + L"/", 0) == 0);
     CHECK_OR_FAIL(std::filesystem::exists(WideToUtf8(settings)));
   }
-  std::filesystem::remove_all(pattern);
   std::_Exit(0);
 }
 

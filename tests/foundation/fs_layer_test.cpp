@@ -18,26 +18,11 @@
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/impl_fs.h"
 #include "foundation/text/utf8.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-// A fresh folder under the system's temporary folder, removed with its contents at the end.
-class TempFolder {
- public:
-  explicit TempFolder(const char* base = nullptr) {
-    std::string pattern = std::string(base ? base : std::filesystem::temp_directory_path().c_str()) +
-                          "/fs_layer_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-  std::wstring WPath(const std::string& name) const { return Utf8ToWide(Path(name)); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::TempFolder;
 
 void Put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -106,7 +91,7 @@ TEST_F(FsLayerTest, OpenFlagsChooseTheDispositionAndReportPriorExistence) {
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir_.Path("f");
+    const std::string path = dir_.Sub("f");
     ::unlink(path.c_str());
     if (c.exists) Put(path, "old");
     std::unique_ptr<fs::IFile> file = layer_.OpenFile(Utf8ToWide(path), c.flags, 0);
@@ -126,42 +111,42 @@ TEST_F(FsLayerTest, OpenFlagsChooseTheDispositionAndReportPriorExistence) {
 
 TEST_F(FsLayerTest, OpenRefusalsKeepOrSetTheLastError) {
   // No access bits: null, and the last error of the previous call stays.
-  EXPECT_EQ(layer_.OpenFile(dir_.WPath("missing"), fs::kOpenRead, 0), nullptr);
-  EXPECT_EQ(layer_.OpenFile(dir_.WPath("x"), fs::kOpenEmpty, 0), nullptr);
+  EXPECT_EQ(layer_.OpenFile(dir_.WSub("missing"), fs::kOpenRead, 0), nullptr);
+  EXPECT_EQ(layer_.OpenFile(dir_.WSub("x"), fs::kOpenEmpty, 0), nullptr);
   EXPECT_EQ(layer_.GetLastError(), 2u);
 
-  EXPECT_EQ(layer_.OpenFile(dir_.WPath("no/such/file"), fs::kOpenModeCreateOrEmpty, 0), nullptr);
+  EXPECT_EQ(layer_.OpenFile(dir_.WSub("no/such/file"), fs::kOpenModeCreateOrEmpty, 0), nullptr);
   EXPECT_EQ(layer_.GetLastError(), 3u);
 
   // A folder is not a file, for reading or for writing.
-  EXPECT_EQ(layer_.OpenFile(Utf8ToWide(dir_.path()), fs::kOpenRead, 0), nullptr);
+  EXPECT_EQ(layer_.OpenFile(Utf8ToWide(dir_.String()), fs::kOpenRead, 0), nullptr);
   EXPECT_EQ(layer_.GetLastError(), 5u);
-  EXPECT_EQ(layer_.OpenFile(Utf8ToWide(dir_.path()), fs::kOpenModeCreateOrEmpty, 0), nullptr);
+  EXPECT_EQ(layer_.OpenFile(Utf8ToWide(dir_.String()), fs::kOpenModeCreateOrEmpty, 0), nullptr);
   EXPECT_EQ(layer_.GetLastError(), 5u);
 
   // A wide path holding a NUL would name another file: refused, nothing created.
-  EXPECT_EQ(layer_.OpenFile(dir_.WPath("a") + std::wstring(1, L'\0') + L"b",
+  EXPECT_EQ(layer_.OpenFile(dir_.WSub("a") + std::wstring(1, L'\0') + L"b",
                             fs::kOpenModeCreateOrEmpty, 0),
             nullptr);
   EXPECT_EQ(layer_.GetLastError(), 123u);
-  EXPECT_FALSE(Exists(dir_.Path("a")));
+  EXPECT_FALSE(Exists(dir_.Sub("a")));
   EXPECT_FALSE(layer_.DeleteFile(std::wstring(L"x\0y", 3)));
   EXPECT_EQ(layer_.GetLastError(), 123u);
 
   // Log files refuse a symbolic link.
-  Put(dir_.Path("target"), "t");
-  ASSERT_EQ(::symlink(dir_.Path("target").c_str(), dir_.Path("link").c_str()), 0);
-  EXPECT_EQ(layer_.OpenFile(dir_.WPath("link"), fs::kOpenModeCreateOrEmpty | fs::kOpenNoFollow, 0),
+  Put(dir_.Sub("target"), "t");
+  ASSERT_EQ(::symlink(dir_.Sub("target").c_str(), dir_.Sub("link").c_str()), 0);
+  EXPECT_EQ(layer_.OpenFile(dir_.WSub("link"), fs::kOpenModeCreateOrEmpty | fs::kOpenNoFollow, 0),
             nullptr);
   EXPECT_EQ(layer_.GetLastError(), 1921u);
-  EXPECT_EQ(Get(dir_.Path("target")), "t");
+  EXPECT_EQ(Get(dir_.Sub("target")), "t");
 }
 
 TEST_F(FsLayerTest, LastErrorIsPerThread) {
-  EXPECT_FALSE(layer_.DeleteFile(dir_.WPath("missing")));
+  EXPECT_FALSE(layer_.DeleteFile(dir_.WSub("missing")));
   uint32_t other = 99;
   std::thread([&] {
-    EXPECT_TRUE(layer_.CreateDirectory(dir_.WPath("sub")));
+    EXPECT_TRUE(layer_.CreateDirectory(dir_.WSub("sub")));
     other = layer_.GetLastError();
   }).join();
   EXPECT_EQ(other, 0u);
@@ -180,23 +165,23 @@ int FindDescriptor(const std::string& path) {
 }
 
 TEST_F(FsLayerTest, EveryDescriptorIsCloseOnExec) {
-  auto file = layer_.OpenFile(dir_.WPath("f"), fs::kOpenModeCreateOrEmpty, 0);
+  auto file = layer_.OpenFile(dir_.WSub("f"), fs::kOpenModeCreateOrEmpty, 0);
   ASSERT_NE(file, nullptr);
-  const int fd = FindDescriptor(dir_.Path("f"));
+  const int fd = FindDescriptor(dir_.Sub("f"));
   ASSERT_GE(fd, 0);
   EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
   file.reset();
 
   fs::FindDataW record{};
-  auto finder = layer_.FindFirst(Utf8ToWide(dir_.path()), record);
+  auto finder = layer_.FindFirst(Utf8ToWide(dir_.String()), record);
   ASSERT_NE(finder, nullptr);
-  const int dirFd = FindDescriptor(dir_.path());
+  const int dirFd = FindDescriptor(dir_.String());
   ASSERT_GE(dirFd, 0);
   EXPECT_TRUE(::fcntl(dirFd, F_GETFD) & FD_CLOEXEC);
 }
 
 TEST_F(FsLayerTest, ReadWriteSeekAndSize) {
-  auto file = layer_.OpenFile(dir_.WPath("f"), fs::kOpenRead | fs::kOpenWrite | fs::kOpenEmpty, 0);
+  auto file = layer_.OpenFile(dir_.WSub("f"), fs::kOpenRead | fs::kOpenWrite | fs::kOpenEmpty, 0);
   ASSERT_NE(file, nullptr);
   uint32_t done = 0;
   ASSERT_TRUE(file->Write("0123456789", 10, done));
@@ -232,11 +217,11 @@ TEST_F(FsLayerTest, ReadWriteSeekAndSize) {
   EXPECT_FALSE(file->Seek(0, 7));
   EXPECT_EQ(file->GetLastError(), 87u);
   file.reset();
-  EXPECT_EQ(Get(dir_.Path("f")), "AB2345");
+  EXPECT_EQ(Get(dir_.Sub("f")), "AB2345");
 }
 
 TEST_F(FsLayerTest, ClosedFileFailsWithInvalidHandleAndKeepsTimeOutputs) {
-  auto file = layer_.OpenFile(dir_.WPath("f"), fs::kOpenModeCreateOrEmpty, 0);
+  auto file = layer_.OpenFile(dir_.WSub("f"), fs::kOpenModeCreateOrEmpty, 0);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->Close());
   EXPECT_EQ(file->GetLastError(), 0u);
@@ -257,10 +242,10 @@ TEST_F(FsLayerTest, ClosedFileFailsWithInvalidHandleAndKeepsTimeOutputs) {
 }
 
 TEST_F(FsLayerTest, TimesComeInBothForms) {
-  Put(dir_.Path("f"), "x");
+  Put(dir_.Sub("f"), "x");
   const struct timespec times[2] = {{1600000000, 250000000}, {1700000000, 500000000}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir_.Path("f").c_str(), times, 0), 0);
-  auto file = layer_.OpenFile(dir_.WPath("f"), fs::kOpenRead, 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir_.Sub("f").c_str(), times, 0), 0);
+  auto file = layer_.OpenFile(dir_.WSub("f"), fs::kOpenRead, 0);
   ASSERT_NE(file, nullptr);
   constexpr uint64_t k1601 = 11644473600ull;
   EXPECT_EQ(file->GetModificationTimeRaw(), (1700000000 + k1601) * 10000000 + 5000000);
@@ -276,9 +261,9 @@ TEST_F(FsLayerTest, TimesComeInBothForms) {
 }
 
 TEST_F(FsLayerTest, LocksAreWholeFileAndConflictBetweenOpens) {
-  Put(dir_.Path("f"), "x");
-  auto a = layer_.OpenFile(dir_.WPath("f"), fs::kOpenRead | fs::kOpenWrite, 0);
-  auto b = layer_.OpenFile(dir_.WPath("f"), fs::kOpenRead | fs::kOpenWrite, 0);
+  Put(dir_.Sub("f"), "x");
+  auto a = layer_.OpenFile(dir_.WSub("f"), fs::kOpenRead | fs::kOpenWrite, 0);
+  auto b = layer_.OpenFile(dir_.WSub("f"), fs::kOpenRead | fs::kOpenWrite, 0);
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(a->Lock(true));
   EXPECT_FALSE(b->TryLock(false));
@@ -294,170 +279,170 @@ TEST_F(FsLayerTest, LocksAreWholeFileAndConflictBetweenOpens) {
 }
 
 TEST_F(FsLayerTest, FoldersDeletesAndAttributes) {
-  EXPECT_TRUE(layer_.CreateDirectory(dir_.WPath("sub")));
-  EXPECT_FALSE(layer_.CreateDirectory(dir_.WPath("sub")));
+  EXPECT_TRUE(layer_.CreateDirectory(dir_.WSub("sub")));
+  EXPECT_FALSE(layer_.CreateDirectory(dir_.WSub("sub")));
   EXPECT_EQ(layer_.GetLastError(), 183u);
-  EXPECT_FALSE(layer_.CreateDirectory(dir_.WPath("none/sub")));
+  EXPECT_FALSE(layer_.CreateDirectory(dir_.WSub("none/sub")));
   EXPECT_EQ(layer_.GetLastError(), 3u);
-  Put(dir_.Path("sub/f"), "x");
-  EXPECT_FALSE(layer_.RemoveDirectory(dir_.WPath("sub")));
+  Put(dir_.Sub("sub/f"), "x");
+  EXPECT_FALSE(layer_.RemoveDirectory(dir_.WSub("sub")));
   EXPECT_EQ(layer_.GetLastError(), 145u);
 
-  EXPECT_EQ(layer_.GetFileAttributes(dir_.WPath("sub")), fs::kFileAttributeDirectory);
-  EXPECT_EQ(layer_.GetFileAttributes(dir_.WPath("sub/f")), fs::kFileAttributeNormal);
-  EXPECT_TRUE(layer_.SetFileAttributes(dir_.WPath("sub/f"), fs::kFileAttributeReadOnly));
-  EXPECT_EQ(layer_.GetFileAttributes(dir_.WPath("sub/f")), fs::kFileAttributeReadOnly);
-  EXPECT_TRUE(layer_.SetFileAttributes(dir_.WPath("sub/f"), fs::kFileAttributeNormal));
-  EXPECT_EQ(layer_.GetFileAttributes(dir_.WPath("sub/f")), fs::kFileAttributeNormal);
-  Put(dir_.Path(".hidden"), "");
-  EXPECT_EQ(layer_.GetFileAttributes(dir_.Path(".hidden")), fs::kFileAttributeHidden);
-  EXPECT_EQ(layer_.GetFileAttributes(dir_.WPath("missing")), fs::kInvalidFileAttributes);
+  EXPECT_EQ(layer_.GetFileAttributes(dir_.WSub("sub")), fs::kFileAttributeDirectory);
+  EXPECT_EQ(layer_.GetFileAttributes(dir_.WSub("sub/f")), fs::kFileAttributeNormal);
+  EXPECT_TRUE(layer_.SetFileAttributes(dir_.WSub("sub/f"), fs::kFileAttributeReadOnly));
+  EXPECT_EQ(layer_.GetFileAttributes(dir_.WSub("sub/f")), fs::kFileAttributeReadOnly);
+  EXPECT_TRUE(layer_.SetFileAttributes(dir_.WSub("sub/f"), fs::kFileAttributeNormal));
+  EXPECT_EQ(layer_.GetFileAttributes(dir_.WSub("sub/f")), fs::kFileAttributeNormal);
+  Put(dir_.Sub(".hidden"), "");
+  EXPECT_EQ(layer_.GetFileAttributes(dir_.Sub(".hidden")), fs::kFileAttributeHidden);
+  EXPECT_EQ(layer_.GetFileAttributes(dir_.WSub("missing")), fs::kInvalidFileAttributes);
   EXPECT_EQ(layer_.GetLastError(), 2u);
 
-  EXPECT_TRUE(layer_.DeleteFile(dir_.WPath("sub/f")));
-  EXPECT_FALSE(layer_.DeleteFile(dir_.WPath("sub/f")));
+  EXPECT_TRUE(layer_.DeleteFile(dir_.WSub("sub/f")));
+  EXPECT_FALSE(layer_.DeleteFile(dir_.WSub("sub/f")));
   EXPECT_EQ(layer_.GetLastError(), 2u);
-  EXPECT_FALSE(layer_.DeleteFile(dir_.WPath("sub")));
+  EXPECT_FALSE(layer_.DeleteFile(dir_.WSub("sub")));
   EXPECT_EQ(layer_.GetLastError(), 5u);
-  EXPECT_TRUE(layer_.RemoveDirectory(dir_.WPath("sub")));
-  EXPECT_FALSE(Exists(dir_.Path("sub")));
+  EXPECT_TRUE(layer_.RemoveDirectory(dir_.WSub("sub")));
+  EXPECT_FALSE(Exists(dir_.Sub("sub")));
 
   // The UTF-8 forms reach the same entries.
-  EXPECT_TRUE(layer_.CreateDirectory(dir_.Path("\xC3\xA9t\xC3\xA9")));
-  EXPECT_EQ(layer_.GetFileAttributes(dir_.WPath("\xC3\xA9t\xC3\xA9")), fs::kFileAttributeDirectory);
+  EXPECT_TRUE(layer_.CreateDirectory(dir_.Sub("\xC3\xA9t\xC3\xA9")));
+  EXPECT_EQ(layer_.GetFileAttributes(dir_.WSub("\xC3\xA9t\xC3\xA9")), fs::kFileAttributeDirectory);
 }
 
 TEST_F(FsLayerTest, CreatingRenamingAndDeletingSyncTheFolder) {
   SyncRecorder syncs;
-  ASSERT_TRUE(layer_.CreateDirectory(dir_.WPath("a")));
-  ASSERT_TRUE(layer_.CreateDirectory(dir_.WPath("b")));
-  EXPECT_EQ(syncs.events(), (std::vector<Event>{{kFolder, dir_.path()}, {kFolder, dir_.path()}}));
+  ASSERT_TRUE(layer_.CreateDirectory(dir_.WSub("a")));
+  ASSERT_TRUE(layer_.CreateDirectory(dir_.WSub("b")));
+  EXPECT_EQ(syncs.events(), (std::vector<Event>{{kFolder, dir_.String()}, {kFolder, dir_.String()}}));
 
   syncs.Clear();
-  auto file = layer_.OpenFile(dir_.WPath("a/f"), fs::kOpenModeCreateOrEmpty, 0);
+  auto file = layer_.OpenFile(dir_.WSub("a/f"), fs::kOpenModeCreateOrEmpty, 0);
   ASSERT_TRUE(file && file->Flush());
   ASSERT_TRUE(file->Flush());  // the folder once, at the first flush
   file.reset();
-  EXPECT_EQ(syncs.events(), (std::vector<Event>{{kFile, dir_.Path("a/f")},
-                                               {kFolder, dir_.Path("a")},
-                                               {kFile, dir_.Path("a/f")}}));
+  EXPECT_EQ(syncs.events(), (std::vector<Event>{{kFile, dir_.Sub("a/f")},
+                                               {kFolder, dir_.Sub("a")},
+                                               {kFile, dir_.Sub("a/f")}}));
 
   syncs.Clear();
-  ASSERT_TRUE(layer_.OpenFile(dir_.WPath("a/g"), fs::kOpenModeCreateOrEmpty, 0));  // closed unflushed
-  ASSERT_TRUE(layer_.OpenFile(dir_.WPath("a/g"), fs::kOpenModeCreateOrEmpty, 0));  // existed
-  EXPECT_EQ(syncs.events(), (std::vector<Event>{{kFolder, dir_.Path("a")}}));
+  ASSERT_TRUE(layer_.OpenFile(dir_.WSub("a/g"), fs::kOpenModeCreateOrEmpty, 0));  // closed unflushed
+  ASSERT_TRUE(layer_.OpenFile(dir_.WSub("a/g"), fs::kOpenModeCreateOrEmpty, 0));  // existed
+  EXPECT_EQ(syncs.events(), (std::vector<Event>{{kFolder, dir_.Sub("a")}}));
 
   syncs.Clear();
-  ASSERT_TRUE(layer_.MoveFile(dir_.WPath("a/f"), dir_.WPath("b/f"), 0));
+  ASSERT_TRUE(layer_.MoveFile(dir_.WSub("a/f"), dir_.WSub("b/f"), 0));
   EXPECT_EQ(syncs.events(),
-            (std::vector<Event>{{kFolder, dir_.Path("b")}, {kFolder, dir_.Path("a")}}));
+            (std::vector<Event>{{kFolder, dir_.Sub("b")}, {kFolder, dir_.Sub("a")}}));
 
   syncs.Clear();
-  ASSERT_TRUE(layer_.DeleteFile(dir_.WPath("b/f")));
-  ASSERT_TRUE(layer_.RemoveDirectory(dir_.WPath("b")));
+  ASSERT_TRUE(layer_.DeleteFile(dir_.WSub("b/f")));
+  ASSERT_TRUE(layer_.RemoveDirectory(dir_.WSub("b")));
   EXPECT_EQ(syncs.events(),
-            (std::vector<Event>{{kFolder, dir_.Path("b")}, {kFolder, dir_.path()}}));
+            (std::vector<Event>{{kFolder, dir_.Sub("b")}, {kFolder, dir_.String()}}));
 }
 
 TEST_F(FsLayerTest, MoveHonoursItsFlags) {
-  Put(dir_.Path("s"), "source");
-  Put(dir_.Path("t"), "target");
-  EXPECT_FALSE(layer_.MoveFile(dir_.WPath("s"), dir_.WPath("t"), fs::kMoveCopyAllowed));
+  Put(dir_.Sub("s"), "source");
+  Put(dir_.Sub("t"), "target");
+  EXPECT_FALSE(layer_.MoveFile(dir_.WSub("s"), dir_.WSub("t"), fs::kMoveCopyAllowed));
   EXPECT_EQ(layer_.GetLastError(), 183u);
-  EXPECT_EQ(Get(dir_.Path("s")), "source");
-  EXPECT_EQ(Get(dir_.Path("t")), "target");
+  EXPECT_EQ(Get(dir_.Sub("s")), "source");
+  EXPECT_EQ(Get(dir_.Sub("t")), "target");
 
-  EXPECT_TRUE(layer_.MoveFile(dir_.WPath("s"), dir_.WPath("t"), fs::kMoveReplaceExisting));
-  EXPECT_FALSE(Exists(dir_.Path("s")));
-  EXPECT_EQ(Get(dir_.Path("t")), "source");
+  EXPECT_TRUE(layer_.MoveFile(dir_.WSub("s"), dir_.WSub("t"), fs::kMoveReplaceExisting));
+  EXPECT_FALSE(Exists(dir_.Sub("s")));
+  EXPECT_EQ(Get(dir_.Sub("t")), "source");
 
-  EXPECT_FALSE(layer_.MoveFile(dir_.WPath("s"), dir_.WPath("u"), 0));
+  EXPECT_FALSE(layer_.MoveFile(dir_.WSub("s"), dir_.WSub("u"), 0));
   EXPECT_EQ(layer_.GetLastError(), 2u);
-  EXPECT_FALSE(layer_.MoveFile(dir_.WPath("t"), dir_.WPath("none/u"), 0));
+  EXPECT_FALSE(layer_.MoveFile(dir_.WSub("t"), dir_.WSub("none/u"), 0));
   EXPECT_EQ(layer_.GetLastError(), 3u);
-  EXPECT_FALSE(layer_.MoveFile(dir_.WPath("t"), dir_.WPath("u"), fs::kMoveDelayUntilReboot));
+  EXPECT_FALSE(layer_.MoveFile(dir_.WSub("t"), dir_.WSub("u"), fs::kMoveDelayUntilReboot));
   EXPECT_EQ(layer_.GetLastError(), 50u);
-  EXPECT_TRUE(Exists(dir_.Path("t")));
+  EXPECT_TRUE(Exists(dir_.Sub("t")));
 
   // The UTF-8 form, and a folder renamed.
-  ASSERT_TRUE(layer_.CreateDirectory(dir_.WPath("d")));
-  EXPECT_TRUE(layer_.MoveFile(dir_.Path("d"), dir_.Path("e"), 0));
-  EXPECT_EQ(layer_.GetFileAttributes(dir_.WPath("e")), fs::kFileAttributeDirectory);
+  ASSERT_TRUE(layer_.CreateDirectory(dir_.WSub("d")));
+  EXPECT_TRUE(layer_.MoveFile(dir_.Sub("d"), dir_.Sub("e"), 0));
+  EXPECT_EQ(layer_.GetFileAttributes(dir_.WSub("e")), fs::kFileAttributeDirectory);
 }
 
 TEST_F(FsLayerTest, MoveAcrossDevicesCopiesThenUnlinks) {
   struct stat here, shm;
-  if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+  if (::stat(dir_.String().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
       here.st_dev == shm.st_dev) {
     GTEST_SKIP() << "no second device at /dev/shm";
   }
-  TempFolder other("/dev/shm");
-  Put(other.Path("s"), "travelling bytes");
-  ASSERT_EQ(::chmod(other.Path("s").c_str(), 0640), 0);
+  TempFolder other("fs_layer", "/dev/shm");
+  Put(other.Sub("s"), "travelling bytes");
+  ASSERT_EQ(::chmod(other.Sub("s").c_str(), 0640), 0);
   const struct timespec times[2] = {{1600000000, 0}, {1650000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, other.Path("s").c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, other.Sub("s").c_str(), times, 0), 0);
 
   // Without leave to copy, a move across devices fails and keeps the source.
-  EXPECT_FALSE(layer_.MoveFile(other.WPath("s"), dir_.WPath("t"), 0));
+  EXPECT_FALSE(layer_.MoveFile(other.WSub("s"), dir_.WSub("t"), 0));
   EXPECT_EQ(layer_.GetLastError(), 17u);
-  EXPECT_TRUE(Exists(other.Path("s")));
+  EXPECT_TRUE(Exists(other.Sub("s")));
 
   SyncRecorder syncs;
-  ASSERT_TRUE(layer_.MoveFile(other.WPath("s"), dir_.WPath("t"), fs::kMoveCopyAllowed));
-  EXPECT_FALSE(Exists(other.Path("s")));
-  EXPECT_EQ(Get(dir_.Path("t")), "travelling bytes");
+  ASSERT_TRUE(layer_.MoveFile(other.WSub("s"), dir_.WSub("t"), fs::kMoveCopyAllowed));
+  EXPECT_FALSE(Exists(other.Sub("s")));
+  EXPECT_EQ(Get(dir_.Sub("t")), "travelling bytes");
   struct stat moved;
-  ASSERT_EQ(::stat(dir_.Path("t").c_str(), &moved), 0);
+  ASSERT_EQ(::stat(dir_.Sub("t").c_str(), &moved), 0);
   EXPECT_EQ(moved.st_mode & 07777, 0640u);
   EXPECT_EQ(moved.st_mtim.tv_sec, 1650000000);
   // The copy reached the disk, under its final name, before the source went.
   const auto& events = syncs.events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].first, kFile);
-  EXPECT_EQ(events[0].second.rfind(dir_.Path("t"), 0), 0u);  // the copy beside the target
-  EXPECT_EQ(events[1], Event(kFolder, dir_.path()));
-  EXPECT_EQ(events[2], Event(kFolder, other.path()));
+  EXPECT_EQ(events[0].second.rfind(dir_.Sub("t"), 0), 0u);  // the copy beside the target
+  EXPECT_EQ(events[1], Event(kFolder, dir_.String()));
+  EXPECT_EQ(events[2], Event(kFolder, other.String()));
   // Nothing of the copy is left beside the target.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.String()), {}), 1);
 
   // No replacing across devices without the flag either.
-  Put(other.Path("s2"), "second");
-  EXPECT_FALSE(layer_.MoveFile(other.WPath("s2"), dir_.WPath("t"), fs::kMoveCopyAllowed));
+  Put(other.Sub("s2"), "second");
+  EXPECT_FALSE(layer_.MoveFile(other.WSub("s2"), dir_.WSub("t"), fs::kMoveCopyAllowed));
   EXPECT_EQ(layer_.GetLastError(), 183u);
-  EXPECT_TRUE(layer_.MoveFile(other.WPath("s2"), dir_.WPath("t"),
+  EXPECT_TRUE(layer_.MoveFile(other.WSub("s2"), dir_.WSub("t"),
                               fs::kMoveCopyAllowed | fs::kMoveReplaceExisting));
-  EXPECT_EQ(Get(dir_.Path("t")), "second");
+  EXPECT_EQ(Get(dir_.Sub("t")), "second");
 
   // A folder does not travel across devices.
-  ASSERT_EQ(::mkdir(other.Path("d").c_str(), 0755), 0);
-  EXPECT_FALSE(layer_.MoveFile(other.WPath("d"), dir_.WPath("d"), fs::kMoveCopyAllowed));
+  ASSERT_EQ(::mkdir(other.Sub("d").c_str(), 0755), 0);
+  EXPECT_FALSE(layer_.MoveFile(other.WSub("d"), dir_.WSub("d"), fs::kMoveCopyAllowed));
   EXPECT_EQ(layer_.GetLastError(), 17u);
 }
 
 TEST_F(FsLayerTest, CopyKeepsContentsPermissionsAndTimes) {
-  Put(dir_.Path("s"), std::string("a\0b", 3));
-  ASSERT_EQ(::chmod(dir_.Path("s").c_str(), 0604), 0);
+  Put(dir_.Sub("s"), std::string("a\0b", 3));
+  ASSERT_EQ(::chmod(dir_.Sub("s").c_str(), 0604), 0);
   const struct timespec times[2] = {{1600000000, 0}, {1650000000, 123456700}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, dir_.Path("s").c_str(), times, 0), 0);
-  Put(dir_.Path("t"), "old");
-  EXPECT_FALSE(layer_.CopyFile(dir_.WPath("s"), dir_.WPath("t"), true));
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir_.Sub("s").c_str(), times, 0), 0);
+  Put(dir_.Sub("t"), "old");
+  EXPECT_FALSE(layer_.CopyFile(dir_.WSub("s"), dir_.WSub("t"), true));
   EXPECT_EQ(layer_.GetLastError(), 80u);
-  EXPECT_EQ(Get(dir_.Path("t")), "old");
-  EXPECT_TRUE(layer_.CopyFile(dir_.WPath("s"), dir_.WPath("t"), false));
-  EXPECT_EQ(Get(dir_.Path("t")), std::string("a\0b", 3));
+  EXPECT_EQ(Get(dir_.Sub("t")), "old");
+  EXPECT_TRUE(layer_.CopyFile(dir_.WSub("s"), dir_.WSub("t"), false));
+  EXPECT_EQ(Get(dir_.Sub("t")), std::string("a\0b", 3));
   struct stat copied;
-  ASSERT_EQ(::stat(dir_.Path("t").c_str(), &copied), 0);
+  ASSERT_EQ(::stat(dir_.Sub("t").c_str(), &copied), 0);
   EXPECT_EQ(copied.st_mode & 07777, 0604u);
   EXPECT_EQ(copied.st_mtim.tv_sec, 1650000000);
   EXPECT_EQ(copied.st_mtim.tv_nsec, 123456700);
-  EXPECT_TRUE(layer_.CopyFile(dir_.Path("s"), dir_.Path("u"), true));
-  EXPECT_EQ(Get(dir_.Path("u")), std::string("a\0b", 3));
+  EXPECT_TRUE(layer_.CopyFile(dir_.Sub("s"), dir_.Sub("u"), true));
+  EXPECT_EQ(Get(dir_.Sub("u")), std::string("a\0b", 3));
 
-  EXPECT_FALSE(layer_.CopyFile(dir_.WPath("missing"), dir_.WPath("v"), false));
+  EXPECT_FALSE(layer_.CopyFile(dir_.WSub("missing"), dir_.WSub("v"), false));
   EXPECT_EQ(layer_.GetLastError(), 2u);
-  EXPECT_FALSE(layer_.CopyFile(dir_.WPath("s"), dir_.WPath("none/v"), false));
+  EXPECT_FALSE(layer_.CopyFile(dir_.WSub("s"), dir_.WSub("none/v"), false));
   EXPECT_EQ(layer_.GetLastError(), 3u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.String()), {}), 3);
 }
 
 TEST(FsHandleTable, ObjectsHoldSlotsUntilDeletedAndSurviveTheirInstance) {
@@ -467,18 +452,18 @@ TEST(FsHandleTable, ObjectsHoldSlotsUntilDeletedAndSurviveTheirInstance) {
     fs::implFS instance;
     std::vector<std::unique_ptr<fs::IFile>> files;
     for (int i = 0; i < 4; ++i) {
-      files.push_back(instance.OpenFile(Utf8ToWide(dir.Path(std::to_string(i))),
+      files.push_back(instance.OpenFile(Utf8ToWide(dir.Sub(std::to_string(i))),
                                         fs::kOpenModeCreateOrEmpty, 0));
       ASSERT_NE(files.back(), nullptr);
     }
     fs::FindDataW record{};
-    auto finder = instance.FindFirst(Utf8ToWide(dir.path()), record);
+    auto finder = instance.FindFirst(Utf8ToWide(dir.String()), record);
     ASSERT_NE(finder, nullptr);
     EXPECT_EQ(instance.GetOpenObjectCount(), 5u);
     files[1].reset();
     finder.reset();
     EXPECT_EQ(instance.GetOpenObjectCount(), 3u);
-    files[1] = instance.OpenFile(Utf8ToWide(dir.Path("1")), fs::kOpenRead, 0);
+    files[1] = instance.OpenFile(Utf8ToWide(dir.Sub("1")), fs::kOpenRead, 0);
     EXPECT_EQ(instance.GetOpenObjectCount(), 4u);
     EXPECT_TRUE(files[1]->Close());  // a closed file keeps its slot until deleted
     EXPECT_EQ(instance.GetOpenObjectCount(), 4u);

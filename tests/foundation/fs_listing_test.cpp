@@ -13,6 +13,7 @@
 #include "foundation/fs/dir.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/text/utf8.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -24,19 +25,15 @@ using fs::Dir::PathSet;
 class ListingFolder {
  public:
   ListingFolder(std::vector<std::string> files, std::vector<std::string> folders) {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/fs_listing_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    for (const std::string& name : folders) std::filesystem::create_directory(path_ + "/" + name);
-    for (const std::string& name : files) std::ofstream(path_ + "/" + name) << name;
+    for (const std::string& name : folders) std::filesystem::create_directory(temp_.Sub(name));
+    for (const std::string& name : files) std::ofstream(temp_.Sub(name)) << name;
   }
-  ~ListingFolder() { std::filesystem::remove_all(path_); }
-  std::wstring Folder() const { return Utf8ToWide(path_); }
-  std::wstring Path(const std::string& name) const { return Utf8ToWide(path_ + "/" + name); }
-  const std::string& path() const { return path_; }
+  std::wstring Folder() const { return temp_.WPath(); }
+  std::wstring Path(const std::string& name) const { return temp_.WSub(name); }
+  std::string path() const { return temp_.String(); }
 
  private:
-  std::string path_;
+  test_support::TempFolder temp_{"fs_listing"};
 };
 
 std::vector<std::wstring> Keys(const FileInfoMap& map) {

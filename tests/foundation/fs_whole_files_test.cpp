@@ -15,27 +15,21 @@
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/text_files.h"
 #include "foundation/text/utf8.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 class FsWholeFilesTest : public ::testing::Test {
  protected:
-  FsWholeFilesTest() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/fs_whole_XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-  }
-  ~FsWholeFilesTest() override { std::filesystem::remove_all(dir_); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::wstring WPath(const std::string& name) const { return Utf8ToWide(Path(name)); }
+  std::string Path(const std::string& name) const { return temp_.Sub(name); }
+  std::wstring WPath(const std::string& name) const { return temp_.WSub(name); }
   std::string Get(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   fs::ScopedFSUser user_;
-  std::string dir_;
+  test_support::TempFolder temp_{"fs_whole"};
 };
 
 TEST_F(FsWholeFilesTest, ReadsWholeFilesAndReportsWhatFailed) {
@@ -127,7 +121,7 @@ TEST_F(FsWholeFilesTest, WholeFileWriteSyncsTheFileThenItsFolder) {
 
   using Event = std::pair<fs::SyncTarget, std::string>;
   EXPECT_EQ(afterCreate, (std::vector<Event>{{fs::SyncTarget::kFile, Path("new")},
-                                            {fs::SyncTarget::kFolder, dir_}}));
+                                            {fs::SyncTarget::kFolder, temp_.String()}}));
   EXPECT_EQ(afterRewrite, (std::vector<Event>{{fs::SyncTarget::kFile, Path("new")}}));
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_parsing_builder.h"
 #include "foundation/text/utf8.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -286,8 +287,8 @@ TEST(JsonParserTest, Utf8TextAndFiles) {
   EXPECT_TRUE(JSON::ParseUtf8Text("[\"\xff\"]", v));
   EXPECT_EQ(v.At(0).GetWString(), L"?");
 
-  const auto folder = std::filesystem::temp_directory_path() / ("json_parser_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const test_support::TempFolder temp("json_parser_test");
+  const std::filesystem::path& folder = temp.Path();
   const auto write = [&](const char* name, const std::string& bytes) {
     std::ofstream(folder / name, std::ios::binary) << bytes;
     return Utf8ToWide((folder / name).string());
@@ -299,7 +300,6 @@ TEST(JsonParserTest, Utf8TextAndFiles) {
   EXPECT_FALSE(JSON::ParseFile(Utf8ToWide((folder / "missing.json").string()), v));
   EXPECT_EQ(v.ToString(), L"{\"a\":[1,2.5]}");
   EXPECT_FALSE(JSON::ParseFile(write("bad.json", "{\"a\":"), v));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

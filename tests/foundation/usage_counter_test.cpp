@@ -12,6 +12,7 @@
 #include "foundation/debug_log/c_debug_log.h"
 #include "foundation/text/utf8.h"
 #include "foundation/time/clock.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class UsageCounterTest : public ::testing::Test {
     settings.logName = L"usage_counter_test";
     settings.WriteToDisk = false;
     settings.synchronous = true;  // lines reach the collector on the writing thread
-    _log = CDebugLog::CreateWithSettings(settings, L"/tmp");
+    _log = CDebugLog::CreateWithSettings(settings, _appFolder.WPath().c_str());
     _log->AddEntrySniffer(&_collector);
   }
 
@@ -73,6 +74,7 @@ class UsageCounterTest : public ::testing::Test {
   foundation::ManualClock _clock;
   foundation::ScopedClock _scopedClock{_clock};
   LineCollector _collector;
+  test_support::TempFolder _appFolder{"usage_counter_test"};
   std::shared_ptr<CDebugLog> _log;
   std::unique_ptr<cmn::UsageCounterManager> _manager;
 };

@@ -11,6 +11,7 @@
 #include "platform/service/service_settings.h"
 #include "platform/win32_error.h"
 #include "support/counting_debug_log.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -142,9 +143,8 @@ TEST(CServiceBase, ErrorCodeEntryIsCutAt259Characters) {
 }
 
 TEST(CServiceBase, FailingStartStopsTheServiceWithTheCode) {
-  std::string folder = std::filesystem::temp_directory_path() / "cservice_startXXXXXX";
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  setenv(svc::kServiceManagerMarker, ("records:" + folder).c_str(), 1);
+  const test_support::TempFolder folder("cservice_start");
+  setenv(svc::kServiceManagerMarker, ("records:" + folder.String()).c_str(), 1);
   auto log = std::make_shared<CountingDebugLog>();
   ScriptedService service(log, L"FailingStart");
   service.start = ScriptedService::Outcome::ThrowCode;
@@ -153,7 +153,6 @@ TEST(CServiceBase, FailingStartStopsTheServiceWithTheCode) {
   EXPECT_EQ(service.GetStatus().currentState, svc::kStateStopped);
   EXPECT_EQ(service.GetStatus().win32ExitCode, 0x1234u);
   EXPECT_TRUE(LogHas(*log, L"Error: Service Start failed w/err 0x00001234"));
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

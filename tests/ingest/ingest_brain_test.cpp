@@ -21,6 +21,7 @@
 #include "ingest/brain/running_version.h"
 #include "storage/operation_info.h"
 #include "support/counting_debug_log.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ using QorIngest::IngestBrain;
 
 class IngestBrainTest : public ::testing::Test {
  protected:
-  IngestBrainTest() {
-    std::string pattern = (stdfs::temp_directory_path() / "ingest-brain-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    _folder = pattern;
-  }
-  ~IngestBrainTest() override {
-    std::error_code ignored;
-    stdfs::remove_all(_folder, ignored);
-  }
-
   Core::BrainInitParams Params() const { return IngestApplication::MakeBrainInitParams(Utf8ToWide(_folder.string())); }
 
   void WriteConfigFile(const std::string& valueJson) {
@@ -61,7 +52,8 @@ class IngestBrainTest : public ::testing::Test {
     return texts;
   }
 
-  stdfs::path _folder;
+  test_support::TempFolder _temp{"ingest-brain"};
+  const stdfs::path _folder = _temp.Path();
   ScopedCountingDebugLog _log;
   std::vector<std::wstring> _operations;
 };

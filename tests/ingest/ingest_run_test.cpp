@@ -26,6 +26,7 @@
 #include "storage/value.h"
 #include "storage/value_type_registry.h"
 #include "support/counting_debug_log.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -52,16 +53,6 @@ JSON::Value StoredValue(const stdfs::path& file) {
 
 class IngestRunTest : public ::testing::Test {
  protected:
-  IngestRunTest() {
-    std::string pattern = (stdfs::temp_directory_path() / "ingest-run-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    _folder = pattern;
-  }
-  ~IngestRunTest() override {
-    std::error_code ignored;
-    stdfs::remove_all(_folder, ignored);
-  }
-
   stdfs::path Storage() const { return _folder / "storage"; }
   stdfs::path RecordFile(const std::string& type) const { return Storage() / (type + "-" + type + ".json"); }
 
@@ -89,17 +80,11 @@ class IngestRunTest : public ::testing::Test {
     return RunUntil([this] { return HasLine(L"IngestAudioController: Setup"); });
   }
 
-  bool HasLine(const std::wstring& text) const {
-    const auto lines = _log.Shared()->Lines();
-    return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.text == text; });
-  }
-  bool HasLineContaining(const std::wstring& text) const {
-    const auto lines = _log.Shared()->Lines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const auto& line) { return line.text.find(text) != std::wstring::npos; });
-  }
+  bool HasLine(const std::wstring& text) const { return _log.Shared()->HasLine(text); }
+  bool HasLineContaining(const std::wstring& text) const { return _log.Shared()->HasLineContaining(text); }
 
-  stdfs::path _folder;
+  test_support::TempFolder _temp{"ingest-run"};
+  const stdfs::path _folder = _temp.Path();
   ScopedCountingDebugLog _log;
   std::chrono::milliseconds _stopToEnd{-1};
 };

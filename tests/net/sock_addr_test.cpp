@@ -15,11 +15,7 @@ using Network::SockAddr;
 class SockAddrTest : public ::testing::Test {
  protected:
   // The debug-log lines that contain `text`.
-  size_t LinesWith(const std::wstring& text) {
-    size_t count = 0;
-    for (const auto& line : log_.Log().Lines()) count += line.text.find(text) != std::wstring::npos ? 1 : 0;
-    return count;
-  }
+  size_t LinesWith(const std::wstring& text) { return log_.Log().CountContaining(text); }
 
   ScopedCountingDebugLog log_;
 };
@@ -101,11 +97,14 @@ TEST_F(SockAddrTest, SetRefusesEmptyHostSilentlyAndOutOfRangePortWithOneEntry) {
 TEST_F(SockAddrTest, UnresolvableNameLogsOnceAndLeavesTheAddressUnset) {
   SockAddr address(L"10.1.2.3", 5004);
   log_.Log().Clear();
-  EXPECT_FALSE(address.Set(L"no-such-host.invalid", 5004));
+  // A label longer than 63 bytes is refused by the resolver itself, before any name server is
+  // asked: the test needs no DNS.
+  const std::wstring unresolvable = std::wstring(64, L'a') + L".invalid";
+  EXPECT_FALSE(address.Set(unresolvable, 5004));
   EXPECT_FALSE(address.IsSet());
   EXPECT_EQ(address.ToString(), L"0.255.255.0");
   EXPECT_EQ(log_.Log().Count(), 1u);
-  EXPECT_EQ(LinesWith(L"Can not resolve host name 'no-such-host.invalid'"), 1u);
+  EXPECT_EQ(LinesWith(L"Can not resolve host name '" + unresolvable + L"'"), 1u);
   EXPECT_EQ(LinesWith(L"Network::SockAddr::Set"), 1u);
 
   // A name holding NUL is not looked up cut short.

@@ -7,16 +7,14 @@
 #include <iostream>
 
 #include "crash_harness.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 TEST(FilerCrash, EveryKillLeavesWholeBatches) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("filer-crash-" + std::to_string(getpid()));
-  std::filesystem::remove_all(folder);
+  const test_support::TempFolder folder("filer-crash");
   const storage_crash::CrashFigures figures =
-      storage_crash::RunCrashRounds(folder.string(), 200, 20240305, 200000, nullptr);
-  std::filesystem::remove_all(folder);
+      storage_crash::RunCrashRounds(folder.String(), 200, 20240305, 200000, nullptr);
   std::cout << "rounds " << figures.rounds << ", killed in phase one " << figures.killedInPhaseOne
             << ", in phase two " << figures.killedInPhaseTwo << ", .err files "
             << figures.emptyOrTornFiles << ", last generation " << figures.lastGeneration << "\n";

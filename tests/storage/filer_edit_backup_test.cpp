@@ -11,6 +11,7 @@
 #include "foundation/time/clock.h"
 #include "storage/filer/backup.h"
 #include "storage/key_storage_interface.h"
+#include "support/advance_until.h"
 #include "support/counting_debug_log.h"
 #include "support/test_records.h"
 
@@ -37,17 +38,7 @@ std::string Entry(const std::wstring& key, const std::wstring& text) {
   return entry;
 }
 
-// Moves the clock a second at a time, letting the writer run its idle work, until `done`.
-template <class Done>
-bool AdvanceUntil(foundation::ManualClock& clock, Done done, int seconds) {
-  for (int i = 0; i < seconds && !done(); ++i) {
-    clock.WaitForWaiters(1, std::chrono::milliseconds(500));
-    clock.AdvanceMs(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return done();
-}
+using test_support::AdvanceUntil;
 
 class FilerIdleWorkTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/time/clock.h"
 #include "storage/key_storage_interface.h"
+#include "support/advance_until.h"
 #include "support/counting_debug_log.h"
 #include "support/test_records.h"
 
@@ -63,11 +64,7 @@ class SyncGate {
   std::vector<std::string> _synced;
 };
 
-size_t CountLines(const CountingDebugLog& log, const std::wstring& part) {
-  size_t count = 0;
-  for (const auto& line : log.Lines()) count += line.text.find(part) != std::wstring::npos ? 1 : 0;
-  return count;
-}
+size_t CountLines(const CountingDebugLog& log, const std::wstring& part) { return log.CountContaining(part); }
 
 class FilerWriterTest : public ::testing::Test {
  protected:
@@ -193,17 +190,7 @@ TEST_F(FilerWriterTest, WaitIdleWithNothingPendingReturnsAtOnce) {
   Drain();
 }
 
-// Moves a manual clock a second at a time (letting the writer run its rounds) until `done`.
-template <class Done>
-bool AdvanceUntil(foundation::ManualClock& clock, Done done, int seconds) {
-  for (int i = 0; i < seconds && !done(); ++i) {
-    clock.WaitForWaiters(1, std::chrono::milliseconds(500));
-    clock.AdvanceMs(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return done();
-}
+using test_support::AdvanceUntil;
 
 TEST_F(FilerWriterTest, MinuteStatisticsReportWritesOrNoEvents) {
   foundation::ManualClock clock;

@@ -21,6 +21,7 @@
 #include "foundation/time/unpacked_value.h"
 #include "storage/key_storage.h"
 #include "storage/key_storage_logger.h"
+#include "support/temp_folder.h"
 #include "support/test_records.h"
 
 namespace storage_test {
@@ -55,15 +56,8 @@ class LineSniffer final : public IDebugLogSniffer {
 
 class KeyStorageLoggerTest : public ::testing::Test {
  protected:
-  KeyStorageLoggerTest() : scopedClock(clock) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "h10oplogXXXXXX").string();
-    root = mkdtemp(pattern.data());
-  }
-  ~KeyStorageLoggerTest() override {
-    StopLogger();
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  }
+  KeyStorageLoggerTest() : scopedClock(clock) {}
+  ~KeyStorageLoggerTest() override { StopLogger(); }
 
   void StartLogger() {
     logger = Storage::CreateKeyStorageLogger();
@@ -103,7 +97,8 @@ class KeyStorageLoggerTest : public ::testing::Test {
 
   foundation::ManualClock clock;
   foundation::ScopedClock scopedClock;
-  std::string root;
+  test_support::TempFolder temp{"oplog"};
+  const std::string root = temp.String();
   std::shared_ptr<Storage::IKeyStorage> storage = std::make_shared<Storage::KeyStorage>();
   std::shared_ptr<Storage::KeyStorageLogger> logger;
   LineSniffer sniffer;

@@ -13,6 +13,21 @@ std::vector<CountingDebugLog::Line> CountingDebugLog::Lines() const {
   return _lines;
 }
 
+bool CountingDebugLog::HasLine(std::wstring_view text) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (const Line& line : _lines) {
+    if (line.text == text) return true;
+  }
+  return false;
+}
+
+size_t CountingDebugLog::CountContaining(std::wstring_view part) const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  size_t count = 0;
+  for (const Line& line : _lines) count += line.text.find(part) != std::wstring::npos ? 1 : 0;
+  return count;
+}
+
 void CountingDebugLog::Clear() {
   std::lock_guard<std::mutex> lock(_mutex);
   _lines.clear();

@@ -21,6 +21,11 @@ class CountingDebugLog : public IDebugLog {
 
   size_t Count() const;
   std::vector<Line> Lines() const;
+  // Whether a line reads exactly `text`.
+  bool HasLine(std::wstring_view text) const;
+  // How many lines contain `part`.
+  size_t CountContaining(std::wstring_view part) const;
+  bool HasLineContaining(std::wstring_view part) const { return CountContaining(part) > 0; }
   void Clear();
 
   int SetLoggingLevel(int level) override;

@@ -11,14 +11,19 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/text/utf8.h"
+
 namespace test_support {
 
-// A fresh folder under the system's temporary folder, named "<prefix>-XXXXXX"; removed with
-// everything in it at the end.
+// A fresh folder named "<prefix>-XXXXXX", removed with everything in it at the end. It lies in
+// the temporary folder (TMPDIR, which the test script points into the build folder) or in
+// `base`: tests that run a copy of a program put it beside the program in the build tree, so
+// that a temporary folder mounted without exec rights cannot fail them.
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& prefix = "trevanna") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  explicit TempFolder(const std::string& prefix = "trevanna",
+                      const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     _path = pattern;
   }
@@ -30,6 +35,11 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& Path() const { return _path; }
+  // The folder, or a name inside it, as narrow or wide text.
+  std::string String() const { return _path.string(); }
+  std::string Sub(const std::string& name) const { return (_path / name).string(); }
+  std::wstring WPath() const { return Utf8ToWide(String()); }
+  std::wstring WSub(const std::string& name) const { return Utf8ToWide(Sub(name)); }
 
  private:
   std::filesystem::path _path;

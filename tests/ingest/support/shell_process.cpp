@@ -27,19 +27,12 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-ShellFolder::ShellFolder() {
-  std::string pattern = (fsys::temp_directory_path() / "h17shellXXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) _path = pattern;
+ShellFolder::ShellFolder() : _temp("shell", fsys::path(TREVANNA_SHELL_TEST_PROGRAM).parent_path()) {
   fsys::copy_file(TREVANNA_SHELL_TEST_PROGRAM, Program());
   fsys::create_directory(Records());
   fsys::create_directory(_path + "/logs");
   std::ofstream settings(_path + "/prog.log_settings.json", std::ios::binary);
   settings << "{\"LogFolderPath\":\"" << _path << "/logs\",\"LoggingLevel\":2}";
-}
-
-ShellFolder::~ShellFolder() {
-  std::error_code ignored;
-  fsys::remove_all(_path, ignored);
 }
 
 std::string ShellFolder::LogText() const {

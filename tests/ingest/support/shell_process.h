@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace shell_test {
 
 struct Outcome {
@@ -20,10 +22,10 @@ struct Outcome {
   std::string output;
 };
 
+// A folder of its own beside the built program, in the build tree (the program runs from there).
 class ShellFolder {
  public:
   ShellFolder();
-  ~ShellFolder();
   ShellFolder(const ShellFolder&) = delete;
   ShellFolder& operator=(const ShellFolder&) = delete;
 
@@ -43,7 +45,8 @@ class ShellFolder {
   }
 
  private:
-  std::string _path;
+  test_support::TempFolder _temp;
+  std::string _path = _temp.String();
 };
 
 // One running copy of the program, its standard output collected.
