@@ -3,11 +3,22 @@
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
                     -Wunused -Woverloaded-virtual -Wformat=2)
+if(TREVANNA_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(TREVANNA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(TREVANNA_SANITIZED=1)
 endif()
+if(TREVANNA_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(TREVANNA_SANITIZED=1)
+endif()
+# The ThreadSanitizer pass builds and runs the tests of the subsystems that start threads: each
+# joins with THREADS in its trevanna_tests line (CTest label "threads", build target tsan_tests).
+add_custom_target(tsan_tests)
 # Stack traces of the crash log need the program's own symbols.
 add_link_options(-rdynamic)
 
@@ -21,11 +32,12 @@ function(trevanna_library subsystem)
   target_link_libraries(trevanna_${subsystem} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# trevanna_tests(<subsystem> [DEPS <targets>...])
+# trevanna_tests(<subsystem> [THREADS] [DEPS <targets>...])
 # Every *_test.cpp of tests/<subsystem> goes into <subsystem>_tests (labels <subsystem> and fast);
-# every *_slow_test.cpp into <subsystem>_slow_tests (labels <subsystem> and slow).
+# every *_slow_test.cpp into <subsystem>_slow_tests (labels <subsystem> and slow). THREADS puts
+# the fast tests into the ThreadSanitizer pass as well (label threads).
 function(trevanna_tests subsystem)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "" "DEPS" ${ARGN})
   file(GLOB all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB slow_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_slow_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
@@ -42,6 +54,9 @@ function(trevanna_tests subsystem)
     if(kind STREQUAL "fast")
       set(target ${subsystem}_tests)
       set(labels fast)
+      if(ARG_THREADS)
+        list(APPEND labels threads)
+      endif()
     else()
       set(target ${subsystem}_slow_tests)
       set(labels slow)
@@ -51,6 +66,9 @@ function(trevanna_tests subsystem)
     target_link_libraries(${target} PRIVATE trevanna_${subsystem} ${ARG_DEPS} trevanna_test_log GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${labels}" ENVIRONMENT "TREVANNA_REALTIME=0")
+    if(ARG_THREADS AND kind STREQUAL "fast")
+      add_dependencies(tsan_tests ${target})
+    endif()
   endforeach()
 endfunction()
 

@@ -12,7 +12,7 @@ packages=(
   sox ffmpeg lame twolame
   # libraries the service calls
   libssl-dev libopus-dev libsoxr-dev libmp3lame-dev libtwolame-dev libspandsp-dev
-  libboost-dev libboost-system-dev libwebrtc-audio-processing-dev
+  libboost-dev libboost-system-dev libwebrtc-audio-processing-dev libdw-dev
   # test reference tools
   ffmpeg
   # benchmark-only reference

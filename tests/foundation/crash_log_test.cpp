@@ -237,6 +237,13 @@ TEST_F(CrashChildTest, NullPointerWriteIsAnAccessViolation) {
   EXPECT_EQ(frames[0].name, "CrashChildWriteThroughNullPointer");
 }
 
+TEST_F(CrashChildTest, FunctionsThatAreNotExportedAreNamedToo) {
+  SKIP_SIGNALS_UNDER_SANITIZER();
+  std::vector<Frame> frames = ExpectCrashLog("internal", "0xC0000005 ACCESS_VIOLATION");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NE(frames[0].name.find("CrashChildInternalWrite"), std::string::npos) << frames[0].name;
+}
+
 TEST_F(CrashChildTest, IntegerDivisionByZero) {
   SKIP_SIGNALS_UNDER_SANITIZER();
   std::vector<Frame> frames = ExpectCrashLog("divide", "0xC0000094 INTEGER_DIVIDE_BY_ZERO");

@@ -238,30 +238,48 @@ TEST_F(DebugLogFilesTest, SymbolicLinkIsNotFollowed) {
   EXPECT_EQ(ReadFile(target), "keep me");
 }
 
-TEST_F(DebugLogFilesTest, FolderWritableByOthersAndNotOursIsRefused) {
+// A folder somebody else could swap files in is refused; the log goes to a folder of its own in
+// the application folder instead, and says so in one line.
+TEST_F(DebugLogFilesTest, FolderNotOursIsRefusedForOneInTheApplicationFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs to give a folder to another user";
-  const std::string folder = _folder.Sub("shared");
-  ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  const std::string app = _folder.Sub("app");
+  ASSERT_EQ(mkdir(app.c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    mode_t mode;
+    const wchar_t* reason;
+  };
+  const Case cases[] = {
+      {"shared", 0777, L"\" is writable by other users and not owned by this user; log files are not written there"},
+      {"theirs", 0755, L"\" is not owned by this user or root; log files are not written there"},
+  };
   DebugLogSettings settings = Settings();
-  settings.logFolder = Utf8ToWide(folder);
-  LineCollector sniffer;
-  {
-    auto log = Make(settings);
-    log->SetSniffer(&sniffer);
-    log->Write(L"line", 0);
-    ASSERT_TRUE(sniffer.WaitFor(2));
-    log->SetSniffer(nullptr);
+  for (const Case& c : cases) {
+    const std::string folder = _folder.Sub(c.name);
+    ASSERT_EQ(mkdir(folder.c_str(), c.mode), 0);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    settings.logFolder = Utf8ToWide(folder);
+    LineCollector sniffer;
+    {
+      auto log = CDebugLog::CreateWithSettings(settings, Utf8ToWide(app).c_str());
+      log->SetSniffer(&sniffer);
+      log->Write(L"line", 0);
+      ASSERT_TRUE(sniffer.WaitFor(2));
+      log->SetSniffer(nullptr);
+    }
+    EXPECT_TRUE(ListNames(folder).empty()) << c.name;
+    EXPECT_EQ(ListNames(app + "/seg.logs").size(), 1u) << c.name;
+    EXPECT_EQ(sniffer.Lines().at(0), L"Log folder \"" + Utf8ToWide(folder) + c.reason +
+                                         L"; they go to the application folder's \"" + Utf8ToWide(app) +
+                                         L"/seg.logs\"\r\n");
+    std::filesystem::remove_all(app + "/seg.logs");
   }
-  EXPECT_TRUE(ListNames(folder).empty());
-  EXPECT_EQ(sniffer.Lines().at(0), L"Log folder \"" + Utf8ToWide(folder) +
-                                       L"\" is writable by other users and not owned by this user; "
-                                       L"log files are not written there\r\n");
 
   // The same folder, ours again, is used.
+  const std::string folder = _folder.Sub("theirs");
   ASSERT_EQ(chown(folder.c_str(), geteuid(), getegid()), 0);
-  Make(settings).reset();
+  CDebugLog::CreateWithSettings(settings, Utf8ToWide(app).c_str()).reset();
   EXPECT_EQ(ListNames(folder).size(), 1u);
 }
 

@@ -164,6 +164,14 @@ std::string AllFileContents(const std::string& folder) {
   return text;
 }
 
+// Whether a folder lies where ProtectHome= would hide it from the service.
+bool UnderHome(const std::string& path) {
+  for (const char* home : {"/home/", "/root/", "/run/user/"}) {
+    if (path.rfind(home, 0) == 0) return true;
+  }
+  return false;
+}
+
 TEST(ServiceShellInstall, SystemdUnitInATemporaryUnitFolder) {
   ShellFolder folder;
   const std::string units = folder.Path() + "/units";
@@ -184,6 +192,11 @@ TEST(ServiceShellInstall, SystemdUnitInATemporaryUnitFolder) {
             "ExecStart=\"" + folder.Program() + "\"\n"
             "User=svcuser\n"
             "Environment=TREVANNA_SERVICE_MANAGER=systemd\n"
+            "PrivateTmp=yes\n"
+            "NoNewPrivileges=yes\n"
+            "ProtectSystem=full\n"
+            "ReadWritePaths=\"-" + folder.Path() + "\" \"-" + folder.Path() + "/logs/prog.logs\"\n" +
+            (UnderHome(folder.Path()) ? "" : "ProtectHome=yes\n") +
             "\n[Install]\n"
             "WantedBy=multi-user.target\n");
   EXPECT_EQ(AllFileContents(folder.Path()).find("S3cret-Pa55"), std::string::npos);

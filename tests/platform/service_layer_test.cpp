@@ -92,6 +92,40 @@ TEST(ServiceLayer, UnitTextQuotesThePathAndKeepsTextsOnOneLine) {
   EXPECT_EQ(svc::BuildUnitFile(config, settings, text), platform::kErrorInvalidServiceName);
 }
 
+// The service may write only its own folders; home folders stay hidden unless it lives there.
+TEST(ServiceLayer, UnitIsHardenedAroundItsOwnFolders) {
+  svc::ServiceSettings settings;
+  svc::ServiceConfig config;
+  config.name = "Svc";
+  config.programPath = "/opt/ingest/trevanna";
+  config.writableFolders = {"/opt/ingest", "/var/log/in%gest"};
+  std::string text;
+  ASSERT_EQ(svc::BuildUnitFile(config, settings, text), 0u);
+  EXPECT_NE(text.find("PrivateTmp=yes\nNoNewPrivileges=yes\nProtectSystem=full\n"
+                      "ReadWritePaths=\"-/opt/ingest\" \"-/var/log/in%%gest\"\nProtectHome=yes\n"),
+            std::string::npos)
+      << text;
+
+  struct Case {
+    const char* program;
+    const char* logFolder;
+    bool protectHome;
+  };
+  const Case cases[] = {{"/root/ingest/trevanna", "/tmp/trevanna.logs", false},
+                        {"/opt/ingest/trevanna", "/home/op/logs", false},
+                        {"/opt/ingest/trevanna", "/run/user/1000/logs", false},
+                        {"/opt/ingest/trevanna", "/homework/logs", true},
+                        {"/roots/trevanna", "/tmp/logs", true}};
+  for (const Case& c : cases) {
+    config.programPath = c.program;
+    config.writableFolders = {std::string(c.program).substr(0, std::string(c.program).rfind('/')), c.logFolder};
+    ASSERT_EQ(svc::BuildUnitFile(config, settings, text), 0u);
+    EXPECT_EQ(text.find("ProtectHome=yes\n") != std::string::npos, c.protectHome) << c.program << " " << c.logFolder;
+  }
+  config.writableFolders = {"relative/folder"};
+  EXPECT_EQ(svc::BuildUnitFile(config, settings, text), platform::kErrorInvalidParameter);
+}
+
 TEST(ServiceLayer, StatusRecordsAndProcessStartTimes) {
   svc::StatusRecord record;
   record.status.currentState = svc::kStateStopPending;

@@ -16,6 +16,7 @@
 #include "foundation/crash/fixed_text.h"
 #include "foundation/crash/signal_exception_code.h"
 #include "foundation/crash/stack_trace_logger.h"
+#include "foundation/crash/symbol_resolver.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/environment/environment.h"
 
@@ -113,6 +114,8 @@ void InstallCrashHandlers() {
   // The first backtrace loads the unwinder, which allocates; a fault handler must not.
   void* warmUp[1];
   backtrace(warmUp, 1);
+  // Likewise the symbol tables for the names that dladdr does not know.
+  PrepareSymbolResolver();
   struct sigaction action {};
   action.sa_sigaction = &OnFaultSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -1,7 +1,8 @@
 #pragma once
 // Writes the symbolised stack of the calling thread as text, for the crash log. Uses backtrace
-// and dladdr (the program links with -rdynamic so its own functions have names) and never
-// allocates, so it can run in a fault-signal handler.
+// and dladdr (the program links with -rdynamic so its exported functions have names), then the
+// prepared full symbol tables (symbol_resolver.h) for the rest, and never allocates, so it can
+// run in a fault-signal handler.
 
 #include "foundation/crash/fixed_text.h"
 

@@ -1,5 +1,7 @@
 #include "foundation/debug_log/c_debug_log.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "foundation/debug_log/log_line_format.h"
 #include "foundation/debug_log/log_retention.h"
 #include "foundation/environment/module_names.h"
+#include "foundation/fs/fs_instance.h"
 #include "foundation/text/format.h"
 #include "foundation/text/paths.h"
 #include "foundation/text/utf8.h"
@@ -128,7 +131,29 @@ CDebugLog::CDebugLog(PrivateTag, DebugLogSettings settings, std::wstring appFold
     if (_logFolder.size() > 1) RemoveTrailingSeparator(_logFolder);
   }
   if (_settings.headerWriter) _headerWriters.push_back(_settings.headerWriter);
-  if (_settings.WriteToDisk) _folderRefusal = CheckLogFolderSafety(_logFolder);
+  if (_settings.WriteToDisk) RefuseUnsafeLogFolder();
+}
+
+void CDebugLog::RefuseUnsafeLogFolder() {
+  const std::wstring refusal = CheckLogFolderSafety(_logFolder);
+  if (refusal.empty()) return;
+  // A folder of the log's own in the application folder, never the application folder itself:
+  // the retention pass may delete every file of the log folder.
+  std::wstring fallback = _appFolder;
+  NormalizePath(fallback);
+  fallback = WithTrailingSeparator(std::move(fallback)) + _settings.logName + L".logs";
+  {
+    fs::ScopedFSUser user;
+    fs::GetFS().CreateDirectory(fallback);  // an existing folder is fine
+  }
+  struct stat st {};
+  const bool made = stat(WideToUtf8(fallback).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!made || fallback == _logFolder || !CheckLogFolderSafety(fallback).empty()) {
+    _folderRefusal = refusal;
+    return;
+  }
+  _folderNotice = refusal + L"; they go to the application folder's \"" + fallback + L"\"";
+  _logFolder = std::move(fallback);
 }
 
 std::shared_ptr<CDebugLog> CDebugLog::Start(std::shared_ptr<CDebugLog> log) {
@@ -159,6 +184,7 @@ std::shared_ptr<CDebugLog> CDebugLog::Start(std::shared_ptr<CDebugLog> log) {
     if (fellBack) p->ScheduleCleanup();
   }
   if (!p->_folderRefusal.empty()) p->WriteAlways(std::wstring_view(p->_folderRefusal));
+  if (!p->_folderNotice.empty()) p->WriteAlways(std::wstring_view(p->_folderNotice));
   if (fellBack) {
     p->WriteAlways(std::wstring_view(L"Debug log writer thread could not be started; lines are written directly"));
   }
@@ -201,10 +227,17 @@ void CDebugLog::Stop() {
     std::lock_guard<std::mutex> guard(_queueLock);
     CloseFile();
   }
-  const auto deadline = std::chrono::steady_clock::now() + kCleanupWaitLimit;
-  while ((_cleanupQueued || _cleanupRunning) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::unique_lock<std::mutex> lock(_pauseLock);
+  _cleanupEnded.wait_for(lock, kCleanupWaitLimit, [this] { return !_cleanupQueued && !_cleanupRunning; });
+}
+
+void CDebugLog::SetCleanupState(bool queued, bool running) {
+  {
+    std::lock_guard<std::mutex> guard(_pauseLock);
+    _cleanupQueued = queued;
+    _cleanupRunning = running;
   }
+  _cleanupEnded.notify_all();
 }
 
 int CDebugLog::SetLoggingLevel(int level) { return _loggingLevel.exchange(level); }
@@ -609,7 +642,7 @@ void CDebugLog::ScheduleCleanup() {
   if (QueueWorkItem(std::move(item))) {
     holder.release();
   } else {
-    _cleanupQueued = false;
+    SetCleanupState(false, _cleanupRunning);
   }
 }
 
@@ -620,10 +653,10 @@ bool CDebugLog::PauseCleanup() {
 
 void CDebugLog::CleanupFiles() {
   if (_stopping || _cleanupRunning.exchange(true)) {
-    _cleanupQueued = false;
+    SetCleanupState(false, _cleanupRunning);
     return;
   }
-  _cleanupQueued = false;
+  SetCleanupState(false, true);
   LogRetentionSettings retention;
   retention.folder = _logFolder;
   retention.name = _settings.logName;
@@ -633,5 +666,5 @@ void CDebugLog::CleanupFiles() {
   RunRetentionPass(
       retention, GetWallTime100ns(), [this] { return _stopping.load(); }, [this] { return PauseCleanup(); },
       [this] { return GetCurrentFileName(); });
-  _cleanupRunning = false;
+  SetCleanupState(false, false);
 }

@@ -82,7 +82,7 @@ class CDebugLog final : public IDebugLog {
   std::wstring GetCurrentFileName() override;
 
   // The resolved log folder (no trailing separator), the log's name and the application folder.
-  const std::wstring& GetLogFolder() const { return _logFolder; }
+  std::wstring GetLogFolder() const override { return _logFolder; }
   const std::wstring& GetLogName() const { return _settings.logName; }
   const std::wstring& GetAppFolder() const { return _appFolder; }
   // True while lines are written on the callers' threads (synchronous, or no writer thread).
@@ -114,12 +114,18 @@ class CDebugLog final : public IDebugLog {
   void Rotate();
   void ScheduleCleanup();
   void CleanupFiles();
+  // Moves the log into a folder of its own in the application folder when the configured one is
+  // unsafe; when that one is unsafe too, nothing is written (_folderRefusal says why).
+  void RefuseUnsafeLogFolder();
+  // Sets the retention pass flags and wakes a Stop that waits for the pass.
+  void SetCleanupState(bool queued, bool running);
 
   DebugLogSettings _settings;
   std::wstring _appFolder;
   std::wstring _logFolder;
   bool _segmented = true;
   std::wstring _folderRefusal;  // why the log folder may not be written; empty when it may
+  std::wstring _folderNotice;   // why the log went to the application folder instead; empty if not
 
   std::atomic<int> _loggingLevel;
   std::atomic<int> _entriesPerMinute;
@@ -157,6 +163,7 @@ class CDebugLog final : public IDebugLog {
   std::atomic<bool> _cleanupRunning{false};
   std::mutex _pauseLock;
   std::condition_variable _pauseWake;
+  std::condition_variable _cleanupEnded;  // with _pauseLock: the retention pass is neither queued nor running
 
   mutable std::shared_mutex _streamsLock;
   LogStreamTable _streams;

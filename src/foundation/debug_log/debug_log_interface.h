@@ -73,6 +73,8 @@ public:
   }
   virtual bool GetStackDumpInDebug() const { return false; }
   virtual std::wstring GetSettingsFilePath() const = 0;
+  // The folder the log files go to; empty for a log that writes no files.
+  virtual std::wstring GetLogFolder() const { return {}; }
 
   // Queue a line when level <= the threshold. The owned form takes the string by move; the UTF-8
   // form converts only after the level test.

@@ -41,10 +41,16 @@ std::wstring CheckLogFolderSafety(const std::wstring& folder) {
   const std::string path = SystemPath(folder.empty() ? std::wstring(L".") : folder);
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0) return {};  // missing: opening the files fails anyway
+  if (st.st_uid == geteuid()) return {};
   const bool othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  if (othersMayWrite && st.st_uid != geteuid()) {
+  if (othersMayWrite) {
     return FormatWString(L"Log folder \"%ls\" is writable by other users and not owned by this user; "
                          L"log files are not written there",
+                         folder.c_str());
+  }
+  // Whoever owns the folder can swap the files in it; only root is trusted besides ourselves.
+  if (st.st_uid != 0) {
+    return FormatWString(L"Log folder \"%ls\" is not owned by this user or root; log files are not written there",
                          folder.c_str());
   }
   return {};

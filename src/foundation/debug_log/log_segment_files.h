@@ -14,7 +14,8 @@ std::wstring MakeLogFilePath(const std::wstring& folder, const std::wstring& nam
                              int64_t nowTicks);
 
 // Empty when the folder may hold log files; otherwise the reason it is refused: a folder that
-// others may write into and that belongs to somebody else could have files swapped under us.
+// belongs to somebody else than this user or root, or that others may write into and that is
+// not ours, could have files swapped under us.
 std::wstring CheckLogFolderSafety(const std::wstring& folder);
 
 class LogFile {

@@ -6,7 +6,6 @@
 
 #include "foundation/threads/thread_id.h"
 #include "foundation/threads/thread_starter.h"
-#include "foundation/time/sleep.h"
 
 namespace os {
 MyThread::~MyThread() {
@@ -19,16 +18,16 @@ MyThread::~MyThread() {
 void MyThread::Shutdown() {
   destroyed_.store(true);
   stop_requested_.store(true);
-  WaitUntilIdle(1);
+  WaitUntilIdle(false);
   Join();
-  stop_requested_.store(false);
+  SetFlag(stop_requested_, false);
 }
 
 bool MyThread::Start(uint32_t period_ms) {
   if (destroyed_.load()) return false;
   if (starting_.load() || running_.load() || stop_requested_.load()) {
     if (period_ms == 0) return true;
-    while (starting_.load() || running_.load() || stop_requested_.load()) SleepMs(period_ms);
+    WaitUntilIdle(true);
   }
   Join();
   if (destroyed_.load()) return false;
@@ -38,17 +37,17 @@ bool MyThread::Start(uint32_t period_ms) {
     const int level = priority_.load();
     thread_ = StartThread(name_.empty() ? "MyThread" : name_, level, [this, level] { ThreadProc(level); });
   } catch (const std::system_error&) {
-    starting_.store(false);
+    SetFlag(starting_, false);
     return false;
   }
   return true;
 }
 
-void MyThread::StopAndClose(uint32_t poll_period_ms) {
+void MyThread::StopAndClose(uint32_t /*poll_period_ms*/) {
   stop_requested_.store(true);
-  WaitUntilIdle(poll_period_ms);
+  WaitUntilIdle(false);
   Join();
-  stop_requested_.store(false);
+  SetFlag(stop_requested_, false);
 }
 
 int MyThread::SetPriority(int level) {
@@ -90,11 +89,23 @@ void MyThread::ThreadProc(int startLevel) {
     exception_text_ = "Unrecognized exception";
     exception_caught_.store(true);
   }
-  running_.store(false);
+  SetFlag(running_, false);
 }
 
-void MyThread::WaitUntilIdle(uint32_t poll_period_ms) const {
-  while (starting_.load() || running_.load()) SleepMs(poll_period_ms);
+void MyThread::SetFlag(std::atomic<bool>& flag, bool value) {
+  {
+    // Stored under the mutex, so that a waiter cannot test the old value and then miss the wake.
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    flag.store(value);
+  }
+  state_changed_.notify_all();
+}
+
+void MyThread::WaitUntilIdle(bool stop_too) {
+  std::unique_lock<std::mutex> lock(state_mutex_);
+  state_changed_.wait(lock, [this, stop_too] {
+    return !starting_.load() && !running_.load() && !(stop_too && stop_requested_.load());
+  });
 }
 
 void MyThread::Join() {

@@ -1,7 +1,7 @@
 // A restartable thread object: a body (Run) with a priority level, a cooperative stop request
 // and the capture of an exception that ends the body. One controlling thread calls Start,
 // StopAndClose, SetPriority and the destructor of a given object; the body runs on the thread
-// it starts. The flags are atomics that each side polls with short sleeps.
+// it starts. The flags are atomics; who waits for one to change sleeps on a condition variable.
 //
 // A derived class must stop its thread in its own destructor (Shutdown), while its part of the
 // object still exists: once the derived destructor has run, Run no longer exists, so the base
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -27,12 +28,12 @@ class MyThread {
   virtual ~MyThread();
 
   // Starts the body on a new thread. When a body is still starting or running, or a stop is
-  // still requested: with period 0 returns true at once and starts nothing; otherwise sleeps
-  // `period_ms` at a time until it has ended, then starts a new one. False when the object is
-  // being destroyed or the system refused the thread.
+  // still requested: with period 0 returns true at once and starts nothing; with any other
+  // period waits until it has ended, then starts a new one. False when the object is being
+  // destroyed or the system refused the thread.
   bool Start(uint32_t period_ms);
-  // Requests a stop, sleeps `poll_period_ms` at a time until the body has ended, joins the
-  // thread and clears the request.
+  // Requests a stop, waits until the body has ended, joins the thread and clears the request.
+  // The poll period of the callers is not needed: the end of the body wakes the wait.
   void StopAndClose(uint32_t poll_period_ms);
   // Stores the level (0..6, see thread_priority.h). While a thread is alive the level is also
   // applied to it and the result is 1 on success, 0 when refused; with no live thread the
@@ -67,7 +68,10 @@ class MyThread {
 
  private:
   void ThreadProc(int startLevel);
-  void WaitUntilIdle(uint32_t poll_period_ms) const;
+  // Stores a flag and wakes the waits of the controlling thread.
+  void SetFlag(std::atomic<bool>& flag, bool value);
+  // Waits until no body is starting or running (and, with `stop_too`, no stop is requested).
+  void WaitUntilIdle(bool stop_too);
   void Join();
 
   std::thread thread_;
@@ -81,6 +85,8 @@ class MyThread {
   std::atomic<int32_t> result_{0};
   std::atomic<uint32_t> priority_error_{0};
   std::atomic<uint32_t> tid_{0};
+  std::mutex state_mutex_;
+  std::condition_variable state_changed_;
   mutable std::mutex text_mutex_;
   std::string exception_text_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The guard of a process-wide singleton: a user count, a pin, and a plain mutex made by the
-// first user and deleted by the last. Zero-initialised, so a static instance works before any
-// constructor runs (declare it constinit). The last release must not race another Acquire.
+// first user and deleted by the last. Constant-initialised, so a static instance works before
+// any constructor runs (declare it constinit).
 
 #include <atomic>
 #include <cstdint>
@@ -23,9 +23,7 @@ class RefCountedGlobalMutex {
   std::mutex* GetMutex() const noexcept { return _mutex.load(); }
 
  private:
-  void TakeSpin(uint32_t state) noexcept;
-
+  std::mutex _guard;  // orders the first Acquire and the last Release
   std::atomic<std::mutex*> _mutex{nullptr};
   std::atomic<int32_t> _users{0};
-  std::atomic<uint32_t> _spin{0};  // 0 idle, 1 creating, 2 deleting
 };

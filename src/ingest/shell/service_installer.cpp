@@ -62,6 +62,10 @@ bool InstallService(const svc::ServiceSettings& settings, const std::wstring& se
   config.startType = startType;
   config.dependencies = SplitNames(dependencies);
   config.account = WideToUtf8(account);
+  // The service writes its application folder (storage, settings) and its log folder.
+  const size_t slash = config.programPath.find_last_of('/');
+  config.writableFolders.push_back(slash == 0 ? std::string("/") : config.programPath.substr(0, slash));
+  if (log && !log->GetLogFolder().empty()) config.writableFolders.push_back(WideToUtf8(log->GetLogFolder()));
   code = manager->CreateService(config);
   if (code != platform::kErrorSuccess) {
     ReportError(log, L"Can't install service: CreateService failed w/err 0x%08x (%ls)", code);

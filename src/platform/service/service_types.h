@@ -60,6 +60,9 @@ struct ServiceConfig {
   uint32_t startType = kStartDemand;
   std::vector<std::string> dependencies;  // names of services this one needs
   std::string account;
+  // Absolute folders the service writes (its application folder, its log folder); the rest of
+  // the system is read-only to it. A folder missing when the service starts is skipped.
+  std::vector<std::string> writableFolders;
 };
 
 }  // namespace platform::service

@@ -1,5 +1,7 @@
 #include "platform/service/unit_file.h"
 
+#include <string>
+
 #include "platform/win32_error.h"
 
 namespace platform::service {
@@ -31,21 +33,35 @@ std::string UnitText(const std::string& text) {
   return value;
 }
 
-// A path as the single word of a command line: quoted, with the escapes systemd's command
-// parser knows, '%' and '$' doubled so that nothing is expanded.
-std::string CommandWord(const std::string& path) {
-  std::string word = "\"";
+// A path as one quoted word of a unit setting, with the escapes systemd's word parser knows and
+// '%' doubled so that no specifier is expanded; on a command line '$' is doubled as well, so
+// that no variable is. `prefix` goes inside the quotes ("-" in a path list: skip when missing).
+std::string QuotedWord(const std::string& prefix, const std::string& path, bool commandLine) {
+  std::string word = "\"" + prefix;
   for (char c : path) {
     switch (c) {
       case '"': word += "\\\""; break;
       case '\\': word += "\\\\"; break;
       case '%': word += "%%"; break;
-      case '$': word += "$$"; break;
+      case '$': word += commandLine ? "$$" : "$"; break;
       default: word += c;
     }
   }
   word += '"';
   return word;
+}
+
+bool IsAbsoluteFolder(const std::string& path) {
+  return !path.empty() && path[0] == '/' && !HasControlCharacter(path);
+}
+
+// Whether the path lies in one of the trees that ProtectHome= hides.
+bool IsUnderHome(const std::string& path) {
+  for (const char* home : {"/home", "/root", "/run/user"}) {
+    const size_t length = std::char_traits<char>::length(home);
+    if (path.compare(0, length, home) == 0 && (path.size() == length || path[length] == '/')) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -58,6 +74,9 @@ uint32_t BuildUnitFile(const ServiceConfig& config, const ServiceSettings& setti
   if (!MapServiceAccount(settings, config.account, user)) return kErrorInvalidServiceAccount;
   if (config.programPath.empty() || config.programPath[0] != '/' || HasControlCharacter(config.programPath)) {
     return kErrorInvalidParameter;
+  }
+  for (const std::string& folder : config.writableFolders) {
+    if (!IsAbsoluteFolder(folder)) return kErrorInvalidParameter;
   }
   std::string needs;
   for (const std::string& dependency : config.dependencies) {
@@ -75,9 +94,26 @@ uint32_t BuildUnitFile(const ServiceConfig& config, const ServiceSettings& setti
   text += "\n[Service]\n";
   text += "Type=notify\n";
   text += "NotifyAccess=main\n";
-  text += "ExecStart=" + CommandWord(config.programPath) + "\n";
+  text += "ExecStart=" + QuotedWord("", config.programPath, true) + "\n";
   if (!user.empty()) text += "User=" + user + "\n";
   text += kMarkerLine + "\n";
+  // The service sees a private /tmp, cannot gain privileges, and may write only its own folders;
+  // home folders stay hidden unless the service's own folders lie there.
+  text += "PrivateTmp=yes\n";
+  text += "NoNewPrivileges=yes\n";
+  text += "ProtectSystem=full\n";
+  bool underHome = false;
+  if (!config.writableFolders.empty()) {
+    text += "ReadWritePaths=";
+    for (size_t i = 0; i < config.writableFolders.size(); ++i) {
+      const std::string& folder = config.writableFolders[i];
+      text += (i == 0 ? "" : " ") + QuotedWord("-", folder, false);
+      underHome = underHome || IsUnderHome(folder);
+    }
+    text += "\n";
+  }
+  underHome = underHome || IsUnderHome(config.programPath);
+  if (!underHome) text += "ProtectHome=yes\n";
   text += "\n[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return kErrorSuccess;

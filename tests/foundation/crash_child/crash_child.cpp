@@ -47,6 +47,12 @@ __attribute__((noinline)) void CrashChildThrow() { throw std::runtime_error("cra
 
 namespace {
 
+// Internal linkage: only the full symbol table names it, the dynamic one does not.
+__attribute__((noinline)) void CrashChildInternalWrite() {
+  volatile int* volatile pointer = nullptr;
+  *pointer = 2;
+}
+
 const char* g_crashThreadName = "";
 
 void CrashOnNamedThread(const char* name) {
@@ -82,6 +88,8 @@ int main(int argc, char** argv) {
 
   if (what == "null") {
     CrashChildWriteThroughNullPointer();
+  } else if (what == "internal") {
+    CrashChildInternalWrite();
   } else if (what == "divide") {
     CrashChildDivideByZero();
   } else if (what == "overflow") {
