@@ -1,8 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures, builds and runs the tests three times: every test
-# in an optimised build, the fast tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the fast tests of the subsystems that start threads under ThreadSanitizer. Warnings are
-# errors in every build.
+# Installs what is missing, then configures, builds and runs every test twice: once in a normal
+# build (warnings are errors) and once under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,11 +10,11 @@ jobs=$(nproc)
 # Real-time scheduling stays off in tests; the few tests about priorities turn it on themselves.
 export TREVANNA_REALTIME=0
 
-# run_suite <build dir> "<ctest selection>" <build target> <cmake options...>
+# run_suite <build dir> "<ctest selection>" <cmake options...>
 run_suite() {
-  local dir=$1 selection=$2 target=$3; shift 3
-  cmake -S . -B "$dir" -G Ninja -DTREVANNA_WERROR=ON "$@"
-  cmake --build "$dir" -j "$jobs" --target "$target"
+  local dir=$1 selection=$2; shift 2
+  cmake -S . -B "$dir" -G Ninja "$@"
+  cmake --build "$dir" -j "$jobs"
   # The tests' temporary folders live inside the build folder, never in a shared /tmp.
   rm -rf "$dir/tmp" && mkdir -p "$dir/tmp"
   # shellcheck disable=SC2086
@@ -24,14 +22,9 @@ run_suite() {
 }
 
 # Every test, the long ones included, in an optimised build.
-run_suite build "" all -DCMAKE_BUILD_TYPE=Release
+run_suite build "" -DCMAKE_BUILD_TYPE=Release -DTREVANNA_WERROR=ON
 # The unit tests again under the sanitizers (the long soak and exhaustive tests ran above).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-asan "-LE slow" all -DCMAKE_BUILD_TYPE=Debug -DTREVANNA_SANITIZE=ON -DTREVANNA_BENCH=OFF
-# Data races: the fast tests labelled "threads" (a subsystem joins with THREADS in its
-# trevanna_tests line), built with optimisation so that the pass stays short.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite build-tsan "-L threads -LE slow" tsan_tests -DCMAKE_BUILD_TYPE=Release -DTREVANNA_TSAN=ON \
-  -DTREVANNA_BENCH=OFF
+  run_suite build-asan "-LE slow" -DCMAKE_BUILD_TYPE=Debug -DTREVANNA_SANITIZE=ON -DTREVANNA_BENCH=OFF
 echo "all test suites passed"

@@ -54,7 +54,8 @@ void ProgramCounterAndStackPointer(const void* context, uintptr_t& pc, uintptr_t
 #endif
 }
 
-void OnFaultSignal(int signal, siginfo_t* info, void* context) {
+// Not installed in sanitizer builds, whose runtime owns the fault signals.
+[[maybe_unused]] void OnFaultSignal(int signal, siginfo_t* info, void* context) {
   uintptr_t pc = 0;
   uintptr_t sp = 0;
   ProgramCounterAndStackPointer(context, pc, sp);

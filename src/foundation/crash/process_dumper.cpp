@@ -36,14 +36,14 @@ __attribute__((noinline)) void ProcessDumper::WriteStackTrace(FixedText& out,
     Dl_info info{};
     const char* name = "unresolved";
     uintptr_t address = reinterpret_cast<uintptr_t>(frames[i]);
-    uintptr_t start = 0;
+    uintptr_t symbolStart = 0;
     if (dladdr(frames[i], &info) != 0 && info.dli_sname != nullptr) {
       name = info.dli_sname;
       address = reinterpret_cast<uintptr_t>(info.dli_saddr);
-    } else if (const char* resolved = ResolveSymbol(address, start)) {
+    } else if (const char* resolved = ResolveSymbol(address, symbolStart)) {
       // Not exported: the full symbol table names it.
       name = resolved;
-      address = start;
+      address = symbolStart;
     }
     std::string_view nameView(name, strnlen(name, kMaxNameLength));
 

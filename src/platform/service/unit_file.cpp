@@ -37,7 +37,8 @@ std::string UnitText(const std::string& text) {
 // '%' doubled so that no specifier is expanded; on a command line '$' is doubled as well, so
 // that no variable is. `prefix` goes inside the quotes ("-" in a path list: skip when missing).
 std::string QuotedWord(const std::string& prefix, const std::string& path, bool commandLine) {
-  std::string word = "\"" + prefix;
+  std::string word(1, '"');
+  word += prefix;
   for (char c : path) {
     switch (c) {
       case '"': word += "\\\""; break;
@@ -107,7 +108,8 @@ uint32_t BuildUnitFile(const ServiceConfig& config, const ServiceSettings& setti
     text += "ReadWritePaths=";
     for (size_t i = 0; i < config.writableFolders.size(); ++i) {
       const std::string& folder = config.writableFolders[i];
-      text += (i == 0 ? "" : " ") + QuotedWord("-", folder, false);
+      if (i != 0) text += ' ';
+      text += QuotedWord("-", folder, false);
       underHome = underHome || IsUnderHome(folder);
     }
     text += "\n";

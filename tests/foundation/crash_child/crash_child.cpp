@@ -77,10 +77,6 @@ void StartFoundationThreads(const std::shared_ptr<IDebugLog>& log) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::string_view what = argv[1];
-  if (what == "thread" && argc == 3) {
-    g_crashThreadName = argv[2];
-    os::SetThreadStartHookForTest(&CrashOnNamedThread);
-  }
   EnvironmentUser user;
   std::shared_ptr<IDebugLog> log = GetEnvironment(&user)->GetDebugLog();
   for (int i = 0; i < 1000 && log->GetCurrentFileName().empty(); ++i) SleepMs(10);
@@ -96,7 +92,10 @@ int main(int argc, char** argv) {
     os::StartThread("Worker", [] { CrashChildRecurse(0); }).join();
   } else if (what == "throw") {
     CrashChildThrow();
-  } else if (what == "thread") {
+  } else if (what == "thread" && argc == 3) {
+    // Only now, with the crash handlers in place: the log's own start-up starts threads too.
+    g_crashThreadName = argv[2];
+    os::SetThreadStartHookForTest(&CrashOnNamedThread);
     StartFoundationThreads(log);
   }
   return 4;
