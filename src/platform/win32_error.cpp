@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/sockets/socket_errors.h"
+
 namespace platform {
 namespace {
 
@@ -115,7 +117,7 @@ const wchar_t* SystemMessage(uint32_t code) noexcept {
   for (const MessageRow& row : kMessages) {
     if (row.code == code) return row.text;
   }
-  return nullptr;
+  return SocketErrorMessage(code);
 }
 
 }  // namespace platform

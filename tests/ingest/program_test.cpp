@@ -120,6 +120,8 @@ TEST(Program, ConsoleRunStoresItsRecordsLogsAndEndsOnCtrlC) {
   EXPECT_NE(log.find("<<< BEGIN LOG >>>"), std::string::npos);
   EXPECT_NE(log.find("Running service as application by commandline"), std::string::npos);
   EXPECT_NE(log.find("IngestBrain: Destroy"), std::string::npos);
+  EXPECT_NE(log.find("NetManager \"Ingest\" started; service thread ID="), std::string::npos) << log;
+  EXPECT_NE(log.find("NetManager \"Ingest\" main thread ended"), std::string::npos) << log;
 }
 
 // The kernel's names of the process's threads other than its main thread (a thread that ended
@@ -142,7 +144,8 @@ std::vector<std::string> OtherThreadNames(pid_t pid) {
 TEST(Program, EveryThreadOfAConsoleRunHasTheStartersName) {
   const std::set<std::string> starterNames = {"debug log",   "UsageCounters", "ConsoleCtrl", "KvsFiler",
                                               "KvsOpLog",    "EventQueue",    "SimpleTimer", "CoreWatchDog",
-                                              "ServiceWork", "ServiceMain",   "WorkItem",    "MyThread"};
+                                              "ServiceWork", "ServiceMain",   "WorkItem",    "MyThread",
+                                              "NetLoop",     "NetPost"};
   const auto fromStarter = [&](const std::string& name) {
     return starterNames.count(name) == 1 || name.rfind("BgWorker ", 0) == 0;
   };

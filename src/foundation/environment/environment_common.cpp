@@ -5,6 +5,7 @@
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/environment/module_names.h"
 #include "foundation/text/paths.h"
+#include "foundation/usage_counters/usage_counter_access.h"
 #include "foundation/usage_counters/usage_counter_manager.h"
 
 EnvironmentCommon::EnvironmentCommon(const wchar_t* appFolder) {
@@ -17,10 +18,13 @@ EnvironmentCommon::EnvironmentCommon(const wchar_t* appFolder) {
   // A weak reference: lower foundation code may ask for the log while this environment goes.
   SetEnvironmentDebugLogProvider(
       [log = std::weak_ptr<IDebugLog>(_debugLog)] { return log.lock(); });
+  SetEnvironmentUsageCountersProvider(
+      [counters = std::weak_ptr<cmn::IUsageCounterManager>(_usageCounterManager)] { return counters.lock(); });
 }
 
 EnvironmentCommon::~EnvironmentCommon() {
   SetEnvironmentDebugLogProvider(nullptr);
+  SetEnvironmentUsageCountersProvider(nullptr);
   _stackTraceLogger.reset();
   _usageCounterManager.reset();
   _debugLog.reset();

@@ -7,7 +7,7 @@
 #include "ingest/brain/running_version.h"
 #include "ingest/server/ingest_server_message_controller.h"
 #include "links/packet_pipe_manager.h"
-#include "net/net_manager.h"
+#include "net/loop/net_manager_interface.h"
 #include "storage/operation_info.h"
 #include "storage/typed_value.h"
 

@@ -1,0 +1,53 @@
+#pragma once
+// Several socket service loops behind one INetManager: each new socket goes to the child loop
+// with the smallest load, so the sockets' work spreads over several service threads. A listening
+// socket on a child asks its loop's owner, this manager, where to put accepted connections.
+// Start and Stop belong to one controlling thread; sockets may be created from any thread (two
+// creations at once may choose the same child).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/loop/net_manager_interface.h"
+
+class IDebugLog;
+
+namespace Network {
+
+class INetManagerImpl;
+
+class INetManagerMulti : public INetManager {
+ public:
+  // The least-loaded child (the earliest on equal loads), or null without children.
+  virtual INetManagerImpl* GetLeastLoadedManager() const = 0;
+};
+
+class NetManagerMulti final : public INetManagerMulti {
+ public:
+  // max(2, threads) children "<name>:0", "<name>:1", ... each a NetManager made without autostart.
+  NetManagerMulti(std::wstring_view name, bool autostart, uint32_t threads, bool postProcess);
+  ~NetManagerMulti() override;
+
+  bool Start() override;
+  void Stop() override;
+  bool IsRunning() const override { return _running; }
+  bool IsLoggingOn() const override { return _logging; }
+  uint64_t GetNumSockets() const override;
+  uint64_t GetLoad() const override;
+  INetManagerImpl* GetLeastLoadedManager() const override;
+
+  // The children, in order.
+  const std::vector<std::shared_ptr<INetManagerImpl>>& GetChildren() const noexcept { return _children; }
+
+ private:
+  const std::shared_ptr<IDebugLog> _debugLog;
+  const bool _logging;
+  const std::wstring _name;
+  std::vector<std::shared_ptr<INetManagerImpl>> _children;
+  bool _running = false;
+};
+
+}  // namespace Network

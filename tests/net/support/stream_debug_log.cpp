@@ -1,0 +1,52 @@
+#include "support/stream_debug_log.h"
+
+#include <thread>
+
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/text/utf8.h"
+
+namespace net_test {
+
+void StreamDebugLog::SetStream(const std::wstring& id, bool on) {
+  std::lock_guard<std::mutex> lock(_streamMutex);
+  _streams[id] = on;
+}
+
+int StreamDebugLog::GetLogStreamState(const std::wstring& id) {
+  std::lock_guard<std::mutex> lock(_streamMutex);
+  const auto found = _streams.find(id);
+  if (found == _streams.end()) return 0;
+  return found->second ? 2 : 1;
+}
+
+size_t StreamDebugLog::CountLines(const std::wstring& text) const {
+  size_t count = 0;
+  for (const Line& line : Lines()) {
+    if (line.text.find(text) != std::wstring::npos) ++count;
+  }
+  return count;
+}
+
+bool StreamDebugLog::WaitForLines(const std::wstring& text, size_t count, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (CountLines(text) < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::string StreamDebugLog::Dump() const {
+  std::string text;
+  for (const Line& line : Lines()) text += WideToUtf8(line.text) + "\n";
+  return text;
+}
+
+ScopedStreamDebugLog::ScopedStreamDebugLog() : _log(std::make_shared<StreamDebugLog>()) {
+  std::shared_ptr<IDebugLog> log = _log;
+  SetEnvironmentDebugLogProvider([log] { return log; });
+}
+
+ScopedStreamDebugLog::~ScopedStreamDebugLog() { SetEnvironmentDebugLogProvider(nullptr); }
+
+}  // namespace net_test
