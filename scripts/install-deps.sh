@@ -14,7 +14,7 @@ packages=(
   libssl-dev libopus-dev libsoxr-dev libmp3lame-dev libtwolame-dev libspandsp-dev
   libboost-dev libboost-system-dev libwebrtc-audio-processing-dev libdw-dev
   # test reference tools
-  ffmpeg
+  ffmpeg openssl tshark
   # benchmark-only reference
   nlohmann-json3-dev libsqlite3-dev
 )

@@ -1,0 +1,132 @@
+// Scripts of the fake server pair: parsing, rules that answer messages, timed steps, and the
+// program run by hand with a script.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "fake_server_pair.h"
+#include "link_client.h"
+#include "script.h"
+#include "support/temp_folder.h"
+
+namespace fake_servers {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FakeServersScriptTest, ParsesServersRulesAndSteps) {
+  const Script script = ParseScript(nlohmann::json::parse(R"({
+    "servers": {"A": {"addresses": ["127.0.0.1", "127.0.0.2"], "port": 0, "tls": false},
+                "B": {"cert": "expired"}},
+    "rtp": {"rtp-port": 6000, "streaming-protocol": "RtpOverTcp"},
+    "on": [{"msg": "login", "server": "A", "times": 1, "do": ["server_mode", {"send": "connect", "link": 1}]}],
+    "steps": [{"at_ms": 500, "server": "B", "do": "reset"}, {"at_ms": 100, "do": {"wait_ms": 5}}],
+    "duration_ms": 2000
+  })"));
+  EXPECT_EQ(script.options.a.addresses, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+  EXPECT_FALSE(script.options.a.tls);
+  EXPECT_EQ(script.options.b.addresses, (std::vector<std::string>{"127.0.0.3"}));
+  EXPECT_EQ(script.options.b.port, 15352);
+  EXPECT_EQ(script.options.b.cert, CertKind::Expired);
+  EXPECT_EQ(script.options.rtp.rtpPort, 6000);
+  EXPECT_EQ(script.options.rtp.streamingProtocol, "RtpOverTcp");
+  ASSERT_EQ(script.rules.size(), 1u);
+  EXPECT_EQ(script.rules[0].times, 1u);
+  ASSERT_EQ(script.rules[0].actions.size(), 2u);
+  EXPECT_EQ(script.rules[0].actions[1].link, 1);
+  ASSERT_EQ(script.steps.size(), 2u);
+  EXPECT_EQ(script.steps[0].at, 100ms) << "steps in time order";
+  EXPECT_EQ(script.steps[1].server, ServerId::B);
+  EXPECT_EQ(script.duration, 2000ms);
+
+  for (const char* bad : {R"({"servers": {"C": {}}})", R"({"servers": {"A": {"cert": "odd"}}})",
+                          R"({"on": [{"msg": "login", "do": {"dance": 1}}]})", R"({"surprise": 1})",
+                          R"({"servers": {"A": {"addresses": []}}})"}) {
+    EXPECT_THROW(ParseScript(nlohmann::json::parse(bad)), std::runtime_error) << bad;
+  }
+}
+
+TEST(FakeServersScriptTest, RulesAnswerAndStepsRunOnTime) {
+  test_support::TempFolder folder("script");
+  Script script = ParseScript(nlohmann::json::parse(R"({
+    "servers": {"A": {"addresses": ["127.0.0.1"], "port": 0, "tls": false},
+                "B": {"addresses": ["127.0.0.3"], "port": 0, "tls": false}},
+    "idle_ms": 0,
+    "on": [{"msg": "login", "times": 1, "do": ["server_mode", "connect"]},
+           {"msg": "get_state", "do": {"reply": {"msg": "ok", "extra": 1}}}],
+    "steps": [{"at_ms": 400, "server": "B", "do": ["down", {"wait_ms": 300}, "up"]}]
+  })"));
+  FakeServerPair pair(script.options);
+  ScriptRunner runner(pair, script.rules, script.steps);
+  pair.SetRecordHandler([&runner](const LinkRecord& record) { runner.OnRecord(record); });
+  pair.Start();
+  runner.Start();
+
+  LinkClient client;
+  std::string error;
+  ASSERT_TRUE(client.Connect("127.0.0.1", pair.Port(ServerId::A), false, {}, error)) << error;
+  ASSERT_TRUE(client.SendMessage({{"msg", "login"}, {"msg_id", 1}}));
+  const auto mode = client.Read(3s);
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(mode->message["msg"], "server_mode");
+  EXPECT_EQ(mode->message["RedundancyRole"], 0);
+  const auto connect = client.Read(3s);
+  ASSERT_TRUE(connect);
+  EXPECT_EQ(connect->message["msg"], "connect");
+  ASSERT_TRUE(client.SendMessage({{"msg", "login"}, {"msg_id", 2}}));
+  ASSERT_TRUE(client.SendMessage({{"msg", "get_state"}, {"msg_id", 77}, {"req", 1}}));
+  const auto reply = client.Read(3s);
+  ASSERT_TRUE(reply) << "the second login gets no answer (times 1), the request its reply";
+  EXPECT_EQ(reply->message["msg"], "ok");
+  EXPECT_EQ(reply->message["ack_msg_id"], 77);
+  EXPECT_EQ(reply->message["extra"], 1);
+
+  // B is down from 400 ms to 700 ms after the start.
+  LinkClient b;
+  const auto start = std::chrono::steady_clock::now();
+  bool refused = false;
+  while (std::chrono::steady_clock::now() - start < 3s && !runner.StepsDone()) {
+    refused |= !b.Connect("127.0.0.3", pair.Port(ServerId::B), false, {}, error);
+    b.Close();
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(refused);
+  pair.Sync();
+  EXPECT_TRUE(b.Connect("127.0.0.3", pair.Port(ServerId::B), false, {}, error)) << error;
+}
+
+TEST(FakeServersScriptTest, ProgramServesAScriptAndPrintsWhatArrives) {
+  test_support::TempFolder folder("program");
+  const std::filesystem::path scriptFile = folder.Path() / "script.json";
+  std::ofstream(scriptFile) << R"({"servers": {"A": {"port": 0}, "B": {"port": 0}}, "duration_ms": 1500})";
+  const std::string command = std::string(FAKE_SERVERS_PROGRAM) + " --script " + scriptFile.string() +
+                              " --on login=server_mode,connect --app-folder " + (folder.Path() / "app").string();
+  FILE* program = popen(command.c_str(), "r");
+  ASSERT_NE(program, nullptr);
+  std::string output;
+  char line[4096];
+  uint16_t port = 0;
+  while (port == 0 && fgets(line, sizeof line, program)) {
+    output += line;
+    unsigned parsed = 0;
+    if (std::sscanf(line, "server A: 127.0.0.1:%u TLS", &parsed) == 1) port = static_cast<uint16_t>(parsed);
+  }
+  ASSERT_NE(port, 0) << output;
+  const std::filesystem::path trust = folder.Path() / "app" / "certs" / "json" / "ca.pem";
+  LinkClient client;
+  std::string error;
+  ASSERT_TRUE(client.Connect("127.0.0.1", port, true, trust, error)) << error;
+  ASSERT_TRUE(client.SendMessage({{"msg", "login"}, {"msg_id", 1}, {"peer-id", "X"}}));
+  EXPECT_TRUE(client.ReadMessage("server_mode", 3s));
+  EXPECT_TRUE(client.ReadMessage("connect", 3s));
+  while (fgets(line, sizeof line, program)) output += line;
+  EXPECT_EQ(pclose(program), 0) << output;
+  EXPECT_NE(output.find("server B: 127.0.0.3:"), std::string::npos) << output;
+  EXPECT_NE(output.find(R"(A0 <== login {"msg":"login","msg_id":1,"peer-id":"X"})"), std::string::npos) << output;
+  EXPECT_NE(output.find("A0 ==> connect"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace fake_servers

@@ -1,0 +1,134 @@
+// Plays servers A and B for an ingest run by hand or by a test script, and prints one line for
+// every message and link event.
+//   fake_servers [--script FILE] [--script-json TEXT] [--on TYPE=ACTION[,ACTION...]]...
+//                [--a ADDR[,ADDR2]] [--b ADDR[,ADDR2]] [--port N] [--plain] [--cert KIND]
+//                [--app-folder DIR] [--duration-ms N]
+// Without options it serves the ingest's default connection info: A on 127.0.0.1 and B on
+// 127.0.0.3, port 15352, TLS with certificates from a fresh test CA.
+
+#include <signal.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "fake_server_pair.h"
+#include "script.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream(text);
+  std::string part;
+  while (std::getline(stream, part, separator)) {
+    if (!part.empty()) parts.push_back(part);
+  }
+  return parts;
+}
+
+int Usage() {
+  std::cerr << "usage: fake_servers [--script FILE] [--script-json TEXT] [--on TYPE=ACTION[,ACTION...]]\n"
+               "                    [--a ADDR[,ADDR2]] [--b ADDR[,ADDR2]] [--port N] [--plain] [--cert KIND]\n"
+               "                    [--app-folder DIR] [--duration-ms N]\n"
+               "  --on login=server_mode,connect   answer every login with those messages (templates)\n"
+               "  --cert good|expired|wrong-address|untrusted|none\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace fake_servers;
+  nlohmann::json scriptJson = nlohmann::json::object();
+  std::vector<std::pair<std::string, std::string>> overrides;  // options applied over the script
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string option = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::runtime_error(option + " needs a value");
+        return argv[++i];
+      };
+      if (option == "--script") {
+        std::ifstream file(value());
+        if (!file) throw std::runtime_error("cannot read " + std::string(argv[i]));
+        scriptJson = nlohmann::json::parse(file);
+      } else if (option == "--script-json") {
+        scriptJson = nlohmann::json::parse(value());
+      } else if (option == "--plain") {
+        overrides.emplace_back("plain", "");
+      } else if (option == "--help" || option == "-h") {
+        return Usage();
+      } else if (option.rfind("--", 0) == 0) {
+        overrides.emplace_back(option.substr(2), value());
+      } else {
+        return Usage();
+      }
+    }
+    for (const auto& [name, value] : overrides) {
+      if (name == "on") {
+        const size_t equals = value.find('=');
+        if (equals == std::string::npos) throw std::runtime_error("--on wants TYPE=ACTION[,ACTION...]");
+        nlohmann::json actions = nlohmann::json::array();
+        for (const std::string& type : Split(value.substr(equals + 1), ',')) actions.push_back({{"send", type}});
+        scriptJson["on"].push_back({{"msg", value.substr(0, equals)}, {"do", actions}});
+      } else if (name == "a" || name == "b") {
+        scriptJson["servers"][name == "a" ? "A" : "B"]["addresses"] = Split(value, ',');
+      } else if (name == "port" || name == "plain" || name == "cert") {
+        for (const char* letter : {"A", "B"}) {
+          if (name == "port") scriptJson["servers"][letter]["port"] = std::stoul(value);
+          if (name == "plain") scriptJson["servers"][letter]["tls"] = false;
+          if (name == "cert") scriptJson["servers"][letter]["cert"] = value;
+        }
+      } else if (name == "app-folder") {
+        scriptJson["app_folder"] = value;
+      } else if (name == "duration-ms") {
+        scriptJson["duration_ms"] = std::stoll(value);
+      } else {
+        std::cerr << "unknown option --" << name << "\n";
+        return Usage();
+      }
+    }
+    Script script = ParseScript(scriptJson);
+    script.options.lineSink = [](const std::string& line) { std::cout << line << std::endl; };
+
+    // Signals are taken by this thread alone, so every thread started below blocks them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    FakeServerPair pair(script.options);
+    ScriptRunner runner(pair, script.rules, script.steps);
+    pair.SetRecordHandler([&runner](const LinkRecord& record) { runner.OnRecord(record); });
+    pair.Start();
+    for (ServerId server : {ServerId::A, ServerId::B}) {
+      const ServerOptions& options = server == ServerId::A ? script.options.a : script.options.b;
+      if (!options.enabled) continue;
+      std::cout << "server " << Letter(server) << ": ";
+      for (const std::string& address : options.addresses) std::cout << address << ":" << pair.Port(server) << " ";
+      std::cout << (options.tls ? std::string("TLS, certificate ") + CertKindName(options.cert) : std::string("TCP")) << "\n";
+    }
+    if (!pair.CaFile().empty()) std::cout << "CA: " << pair.CaFile().string() << "\n";
+    std::cout << std::flush;
+    runner.Start();
+
+    if (script.duration) {
+      const auto ms = script.duration->count();
+      const timespec wait{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+      sigtimedwait(&signals, nullptr, &wait);
+    } else {
+      int signal = 0;
+      sigwait(&signals, &signal);
+    }
+    runner.Stop();
+    pair.Stop();
+  } catch (const std::exception& error) {
+    std::cerr << "fake_servers: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
