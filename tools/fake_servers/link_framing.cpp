@@ -72,7 +72,7 @@ void LinkFrameDecoder::FinishText(std::vector<DecodedFrame>& out) {
   _pending = std::move(frame);
   _pending.attachment.reserve(static_cast<size_t>(std::min<int64_t>(att, 1 << 20)));
   _remaining = static_cast<size_t>(att);
-  _state = State::Attachment;
+  _state = State::Payload;
 }
 
 void LinkFrameDecoder::Feed(const uint8_t* data, size_t size, std::vector<DecodedFrame>& out) {
@@ -115,7 +115,7 @@ void LinkFrameDecoder::Feed(const uint8_t* data, size_t size, std::vector<Decode
         }
         break;
       }
-      case State::Attachment: {
+      case State::Payload: {  // attachment bytes of a text, or a binary frame's payload
         const size_t take = std::min(_remaining, size - i);
         _pending.attachment.insert(_pending.attachment.end(), data + i, data + i + take);
         i += take;
@@ -144,21 +144,9 @@ void LinkFrameDecoder::Feed(const uint8_t* data, size_t size, std::vector<Decode
           _pending.kind = DecodedFrame::Kind::Binary;
           _pending.attachment.reserve(_binaryLength);
           _remaining = _binaryLength;
-          _state = State::BinaryPayload;
+          _state = State::Payload;
         }
         break;
-      case State::BinaryPayload: {
-        const size_t take = std::min(_remaining, size - i);
-        _pending.attachment.insert(_pending.attachment.end(), data + i, data + i + take);
-        i += take;
-        _remaining -= take;
-        if (_remaining == 0) {
-          out.push_back(std::move(_pending));
-          _pending = DecodedFrame{};
-          _state = State::FrameStart;
-        }
-        break;
-      }
     }
   }
 }

@@ -46,13 +46,13 @@ class LinkFrameDecoder {
   bool InsideFrame() const { return _state != State::FrameStart; }
 
  private:
-  enum class State { FrameStart, Text, SkipText, Attachment, BinaryMarker, BinaryLow, BinaryHigh, BinaryPayload };
+  enum class State { FrameStart, Text, SkipText, Payload, BinaryMarker, BinaryLow, BinaryHigh };
   void FinishText(std::vector<DecodedFrame>& out);
 
   size_t _maxTextBytes;
   State _state = State::FrameStart;
   std::string _text;
-  DecodedFrame _pending;       // a parsed text waiting for its attachment
+  DecodedFrame _pending;       // a parsed text waiting for its attachment, or a binary frame
   size_t _remaining = 0;       // attachment or payload bytes still expected
   uint16_t _binaryLength = 0;
 };
