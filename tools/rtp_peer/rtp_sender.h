@@ -1,0 +1,44 @@
+#pragma once
+// Sends a whole stream: audio from a source at a clock offset, packetized, impaired by seed, to a
+// sink (a UDP destination, or the binary frames of a control link), paced in real time at the
+// offset clock or as fast as the sink takes it.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "impairment.h"
+#include "rtp_header.h"
+#include "stream_format.h"
+
+namespace rtp_peer {
+
+struct SenderOptions {
+  StreamFormat format;
+  std::string source = "sine:1000";      // sine[:FREQ], index, wav:PATH
+  double ppm = 0;                        // the sender's clock against real time
+  double seconds = 1;                    // audio to send, at most (a WAV file may end earlier)
+  bool paced = true;                     // false: as fast as the sink takes it
+  ImpairmentOptions impairment;          // its seed also picks the first sequence number and timestamp
+  std::optional<uint16_t> firstSequence;  // default: random from the seed
+  std::optional<uint32_t> firstTimestamp; // default: random from the seed
+  uint32_t ssrc = 0;                     // the destination port, by custom; 0 over a link
+};
+
+struct SendSummary {
+  uint64_t packets = 0;     // datagrams the packetizer made (fragments each count)
+  uint64_t frames = 0;      // sample frames sent
+  uint64_t datagrams = 0;   // datagrams handed to the sink after impairment
+  uint16_t firstSequence = 0;
+  uint32_t firstTimestamp = 0;
+  ImpairmentCounts impairment;
+  nlohmann::json ToJson() const;
+};
+
+// Throws std::runtime_error for a source or format it cannot use.
+SendSummary RunSender(const SenderOptions& options, const std::function<void(const Bytes&)>& sink);
+
+}  // namespace rtp_peer
