@@ -10,7 +10,7 @@
 #include "fake_server_pair.h"
 #include "link_client.h"
 #include "script.h"
-#include "support/temp_folder.h"
+#include "scratch_folder.h"
 
 namespace fake_servers {
 namespace {
@@ -29,7 +29,7 @@ int RunCommand(const std::string& command, std::string* output = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-PairOptions LoopbackOptions(const test_support::TempFolder& folder, bool tls = true) {
+PairOptions LoopbackOptions(const tools_test::ScratchFolder& folder, bool tls = true) {
   PairOptions options;
   options.a = {{"127.0.0.1"}, 0, tls};
   options.b = {{"127.0.0.3"}, 0, tls};
@@ -46,7 +46,7 @@ bool Connect(LinkClient& client, const FakeServerPair& pair, ServerId server, in
 }
 
 TEST(TestPkiTest, CertificatesCheckAsTheirKindSays) {
-  test_support::TempFolder folder("pki");
+  tools_test::ScratchFolder folder("pki");
   TestPki pki(folder.Path());
   const struct {
     CertKind kind;
@@ -69,17 +69,17 @@ TEST(TestPkiTest, CertificatesCheckAsTheirKindSays) {
     EXPECT_NE(output.find("prime256v1"), std::string::npos) << "EC P-256 key";
   }
   pki.InstallTrustFile(folder.Path() / "app");
-  EXPECT_EQ(test_support::ReadBytes(folder.Path() / "app" / "certs" / "json" / "ca.pem"), pki.CaPem());
+  EXPECT_EQ(tools_test::ReadFile(folder.Path() / "app" / "certs" / "json" / "ca.pem"), pki.CaPem());
   EXPECT_EQ(std::filesystem::status(folder.Path() / "ca.key").permissions() & std::filesystem::perms::others_read,
             std::filesystem::perms::none);
 }
 
 TEST(FakeServerPairTest, ServesBothServersOverTlsAndExchangesMessages) {
-  test_support::TempFolder folder("pair");
+  tools_test::ScratchFolder folder("pair");
   FakeServerPair pair(LoopbackOptions(folder));
   pair.Start();
-  EXPECT_EQ(test_support::ReadBytes(folder.Path() / "app" / "certs" / "json" / "ca.pem"),
-            test_support::ReadBytes(pair.CaFile()));
+  EXPECT_EQ(tools_test::ReadFile(folder.Path() / "app" / "certs" / "json" / "ca.pem"),
+            tools_test::ReadFile(pair.CaFile()));
   for (ServerId server : {ServerId::A, ServerId::B}) {
     LinkClient client;
     ASSERT_TRUE(Connect(client, pair, server));
@@ -100,7 +100,7 @@ TEST(FakeServerPairTest, ServesBothServersOverTlsAndExchangesMessages) {
 }
 
 TEST(FakeServerPairTest, PostsOneMsgIdOnBothLinksOfAServer) {
-  test_support::TempFolder folder("pair");
+  tools_test::ScratchFolder folder("pair");
   PairOptions options = LoopbackOptions(folder);
   options.a.addresses = {"127.0.0.1", "127.0.0.2"};
   FakeServerPair pair(options);
@@ -126,7 +126,7 @@ TEST(FakeServerPairTest, PostsOneMsgIdOnBothLinksOfAServer) {
 }
 
 TEST(FakeServerPairTest, BadCertificatesFailTheHandshakeWithAClearReason) {
-  test_support::TempFolder folder("pair");
+  tools_test::ScratchFolder folder("pair");
   const struct {
     CertKind kind;
     const char* clientSees;
@@ -154,7 +154,7 @@ TEST(FakeServerPairTest, BadCertificatesFailTheHandshakeWithAClearReason) {
 }
 
 TEST(FakeServerPairTest, OpensslClientVerifiesTheGoodServer) {
-  test_support::TempFolder folder("pair");
+  tools_test::ScratchFolder folder("pair");
   FakeServerPair pair(LoopbackOptions(folder));
   pair.Start();
   std::string output;
@@ -166,7 +166,7 @@ TEST(FakeServerPairTest, OpensslClientVerifiesTheGoodServer) {
 }
 
 TEST(FakeServerPairTest, KeepsLinksAliveUnlessSilent) {
-  test_support::TempFolder folder("pair");
+  tools_test::ScratchFolder folder("pair");
   PairOptions options = LoopbackOptions(folder, false);
   options.idleInterval = 50ms;
   FakeServerPair pair(options);
@@ -182,7 +182,7 @@ TEST(FakeServerPairTest, KeepsLinksAliveUnlessSilent) {
 }
 
 TEST(FakeServerPairTest, StopsReadingAndReadsAgain) {
-  test_support::TempFolder folder("pair");
+  tools_test::ScratchFolder folder("pair");
   FakeServerPair pair(LoopbackOptions(folder, false));
   pair.Start();
   LinkClient client;
@@ -197,7 +197,7 @@ TEST(FakeServerPairTest, StopsReadingAndReadsAgain) {
 }
 
 TEST(FakeServerPairTest, ResetsGoesDownAndComesBackOnTheSamePort) {
-  test_support::TempFolder folder("pair");
+  tools_test::ScratchFolder folder("pair");
   FakeServerPair pair(LoopbackOptions(folder));
   pair.Start();
   LinkClient client;
@@ -221,7 +221,7 @@ TEST(FakeServerPairTest, ResetsGoesDownAndComesBackOnTheSamePort) {
 }
 
 TEST(FakeServerPairTest, SendsEveryKindOfFrameAndRecordsWhatArrives) {
-  test_support::TempFolder folder("pair");
+  tools_test::ScratchFolder folder("pair");
   PairOptions options = LoopbackOptions(folder);
   options.idleInterval = 0ms;
   FakeServerPair pair(options);
@@ -271,7 +271,7 @@ TEST(FakeServerPairTest, SendsEveryKindOfFrameAndRecordsWhatArrives) {
 }
 
 TEST(FakeServerPairTest, PrintsOneLinePerMessage) {
-  test_support::TempFolder folder("pair");
+  tools_test::ScratchFolder folder("pair");
   PairOptions options = LoopbackOptions(folder, false);
   std::vector<std::string> lines;
   std::mutex mutex;

@@ -9,7 +9,7 @@
 #include "fake_server_pair.h"
 #include "link_client.h"
 #include "script.h"
-#include "support/temp_folder.h"
+#include "scratch_folder.h"
 
 namespace fake_servers {
 namespace {
@@ -49,7 +49,7 @@ TEST(FakeServersScriptTest, ParsesServersRulesAndSteps) {
 }
 
 TEST(FakeServersScriptTest, RulesAnswerAndStepsRunOnTime) {
-  test_support::TempFolder folder("script");
+  tools_test::ScratchFolder folder("script");
   Script script = ParseScript(nlohmann::json::parse(R"({
     "servers": {"A": {"addresses": ["127.0.0.1"], "port": 0, "tls": false},
                 "B": {"addresses": ["127.0.0.3"], "port": 0, "tls": false}},
@@ -98,7 +98,7 @@ TEST(FakeServersScriptTest, RulesAnswerAndStepsRunOnTime) {
 }
 
 TEST(FakeServersScriptTest, ProgramServesAScriptAndPrintsWhatArrives) {
-  test_support::TempFolder folder("program");
+  tools_test::ScratchFolder folder("program");
   const std::filesystem::path scriptFile = folder.Path() / "script.json";
   std::ofstream(scriptFile) << R"({"servers": {"A": {"port": 0}, "B": {"port": 0}}, "duration_ms": 1500})";
   const std::string command = std::string(FAKE_SERVERS_PROGRAM) + " --script " + scriptFile.string() +

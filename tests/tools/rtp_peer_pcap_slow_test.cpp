@@ -7,7 +7,7 @@
 
 #include "pcap_file.h"
 #include "rtp_packetizer.h"
-#include "support/temp_folder.h"
+#include "scratch_folder.h"
 
 namespace rtp_peer {
 namespace {
@@ -22,7 +22,7 @@ StreamFormat Format(Codec codec, uint32_t rate, uint16_t channels, int version =
 }
 
 TEST(RtpPeerPcapTest, TsharkReadsThePeersPackets) {
-  test_support::TempFolder folder("rtp-pcap");
+  tools_test::ScratchFolder folder("rtp-pcap");
   StreamFormat format = Format(Codec::Pcm24, 48000, 2, 1);
   RtpPacketizer packetizer({format, 5004, 65535, 7});
   std::vector<float> audio(480 * 2 * 2, 0.25f);

@@ -10,7 +10,7 @@
 #include "rtp_packetizer.h"
 #include "rtp_receiver.h"
 #include "rtp_sender.h"
-#include "support/temp_folder.h"
+#include "scratch_folder.h"
 #include "udp_socket.h"
 
 namespace rtp_peer {
@@ -71,7 +71,10 @@ TEST(RtpPeerStreamTest, SeededDamageIsReportedAsItWasDone) {
   // The same seed does the same damage; truncation and garbage are caught by the checks.
   options.impairment = {0, 0, 0, 0.1, 0.1, 0, 7};
   const ReceiveSummary damaged = SendAndReceive(options, &sent);
-  EXPECT_EQ(SendAndReceive(options).ToJson(), damaged.ToJson());
+  nlohmann::json again = SendAndReceive(options).ToJson(), first = damaged.ToJson();
+  again.erase("clock_ppm");  // from arrival times on this machine's clock
+  first.erase("clock_ppm");
+  EXPECT_EQ(again, first);
   EXPECT_GT(damaged.badPayload, 0u);
   EXPECT_EQ(damaged.badVersion + damaged.wrongPayloadType + damaged.packets - sent.packets, sent.impairment.garbage);
 }
@@ -118,7 +121,7 @@ TEST(RtpPeerStreamTest, CompressedStreamsDecodeWhole) {
 }
 
 TEST(RtpPeerStreamTest, ProgramSendsAndReceivesOverUdp) {
-  test_support::TempFolder folder("rtp-peer");
+  tools_test::ScratchFolder folder("rtp-peer");
   const auto wav = folder.Path() / "got.wav";
   const auto summary = folder.Path() / "got.json";
   const std::string port = std::to_string(UdpSocket("127.0.0.1", 0).Port());  // a free port for the receiver
