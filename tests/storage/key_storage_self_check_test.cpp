@@ -43,12 +43,15 @@ TEST(KeyStorageSelfCheck, OtherThreadWritesTheAssertionLineAndTheCallStillRuns) 
     check.GetEntriesOfType(entries, L"Note");
   });
   other.join();
-  const std::wstring expected = L"ASSERT(_storageQueueThreadId == cur_thread_id) Method=Storage::KeyStorageSelfCheck::"
-                                L"SelfCheck File='" + Utf8ToWide(kSourcePath) + L"' Line=" +
-                                std::to_wstring(AssertionSourceLine());
+  // The file is the compiler's name of the source: absolute, or relative to the build folder
+  // when a compiler cache rewrites the paths.
+  const std::wstring head = L"ASSERT(_storageQueueThreadId == cur_thread_id) Method=Storage::KeyStorageSelfCheck::"
+                            L"SelfCheck File='";
+  const std::wstring tail = L"src/storage/key_storage_self_check.cpp' Line=" + std::to_wstring(AssertionSourceLine());
   ASSERT_EQ(log.Log().Count(), 2u);
   for (const CountingDebugLog::Line& line : log.Log().Lines()) {
-    EXPECT_EQ(line.text, expected);
+    EXPECT_EQ(line.text.rfind(head, 0), 0u) << line.text;
+    EXPECT_TRUE(line.text.ends_with(tail)) << line.text;
     EXPECT_EQ(line.level, 0);
   }
   EXPECT_EQ(dynamic_cast<const NoteValue&>(*inner->GetValue(L"k")).Text, L"other thread");
