@@ -171,3 +171,29 @@ TEST(SimpleTimerRealClockTest, FiresAfterItsDelay) {
 }
 
 }  // namespace
+
+// Timers of one batch are marked running only around their own call: a callback that destroys
+// or stops another timer of its batch neither waits for it nor lets it fire afterwards.
+TEST_F(SimpleTimerTest, CallbackStopsOrDestroysAnotherTimerOfItsBatch) {
+  auto destroyed = std::make_unique<cmn::SimpleTimerCb>(Record("destroyed"));
+  cmn::SimpleTimerCb stopped(Record("stopped"));
+  bool stopResult = false;
+  cmn::SimpleTimerCb first([&] {
+    destroyed.reset();
+    stopResult = stopped.Stop();
+    firings_.Add("first");
+  });
+  cmn::SimpleTimerCb last(Record("last"));
+  ASSERT_TRUE(first.Start(10));
+  ASSERT_TRUE(destroyed->Start(10));
+  ASSERT_TRUE(stopped.Start(10));
+  ASSERT_TRUE(last.Start(10));
+  ASSERT_TRUE(clock_.WaitForWaiters(1, seconds(5)));
+  clock_.AdvanceMs(10);
+  ASSERT_TRUE(firings_.WaitFor(2));
+  EXPECT_EQ(firings_.Names(), (std::vector<std::string>{"first", "last"}));
+  EXPECT_TRUE(stopResult);
+  // Stopped, not shut down: it can be armed again.
+  EXPECT_TRUE(stopped.Start(10));
+  EXPECT_TRUE(stopped.Stop());
+}

@@ -27,11 +27,14 @@ class SimpleTimer {
   // False, changing nothing, once the timer is shut down. The first Start of the process starts
   // the timer thread and throws std::system_error when it cannot be created.
   bool Start(uint32_t milliseconds);
-  // Disarms an armed timer (true). False when it was not armed, including when its callback has
-  // already been handed to the timer thread; never waits for a running callback.
+  // Disarms an armed timer (true). On the timer thread (from another timer's callback) it also
+  // takes a timer out of the batch being called before its call (true). False when it was not
+  // armed, including when another thread finds its callback already handed to the timer
+  // thread; never waits for a running callback.
   bool Stop();
-  // Shuts the timer down for good, waiting for a running callback to return first. Afterwards
-  // Start returns false and the timer never fires. Must not be called from its own OnTimer.
+  // Shuts the timer down for good, waiting for its running callback to return first (a call
+  // that has not begun is not made). Afterwards Start returns false and the timer never fires.
+  // Must not be called from its own OnTimer; another timer's callback may call it.
   void StopAndWait();
 
  protected:
@@ -47,9 +50,10 @@ class SimpleTimer {
   int64_t due_ = 0;  // performance-counter ticks
   State state_ = kIdle;
   std::list<SimpleTimer*>::iterator position_;  // in the service's list while armed
-  // Set by the timer thread (under the service's mutex) from taking the timer until its
-  // OnTimer has returned.
-  std::atomic<bool> running_{false};
+  // In the timer thread's current batch, not yet called.
+  bool batched_ = false;
+  // Set while the timer thread calls this timer's OnTimer.
+  bool running_ = false;
 };
 
 // A timer that calls a function.

@@ -5,7 +5,6 @@
 #include "foundation/threads/thread_starter.h"
 #include "foundation/time/clock.h"
 #include "foundation/time/perf_counter.h"
-#include "foundation/time/sleep.h"
 #include "foundation/timers/simple_timer.h"
 
 namespace cmn {
@@ -71,26 +70,33 @@ bool SimpleTimerService::Start(SimpleTimer& timer, uint32_t milliseconds) {
 
 bool SimpleTimerService::Stop(SimpleTimer& timer) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (timer.state_ != SimpleTimer::kArmed) return false;
-  UnlinkLocked(timer);
+  if (timer.state_ == SimpleTimer::kArmed) {
+    UnlinkLocked(timer);
+  } else if (!(timer.batched_ && std::this_thread::get_id() == thread_id_ && UnbatchLocked(timer))) {
+    // Idle, shut down, or already handed to the thread by another thread's reckoning.
+    return false;
+  }
   timer.state_ = SimpleTimer::kIdle;
   LeaveInstalledClockLocked(lock);
   return true;
 }
 
 void SimpleTimerService::StopAndWait(SimpleTimer& timer) {
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!timer.running_.load()) {
-        if (timer.state_ == SimpleTimer::kArmed) UnlinkLocked(timer);
-        timer.state_ = SimpleTimer::kShutDown;
-        LeaveInstalledClockLocked(lock);
-        return;
-      }
-    }
-    SleepMs(1);
-  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Only the timer's own call is waited for; one that has not begun is simply not made.
+  callback_ended_.wait(lock, [&timer] { return !timer.running_; });
+  if (timer.state_ == SimpleTimer::kArmed) UnlinkLocked(timer);
+  if (timer.batched_) UnbatchLocked(timer);
+  timer.state_ = SimpleTimer::kShutDown;
+  LeaveInstalledClockLocked(lock);
+}
+
+bool SimpleTimerService::UnbatchLocked(SimpleTimer& timer) {
+  const auto found = std::find(batch_.begin(), batch_.end(), &timer);
+  if (found == batch_.end()) return false;
+  *found = nullptr;
+  timer.batched_ = false;
+  return true;
 }
 
 void SimpleTimerService::UnlinkLocked(SimpleTimer& timer) { armed_.erase(timer.position_); }
@@ -102,9 +108,9 @@ void SimpleTimerService::LeaveInstalledClockLocked(std::unique_lock<std::mutex>&
 }
 
 void SimpleTimerService::ThreadLoop() {
-  std::vector<SimpleTimer*> batch;
-  batch.reserve(10);
   std::unique_lock<std::mutex> lock(mutex_);
+  thread_id_ = std::this_thread::get_id();
+  batch_.reserve(10);
   while (!stop_) {
     foundation::Clock* clock = &g_real_clock;
     uint64_t now = 0;
@@ -139,18 +145,24 @@ void SimpleTimerService::ThreadLoop() {
     while (!armed_.empty() && armed_.front()->due_ <= due_by) {
       SimpleTimer* timer = armed_.front();
       armed_.pop_front();
-      timer->running_.store(true);
       timer->state_ = SimpleTimer::kIdle;
-      batch.push_back(timer);
+      timer->batched_ = true;
+      batch_.push_back(timer);
     }
-    if (batch.empty()) continue;
-    lock.unlock();
-    for (SimpleTimer* timer : batch) {
+    // Each timer is marked running only around its own call, so a callback may stop or destroy
+    // another timer of the batch: one that has not fired yet is then taken out of the batch.
+    for (size_t i = 0; i < batch_.size(); ++i) {
+      SimpleTimer* timer = batch_[i];
+      if (timer == nullptr) continue;
+      timer->batched_ = false;
+      timer->running_ = true;
+      lock.unlock();
       Fire(timer, &SimpleTimer::OnTimer);
-      timer->running_.store(false);
+      lock.lock();
+      timer->running_ = false;
+      callback_ended_.notify_all();
     }
-    batch.clear();
-    lock.lock();
+    batch_.clear();
   }
 }
 

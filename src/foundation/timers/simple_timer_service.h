@@ -33,6 +33,8 @@ class SimpleTimerService {
  private:
   void ThreadLoop();
   void UnlinkLocked(SimpleTimer& timer);
+  // Takes a timer that waits in the current batch out of it; false when it is not there.
+  bool UnbatchLocked(SimpleTimer& timer);
   // After a Stop has emptied the list: a thread that waits on an installed (test) clock is
   // moved off it before the caller goes on, so that the caller may then remove that clock.
   void LeaveInstalledClockLocked(std::unique_lock<std::mutex>& lock);
@@ -40,7 +42,10 @@ class SimpleTimerService {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable left_wait_;
+  std::condition_variable callback_ended_;  // a timer's running flag was cleared
   std::list<SimpleTimer*> armed_;  // sorted by due time; not owned
+  std::vector<SimpleTimer*> batch_;  // the due timers being called; a stopped one is null
+  std::thread::id thread_id_;
   std::thread thread_;
   bool started_ = false;
   bool stop_ = false;
