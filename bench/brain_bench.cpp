@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -55,8 +56,10 @@ class CountingListener : public Sync::IEventListener {
 void BM_EventQueueThroughput(benchmark::State& state) {
   Sync::EventQueue queue;
   CountingListener listener;
-  queue.AddListener(&listener);
-  queue.Start();
+  if (!queue.AddListener(&listener).IsOk() || !queue.Start().IsOk()) {
+    state.SkipWithError("the queue did not start");
+    return;
+  }
   const Sync::EventPtr event = Sync::MakeEvent(1);
   int64_t total = 0;
   for (auto _ : state) {
@@ -65,7 +68,7 @@ void BM_EventQueueThroughput(benchmark::State& state) {
     for (int i = 0; i < kEventsPerBatch; ++i) queue.OnEvent(event);
     listener.Wait();
   }
-  queue.Stop(true);
+  if (!queue.Stop(true).IsOk()) state.SkipWithError("the queue did not stop");
   state.SetItemsProcessed(total);
 }
 BENCHMARK(BM_EventQueueThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -133,8 +136,7 @@ class RunningBrain {
     params.RootFolder = Utf8ToWide(_root);
     params.NoSecondEvents = true;
     brain = std::make_unique<Core::BaseBrain>(params);
-    brain->Init();
-    brain->Start();
+    if (!brain->Init().IsOk() || !brain->Start().IsOk()) throw std::runtime_error("the brain did not start");
   }
   ~RunningBrain() {
     brain->Stop();

@@ -149,7 +149,10 @@ void BM_SqliteWalFullDurableWrites(benchmark::State& state) {
     Exec(db, "BEGIN");
     for (size_t i = 0; i < records; ++i) {
       std::string text;
-      MakeRecord(generation, i)->ToEntryText(text, Key(i));
+      if (!MakeRecord(generation, i)->ToEntryText(text, Key(i)).IsOk()) {
+        state.SkipWithError("cannot make the entry text");
+        return;
+      }
       const std::string name = "BenchRecord-" + WideToUtf8(Key(i));
       sqlite3_bind_text(insert, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
       sqlite3_bind_text(insert, 2, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);

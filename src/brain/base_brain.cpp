@@ -160,7 +160,7 @@ ErrInfo BaseBrain::Init() {
   if (_debugLog) _debugLog->WriteAlways(std::string_view(localeReport));
   DeclareStatistics();
 
-  _eventQueue->AddListener(this);
+  if (ErrInfo added = _eventQueue->AddListener(this); !added.IsOk()) return added;
   _eventQueue->SetThreadStartCallback([this] {
     if (auto selfCheck = std::dynamic_pointer_cast<Storage::KeyStorageSelfCheck>(_keyStorage)) {
       selfCheck->SetStorageQueueThreadId(_eventQueue->GetThreadId());
@@ -223,7 +223,8 @@ ErrInfo BaseBrain::Init() {
 }
 
 ErrInfo BaseBrain::Start() {
-  _eventQueue->Start();  // a failure logs itself
+  // A failure of the queue is logged when its result ends; the brain's Start reports success.
+  const ErrInfo queueStarted = _eventQueue->Start();
   Send(Sync::MakeEvent(ToEventId(BrainEventId::Start)));
   Tick();
   if (_watchDog) _watchDog->Start();
@@ -233,7 +234,7 @@ ErrInfo BaseBrain::Start() {
 void BaseBrain::Stop() {
   if (_watchDog) _watchDog->Stop();
   _ticker->StopAndWait();
-  _eventQueue->Stop(true);
+  const ErrInfo queueStopped = _eventQueue->Stop(true);  // a failure is logged when it ends
   if (auto selfCheck = std::dynamic_pointer_cast<Storage::KeyStorageSelfCheck>(_keyStorage)) {
     selfCheck->SetStorageQueueThreadId(0);
   }

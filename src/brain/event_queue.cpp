@@ -9,7 +9,9 @@
 
 namespace Sync {
 
-EventQueue::~EventQueue() { Stop(false); }
+EventQueue::~EventQueue() {
+  const ErrInfo stopped = Stop(false);  // a failure is logged when it ends
+}
 
 void EventQueue::OnEvent(const EventPtr& event) {
   // A null event would reach no listener; keeping it out lets an empty pop mean "drained".

@@ -63,7 +63,7 @@ TEST(EventQueueTest, EventsFromFourPostersArriveInOrderPerPoster) {
   constexpr int kPerPoster = 5000;
   Sync::EventQueue queue;
   RecordingListener listener;
-  queue.AddListener(&listener);
+  EXPECT_TRUE(queue.AddListener(&listener).IsOk());
   ASSERT_TRUE(queue.Start().IsOk());
   std::vector<std::thread> posters;
   for (int p = 0; p < kPosters; ++p) {
@@ -73,7 +73,7 @@ TEST(EventQueueTest, EventsFromFourPostersArriveInOrderPerPoster) {
   }
   for (auto& poster : posters) poster.join();
   ASSERT_TRUE(listener.WaitForCount(kPosters * kPerPoster));
-  queue.Stop(false);
+  EXPECT_TRUE(queue.Stop(false).IsOk());
 
   std::vector<int> next(kPosters, 0);
   for (const auto& event : listener.Events()) {
@@ -92,7 +92,7 @@ TEST(EventQueueTest, ThreadIdStartCallbackAndErrorTexts) {
 
   std::atomic<uint32_t> callbackThread{0};
   queue.SetThreadStartCallback([&] { callbackThread = CurrentThreadId(); });
-  queue.AddListener(&listener);
+  EXPECT_TRUE(queue.AddListener(&listener).IsOk());
   ASSERT_TRUE(queue.Start().IsOk());
   const uint32_t threadId = queue.GetThreadId();
   EXPECT_NE(threadId, 0u);
@@ -117,7 +117,7 @@ TEST(EventQueueTest, ThreadIdStartCallbackAndErrorTexts) {
     void OnEvent(const Sync::EventPtr& event) override {
       if (event->id != Sync::DoVoidFuncEvent::kId) return;
       try {
-        _queue->Stop(false);
+        EXPECT_TRUE(_queue->Stop(false).IsOk());
       } catch (const std::system_error&) {
         _refused = true;
       }
@@ -126,7 +126,7 @@ TEST(EventQueueTest, ThreadIdStartCallbackAndErrorTexts) {
     Sync::EventQueue* _queue;
     std::atomic<bool>& _refused;
   } stopper(&queue, refused);
-  queue.AddListener(&stopper);
+  EXPECT_TRUE(queue.AddListener(&stopper).IsOk());
   queue.OnEvent(Sync::MakeDoVoidFuncEvent([] {}));
   queue.OnEvent(Sync::MakeEvent(8));
   ASSERT_TRUE(listener.WaitForCount(3));
@@ -147,9 +147,9 @@ TEST(EventQueueTest, ListenersGetEventsInRegistrationOrderAndTwiceWhenAddedTwice
   Sync::EventQueue queue;
   RecordingListener first;
   RecordingListener second;
-  queue.AddListener(&first);
-  queue.AddListener(&second);
-  queue.AddListener(&first);
+  EXPECT_TRUE(queue.AddListener(&first).IsOk());
+  EXPECT_TRUE(queue.AddListener(&second).IsOk());
+  EXPECT_TRUE(queue.AddListener(&first).IsOk());
   ASSERT_TRUE(queue.Start().IsOk());
   queue.OnEvent(Sync::MakeEvent(1));
   queue.OnEvent(nullptr);  // reaches nobody
@@ -163,7 +163,7 @@ TEST(EventQueueTest, ListenersGetEventsInRegistrationOrderAndTwiceWhenAddedTwice
   queue.OnEvent(Sync::MakeEvent(3));
   ASSERT_TRUE(first.WaitForCount(5));
   ASSERT_TRUE(second.WaitForCount(3));
-  queue.Stop(false);
+  EXPECT_TRUE(queue.Stop(false).IsOk());
   EXPECT_EQ(Ids(first.Events()), (std::vector<int32_t>{1, 1, 2, 2, 3}));
 }
 
@@ -184,11 +184,11 @@ class ChainingListener : public Sync::IEventListener {
 TEST(EventQueueTest, StopHandlesEveryQueuedEventAndThosePostedWhileDraining) {
   Sync::EventQueue queue;
   ChainingListener listener(queue);
-  queue.AddListener(&listener);
+  EXPECT_TRUE(queue.AddListener(&listener).IsOk());
   // Posted before Start: they wait in the queue.
   for (int32_t id = 1; id <= 50; ++id) queue.OnEvent(Sync::MakeEvent(id));
   ASSERT_TRUE(queue.Start().IsOk());
-  queue.Stop(false);
+  EXPECT_TRUE(queue.Stop(false).IsOk());
   ASSERT_EQ(listener.ids.size(), 100u);
   for (int32_t id = 1; id <= 50; ++id) EXPECT_EQ(listener.ids[id - 1], id);
   for (int32_t id = 1; id <= 50; ++id) EXPECT_EQ(listener.ids[49 + id], id + 100);
@@ -197,9 +197,9 @@ TEST(EventQueueTest, StopHandlesEveryQueuedEventAndThosePostedWhileDraining) {
 TEST(EventQueueTest, ClosingStopDropsLaterPostsUntilTheNextStart) {
   Sync::EventQueue queue;
   RecordingListener listener;
-  queue.AddListener(&listener);
+  EXPECT_TRUE(queue.AddListener(&listener).IsOk());
   ASSERT_TRUE(queue.Start().IsOk());
-  queue.Stop(true);
+  EXPECT_TRUE(queue.Stop(true).IsOk());
   auto dropped = Sync::MakeEvent(1);
   std::weak_ptr<Sync::Event> watch = dropped;
   queue.OnEvent(dropped);
@@ -210,11 +210,11 @@ TEST(EventQueueTest, ClosingStopDropsLaterPostsUntilTheNextStart) {
   queue.OnEvent(Sync::MakeEvent(2));
   ASSERT_TRUE(listener.WaitForCount(1));
   // A stop that does not close keeps later posts for the next start.
-  queue.Stop(false);
+  EXPECT_TRUE(queue.Stop(false).IsOk());
   queue.OnEvent(Sync::MakeEvent(3));
   ASSERT_TRUE(queue.Start().IsOk());
   ASSERT_TRUE(listener.WaitForCount(2));
-  queue.Stop(true);
+  EXPECT_TRUE(queue.Stop(true).IsOk());
   EXPECT_EQ(Ids(listener.Events()), (std::vector<int32_t>{2, 3}));
 }
 
@@ -223,7 +223,7 @@ TEST(EventQueueTest, IdleEventComesAfterAQuietPeriodAndAPostRestartsTheWait) {
   foundation::ScopedClock scope(clock);
   Sync::EventQueue queue;
   RecordingListener listener;
-  queue.AddListener(&listener);
+  EXPECT_TRUE(queue.AddListener(&listener).IsOk());
   queue.SetIdleEvent(500, Sync::MakeEvent(99));
   ASSERT_TRUE(queue.Start().IsOk());
 
@@ -241,7 +241,7 @@ TEST(EventQueueTest, IdleEventComesAfterAQuietPeriodAndAPostRestartsTheWait) {
   EXPECT_EQ(listener.Count(), 2u);
   clock.AdvanceMs(200);
   ASSERT_TRUE(listener.WaitForCount(3));
-  queue.Stop(false);
+  EXPECT_TRUE(queue.Stop(false).IsOk());
   EXPECT_EQ(Ids(listener.Events()), (std::vector<int32_t>{99, 5, 99}));
 }
 

@@ -79,7 +79,7 @@ void RunBrainWithBlockedThread() {
   params.RootFolder = Utf8ToWide(root.Path().string());
   Core::BaseBrain brain(params);
   if (!brain.Init().IsOk()) return;
-  brain.Start();
+  EXPECT_TRUE(brain.Start().IsOk());
   std::promise<void> never;
   std::shared_future<void> blocked = never.get_future().share();
   brain.Send(Sync::MakeDoVoidFuncEvent([blocked] { blocked.wait(); }));

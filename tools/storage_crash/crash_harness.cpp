@@ -1,6 +1,7 @@
 #include "crash_harness.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +129,8 @@ std::string Check(const std::string& folder, uint64_t& previous) {
 }  // namespace
 
 void RunWriterChild(const std::string& folder) {
+  // A file size limit makes writes fail instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   try {
     Filed filed(folder);
     filed.filer->Load(static_cast<uint64_t>(filed.index));
@@ -147,7 +150,7 @@ void RunWriterChild(const std::string& folder) {
 }
 
 CrashFigures RunCrashRounds(const std::string& folder, uint32_t rounds, uint64_t seed,
-                            uint32_t maxDelayUs, std::ostream* progress) {
+                            uint32_t maxDelayUs, bool fillDisk, std::ostream* progress) {
   stdfs::create_directories(folder);
   std::mt19937_64 random(seed);
   CrashFigures figures;
@@ -162,6 +165,14 @@ CrashFigures RunCrashRounds(const std::string& folder, uint32_t rounds, uint64_t
     }
     if (child == 0) RunWriterChild(folder);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % (maxDelayUs + 1)));
+    if (fillDisk && random() % 2 == 0) {
+      // The disk is full from here: no file may grow past a few hundred bytes, so writes of the
+      // larger records fail or come back short while the writer keeps retrying.
+      const rlim_t limit = random() % 400;
+      const struct rlimit full = {limit, limit};
+      if (prlimit(child, RLIMIT_FSIZE, &full, nullptr) == 0) figures.diskFullRounds++;
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % (maxDelayUs / 2 + 1)));
+    }
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

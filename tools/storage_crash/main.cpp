@@ -1,6 +1,8 @@
 // Kills a process that writes storage batches at random moments, again and again, and checks
 // after every kill that the storage folder loads with no record torn out of its batch.
-//   storage_crash [--rounds N] [--folder PATH] [--seed S] [--max-delay-us U]
+// With --fill-disk 1 half the rounds fill the child's disk (a small file size limit) at a random
+// moment before the kill.
+//   storage_crash [--rounds N] [--folder PATH] [--seed S] [--max-delay-us U] [--fill-disk 0|1]
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
   uint32_t rounds = 1000;
   uint64_t seed = 1;
   uint32_t maxDelayUs = 250000;
+  bool fillDisk = false;
   std::string folder;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
       folder = value;
     } else if (option == "--seed") {
       seed = std::strtoull(value, nullptr, 10);
+    } else if (option == "--fill-disk") {
+      fillDisk = std::strtoul(value, nullptr, 10) != 0;
     } else if (option == "--max-delay-us") {
       maxDelayUs = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
     } else {
@@ -37,11 +42,12 @@ int main(int argc, char** argv) {
   }
   std::cout << "folder " << folder << ", " << rounds << " rounds, seed " << seed << std::endl;
   const storage_crash::CrashFigures figures =
-      storage_crash::RunCrashRounds(folder, rounds, seed, maxDelayUs, &std::cout);
+      storage_crash::RunCrashRounds(folder, rounds, seed, maxDelayUs, fillDisk, &std::cout);
   std::cout << "rounds " << figures.rounds << ", failures " << figures.failures
             << ", killed in phase one (rolled back) " << figures.killedInPhaseOne
             << ", killed in phase two (completed) " << figures.killedInPhaseTwo
             << ", .err files left by torn files " << figures.emptyOrTornFiles
+            << ", disk full before the kill " << figures.diskFullRounds
             << ", last generation " << figures.lastGeneration << std::endl;
   if (figures.failures != 0) std::cout << "first failure: " << figures.firstFailure << std::endl;
   return figures.failures == 0 ? 0 : 1;

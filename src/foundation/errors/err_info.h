@@ -22,7 +22,7 @@ struct ErrData {
   std::vector<ErrInfo> nested;  // printed after the result itself
 };
 
-class ErrInfo {
+class [[nodiscard]] ErrInfo {
  public:
   enum Kind : int32_t {
     kKindNotSet = 0,

@@ -15,6 +15,12 @@ std::wstring Quoted(const wchar_t* what, const std::wstring& path) {
   return what + (L"\"" + path + L"\"");
 }
 
+// A write that wrote less than asked without an error of its own ran out of room.
+uint32_t WriteErrorCode(const IFile& file) {
+  const uint32_t code = file.GetLastError();
+  return code != 0 ? code : platform::kErrorDiskFull;
+}
+
 }  // namespace
 
 ErrInfo WriteToFile(const std::wstring& path, const void* data, uint64_t length, bool emptyFirst,
@@ -33,7 +39,7 @@ ErrInfo WriteToFile(const std::wstring& path, const void* data, uint64_t length,
   }
   uint32_t done = 0;
   if (!file->Write(data, static_cast<uint32_t>(length), done) || done < length) {
-    return result.SetSystemError(file->GetLastError(), Quoted(L"write error: file ", path));
+    return result.SetSystemError(WriteErrorCode(*file), Quoted(L"write error: file ", path));
   }
   if (flush && !file->Flush()) {
     return result.SetSystemError(file->GetLastError(), Quoted(L"flush error: file ", path));
@@ -41,6 +47,31 @@ ErrInfo WriteToFile(const std::wstring& path, const void* data, uint64_t length,
   if (!file->Close()) {
     return result.SetSystemError(file->GetLastError(), Quoted(L"write error: file ", path));
   }
+  return result;
+}
+
+ErrInfo RewriteFile(const std::wstring& path, const std::string& bytes, std::unique_ptr<IFile>& file) {
+  ErrInfo result = ERR_INFO("fs::WriteToFile");
+  IFS& layer = GetFS();
+  file = layer.OpenFile(path, kOpenWrite, 0);
+  if (!file) return result.SetSystemError(layer.GetLastError(), Quoted(L"open error: file ", path));
+  if (bytes.size() > UINT32_MAX) {
+    return result.SetSystemError(platform::kErrorFileTooLarge, Quoted(L"write error: file ", path));
+  }
+  uint32_t done = 0;
+  if (!file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), done) || done < bytes.size()) {
+    return result.SetSystemError(WriteErrorCode(*file), Quoted(L"write error: file ", path));
+  }
+  if (!file->SetEndOfFile()) {
+    return result.SetSystemError(file->GetLastError(), Quoted(L"write error: file ", path));
+  }
+  return result;
+}
+
+ErrInfo FlushAndClose(const std::wstring& path, IFile& file) {
+  ErrInfo result = ERR_INFO("fs::WriteToFile");
+  if (!file.Flush()) return result.SetSystemError(file.GetLastError(), Quoted(L"flush error: file ", path));
+  if (!file.Close()) return result.SetSystemError(file.GetLastError(), Quoted(L"write error: file ", path));
   return result;
 }
 

@@ -3,9 +3,11 @@
 // of the layer (fs::AddFSUser or fs::ScopedFSUser).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/errors/err_info.h"
+#include "foundation/fs/ifs.h"
 
 namespace fs {
 
@@ -25,5 +27,15 @@ ErrInfo WriteTextFileUtf8(const std::wstring& path, const std::wstring& text);
 ErrInfo WriteStringToFile(const std::wstring& path, const std::string& bytes);
 // Writes the bytes up to the NUL.
 ErrInfo WriteCStringToFile(const std::wstring& path, const char* text);
+
+// Whole-file writes that several files make durable together: RewriteFile replaces the file's
+// content in place (the file is opened or created, written from its start and cut after the
+// bytes) and leaves it open in `file` without flushing; FlushAndClose then makes it durable.
+// Writing a group of files first and flushing them afterwards lets the disk commit the group at
+// once instead of one commit per file. A rewrite cut off by a crash may leave the file torn,
+// exactly as an emptying write may leave it empty: callers keep a second copy (the storage
+// filer's mirror). Errors as for WriteToFile.
+ErrInfo RewriteFile(const std::wstring& path, const std::string& bytes, std::unique_ptr<IFile>& file);
+ErrInfo FlushAndClose(const std::wstring& path, IFile& file);
 
 }  // namespace fs

@@ -58,8 +58,9 @@ void WriteBackup(IArchiveFactory& factory, IKeyStorage& storage, const std::wstr
   const uint64_t t0 = GetPerfTimeMicroseconds();
   const std::unique_ptr<IArchiveWriter> writer = factory.CreateWriter();
   if (writer != nullptr) {
-    // A failed Open is logged by its result; the members are offered all the same.
-    writer->Open(archivePath);
+    // The writer's results are logged when they end and stop nothing: after a failed Open the
+    // members are offered all the same.
+    { const ErrInfo opened = writer->Open(archivePath); }
     std::vector<BackupItem> items;
     storage.ForEach([&items, exclusions](const std::wstring& key, const ValuePtr& value) {
       if (value != nullptr &&
@@ -72,9 +73,9 @@ void WriteBackup(IArchiveFactory& factory, IKeyStorage& storage, const std::wstr
       std::string text;
       // A record whose text cannot be made is left out; its result logs why.
       if (!item.value->ToEntryText(text, item.key).IsOk()) continue;
-      writer->AddFile(text.data(), text.size(), MakeValueFileName(item.typeId, item.key));
+      const ErrInfo added = writer->AddFile(text.data(), text.size(), MakeValueFileName(item.typeId, item.key));
     }
-    writer->Close();
+    const ErrInfo closed = writer->Close();
   }
   const uint64_t t1 = GetPerfTimeMicroseconds();
   if (log != nullptr) {

@@ -1,9 +1,12 @@
 #include "storage/filer/batch_writer.h"
 
-#include "foundation/errors/err_info.h"
+#include <memory>
+
 #include "foundation/fs/binary_files.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/text/paths.h"
+#include "foundation/text/utf8.h"
+#include "platform/win32_error.h"
 #include "storage/filer/filer_statistics.h"
 #include "storage/filer/record_file_names.h"
 
@@ -12,9 +15,74 @@ namespace {
 
 const fs::ScopedFSUser g_fsUser;
 
-void WriteState(const std::wstring& statePath, const wchar_t* state, const wchar_t* failureLine) {
-  ErrInfo result = fs::WriteTextFileUtf8(statePath, state);
-  if (!result.IsOk()) result.AddText(failureLine);
+constexpr const char* kWriteValue = "Storage::KeyStorageFiler::_WriteValue";
+
+// Times one file operation when the statistics measure.
+class FileTiming {
+ public:
+  FileTiming(FilerStatistics* statistics, IntervalStatistic FilerStatistics::*which)
+      : _statistics(statistics != nullptr && statistics->IsMeasuring() ? statistics : nullptr),
+        _which(which),
+        _start(_statistics != nullptr ? FilerStatistics::Now() : 0) {}
+  ~FileTiming() {
+    if (_statistics != nullptr) (_statistics->*_which).AddStep(_start, FilerStatistics::Now());
+  }
+  FileTiming(const FileTiming&) = delete;
+  FileTiming& operator=(const FileTiming&) = delete;
+
+ private:
+  FilerStatistics* _statistics;
+  IntervalStatistic FilerStatistics::*_which;
+  int64_t _start;
+};
+
+ErrInfo DeleteValueFile(const std::wstring& path, FilerStatistics* statistics) {
+  fs::IFS& layer = fs::GetFS();
+  bool deleted = false;
+  uint32_t code = 0;
+  {
+    const FileTiming timing(statistics, &FilerStatistics::deleteFile);
+    deleted = layer.DeleteFile(std::wstring_view(path));
+    code = layer.GetLastError();
+  }
+  if (deleted) return ERR_INFO(kWriteValue);
+  ErrInfo failure = ERR_INFO(kWriteValue).SetSystemError(code, L"Error deleting Storage item: " + path);
+  // A record made and deleted before it was ever written has no file: the deletion is logged
+  // (when `failure` ends) and the record is gone all the same.
+  if (code == platform::kErrorFileNotFound || code == platform::kErrorPathNotFound) return ERR_INFO(kWriteValue);
+  return failure;
+}
+
+// The files of one side of a batch: every file is written (or deleted) first, then all are made
+// durable, so the disk commits them together. Files written but not flushed when a step fails
+// are closed unflushed: the side being written is never the one a load trusts.
+ErrInfo WriteSide(const std::vector<WriteItem>& items, bool mirror, FilerStatistics* statistics) {
+  struct Written {
+    const std::wstring* path;
+    std::unique_ptr<fs::IFile> file;
+  };
+  std::vector<Written> written;
+  written.reserve(items.size());
+  for (const WriteItem& item : items) {
+    const std::wstring& path = mirror ? item.copyPath : item.mainPath;
+    if (!item.text.has_value()) {
+      ErrInfo deleted = DeleteValueFile(path, statistics);
+      if (!deleted.IsOk()) return deleted;
+      continue;
+    }
+    std::unique_ptr<fs::IFile> file;
+    ErrInfo result = [&] {
+      const FileTiming timing(statistics, &FilerStatistics::writeFile);
+      return fs::RewriteFile(path, *item.text, file);
+    }();
+    if (!result.IsOk()) return result.AddText(L"Error writing Storage item");
+    written.push_back({&path, std::move(file)});
+  }
+  for (Written& entry : written) {
+    ErrInfo result = fs::FlushAndClose(*entry.path, *entry.file);
+    if (!result.IsOk()) return result.AddText(L"Error writing Storage item");
+  }
+  return ERR_INFO(kWriteValue);
 }
 
 }  // namespace
@@ -27,34 +95,35 @@ std::wstring MirrorFilePath(const std::wstring& folder, const std::wstring& file
   return JoinPath(JoinPath(folder, kMirrorFolderName), fileName.c_str());
 }
 
-void WriteBatchTransactional(const WriteBatch& batch, FilerStatistics* statistics) {
-  const std::wstring statePath = TransactionStatePath(batch.folder);
-  // From here until the state is off again, the mirror folder is the one to trust.
-  WriteState(statePath, kTransactionStateOn, L"Error writing transaction state file (on)");
-  for (const WriteItem& item : batch.items) WriteValue(item.mainPath, item.text, statistics);
-  // The storage folder is complete: from here it is the one to trust.
-  WriteState(statePath, kTransactionStateOff, L"Error writing transaction state file (off)");
-  for (const WriteItem& item : batch.items) WriteValue(item.copyPath, item.text, statistics);
+ErrInfo WriteState(const std::wstring& statePath, const wchar_t* state) {
+  std::unique_ptr<fs::IFile> file;
+  ErrInfo result = fs::RewriteFile(statePath, WideToUtf8(state), file);
+  if (!result.IsOk()) return result;
+  return fs::FlushAndClose(statePath, *file);
 }
 
-void WriteValue(const std::wstring& path, const std::optional<std::string>& text,
-                FilerStatistics* statistics) {
-  const bool measuring = statistics != nullptr && statistics->IsMeasuring();
-  const int64_t start = measuring ? FilerStatistics::Now() : 0;
-  if (text.has_value()) {
-    ErrInfo result = fs::WriteCStringToFile(path, text->c_str());
-    if (measuring) statistics->writeFile.AddStep(start, FilerStatistics::Now());
-    if (!result.IsOk()) result.AddText(L"Error writing Storage item");
-    return;
-  }
-  fs::IFS& layer = fs::GetFS();
-  const bool deleted = layer.DeleteFile(std::wstring_view(path));
-  const uint32_t code = layer.GetLastError();
-  if (measuring) statistics->deleteFile.AddStep(start, FilerStatistics::Now());
-  if (!deleted) {
-    ERR_INFO("Storage::KeyStorageFiler::_WriteValue")
-        .SetSystemError(code, L"Error deleting Storage item: " + path);
-  }
+ErrInfo WriteBatchTransactional(const WriteBatch& batch, FilerStatistics* statistics, BatchStep& stoppedAt) {
+  const std::wstring statePath = TransactionStatePath(batch.folder);
+  // From here until the state is off again, the mirror folder is the one to trust.
+  stoppedAt = BatchStep::kStateOn;
+  ErrInfo result = WriteState(statePath, kTransactionStateOn);
+  if (!result.IsOk()) return result.AddText(L"Error writing transaction state file (on)");
+  stoppedAt = BatchStep::kRecordFiles;
+  result = WriteSide(batch.items, false, statistics);
+  if (!result.IsOk()) return result;
+  // The storage folder is complete: from here it is the one to trust.
+  stoppedAt = BatchStep::kStateOff;
+  result = WriteState(statePath, kTransactionStateOff);
+  if (!result.IsOk()) return result.AddText(L"Error writing transaction state file (off)");
+  stoppedAt = BatchStep::kMirrorFiles;
+  result = WriteSide(batch.items, true, statistics);
+  if (!result.IsOk()) return result;
+  stoppedAt = BatchStep::kDone;
+  return result;
+}
+
+ErrInfo WriteMirrorFiles(const std::vector<WriteItem>& items, FilerStatistics* statistics) {
+  return WriteSide(items, true, statistics);
 }
 
 }  // namespace Storage

@@ -107,7 +107,7 @@ CopyResult ReadValueWithCopy(const std::wstring& main, const std::wstring& copy,
 }
 
 bool WriteStateOff(const std::wstring& statePath) {
-  ErrInfo written = fs::WriteTextFileUtf8(statePath, kTransactionStateOff);
+  ErrInfo written = WriteState(statePath, kTransactionStateOff);
   if (written.IsOk()) return true;
   written.AddText(L"Error restoring transaction state file (off)");
   return false;

@@ -1,6 +1,6 @@
 #include "storage/filer/key_storage_filer.h"
 
-#include <chrono>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -242,15 +242,10 @@ bool KeyStorageFiler::Save(uint64_t index) {
 }
 
 bool KeyStorageFiler::WaitIdle() {
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(_queueLock);
-      if (_pending->empty()) return true;
-      if (!_writerRunning) return false;
-    }
-    // Polls in real time: the writer runs on its own, whatever clock the process uses.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  std::unique_lock<std::mutex> lock(_queueLock);
+  // The writer runs on its own, whatever clock the process uses: a plain wait.
+  _takenSignal.wait(lock, [this] { return _pending->empty() || !_writerRunning; });
+  return _pending->empty();
 }
 
 void KeyStorageFiler::OnStorageChanged(uint64_t index, const std::vector<NotifyStruct>& changes) {
@@ -299,34 +294,53 @@ void KeyStorageFiler::StopWriter() {
 }
 
 void KeyStorageFiler::FilerWriterThread() {
+  foundation::Clock& clock = foundation::CurrentClock();
   std::unique_lock<std::mutex> lock(_queueLock);
   for (;;) {
     _statistics.PrintIfNewMinute(_log.get());
     if (_pending->empty()) {
       if (_stopRequested) break;
-      foundation::Clock& clock = foundation::CurrentClock();
-      const bool notified = clock.WaitUntil(lock, _queueSignal, clock.DeadlineAfterMs(1000),
-                                            [this] { return !_pending->empty() || _stopRequested; });
+      // A second without work runs the idle work; changes held after a failure are retried
+      // when their back-off ends.
+      const uint64_t second = clock.DeadlineAfterMs(1000);
+      const bool retrying = HasUnwritten();
+      const uint64_t deadline = retrying ? std::min(second, _retry.DueAt()) : second;
+      const bool notified =
+          clock.WaitUntil(lock, _queueSignal, deadline, [this] { return !_pending->empty() || _stopRequested; });
       if (_pending->empty()) {
         if (_stopRequested) break;
-        // A whole second without work.
-        if (!notified) {
-          lock.unlock();
+        lock.unlock();
+        if (retrying && _retry.IsDue(clock.PerfCounter())) {
+          WritePending(PendingMap(), false);
+        } else if (!notified && deadline == second) {
           RunIdleWork();
-          lock.lock();
         }
+        lock.lock();
         continue;
       }
     }
-    // Everything pending is written before a stop is honoured.
     _statistics.writeQueueLength.Add(_pending->size());
     std::unique_ptr<PendingMap> taken = std::exchange(_pending, std::make_unique<PendingMap>());
+    _takenSignal.notify_all();
     lock.unlock();
-    WritePending(*taken);
+    WritePending(std::move(*taken), false);
     taken.reset();
     lock.lock();
   }
+  lock.unlock();
+  // Everything pending is written before a stop is honoured, held changes included: one more
+  // attempt whatever the back-off. What still fails is lost to this run; the files on disk
+  // keep the old values.
+  if (HasUnwritten()) WritePending(PendingMap(), true);
+  if (HasUnwritten() && _log != nullptr) {
+    _log->WriteAlways(L"Storage changes not written at stop: " + std::to_wstring(_held.size()) +
+                      L" records, mirror files pending in " + std::to_wstring(_mirrorDebt.size()) + L" folders");
+  }
+  _held.clear();
+  _mirrorDebt.clear();
+  lock.lock();
   _writerRunning = false;
+  _takenSignal.notify_all();
 }
 
 void KeyStorageFiler::RunIdleWork() {
@@ -336,23 +350,71 @@ void KeyStorageFiler::RunIdleWork() {
   }
 }
 
-void KeyStorageFiler::WritePending(const PendingMap& pending) {
+void KeyStorageFiler::WritePending(PendingMap&& taken, bool force) {
+  // A newer change of a held record replaces it.
+  for (auto& [record, value] : taken) _held.insert_or_assign(record, std::move(value));
+  foundation::Clock& clock = foundation::CurrentClock();
+  if (!force && !_retry.IsDue(clock.PerfCounter())) return;
+
   const bool measuring = _statistics.IsMeasuring();
   if (measuring) _statistics.writeTotal.Begin(FilerStatistics::Now());
-  WriteBatch batch;
-  for (const auto& [record, value] : pending) {
-    const std::wstring& folder = *record.folder;
-    if (folder != batch.folder) {
-      if (!batch.items.empty()) WriteBatchTransactional(batch, &_statistics);
-      batch.items.clear();
-      batch.folder = folder;
+  PendingMap work = std::exchange(_held, PendingMap());
+  bool failed = false;
+  // Folders whose only business is a mirror left unfinished.
+  for (auto debt = _mirrorDebt.begin(); debt != _mirrorDebt.end();) {
+    const bool hasChanges = std::any_of(work.begin(), work.end(),
+                                        [&](const auto& entry) { return *entry.first.folder == debt->first; });
+    if (hasChanges) {
+      ++debt;
+      continue;
     }
+    ErrInfo result = WriteMirrorFiles(debt->second, &_statistics);
+    if (result.IsOk()) {
+      debt = _mirrorDebt.erase(debt);
+    } else {
+      _retry.Report(result, static_cast<int>(BatchStep::kMirrorFiles));
+      failed = true;
+      ++debt;
+    }
+  }
+  // The map keeps one folder's records together.
+  for (auto begin = work.begin(); begin != work.end();) {
+    const std::wstring& folder = *begin->first.folder;
+    auto end = std::find_if(begin, work.end(), [&](const auto& entry) { return *entry.first.folder != folder; });
+    if (!WriteFolder(folder, begin, end)) {
+      failed = true;
+      for (auto entry = begin; entry != end; ++entry) _held.insert_or_assign(entry->first, entry->second);
+    }
+    begin = end;
+  }
+  if (failed) {
+    _retry.Failed(clock.PerfCounter());
+  } else {
+    _retry.Succeeded(_log.get());
+  }
+  if (measuring) _statistics.writeTotal.Mark(FilerStatistics::Now());
+}
+
+bool KeyStorageFiler::WriteFolder(const std::wstring& folder, PendingMap::iterator begin, PendingMap::iterator end) {
+  if (auto debt = _mirrorDebt.find(folder); debt != _mirrorDebt.end()) {
+    ErrInfo result = WriteMirrorFiles(debt->second, &_statistics);
+    if (!result.IsOk()) {
+      _retry.Report(result, static_cast<int>(BatchStep::kMirrorFiles));
+      return false;
+    }
+    _mirrorDebt.erase(debt);
+  }
+  const bool measuring = _statistics.IsMeasuring();
+  WriteBatch batch;
+  batch.folder = folder;
+  for (auto entry = begin; entry != end; ++entry) {
+    const PendingKey& record = entry->first;
     const std::wstring fileName = MakeValueFileName(record.typeId, record.key);
     WriteItem item{JoinPathW(folder.c_str(), fileName), MirrorFilePath(folder, fileName), {}};
-    if (value != nullptr) {
+    if (entry->second != nullptr) {
       const int64_t start = measuring ? FilerStatistics::Now() : 0;
       std::string text;
-      ErrInfo made = value->ToEntryText(text, record.key);
+      ErrInfo made = entry->second->ToEntryText(text, record.key);
       if (measuring) _statistics.serialize.AddStep(start, FilerStatistics::Now());
       if (!made.IsOk()) {
         // Both files keep the last text that could be made; only a deletion deletes.
@@ -363,8 +425,15 @@ void KeyStorageFiler::WritePending(const PendingMap& pending) {
     }
     batch.items.push_back(std::move(item));
   }
-  if (!batch.items.empty()) WriteBatchTransactional(batch, &_statistics);
-  if (measuring) _statistics.writeTotal.Mark(FilerStatistics::Now());
+  if (batch.items.empty()) return true;
+  BatchStep stoppedAt = BatchStep::kDone;
+  ErrInfo result = WriteBatchTransactional(batch, &_statistics, stoppedAt);
+  if (stoppedAt == BatchStep::kDone) return true;
+  _retry.Report(result, static_cast<int>(stoppedAt));
+  if (stoppedAt != BatchStep::kMirrorFiles) return false;
+  // The records landed; their mirror files are owed before the folder's next batch.
+  _mirrorDebt[folder] = std::move(batch.items);
+  return false;
 }
 
 bool KeyStorageFiler::BackupStorage(uint64_t index) {

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "storage/filer/backup.h"
+#include "storage/filer/batch_writer.h"
 #include "storage/filer/filer_statistics.h"
 #include "storage/filer/key_storage_filer_interface.h"
+#include "storage/filer/write_retry.h"
 
 class IDebugLog;
 
@@ -86,7 +88,14 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   void StopWriter();
   void FilerWriterThread();
   void RunIdleWork();
-  void WritePending(const PendingMap& pending);
+  bool HasUnwritten() const { return !_held.empty() || !_mirrorDebt.empty(); }
+  // Writes the taken changes together with those held from failed batches, one two-phase
+  // batch per storage folder; what does not land is held again. While a back-off runs (and
+  // `force` is false) the changes are only held.
+  void WritePending(PendingMap&& taken, bool force);
+  // Writes one folder's batch, first completing the mirror a landed batch left behind; false
+  // when something failed (the changes are then held again).
+  bool WriteFolder(const std::wstring& folder, PendingMap::iterator begin, PendingMap::iterator end);
   // False only for an index past the table.
   bool BackupStorage(uint64_t index);
   // False only for an index past the table.
@@ -101,9 +110,20 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   std::thread _writer;
   std::mutex _queueLock;
   std::condition_variable _queueSignal;
+  // Notified when the writer takes the map and when it ends (WaitIdle).
+  std::condition_variable _takenSignal;
   std::unique_ptr<PendingMap> _pending;
   bool _writerRunning = false;
   bool _stopRequested = false;
+
+  // Writer thread only: changes whose batch did not land, written again after a back-off until
+  // they land or a newer change of the same record replaces them.
+  PendingMap _held;
+  // Writer thread only: per storage folder, the mirror files of a landed batch that could not be
+  // written; they are written before that folder's next batch may set its state on, since a
+  // load after a cut-off batch takes the mirror as the complete old state.
+  std::map<std::wstring, std::vector<WriteItem>> _mirrorDebt;
+  WriteRetry _retry;
 
   std::mutex _backupSettingsLock;
   std::shared_ptr<IArchiveFactory> _archiveFactory;
