@@ -1,5 +1,6 @@
-// Durable record writes per second: records stored through the key storage filer (each record
-// file and its mirror written and synced, the batch framed by the synced transaction state),
+// Durable record writes per second: records stored through the key storage filer (the record
+// files and then their mirror files written and synced, the batch framed by the synced
+// transaction state),
 // against SQLite in WAL mode with synchronous=FULL writing the same JSON texts as rows, one
 // transaction per batch. Both write into one folder under the working directory (one disk).
 
@@ -66,12 +67,13 @@ stdfs::path FreshFolder(const char* name) {
   return folder;
 }
 
-// Counts the file syncs of the file layer, so the benchmark knows when a batch is on disk.
+// Counts the file and file-system syncs of the file layer, so the benchmark knows when a batch
+// is on disk.
 class SyncCounter {
  public:
   SyncCounter() {
     fs::SetSyncObserver([this](fs::SyncTarget target, const std::string&) {
-      if (target != fs::SyncTarget::kFile) return;
+      if (target == fs::SyncTarget::kFolder) return;
       std::lock_guard<std::mutex> lock(_mutex);
       ++_count;
       _changed.notify_all();
@@ -110,8 +112,9 @@ void BM_FilerDurableWrites(benchmark::State& state) {
     ++generation;
     std::vector<Storage::KeyValueEntry> batch;
     for (size_t i = 0; i < records; ++i) batch.push_back({Key(i), MakeRecord(generation, i)});
-    // State on, the record files, state off, the mirror files.
-    const uint64_t target = syncs.Count() + 2 + 2 * records;
+    // State on, the record files, state off, the mirror files: four steps, each made durable
+    // by one sync (of its one file, or of the file system for a group).
+    const uint64_t target = syncs.Count() + 4;
     storage->SetValues(batch, nullptr);
     syncs.WaitFor(target);
   }

@@ -102,15 +102,16 @@ TEST_F(FsListingTest, RegularExpressionsMatchTheWholeNameIgnoringCase) {
   EXPECT_EQ(broken.GetLastError(), 87u);
 }
 
-TEST_F(FsListingTest, PathsDifferingInCaseAreOneKeyInMapsAndTwoInLists) {
+// Names here are exact: two paths that differ only in letter case are two files and two keys.
+TEST_F(FsListingTest, PathsDifferingInCaseAreTwoKeysInMapsAndLists) {
   ListingFolder dir({"case.txt", "Case.txt"}, {});
   fs::Dir::ListNames list(dir.Folder(), L"*.*", fs::Dir::kListFiles);
   EXPECT_EQ(*list.GetResult(), (PathList{dir.Path("Case.txt"), dir.Path("case.txt")}));
   fs::Dir::ListFileInfo map(dir.Folder(), fs::Dir::kListFiles);
-  EXPECT_EQ(Keys(*map.GetResult()), (std::vector<std::wstring>{dir.Path("Case.txt")}));
+  EXPECT_EQ(Keys(*map.GetResult()), (std::vector<std::wstring>{dir.Path("Case.txt"), dir.Path("case.txt")}));
   fs::Dir::ListFilesMatching set(dir.Folder(), L".*", fs::Dir::kListFiles);
-  EXPECT_EQ(set.GetResult()->size(), 1u);
-  EXPECT_TRUE(set.GetResult()->count(dir.Path("CASE.TXT")));
+  EXPECT_EQ(set.GetResult()->size(), 2u);
+  EXPECT_FALSE(set.GetResult()->count(dir.Path("CASE.TXT")));
 }
 
 TEST_F(FsListingTest, MissingFolderGivesAnEmptyListing) {

@@ -116,7 +116,12 @@ class FaultFile final : public fs::ForwardingFile {
   bool SetEndOfFile() noexcept override {
     return _layer.Hit(Call::kSetEnd) ? Fail(_layer.Code()) : ForwardingFile::SetEndOfFile();
   }
-  bool Flush() noexcept override { return _layer.Hit(Call::kFlush) ? Fail(_layer.Code()) : ForwardingFile::Flush(); }
+  bool FlushData() noexcept override {
+    return _layer.Hit(Call::kFlush) ? Fail(_layer.Code()) : ForwardingFile::FlushData();
+  }
+  bool FlushFileSystem() noexcept override {
+    return _layer.Hit(Call::kFlush) ? Fail(_layer.Code()) : ForwardingFile::FlushFileSystem();
+  }
   bool Close() noexcept override { return _layer.Hit(Call::kClose) ? Fail(_layer.Code()) : ForwardingFile::Close(); }
 
  private:

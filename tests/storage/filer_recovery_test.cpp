@@ -238,3 +238,23 @@ TEST(FilerEditFolder, FoundByItsExactNameWithOrWithoutTrailingSeparator) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two keys that differ only in letter case are two records with two files, and both load.
+TEST_F(FilerRecoveryTest, KeysDifferingOnlyInCaseAreBothKept) {
+  index = filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(), dirs.Edit().c_str(), nullptr);
+  ASSERT_EQ(index, 0);
+  ASSERT_TRUE(filer->Load(0));
+  storage->SetValue(L"Desk", storage_test::MakeNote(L"upper"), nullptr);
+  storage->SetValue(L"desk", storage_test::MakeNote(L"lower"), nullptr);
+  filer->RemoveStorage(0);
+  EXPECT_EQ(FileNames(dirs.folder), (std::vector<std::string>{"Note-Desk.json", "Note-desk.json"}));
+
+  storage = Storage::CreateKeyStorage();
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(Notes(*storage), (ValueMap{{L"Desk", L"upper"}, {L"desk", L"lower"}}));
+  EXPECT_EQ(FileNames(dirs.Copy()), (std::vector<std::string>{"Note-Desk.json", "Note-desk.json", kState}));
+}
+
+}  // namespace

@@ -70,8 +70,25 @@ ErrInfo RewriteFile(const std::wstring& path, const std::string& bytes, std::uni
 
 ErrInfo FlushAndClose(const std::wstring& path, IFile& file) {
   ErrInfo result = ERR_INFO("fs::WriteToFile");
-  if (!file.Flush()) return result.SetSystemError(file.GetLastError(), Quoted(L"flush error: file ", path));
+  if (!file.FlushData()) return result.SetSystemError(file.GetLastError(), Quoted(L"flush error: file ", path));
   if (!file.Close()) return result.SetSystemError(file.GetLastError(), Quoted(L"write error: file ", path));
+  return result;
+}
+
+ErrInfo FlushAndCloseAll(std::vector<RewrittenFile>& files) {
+  if (files.size() == 1) return FlushAndClose(files.front().path, *files.front().file);
+  ErrInfo result = ERR_INFO("fs::WriteToFile");
+  // One flush of the file system instead of one per file: a flush costs the disk a commit of
+  // its own, and per-file flushes issued together are not merged into one.
+  IFile& first = *files.front().file;
+  if (!first.FlushFileSystem()) {
+    return result.SetSystemError(first.GetLastError(), Quoted(L"flush error: file ", files.front().path));
+  }
+  for (RewrittenFile& written : files) {
+    if (!written.file->Close()) {
+      return result.SetSystemError(written.file->GetLastError(), Quoted(L"write error: file ", written.path));
+    }
+  }
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/errors/err_info.h"
 #include "foundation/fs/ifs.h"
@@ -37,5 +38,15 @@ ErrInfo WriteCStringToFile(const std::wstring& path, const char* text);
 // filer's mirror). Errors as for WriteToFile.
 ErrInfo RewriteFile(const std::wstring& path, const std::string& bytes, std::unique_ptr<IFile>& file);
 ErrInfo FlushAndClose(const std::wstring& path, IFile& file);
+
+// A rewritten file waiting to be made durable.
+struct RewrittenFile {
+  std::wstring path;
+  std::unique_ptr<IFile> file;
+};
+// Makes every file durable and closes it: one file by its own flush of data and size (not its
+// times), a group by one flush of their file system, so that the disk commits the group once
+// instead of once per file. The result is that of the first failure.
+ErrInfo FlushAndCloseAll(std::vector<RewrittenFile>& files);
 
 }  // namespace fs

@@ -98,15 +98,7 @@ AddEntry AppendTo(PathList& list) {
 
 }  // namespace
 
-bool wstring_lessy::operator()(const std::wstring& a, const std::wstring& b) const noexcept {
-  const size_t common = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < common; ++i) {
-    const wchar_t ca = Fold(a[i]);
-    const wchar_t cb = Fold(b[i]);
-    if (ca != cb) return ca < cb;
-  }
-  return a.size() < b.size();
-}
+bool wstring_lessy::operator()(const std::wstring& a, const std::wstring& b) const noexcept { return a < b; }
 
 ListFileInfo::ListFileInfo(const std::wstring& folder, uint32_t flags) {
   _lastError = ErrorCodeNotSet();

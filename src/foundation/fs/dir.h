@@ -23,7 +23,8 @@ enum ListFlag : uint32_t {
   kListDotEntries = 0x4,  // "." and ".."
 };
 
-// Orders wide texts ignoring letter case, so that paths that differ only in case are one key.
+// Orders paths exactly, character by character: the file systems here tell letter case apart,
+// so two paths that differ only in case are two files and two keys.
 struct wstring_lessy {
   bool operator()(const std::wstring& a, const std::wstring& b) const noexcept;
 };

@@ -30,8 +30,8 @@ void Report(SyncTarget target, const std::string& path) noexcept {
   }
 }
 
-int SyncRetrying(int fd) noexcept {
-  while (::fsync(fd) != 0) {
+int SyncRetrying(int fd, int (*sync)(int)) noexcept {
+  while (sync(fd) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
@@ -46,7 +46,19 @@ SyncObserver SetSyncObserver(SyncObserver observer) {
 }
 
 int SyncFileDescriptor(int fd, const std::string& path) noexcept {
-  const int err = SyncRetrying(fd);
+  const int err = SyncRetrying(fd, &::fsync);
+  if (err == 0) Report(SyncTarget::kFile, path);
+  return err;
+}
+
+int SyncFileSystem(int fd, const std::string& path) noexcept {
+  const int err = SyncRetrying(fd, &::syncfs);
+  if (err == 0) Report(SyncTarget::kFileSystem, path);
+  return err;
+}
+
+int SyncFileData(int fd, const std::string& path) noexcept {
+  const int err = SyncRetrying(fd, &::fdatasync);
   if (err == 0) Report(SyncTarget::kFile, path);
   return err;
 }
@@ -56,7 +68,7 @@ int SyncParentFolder(const std::string& path) noexcept {
     const std::string folder = NativeParentFolder(path);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    int err = SyncRetrying(fd);
+    int err = SyncRetrying(fd, &::fsync);
     ::close(fd);
     if (err == EINVAL || err == ENOTSUP) err = 0;
     if (err == 0) Report(SyncTarget::kFolder, folder);

@@ -71,6 +71,14 @@ bool ForwardingFile::Flush() noexcept {
   return Forward([](IFile& file) { return file.Flush(); });
 }
 
+bool ForwardingFile::FlushData() noexcept {
+  return Forward([](IFile& file) { return file.FlushData(); });
+}
+
+bool ForwardingFile::FlushFileSystem() noexcept {
+  return Forward([](IFile& file) { return file.FlushFileSystem(); });
+}
+
 bool ForwardingFile::Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept {
   return Forward([&](IFile& file) { return file.Seek(distance, origin, newPosition); });
 }

@@ -44,6 +44,8 @@ class ForwardingFile : public IFile {
   bool WriteAt(uint64_t position, const void* buffer, uint32_t count, uint32_t& done,
                bool keepPosition) noexcept override;
   bool Flush() noexcept override;
+  bool FlushData() noexcept override;
+  bool FlushFileSystem() noexcept override;
   bool Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept override;
   bool Seek(int64_t distance, uint32_t origin) noexcept override;
   bool GetPosition(uint64_t& position) noexcept override;

@@ -68,6 +68,13 @@ class IFile {
                        bool keepPosition) noexcept = 0;
   // fsync; a file this object created has its folder synced after it.
   virtual bool Flush() noexcept = 0;
+  // fdatasync: the data and what is needed to read it back (the size), not the times; costs
+  // the disk no journal commit when the size did not change. A created file's folder as Flush.
+  virtual bool FlushData() noexcept = 0;
+  // syncfs: every file of this file's file system, data and metadata, reaches the disk in one
+  // commit; makes a group of files durable at the cost of one flush. A created file's folder as
+  // Flush.
+  virtual bool FlushFileSystem() noexcept = 0;
   // newPosition is all ones on failure.
   virtual bool Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept = 0;
   virtual bool Seek(int64_t distance, uint32_t origin) noexcept = 0;

@@ -95,6 +95,20 @@ bool implFile::Flush() noexcept {
   return err == 0 ? Succeed() : FailErrno(err);
 }
 
+bool implFile::FlushData() noexcept {
+  if (_handle < 0) return Fail(platform::kErrorInvalidHandle);
+  int err = SyncFileData(_handle, _path);
+  if (err == 0) err = SyncFolderIfCreated();
+  return err == 0 ? Succeed() : FailErrno(err);
+}
+
+bool implFile::FlushFileSystem() noexcept {
+  if (_handle < 0) return Fail(platform::kErrorInvalidHandle);
+  int err = SyncFileSystem(_handle, _path);
+  if (err == 0) err = SyncFolderIfCreated();
+  return err == 0 ? Succeed() : FailErrno(err);
+}
+
 bool implFile::Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept {
   newPosition = UINT64_MAX;
   if (_handle < 0) return Fail(platform::kErrorInvalidHandle);

@@ -57,11 +57,7 @@ ErrInfo DeleteValueFile(const std::wstring& path, FilerStatistics* statistics) {
 // durable, so the disk commits them together. Files written but not flushed when a step fails
 // are closed unflushed: the side being written is never the one a load trusts.
 ErrInfo WriteSide(const std::vector<WriteItem>& items, bool mirror, FilerStatistics* statistics) {
-  struct Written {
-    const std::wstring* path;
-    std::unique_ptr<fs::IFile> file;
-  };
-  std::vector<Written> written;
+  std::vector<fs::RewrittenFile> written;
   written.reserve(items.size());
   for (const WriteItem& item : items) {
     const std::wstring& path = mirror ? item.copyPath : item.mainPath;
@@ -76,13 +72,12 @@ ErrInfo WriteSide(const std::vector<WriteItem>& items, bool mirror, FilerStatist
       return fs::RewriteFile(path, *item.text, file);
     }();
     if (!result.IsOk()) return result.AddText(L"Error writing Storage item");
-    written.push_back({&path, std::move(file)});
+    written.push_back({path, std::move(file)});
   }
-  for (Written& entry : written) {
-    ErrInfo result = fs::FlushAndClose(*entry.path, *entry.file);
-    if (!result.IsOk()) return result.AddText(L"Error writing Storage item");
-  }
-  return ERR_INFO(kWriteValue);
+  if (written.empty()) return ERR_INFO(kWriteValue);
+  ErrInfo result = fs::FlushAndCloseAll(written);
+  if (!result.IsOk()) return result.AddText(L"Error writing Storage item");
+  return result;
 }
 
 }  // namespace
