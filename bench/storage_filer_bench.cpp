@@ -105,7 +105,7 @@ void BM_FilerDurableWrites(benchmark::State& state) {
   auto storage = Storage::CreateKeyStorage();
   auto filer = Storage::CreateKeyStorageFiler();
   const int64_t index = filer->AddStorage(storage, wide.c_str(), (wide + L"/backup").c_str(),
-                                          (wide + L"/storage-edit").c_str(), storage);
+                                          (wide + L"/storage-edit").c_str(), nullptr);
   SyncCounter syncs;
   int64_t generation = 0;
   for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "brain/brain_storage_owner.h"
 #include "brain/event_queue.h"
 #include "brain/key_storage_proxy.h"
 #include "brain/watch_dog.h"
@@ -132,6 +133,7 @@ BaseBrain::BaseBrain(const BrainInitParams& params)
       _ticker(std::make_unique<cmn::SimpleTimerCb>([this] { Tick(); })),
       _keyStorage(Storage::CreateKeyStorage()),
       _storageProxy(Storage::CreateKeyStorageProxy(_keyStorage, this)),
+      _storageOwner(std::make_shared<BrainStorageOwner>(*this, _keyStorage)),
       _storageFiler(Storage::CreateKeyStorageFiler()),
       _operationLog(Storage::CreateKeyStorageLogger()),
       _params(params) {
@@ -173,7 +175,7 @@ ErrInfo BaseBrain::Init() {
   files.CreateDirectory(std::wstring_view(_storageFolder));
   files.CreateDirectory(std::wstring_view(backupFolder));
   const int64_t index = _storageFiler->AddStorage(_keyStorage, _storageFolder.c_str(), backupFolder.c_str(),
-                                                  editFolder.c_str(), _storageProxy);
+                                                  editFolder.c_str(), _storageOwner);
   _storageIndex = index;
   const bool loaded = index >= 0 && _storageFiler->Load(static_cast<uint64_t>(index));
 

@@ -37,6 +37,7 @@ class SimpleTimerCb;
 }
 namespace Storage {
 class IKeyStorageFiler;
+class IStorageOwner;
 class KeyStorageLogger;
 }  // namespace Storage
 
@@ -169,6 +170,8 @@ class BaseBrain : public Sync::IEventListener {
   std::wstring _storageFolder;
   std::shared_ptr<Storage::IKeyStorage> _keyStorage;
   std::shared_ptr<Storage::IKeyStorage> _storageProxy;
+  // Applies the filer's edit files and collects its backups on the brain thread.
+  std::shared_ptr<Storage::IStorageOwner> _storageOwner;
   std::shared_ptr<Storage::IKeyStorageFiler> _storageFiler;
   std::shared_ptr<Storage::KeyStorageLogger> _operationLog;
   std::optional<int64_t> _storageIndex;  // set while the filer holds the storage

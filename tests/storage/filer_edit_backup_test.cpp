@@ -13,6 +13,7 @@
 #include "storage/key_storage_interface.h"
 #include "support/advance_until.h"
 #include "support/counting_debug_log.h"
+#include "support/direct_owner.h"
 #include "support/test_records.h"
 
 namespace {
@@ -44,7 +45,7 @@ class FilerIdleWorkTest : public ::testing::Test {
  protected:
   void Add() {
     ASSERT_EQ(filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(),
-                                dirs.Edit().c_str(), storage), 0);
+                                dirs.Edit().c_str(), storage_test::OwnerOf(storage)), 0);
     // Applied edits arrive on the writer thread; the test reads them from here.
     storage->SubscribeAll([this](const std::vector<Storage::NotifyStruct>& changes) {
       std::lock_guard<std::mutex> lock(mutex);
@@ -179,8 +180,8 @@ TEST(FilerBackupArchive, NamedByTheUtcTimeOfTheBackup) {
   storage->PutValue(L"k", MakeNote(L"v"));
   FolderArchiveFactory factory;
   const UnpackedValue now = At(kMarch5 + 14 * 3600 + 7 * 60 + 9);
-  Storage::WriteBackup(factory, *storage, Utf8ToWide(temp.Path().string()) + L"/", nullptr, now, 30,
-                       log.Shared().get());
+  Storage::WriteBackup(factory, Storage::CollectForBackup(*storage, nullptr), Utf8ToWide(temp.Path().string()) + L"/",
+                       now, 30, log.Shared().get());
   EXPECT_EQ(ReadBytes(temp.Path() / "20240305-140709.zip" / "Note-k.json"), Entry(L"k", L"v"));
 }
 
@@ -229,10 +230,9 @@ TEST(FilerBackupRetention, WriteBackupAppliesRetentionDays) {
     WriteBytes(folder.Path() / "19700101-000000.zip", "x");
     WriteBytes(folder.Path() / "20240304-000000.zip", "x");
     WriteBytes(folder.Path() / "20240305-000000.zip", "x");
-    auto storage = Storage::CreateKeyStorage();
     FolderArchiveFactory factory;
-    Storage::WriteBackup(factory, *storage, Utf8ToWide(folder.Path().string()) + L"/", nullptr,
-                         At(kMarch5 + 60), c.retention, nullptr);
+    Storage::WriteBackup(factory, {}, Utf8ToWide(folder.Path().string()) + L"/", At(kMarch5 + 60), c.retention,
+                         nullptr);
     EXPECT_EQ(FileNames(folder.Path()), c.left);
   }
 }

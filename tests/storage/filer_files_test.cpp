@@ -7,6 +7,7 @@
 #include "support/counting_debug_log.h"
 #include "storage/filer/record_file_names.h"
 #include "storage/key_storage_interface.h"
+#include "support/direct_owner.h"
 #include "support/test_records.h"
 
 namespace {
@@ -37,7 +38,7 @@ class FilerFilesTest : public ::testing::Test {
  protected:
   int64_t Add(const std::shared_ptr<Storage::IKeyStorage>& target, const StorageFolders& at) {
     return filer->AddStorage(target, at.Folder().c_str(), at.Backup().c_str(), at.Edit().c_str(),
-                             target);
+                             storage_test::OwnerOf(target));
   }
 
   ScopedCountingDebugLog log;
@@ -67,7 +68,7 @@ TEST_F(FilerFilesTest, AddStorageRefusesMissingArgumentsAndMakesTheMirrorFolder)
       {storage, folder.c_str(), backup.c_str(), L""},
   };
   for (const Case& c : refused) {
-    EXPECT_EQ(filer->AddStorage(c.storage, c.folder, c.backup, c.edit, storage), -1);
+    EXPECT_EQ(filer->AddStorage(c.storage, c.folder, c.backup, c.edit, storage_test::OwnerOf(storage)), -1);
   }
   EXPECT_FALSE(stdfs::exists(dirs.Copy()));
 

@@ -11,6 +11,7 @@
 #include "support/counting_debug_log.h"
 #include "storage/filer/edit_import.h"
 #include "storage/key_storage_interface.h"
+#include "support/direct_owner.h"
 #include "support/test_records.h"
 
 namespace {
@@ -56,7 +57,7 @@ class FilerRecoveryTest : public ::testing::Test {
   }
   bool Load() {
     index = filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(),
-                              dirs.Edit().c_str(), storage);
+                              dirs.Edit().c_str(), storage_test::OwnerOf(storage));
     EXPECT_EQ(index, 0);
     const bool loaded = filer->Load(static_cast<uint64_t>(index));
     filer->RemoveStorage(static_cast<uint64_t>(index));
@@ -200,8 +201,8 @@ TEST_F(FilerRecoveryTest, LoadAllStopsAtTheFirstFolderThatDoesNotLoad) {
   stdfs::create_directories(other.Copy());
   WriteBytes(other.folder / "Note-b.json", Entry(L"b", L"2"));
   auto second = Storage::CreateKeyStorage();
-  ASSERT_EQ(filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(), dirs.Edit().c_str(), storage), 0);
-  ASSERT_EQ(filer->AddStorage(second, other.Folder().c_str(), other.Backup().c_str(), other.Edit().c_str(), second), 1);
+  ASSERT_EQ(filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(), dirs.Edit().c_str(), storage_test::OwnerOf(storage)), 0);
+  ASSERT_EQ(filer->AddStorage(second, other.Folder().c_str(), other.Backup().c_str(), other.Edit().c_str(), storage_test::OwnerOf(second)), 1);
   filer->LoadAll();
   EXPECT_TRUE(second->IsEmpty());
   EXPECT_TRUE(filer->Load(1));
@@ -214,7 +215,7 @@ TEST_F(FilerRecoveryTest, LoadAllStopsAtTheFirstFolderThatDoesNotLoad) {
 TEST_F(FilerRecoveryTest, LoadingAFilledStorageKeepsItsFiles) {
   Prepare(kOff, {{"Note-a.json", Entry(L"a", L"1")}}, {{"Note-a.json", Entry(L"a", L"1")}});
   index = filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(),
-                            dirs.Edit().c_str(), storage);
+                            dirs.Edit().c_str(), storage_test::OwnerOf(storage));
   ASSERT_TRUE(filer->Load(0));
   ASSERT_TRUE(filer->Load(0));  // empties the storage first: those deletions are not filed
   filer->RemoveStorage(0);

@@ -14,6 +14,7 @@
 #include "storage/key_storage_interface.h"
 #include "support/advance_until.h"
 #include "support/counting_debug_log.h"
+#include "support/direct_owner.h"
 #include "support/test_records.h"
 
 namespace {
@@ -70,7 +71,7 @@ class FilerWriterTest : public ::testing::Test {
  protected:
   void Add() {
     index = filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(),
-                              dirs.Edit().c_str(), storage);
+                              dirs.Edit().c_str(), storage_test::OwnerOf(storage));
     ASSERT_EQ(index, 0);
   }
   // Writes everything pending and stops the writer.
@@ -230,7 +231,7 @@ TEST(FilerStatisticsOff, NothingIsPrintedWhenTheStreamIsOff) {
   auto storage = Storage::CreateKeyStorage();
   auto filer = Storage::CreateKeyStorageFiler();
   ASSERT_EQ(filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(),
-                              dirs.Edit().c_str(), storage), 0);
+                              dirs.Edit().c_str(), storage_test::OwnerOf(storage)), 0);
   storage->SetValue(L"k", MakeNote(L"v"), nullptr);
   AdvanceUntil(clock, [] { return false; }, 70);
   filer->RemoveStorage(0);

@@ -84,7 +84,7 @@ struct Filed {
     Storage::RegisterValueType<CrashRecordValue>();
     const std::wstring wide = Utf8ToWide(folder);
     index = filer->AddStorage(storage, wide.c_str(), (wide + L"/backup").c_str(),
-                              (wide + L"/storage-edit").c_str(), storage);
+                              (wide + L"/storage-edit").c_str(), nullptr);
   }
   ~Filed() {
     if (index >= 0) filer->RemoveStorage(static_cast<uint64_t>(index));

@@ -22,12 +22,6 @@ int64_t Seconds(const UnpackedValue& time) {
   return time.year == 0 ? 0 : static_cast<int64_t>(time.GetSecondsSince1970());
 }
 
-struct BackupItem {
-  std::wstring typeId;
-  std::wstring key;
-  ValuePtr value;
-};
-
 }  // namespace
 
 bool BackupSchedule::ShouldBackUpNow(const UnpackedValue& now, uint32_t intervalHours) {
@@ -49,9 +43,19 @@ void BackupSchedule::MarkDone(const UnpackedValue& now) {
   dueSince.Clear();
 }
 
-void WriteBackup(IArchiveFactory& factory, IKeyStorage& storage, const std::wstring& backupFolder,
-                 const std::set<std::wstring>* exclusions, const UnpackedValue& now,
-                 int32_t retentionDays, IDebugLog* log) {
+std::vector<BackupItem> CollectForBackup(IKeyStorage& storage, const std::set<std::wstring>* exclusions) {
+  std::vector<BackupItem> items;
+  storage.ForEach([&items, exclusions](const std::wstring& key, const ValuePtr& value) {
+    if (value != nullptr && (exclusions == nullptr || exclusions->count(value->GetTypeName()) == 0)) {
+      items.push_back({value->GetTypeName(), key, value});
+    }
+    return true;
+  });
+  return items;
+}
+
+void WriteBackup(IArchiveFactory& factory, const std::vector<BackupItem>& items, const std::wstring& backupFolder,
+                 const UnpackedValue& now, int32_t retentionDays, IDebugLog* log) {
   wchar_t stamp[32];
   now.WriteCompactDateTime(stamp);
   const std::wstring archivePath = JoinPathW(backupFolder.c_str(), std::wstring(stamp) + L".zip");
@@ -61,14 +65,6 @@ void WriteBackup(IArchiveFactory& factory, IKeyStorage& storage, const std::wstr
     // The writer's results are logged when they end and stop nothing: after a failed Open the
     // members are offered all the same.
     { const ErrInfo opened = writer->Open(archivePath); }
-    std::vector<BackupItem> items;
-    storage.ForEach([&items, exclusions](const std::wstring& key, const ValuePtr& value) {
-      if (value != nullptr &&
-          (exclusions == nullptr || exclusions->count(value->GetTypeName()) == 0)) {
-        items.push_back({value->GetTypeName(), key, value});
-      }
-      return true;
-    });
     for (const BackupItem& item : items) {
       std::string text;
       // A record whose text cannot be made is left out; its result logs why.

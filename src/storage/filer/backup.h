@@ -6,8 +6,10 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/time/unpacked_value.h"
+#include "storage/value_base.h"
 
 class IDebugLog;
 
@@ -32,12 +34,22 @@ struct BackupSchedule {
   void MarkDone(const UnpackedValue& now);
 };
 
-// Writes the archive "<YYYYMMDD-HHMMSS>.zip" (of `now`) into the backup folder with every
-// record of the storage whose type is not excluded, persistent or not, then deletes archives
-// older than the retention. Writes "Backup to ..." and "Cleanup in ..." with their durations.
-void WriteBackup(IArchiveFactory& factory, IKeyStorage& storage, const std::wstring& backupFolder,
-                 const std::set<std::wstring>* exclusions, const UnpackedValue& now,
-                 int32_t retentionDays, IDebugLog* log);
+// One record of a backup.
+struct BackupItem {
+  std::wstring typeId;
+  std::wstring key;
+  ValuePtr value;
+};
+
+// Every record of the storage whose type is not excluded, persistent or not. On the storage's
+// own thread.
+std::vector<BackupItem> CollectForBackup(IKeyStorage& storage, const std::set<std::wstring>* exclusions);
+
+// Writes the archive "<YYYYMMDD-HHMMSS>.zip" (of `now`) into the backup folder with the
+// collected records, then deletes archives older than the retention. Writes "Backup to ..." and
+// "Cleanup in ..." with their durations.
+void WriteBackup(IArchiveFactory& factory, const std::vector<BackupItem>& items, const std::wstring& backupFolder,
+                 const UnpackedValue& now, int32_t retentionDays, IDebugLog* log);
 
 // Deletes the "*.zip" archives whose name begins with a date (YYYYMMDD) before the cutoff day
 // number (days since 1970). A folder with a single archive keeps it.

@@ -18,6 +18,12 @@ namespace {
 
 const fs::ScopedFSUser g_fsUser;
 
+ErrInfo Unapplied(const std::wstring& path) {
+  ErrInfo result = ERR_INFO("Storage::KeyStorageFiler::ImportStorageEdits");
+  result.SetText(L"Edit file not applied: " + path).MarkHandled();
+  return result;
+}
+
 }  // namespace
 
 bool FindEditFolder(const std::wstring& editFolder) {
@@ -34,22 +40,23 @@ bool FindEditFolder(const std::wstring& editFolder) {
   return found.GetResult()->size() == 1;
 }
 
-void ImportEditFiles(const std::wstring& editFolder, IKeyStorage& editTarget) {
+ErrInfo ImportEditFiles(const std::wstring& editFolder, const ApplyEdit& apply) {
   const fs::Dir::ListNamesMatching edits(editFolder, L".*\\.json$", fs::Dir::kListFiles);
   for (const std::wstring& path : *edits.GetResult()) {
     std::string text;
-    if (!fs::ReadWholeFile(path, text).IsOk()) return;
+    if (ErrInfo read = fs::ReadWholeFile(path, text); !read.IsOk()) return read;
     JSON::Value entry;
-    if (!JSON::ParseUtf8Text(text, entry)) return;
     std::wstring key;
-    std::unique_ptr<ValueBase> value = ValueFromEntry(entry, &key);
-    if (value == nullptr) return;
+    std::unique_ptr<ValueBase> value;
+    if (JSON::ParseUtf8Text(text, entry)) value = ValueFromEntry(entry, &key);
+    if (value == nullptr) return Unapplied(path);
     const std::shared_ptr<OperationInfo> operation = MakeOperationInfo();
     operation->operation = L"StorageEdit";
     operation->details = FormatWString(L"Editing storage %ls from file: %ls", key.c_str(), path.c_str());
-    editTarget.SetValue(key, ValuePtr(std::move(value)), operation);
+    if (!apply(key, ValuePtr(std::move(value)), operation)) return Unapplied(path);
     fs::GetFS().DeleteFile(std::wstring_view(path));
   }
+  return ERR_INFO("Storage::KeyStorageFiler::ImportStorageEdits");
 }
 
 }  // namespace Storage

@@ -84,7 +84,7 @@ KeyStorageFiler::~KeyStorageFiler() {
 
 int64_t KeyStorageFiler::AddStorage(std::shared_ptr<IKeyStorage> storage, const wchar_t* folder,
                                     const wchar_t* backupFolder, const wchar_t* editFolder,
-                                    std::shared_ptr<IKeyStorage> editTarget) {
+                                    std::shared_ptr<IStorageOwner> owner) {
   if (storage == nullptr || IsEmptyText(folder) || IsEmptyText(backupFolder) ||
       IsEmptyText(editFolder)) {
     return -1;
@@ -102,7 +102,7 @@ int64_t KeyStorageFiler::AddStorage(std::shared_ptr<IKeyStorage> storage, const 
   if (index == _entries.size()) _entries.emplace_back();
   StorageEntry& entry = _entries[index];
   entry.storage = storage;
-  entry.editTarget = std::move(editTarget);
+  entry.owner = std::move(owner);
   entry.folder = std::move(storageFolder);
   entry.backupFolder = NormalizedFolder(backupFolder);
   entry.editFolder = NormalizedFolder(editFolder);
@@ -438,7 +438,7 @@ bool KeyStorageFiler::WriteFolder(const std::wstring& folder, PendingMap::iterat
 
 bool KeyStorageFiler::BackupStorage(uint64_t index) {
   std::shared_ptr<IArchiveFactory> factory;
-  std::shared_ptr<IKeyStorage> editTarget;
+  std::shared_ptr<IStorageOwner> owner;
   std::shared_ptr<const std::wstring> backupFolder;
   std::shared_ptr<const Exclusions> exclusions;
   UnpackedValue now;
@@ -453,34 +453,75 @@ bool KeyStorageFiler::BackupStorage(uint64_t index) {
     now = UtcNow();
     if (!entry.schedule.ShouldBackUpNow(now, _backupSettings.intervalHours)) return true;
     factory = _archiveFactory;
-    editTarget = entry.editTarget;
+    owner = entry.owner;
     backupFolder = entry.backupFolder;
     exclusions = entry.exclusions;
-    entry.schedule.MarkDone(now);
     retentionDays = _backupSettings.retentionDays;
   }
-  if (editTarget != nullptr && backupFolder != nullptr) {
-    WriteBackup(*factory, *editTarget, *backupFolder, exclusions.get(), now, retentionDays,
-                _log.get());
+  if (owner == nullptr || backupFolder == nullptr) return true;
+  std::vector<BackupItem> items;
+  if (!RunOnOwner(*owner, [&items, &exclusions](IKeyStorage& storage) { items = CollectForBackup(storage, exclusions.get()); })) {
+    return true;  // still due: the next idle second tries again
   }
+  {
+    std::lock_guard<std::mutex> lock(_entriesLock);
+    if (index < _entries.size()) _entries[index].schedule.MarkDone(now);
+  }
+  WriteBackup(*factory, items, *backupFolder, now, retentionDays, _log.get());
   return true;
 }
 
 bool KeyStorageFiler::ImportStorageEdits(uint64_t index) {
-  std::shared_ptr<IKeyStorage> editTarget;
+  std::shared_ptr<IStorageOwner> owner;
   std::shared_ptr<const std::wstring> editFolder;
   bool found = false;
   {
     std::lock_guard<std::mutex> lock(_entriesLock);
     if (index >= _entries.size()) return false;
-    editTarget = _entries[index].editTarget;
+    owner = _entries[index].owner;
     editFolder = _entries[index].editFolder;
     found = _entries[index].editFolderFound;
   }
-  if (found && editTarget != nullptr && editFolder != nullptr) {
-    ImportEditFiles(*editFolder, *editTarget);
-  }
+  if (!found || owner == nullptr || editFolder == nullptr) return true;
+  // A file that cannot be read is logged when `stopped` ends; one that does not parse or decode
+  // stays silently, as does one the owner did not take: the next idle second tries again.
+  const ErrInfo stopped = ImportEditFiles(*editFolder, [&](const std::wstring& key, ValuePtr value,
+                                                           const OperationContext& operation) {
+    return RunOnOwner(*owner, [&](IKeyStorage& storage) { storage.SetValue(key, value, operation); });
+  });
   return true;
+}
+
+bool KeyStorageFiler::RunOnOwner(IStorageOwner& owner, std::function<void(IKeyStorage&)> work) {
+  // Shared with the posted work, which the owner may still call or drop after this returned.
+  struct Call {
+    std::shared_ptr<QueueSync> queue;
+    std::function<void(IKeyStorage&)> work;
+    bool finished = false;
+    bool ran = false;
+  };
+  auto call = std::make_shared<Call>(Call{_queue, std::move(work)});
+  owner.Post([call](IKeyStorage* storage) {
+    if (storage != nullptr) call->work(*storage);
+    std::lock_guard<std::mutex> lock(call->queue->lock);
+    call->finished = true;
+    call->ran = storage != nullptr;
+    call->queue->signal.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(_queueLock);
+  for (;;) {
+    _queueSignal.wait(lock, [&] { return call->finished || !_pending->empty() || _stopRequested; });
+    if (call->finished) return call->ran;
+    // A stop cannot wait for an owner that may itself be waiting for the stop to end.
+    if (_stopRequested) return false;
+    _statistics.writeQueueLength.Add(_pending->size());
+    std::unique_ptr<PendingMap> taken = std::exchange(_pending, std::make_unique<PendingMap>());
+    _takenSignal.notify_all();
+    lock.unlock();
+    WritePending(std::move(*taken), false);
+    taken.reset();
+    lock.lock();
+  }
 }
 
 }  // namespace Storage

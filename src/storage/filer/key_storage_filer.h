@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,7 @@ class KeyStorageFiler final : public IKeyStorageFiler {
 
   int64_t AddStorage(std::shared_ptr<IKeyStorage> storage, const wchar_t* folder,
                      const wchar_t* backupFolder, const wchar_t* editFolder,
-                     std::shared_ptr<IKeyStorage> editTarget) override;
+                     std::shared_ptr<IStorageOwner> owner) override;
   void RemoveStorage(uint64_t index) override;
   void SetArchiveFactory(std::shared_ptr<IArchiveFactory> factory) override;
   void SetBackupSettings(const BackupSettings& settings) override;
@@ -53,7 +54,7 @@ class KeyStorageFiler final : public IKeyStorageFiler {
 
   struct StorageEntry {
     std::shared_ptr<IKeyStorage> storage;  // null: a free entry
-    std::shared_ptr<IKeyStorage> editTarget;
+    std::shared_ptr<IStorageOwner> owner;
     std::shared_ptr<const std::wstring> folder;
     std::shared_ptr<const std::wstring> backupFolder;
     std::shared_ptr<const std::wstring> editFolder;
@@ -100,6 +101,10 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   bool BackupStorage(uint64_t index);
   // False only for an index past the table.
   bool ImportStorageEdits(uint64_t index);
+  // Runs the work on the storage's owner and waits for it; meanwhile the writer goes on writing
+  // what the storages queue, so an owner that waits for the writer (WaitIdle) is never blocked
+  // by it. False when the work did not run (the owner stopped, or the filer is stopping).
+  bool RunOnOwner(IStorageOwner& owner, std::function<void(IKeyStorage&)> work);
 
   // Serialises AddStorage and RemoveStorage, so that the writer is started and stopped in step
   // with the table. Taken before the entries lock; the writer thread never takes it.
@@ -108,8 +113,15 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   std::vector<StorageEntry> _entries;
 
   std::thread _writer;
-  std::mutex _queueLock;
-  std::condition_variable _queueSignal;
+  // The queue lock and signal, shared with work posted to a storage's owner, which may end
+  // after the filer.
+  struct QueueSync {
+    std::mutex lock;
+    std::condition_variable signal;
+  };
+  const std::shared_ptr<QueueSync> _queue = std::make_shared<QueueSync>();
+  std::mutex& _queueLock = _queue->lock;
+  std::condition_variable& _queueSignal = _queue->signal;
   // Notified when the writer takes the map and when it ends (WaitIdle).
   std::condition_variable _takenSignal;
   std::unique_ptr<PendingMap> _pending;

@@ -11,6 +11,7 @@
 
 #include "storage/filer/archive_writer.h"
 #include "storage/key_storage_interface.h"
+#include "storage/storage_owner.h"
 
 namespace Storage {
 
@@ -30,11 +31,13 @@ class IKeyStorageFiler {
   virtual ~IKeyStorageFiler() = default;
 
   // Files the storage's persistent records in `folder` (which must exist), backups in
-  // `backupFolder` and applies edit files found in `editFolder` through `editTarget` (may be
-  // null). Returns the entry index, -1 when the storage is null or a folder text null or empty.
+  // `backupFolder` and applies edit files found in `editFolder`. Edits are applied and backups
+  // read through `owner` (may be null: then neither happens), on the storage's own thread; the
+  // writer never calls the storage itself. Returns the entry index, -1 when the storage is null
+  // or a folder text null or empty.
   virtual int64_t AddStorage(std::shared_ptr<IKeyStorage> storage, const wchar_t* folder,
                              const wchar_t* backupFolder, const wchar_t* editFolder,
-                             std::shared_ptr<IKeyStorage> editTarget) = 0;
+                             std::shared_ptr<IStorageOwner> owner) = 0;
   // Stops filing the storage; the removal that empties the filer writes everything pending and
   // stops the writer thread. Not on the writer thread.
   virtual void RemoveStorage(uint64_t index) = 0;
@@ -59,7 +62,8 @@ class IKeyStorageFiler {
   // The same for one storage, on the storage's thread; false when the index is out of range.
   virtual bool Save(uint64_t index) = 0;
   // Waits until the writer has taken everything pending (its batch may still be being
-  // written); false when changes are pending and no writer runs.
+  // written); false when changes are pending and no writer runs. May be called on the storage's
+  // own thread: a writer that waits for that thread meanwhile goes on taking changes.
   virtual bool WaitIdle() = 0;
 };
 
