@@ -2,6 +2,8 @@
 // filled in by the build (see src/foundation/build_info.cpp.in).
 #pragma once
 
+#include <string>
+
 namespace build_info {
 
 // The product version, "major.minor.patch".
@@ -12,5 +14,12 @@ const char* BuildDate() noexcept;
 const char* SourceRevision() noexcept;
 // The platform the binary was built for, such as "Linux x86_64".
 const char* Platform() noexcept;
+// The time of day the build identity was compiled, "hh:mm:ss".
+const char* BuildTime() noexcept;
+// The build date as "Mmm dd yyyy", the day padded with a blank: "Jan  5 2025".
+std::wstring BuildDateText();
+// The program's build banner: "trevanna v1.0.0 Jan  5 2025 14:03:07 Linux x86_64" (target,
+// version, build date and time, platform).
+std::wstring BuildBanner();
 
 }  // namespace build_info

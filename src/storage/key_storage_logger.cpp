@@ -95,7 +95,7 @@ void KeyStorageLogger::OnChanges(const std::vector<NotifyStruct>& changes) {
       auto [at, made] = _batches.try_emplace(change.context->operationId);
       if (made) {
         at->second.localTime.SetLocalTime();
-        at->second.wallTicks = GetWallTime100ns();
+        at->second.firstChange = foundation::CurrentClock().PerfCounter();
       }
       at->second.changes.push_back(change);
     }
@@ -116,9 +116,10 @@ void KeyStorageLogger::WriterThread() {
     clock.WaitUntil(lock, _wake, deadline, [this] { return _wakeUp; });
     _wakeUp = false;
     if (_batches.empty()) continue;
-    const int64_t wallNow = GetWallTime100ns();
+    // A batch is written once it is a second old on the monotonic clock.
+    const uint64_t counter = clock.PerfCounter();
     for (auto at = _batches.begin(); at != _batches.end();) {
-      if ((wallNow - at->second.wallTicks) / static_cast<int64_t>(foundation::kTicksPerSecond) != 0) {
+      if (counter - at->second.firstChange >= foundation::kTicksPerSecond) {
         _log->WriteAlways(FormatLine(at->second));
         at = _batches.erase(at);
       } else {
@@ -126,6 +127,10 @@ void KeyStorageLogger::WriterThread() {
       }
     }
   }
+  // Stopping: the batches still collecting are written too, so a run's last second is kept.
+  std::lock_guard<std::mutex> lock(_mutex);
+  for (const auto& [id, batch] : _batches) _log->WriteAlways(FormatLine(batch));
+  _batches.clear();
 }
 
 std::wstring KeyStorageLogger::FormatLine(const OperationBatch& batch) const {

@@ -60,7 +60,7 @@ class KeyStorageLogger : public std::enable_shared_from_this<KeyStorageLogger> {
  private:
   struct OperationBatch {
     UnpackedValue localTime;
-    int64_t wallTicks = 0;
+    uint64_t firstChange = 0;  // performance counter: a step of the wall clock does not hold it
     std::vector<NotifyStruct> changes;
   };
 

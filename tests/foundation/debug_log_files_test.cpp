@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "debug_log_test_util.h"
+#include "foundation/build_info.h"
 #include "foundation/debug_log/c_debug_log.h"
 #include "foundation/time/clock.h"
 
@@ -110,7 +111,9 @@ TEST_F(DebugLogFilesTest, SegmentNameHeaderAndFooterAreExact) {
   };
   std::vector<std::string> lines = SplitCrLf(ReadFile(_folder.Sub(name)));
   ASSERT_EQ(lines.size(), expected.size()) << ::testing::PrintToString(lines);
-  EXPECT_NE(lines[1].find("trevanna"), std::string::npos);
+  // The banner names the program and its version.
+  EXPECT_EQ(lines[1], WideToUtf8(build_info::BuildBanner()));
+  EXPECT_EQ(lines[1].rfind(std::string("trevanna v") + build_info::Version() + " ", 0), 0u) << lines[1];
   EXPECT_EQ(lines[3].size(), 40u);
   EXPECT_EQ(lines[3].find_first_not_of("0123456789abcdef"), std::string::npos);
   lines[1].clear();

@@ -275,7 +275,7 @@ TEST(RunningVersion, VersionTextsAndElevenCharacterDate) {
   ASSERT_EQ(running.BuildDate.size(), 11u) << WideToUtf8(running.BuildDate);
   EXPECT_EQ(running.BuildDate.substr(7), Utf8ToWide(std::string(build_info::BuildDate()).substr(0, 4)));
   EXPECT_EQ(running.SourceRevision, Utf8ToWide(build_info::SourceRevision()));
-  const std::wstring banner = QorIngest::BuildBanner();
+  const std::wstring banner = build_info::BuildBanner();
   EXPECT_EQ(banner.substr(0, 9), L"trevanna ");
   EXPECT_NE(banner.find(L" " + running.BuildVersion + L" " + running.BuildDate + L" "), std::wstring::npos);
 }

@@ -196,12 +196,24 @@ TEST_F(KeyStorageLoggerTest, StartingTwiceSubscribesOnceAndDestructionUnsubscrib
   EXPECT_EQ(probe, 4u);  // slot 1: the logger holds slot 0 alone
   storage->Unsubscribe(probe);
 
-  // A change less than a second before the end is dropped, and the storage goes on safely.
+  // A change less than a second before the end is still written, and the storage goes on
+  // safely after the logger has gone.
   storage->SetValue(L"late", MakeNote(L"x"), Storage::MakeSystemOperationInfo(L"Late"));
-  StopLogger();
-  EXPECT_TRUE(sniffer.Lines().empty());
+  const std::shared_ptr<CDebugLog> operationLog = logger->GetDebugLog();
+  logger.reset();
+  ASSERT_TRUE(sniffer.WaitForCount(1, 2000ms));
+  operationLog->SetSniffer(nullptr);
+  EXPECT_NE(sniffer.Lines()[0].find(L"@ Late @"), std::wstring::npos);
   storage->SetValue(L"after", MakeNote(L"y"), Storage::MakeSystemOperationInfo(L"After"));
   EXPECT_EQ(storage->SubscribeAll(none), 0u);
+}
+
+// Batches age on the monotonic clock: the wall clock set back an hour does not hold them.
+TEST_F(KeyStorageLoggerTest, WallClockStepBackDoesNotHoldABatch) {
+  StartLogger();
+  storage->SetValue(L"a", MakeNote(L"1"), Storage::MakeSystemOperationInfo(L"Stepped"));
+  clock.SetWallTime100ns(clock.WallTime100ns() - 3600LL * 10'000'000LL);
+  EXPECT_TRUE(AdvanceUntilLines(1, 2));
 }
 
 TEST_F(KeyStorageLoggerTest, FolderExistsOnlyOnceStarted) {

@@ -71,16 +71,6 @@ LogEntry MakeEntry(std::wstring&& text, int level) {
   return entry;
 }
 
-std::wstring BuildBanner() {
-#ifdef NDEBUG
-  const wchar_t* buildType = L"Release";
-#else
-  const wchar_t* buildType = L"Debug";
-#endif
-  return FormatWString(L"trevanna %ls build %s %s, Linux %s", buildType, __DATE__, __TIME__,
-                       sizeof(void*) == 8 ? "64-bit" : "32-bit");
-}
-
 std::wstring HeaderValueLine(const wchar_t* label, const std::wstring& value) {
   std::wstring line = label + value;
   if (line.size() > kHeaderValueLineLimit) line.resize(kHeaderValueLineLimit);
@@ -379,7 +369,7 @@ void CDebugLog::WriteDebugOutput(const wchar_t* text) {
 }
 
 void CDebugLog::WriteDirect(const char* text, size_t length) {
-  if (text == nullptr || !_file.IsOpen()) return;
+  if (text == nullptr || !_file.IsOpen() || !_file.CanWriteDirect()) return;
   char prefix[kLogPrefixMaxLength];
   const size_t prefixLength = FormatDirectPrefixA(prefix, GetWallTime100ns(), CurrentThreadId(),
                                                   _settings.TimeLogging, _settings.ThreadIdLogging);
@@ -389,13 +379,13 @@ void CDebugLog::WriteDirect(const char* text, size_t length) {
     std::memcpy(line, prefix, prefixLength);
     std::memcpy(line + prefixLength, text, length);
     std::memcpy(line + prefixLength + length, "\r\n", 2);
-    _file.WriteBytes(line, total);
+    _file.WriteDirectBytes(line, total);
     return;
   }
   std::string line;
   line.reserve(total);
   line.append(prefix, prefixLength).append(text, length).append("\r\n");
-  _file.WriteBytes(line.data(), line.size());
+  _file.WriteDirectBytes(line.data(), line.size());
 }
 
 void CDebugLog::WriteDirect(const char* text) {
@@ -578,7 +568,7 @@ void CDebugLog::CloseFile() {
 
 void CDebugLog::WriteHeader() {
   WriteDirectLine(L"------------------------<<< BUILD VER >>>------------------------");
-  WriteDirectLine(BuildBanner());
+  WriteDirectLine(build_info::BuildBanner());
   WriteDirectLine(L"-----------------------<<< COMMIT HASH >>>-----------------------");
   WriteDirectLine(Utf8ToWide(build_info::SourceRevision()));
   WriteDirectLine(L"----------------------<<< LOG PARAMETERS >>>---------------------");

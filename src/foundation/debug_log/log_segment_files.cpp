@@ -74,8 +74,22 @@ int LogFile::Open(const std::wstring& path, bool createNew) {
   }
   const off_t end = lseek(fd, 0, SEEK_END);
   _bytes.store(end > 0 ? static_cast<uint64_t>(end) : 0, std::memory_order_relaxed);
+  const int direct = _directFd.load(std::memory_order_acquire);
+  if (direct < 0) {
+    _directFd.store(fcntl(fd, F_DUPFD_CLOEXEC, 0), std::memory_order_release);
+  } else {
+    // Atomic: a direct write lands in the old file or the new one, never elsewhere.
+    while (dup3(fd, direct, O_CLOEXEC) < 0 && errno == EINTR) {
+    }
+  }
   _fd.store(fd, std::memory_order_release);
   return 0;
+}
+
+LogFile::~LogFile() {
+  Close();
+  const int direct = _directFd.exchange(-1, std::memory_order_acq_rel);
+  if (direct >= 0) ::close(direct);
 }
 
 void LogFile::Close() noexcept {
@@ -83,6 +97,13 @@ void LogFile::Close() noexcept {
   if (fd < 0) return;
   fsync(fd);
   ::close(fd);
+}
+
+void LogFile::WriteDirectBytes(const char* data, size_t size) noexcept {
+  const int fd = _directFd.load(std::memory_order_acquire);
+  if (fd < 0 || size == 0) return;
+  const ssize_t written = ::write(fd, data, size);
+  if (written > 0) _bytes.fetch_add(static_cast<uint64_t>(written), std::memory_order_relaxed);
 }
 
 void LogFile::WriteBytes(const char* data, size_t size) noexcept {

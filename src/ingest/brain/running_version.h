@@ -1,6 +1,6 @@
 #pragma once
-// The identity of the running build: the one-line build banner and the version texts that the
-// ingest stamps into its stored configuration.
+// The identity of the running build: the version texts that the ingest stamps into its stored
+// configuration (the one-line banner is build_info::BuildBanner).
 
 #include <string>
 
@@ -19,9 +19,5 @@ RunningVersion MakeRunningVersion();
 
 // The build date and time, each part with its leading blank: " Jan  5 2025 14:03:07".
 std::wstring BuildDateTimeText();
-
-// "trevanna v1.0.0 Jan  5 2025 14:03:07 Linux x86_64": target, version, date, time and the
-// platform the program was built for.
-std::wstring BuildBanner();
 
 }  // namespace QorIngest
