@@ -23,7 +23,8 @@
 namespace {
 
 using namespace filer_test;
-using ValueMap = std::map<std::wstring, std::wstring>;
+using storage_test::Notes;
+using storage_test::ValueMap;
 
 enum class Call { kOpen, kWrite, kSetEnd, kFlush, kClose, kDelete };
 enum class Fault { kNoSpace, kIoError, kShortWrite };
@@ -139,16 +140,6 @@ std::string Entry(const std::wstring& key, const std::wstring& text) {
   std::string entry;
   EXPECT_TRUE(storage_test::MakeNote(text)->ToEntryText(entry, key).IsOk());
   return entry;
-}
-
-ValueMap Notes(Storage::IKeyStorage& storage) {
-  ValueMap values;
-  storage.ForEach([&values](const std::wstring& key, const Storage::ValuePtr& value) {
-    const auto* note = dynamic_cast<const storage_test::NoteValue*>(value.get());
-    values[key] = note != nullptr ? note->Text : L"<not a note>";
-    return true;
-  });
-  return values;
 }
 
 const ValueMap kOld = {{L"a", L"old"}, {L"b", L"old"}, {L"c", L"old"}};

@@ -18,7 +18,8 @@ namespace {
 
 using namespace filer_test;
 using FileMap = std::map<std::string, std::string>;
-using ValueMap = std::map<std::wstring, std::wstring>;
+using storage_test::Notes;
+using storage_test::ValueMap;
 
 const std::string kOn = "{ \"transaction\": true }";
 const std::string kOff = "{ \"transaction\": false }";
@@ -35,16 +36,6 @@ FileMap ReadFolder(const stdfs::path& folder) {
   FileMap files;
   for (const std::string& name : FileNames(folder)) files[name] = ReadBytes(folder / name);
   return files;
-}
-
-ValueMap Notes(Storage::IKeyStorage& storage) {
-  ValueMap values;
-  storage.ForEach([&values](const std::wstring& key, const Storage::ValuePtr& value) {
-    const auto* note = dynamic_cast<const storage_test::NoteValue*>(value.get());
-    values[key] = note != nullptr ? note->Text : L"<not a note>";
-    return true;
-  });
-  return values;
 }
 
 class FilerRecoveryTest : public ::testing::Test {

@@ -319,13 +319,7 @@ void KeyStorageFiler::FilerWriterThread() {
         continue;
       }
     }
-    _statistics.writeQueueLength.Add(_pending->size());
-    std::unique_ptr<PendingMap> taken = std::exchange(_pending, std::make_unique<PendingMap>());
-    _takenSignal.notify_all();
-    lock.unlock();
-    WritePending(std::move(*taken), false);
-    taken.reset();
-    lock.lock();
+    TakeAndWritePending(lock);
   }
   lock.unlock();
   // Everything pending is written before a stop is honoured, held changes included: one more
@@ -341,6 +335,16 @@ void KeyStorageFiler::FilerWriterThread() {
   lock.lock();
   _writerRunning = false;
   _takenSignal.notify_all();
+}
+
+void KeyStorageFiler::TakeAndWritePending(std::unique_lock<std::mutex>& lock) {
+  _statistics.writeQueueLength.Add(_pending->size());
+  std::unique_ptr<PendingMap> taken = std::exchange(_pending, std::make_unique<PendingMap>());
+  _takenSignal.notify_all();
+  lock.unlock();
+  WritePending(std::move(*taken), false);
+  taken.reset();
+  lock.lock();
 }
 
 void KeyStorageFiler::RunIdleWork() {
@@ -514,13 +518,7 @@ bool KeyStorageFiler::RunOnOwner(IStorageOwner& owner, std::function<void(IKeySt
     if (call->finished) return call->ran;
     // A stop cannot wait for an owner that may itself be waiting for the stop to end.
     if (_stopRequested) return false;
-    _statistics.writeQueueLength.Add(_pending->size());
-    std::unique_ptr<PendingMap> taken = std::exchange(_pending, std::make_unique<PendingMap>());
-    _takenSignal.notify_all();
-    lock.unlock();
-    WritePending(std::move(*taken), false);
-    taken.reset();
-    lock.lock();
+    TakeAndWritePending(lock);
   }
 }
 

@@ -89,6 +89,9 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   void StopWriter();
   void FilerWriterThread();
   void RunIdleWork();
+  // Swaps the pending map out under `lock` (held on entry and on return) and writes it
+  // without the lock.
+  void TakeAndWritePending(std::unique_lock<std::mutex>& lock);
   bool HasUnwritten() const { return !_held.empty() || !_mirrorDebt.empty(); }
   // Writes the taken changes together with those held from failed batches, one two-phase
   // batch per storage folder; what does not land is held again. While a back-off runs (and

@@ -80,4 +80,14 @@ std::shared_ptr<const MemoValue> MakeMemo(std::wstring text) {
   return value;
 }
 
+ValueMap Notes(Storage::IKeyStorage& storage) {
+  ValueMap values;
+  storage.ForEach([&values](const std::wstring& key, const Storage::ValuePtr& value) {
+    const auto* note = dynamic_cast<const NoteValue*>(value.get());
+    values[key] = note != nullptr ? note->Text : L"<not a note>";
+    return true;
+  });
+  return values;
+}
+
 }  // namespace storage_test

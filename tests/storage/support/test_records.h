@@ -4,12 +4,14 @@
 // and a record whose JSON form cannot be written. All are registered with the value registry.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "storage/key_storage_interface.h"
 #include "storage/value.h"
 
 namespace storage_test {
@@ -61,6 +63,10 @@ struct Broken {
 using BrokenValue = Storage::Value<Broken, &Broken::TypeId, true>;
 
 std::shared_ptr<const NoteValue> MakeNote(std::wstring text);
+
+// The texts of the storage's notes by key ("<not a note>" for a value of another type).
+using ValueMap = std::map<std::wstring, std::wstring>;
+ValueMap Notes(Storage::IKeyStorage& storage);
 std::shared_ptr<const MemoValue> MakeMemo(std::wstring text);
 
 }  // namespace storage_test
