@@ -8,7 +8,7 @@
 
 #include "media/audio_format.h"
 #include "protocol/rtp_io_sync_params.h"
-#include "protocol/rtp_transport_params.h"
+#include "net/rtp/rtp_transport_params.h"
 
 namespace Network {
 

@@ -373,31 +373,6 @@ TEST(CoreRecordsTest, ClientRtpParamsCompletenessAndEquality) {
   EXPECT_TRUE(other != base);
 }
 
-TEST(CoreRecordsTest, RtpTransportParams) {
-  Network::RtpTransportParams transport;
-  EXPECT_FALSE(transport.IsValid());
-  transport.SetUdp(L"127.0.0.1", L"", 5004);
-  EXPECT_TRUE(transport.IsValid());
-  EXPECT_FALSE(transport.Address2.IsSet());
-  transport.SetUdp(L"", L"", 5004);
-  EXPECT_FALSE(transport.IsValid());
-
-  transport.SetPipe(nullptr, L"pipe");
-  EXPECT_FALSE(transport.IsValid());
-  EXPECT_TRUE(transport.UseTcp);
-  transport.SetUdp(L"127.0.0.1", L"", 5004);
-  EXPECT_FALSE(transport.UseTcp);
-  EXPECT_EQ(transport.PipeName, L"pipe");
-  EXPECT_TRUE(transport.IsValid());
-
-  Network::RtpTransportParams other = transport;
-  other.SyncSend = false;
-  other.SendQueueLength = 7;
-  EXPECT_TRUE(other == transport);
-  other.RecvDelayMax = 10;
-  EXPECT_FALSE(other == transport);
-}
-
 TEST(CoreRecordsTest, TcpAudioPipeIds) {
   EXPECT_EQ(Quorvel::Core::MakeTcpAudioRecvPipeId(L"IngestTcpAudio"), L"IngestTcpAudio.from_tcp");
   EXPECT_EQ(Quorvel::Core::MakeTcpAudioSendPipeId(L"IngestTcpAudio", 0), L"IngestTcpAudio.to_tcp.A");

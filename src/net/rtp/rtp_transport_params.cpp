@@ -1,4 +1,4 @@
-#include "protocol/rtp_transport_params.h"
+#include "net/rtp/rtp_transport_params.h"
 
 #include <utility>
 
