@@ -222,10 +222,11 @@ struct FakeServerPair::Loop {
   void ResetLinks(Server& server) {
     for (auto& link : server.links) {
       if (link->Closed()) continue;
-      link->Reset();
+      // Recorded before the reset goes out, so a client that sees the reset finds the link counted closed.
       LinkRecord record = MakeRecord(server, *link, LinkRecord::Kind::Closed, false);
       record.note = "reset by the server";
       owner.Record(std::move(record));
+      link->Reset();
     }
     server.links.clear();
   }
