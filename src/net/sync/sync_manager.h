@@ -1,0 +1,104 @@
+#pragma once
+// The sync manager (see sync_manager_interface.h). Lock order: the out lock (held while targets
+// are notified) before the in lock (the external measurement, also taken by OnSync from any
+// thread). AddTarget, DelTarget and SetSpeed take no lock: owners call them while stopped.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "foundation/statistics/interval_statistic.h"
+#include "foundation/statistics/minute_period.h"
+#include "foundation/threads/named_mutex.h"
+#include "net/sync/sync_manager_interface.h"
+#include "net/sync/sync_target_set.h"
+
+class IDebugLog;
+
+namespace Network {
+
+class SyncManager final : public ISyncManager {
+ public:
+  SyncManager(std::wstring name, bool statistics);
+  ~SyncManager() override;
+
+  void AddTarget(ISyncTarget* target) override;
+  ErrInfo DelTarget(ISyncTarget* target) override;
+  ErrInfo Init(const SyncManagerInfo& info) override;
+  ErrInfo SetSyncFreq(uint32_t rate, uint32_t step) override;
+  ErrInfo SetSyncType(uint32_t type) override;
+  uint32_t GetSyncRate() override;
+  ErrInfo SetSpeed(double factor) override;
+  double GetSpeed() const override;
+  ErrInfo Start() override;
+  ErrInfo Stop() override;
+  bool IsRunning() const override;
+  void Tick() override;
+  // Feeds the external measurement; any thread.
+  void OnSync(ISyncSource* source, int64_t position, uint32_t rate) override;
+
+ private:
+  void SyncThread();
+  // Delivers every tick that is due; false once the stop event is set.
+  bool TickProcedure();
+  // The follow check at the start of a tick round, under the out lock.
+  void UpdateFollowing();
+  // Notifies the targets of one tick and advances the position, under the out lock.
+  void DeliverTick();
+  // The clock's time (with the speed) in units of the rate; under a lock that guards the rate.
+  int64_t ReadClockUnits() const;
+  void ClearMeasurementLocked();
+  void ResetTickState();
+  void Log(int level, const std::wstring& text) const;
+
+  const std::wstring _name;
+  const bool _statistics;
+  const std::shared_ptr<IDebugLog> _log;
+
+  uint32_t _type = kTypeOwnThread;
+  std::atomic<bool> _running{false};
+  // The manual-reset stop event.
+  std::mutex _stopMutex;
+  std::condition_variable _stopChanged;
+  std::atomic<bool> _stopSignalled{false};
+  std::thread _thread;
+  // Set by the sync thread itself, so that Stop knows it is called there even while Start is
+  // still storing the thread object.
+  std::atomic<std::thread::id> _syncThreadId;
+
+  SyncTargetSet _targets;
+  NamedMutex _outLock{L"SyncManager::OutMutex"};
+  NamedMutex _inLock{L"SyncManager::InMutex"};
+
+  // Under both locks to change, either to read.
+  uint32_t _rate = 0;
+  uint32_t _step = 0;
+  int32_t _clockType = 0;
+  std::shared_ptr<ISyncClock> _clock;
+  std::atomic<double> _speed{1.0};
+
+  // Tick state, under the out lock.
+  int64_t _position = 0;
+  int64_t _next = -1;  // clock units (from the base) at which the next tick is due
+  int64_t _base = -1;  // the reading that counts as zero
+  int64_t _ratioExt = 0;  // the follow ratio; 0 and 0: not following
+  int64_t _ratioLocal = 0;
+
+  // External measurement, under the in lock; all 0: none.
+  uint32_t _extRate = 0;
+  uint32_t _sampleCount = 0;
+  int64_t _firstExtPos = 0;
+  int64_t _lastExtPos = 0;
+  int64_t _firstLocal = 0;
+  int64_t _lastLocal = 0;
+
+  IntervalStatistic _outSyncWait;
+  IntervalStatistic _outSyncDur;
+  MinutePeriod _statisticsPeriod{1};
+};
+
+}  // namespace Network
