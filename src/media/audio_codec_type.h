@@ -67,6 +67,18 @@ constexpr bool IsPcmPlanarAudioCodecType(AudioCodecType type) noexcept {
   return IsPcmAudioCodecType(type) && !IsPcmInterleavedAudioCodecType(type);
 }
 
+// The least-significant-byte-first PCM types of 16 bits and more (3, 5, ..., 21).
+constexpr bool IsLsbFirstPcmCodecType(AudioCodecType type) noexcept {
+  const int32_t t = ToInt(type);
+  return t >= 3 && t <= 21 && (t & 1) == 1;
+}
+// A most-significant-byte-first PCM type (4, 6, ..., 22) becomes its least-significant-byte-first
+// twin, the type one below; every other value stays.
+constexpr AudioCodecType ToLsbFirstCodecType(AudioCodecType type) noexcept {
+  const int32_t t = ToInt(type);
+  return t >= 4 && t <= 22 && (t & 1) == 0 ? static_cast<AudioCodecType>(t - 1) : type;
+}
+
 // The float type a processing chain converts PCM into: 8-, 16- and 24-bit interleaved LSB-first
 // integers and PCM32Float give PCM32Float, every other value PCM64Float.
 constexpr AudioCodecType GetProcessingFloatCodecType(AudioCodecType type) noexcept {

@@ -31,3 +31,28 @@ std::wstring_view RtpIoSyncSchemeToName(RtpIoSyncScheme scheme) noexcept {
 RtpIoSyncScheme RtpIoSyncSchemeFromName(std::wstring_view name) noexcept {
   return kRtpIoSyncSchemeNames.ValueOf(name);
 }
+
+std::wstring_view ReceiverSyncModeToName(ReceiverSyncMode mode) noexcept { return kReceiverSyncModeNames.NameOf(mode); }
+
+ReceiverSyncMode RtpIoSyncSchemeToReceiverSyncMode(RtpIoSyncScheme scheme) noexcept {
+  switch (scheme) {
+    case RtpIoSyncScheme::Channels:
+      return ReceiverSyncMode::Channels;
+    case RtpIoSyncScheme::PtpOff:
+    case RtpIoSyncScheme::PtpOn:
+      return ReceiverSyncMode::Soxr;
+    default:
+      return ReceiverSyncMode::Bypass;
+  }
+}
+
+ReceiverSyncMode RtpIoSyncSchemeToReceiverSyncModeAlt(RtpIoSyncScheme scheme) noexcept {
+  switch (scheme) {
+    case RtpIoSyncScheme::PtpOff:
+    case RtpIoSyncScheme::PtpOn:
+    case RtpIoSyncScheme::PtpOff_KM5XX:
+      return ReceiverSyncMode::Soxr;
+    default:
+      return ReceiverSyncMode::Bypass;
+  }
+}

@@ -110,3 +110,29 @@ inline constexpr auto kRtpIoSyncSchemeNames = MakeEnumNameTable<RtpIoSyncScheme>
 std::wstring_view RtpIoSyncSchemeToName(RtpIoSyncScheme scheme) noexcept;
 // The value of an exact name; NoSync for any other text.
 RtpIoSyncScheme RtpIoSyncSchemeFromName(std::wstring_view name) noexcept;
+
+// The kind of stretch buffer a stream's receiver plays through; a stream record carries it as a
+// plain number, and a value without a kind makes no buffer.
+enum class ReceiverSyncMode : int32_t {
+  DD = 0,
+  Soxr = 1,      // resampling buffer whose ratio follows its fill level
+  Bypass = 2,    // plain buffer with a silence pre-fill
+  Channels = 3,  // one resampling buffer per channel
+};
+
+inline constexpr auto kReceiverSyncModeNames = MakeEnumNameTable<ReceiverSyncMode>({
+    {ReceiverSyncMode::DD, L"DD"},
+    {ReceiverSyncMode::Soxr, L"Soxr"},
+    {ReceiverSyncMode::Bypass, L"Bypass"},
+    {ReceiverSyncMode::Channels, L"Channels"},
+});
+
+// The name; empty for a value without one.
+std::wstring_view ReceiverSyncModeToName(ReceiverSyncMode mode) noexcept;
+
+// The receiver's buffer for a sync scheme: Channels gives Channels, PtpOff and PtpOn Soxr, every
+// other value Bypass.
+ReceiverSyncMode RtpIoSyncSchemeToReceiverSyncMode(RtpIoSyncScheme scheme) noexcept;
+// The receiver's variant mapping: PtpOff, PtpOn and PtpOff_KM5XX give Soxr, every other value
+// Bypass.
+ReceiverSyncMode RtpIoSyncSchemeToReceiverSyncModeAlt(RtpIoSyncScheme scheme) noexcept;

@@ -1,0 +1,196 @@
+// What follows from an RTP stream's description: the largest payload, the samples per RTP
+// frame, the receiver's buffer kind, the byte-order twins of PCM types, the stream's log text and
+// the stretch-buffer set-up made from a stream record.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "media/codecs/compressed_pcm_audio_codec_parameters.h"
+#include "media/codecs/opus_audio_codec_parameters.h"
+#include "media/impl/library_init_term.h"
+#include "protocol/rtp_io_info.h"
+#include "protocol/rtp_stream_setup.h"
+#include "protocol/stretch_buffer_setup.h"
+
+namespace {
+
+using media::AudioCodecType;
+using Network::RtpIoInfo;
+
+class RtpStreamHelpersTest : public ::testing::Test {
+ protected:
+  const media::impl::LibraryInitTerm _library;  // codec names
+};
+
+media::CodecParametersPtr Opus(int32_t frameSize, uint32_t maxEncodedLength = 1472) {
+  auto parameters = std::make_shared<media::OpusAudioCodecParameters>();
+  parameters->FrameSize = frameSize;
+  parameters->MaxEncodedLength = maxEncodedLength;
+  return parameters;
+}
+
+media::CodecParametersPtr CompressedPcm(AudioCodecType type, uint32_t frameMs, uint32_t maxEncodedLength) {
+  auto parameters = std::make_shared<media::CompressedPcmAudioCodecParameters>();
+  parameters->PcmCodecType = type;
+  parameters->FrameLengthMs = frameMs;
+  parameters->MaxEncodedLength = maxEncodedLength;
+  return parameters;
+}
+
+RtpIoInfo Stream(AudioCodecType type, uint32_t rate, uint32_t channels, int32_t version = 5, bool pipe = false,
+                 std::optional<uint32_t> lengthMs = std::nullopt, media::CodecParametersPtr parameters = nullptr) {
+  RtpIoInfo info;
+  info.RtpFormat.Set(type, rate, channels, std::move(parameters));
+  info.ProtocolVersion = version;
+  info.UseTcp = pipe;
+  info.RtpAudioDataLength = lengthMs;
+  return info;
+}
+
+TEST_F(RtpStreamHelpersTest, LargestPayload) {
+  const struct {
+    const char* name;
+    RtpIoInfo stream;
+    uint64_t bytes;
+  } cases[] = {
+      {"version 2, any format", Stream(AudioCodecType::OPUS, 48000, 2, 2, false, {}, Opus(5004, 4000)), 1420},
+      {"PCM over UDP", Stream(AudioCodecType::PCM24Fixed, 48000, 2, 5, false, 10), 1420},
+      {"PCM16 stereo 48 kHz 10 ms over a pipe", Stream(AudioCodecType::PCM16Fixed, 48000, 2, 5, true, 10), 1920},
+      {"PCM over a pipe, 60 s packets: no 32-bit overflow", Stream(AudioCodecType::PCM32Float, 96000, 2, 5, true, 60000),
+       uint64_t{2} * 4 * 96000 * 60},
+      {"PCM over a pipe without a packet length", Stream(AudioCodecType::PCM16Fixed, 48000, 2, 5, true), 1420},
+      {"Opus: the parameters' largest frame", Stream(AudioCodecType::OPUS, 48000, 2, 5, false, {}, Opus(5004, 1000)),
+       1000},
+      {"compressed PCM over UDP is capped",
+       Stream(AudioCodecType::CompressedPCM, 48000, 2, 4, false, {}, CompressedPcm(AudioCodecType::PCM24Fixed, 10, 9000)),
+       1420},
+      {"compressed PCM under the cap: one frame and its header",
+       Stream(AudioCodecType::CompressedPCM, 16000, 1, 5, false, {}, CompressedPcm(AudioCodecType::PCM16Fixed, 1, 9000)),
+       34},
+      {"compressed PCM over a pipe: the parameters' largest frame",
+       Stream(AudioCodecType::CompressedPCM, 48000, 2, 5, true, {}, CompressedPcm(AudioCodecType::PCM24Fixed, 10, 2000)),
+       2000},
+      {"G.726", Stream(AudioCodecType::G726, 8000, 1), 1420},
+      {"MP3", Stream(AudioCodecType::MP3, 48000, 2), 1460},
+      {"no codec", Stream(AudioCodecType::Undefined, 48000, 2), 1460},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.stream.GetMaxPayloadLength(), c.bytes) << c.name;
+}
+
+TEST_F(RtpStreamHelpersTest, FrameSamples) {
+  const struct {
+    const char* name;
+    RtpIoInfo stream;
+    std::optional<uint64_t> samples;
+  } cases[] = {
+      {"Opus 20 ms at 48 kHz", Stream(AudioCodecType::OPUS, 48000, 2, 5, false, 10, Opus(media::kOpusFrameSize20Ms)),
+       960},
+      {"Opus without a frame duration", Stream(AudioCodecType::OPUS, 48000, 2, 5, false, 10, Opus(5000)), std::nullopt},
+      {"Opus without parameters: the packet length", Stream(AudioCodecType::OPUS, 48000, 2, 5, false, 5), 240},
+      {"compressed PCM 2 ms at 16 kHz",
+       Stream(AudioCodecType::CompressedPCM, 16000, 1, 5, false, 10, CompressedPcm(AudioCodecType::PCM16Fixed, 2, 1432)),
+       32},
+      {"PCM 44.1 kHz 10 ms", Stream(AudioCodecType::PCM16Fixed, 44100, 2, 5, false, 10), 441},
+      {"PCM without a length", Stream(AudioCodecType::PCM16Fixed, 44100, 2), std::nullopt},
+      {"a long packet at a high rate: no 32-bit overflow", Stream(AudioCodecType::PCM16Fixed, 384000, 1, 5, false, 20000),
+       7680000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.stream.GetFrameSamples(), c.samples) << c.name;
+}
+
+TEST_F(RtpStreamHelpersTest, StreamText) {
+  RtpIoInfo udp = Stream(AudioCodecType::PCM16Fixed, 48000, 2);
+  EXPECT_EQ(udp.ToString(),
+            L"[PCM 16bit fixed LSB-first interleaved 48000Hz stereo], transport=UDP, protocol=5, sync=[NoSync:Bez6]");
+
+  RtpIoInfo pipe = Stream(AudioCodecType::PCM24Fixed, 44100, 1, 3, true, 10);
+  // The text tells a pipe by its manager; the manager is only compared with null here.
+  alignas(8) static char manager[8];
+  pipe.PipeManager = reinterpret_cast<Network::PacketPipeManager*>(manager);
+  pipe.SyncParams = {RtpIoSyncScheme::PtpOff_KM5XX, RtpIoResamplerType::None};
+  EXPECT_EQ(pipe.ToString(), L"[PCM 24bit fixed LSB-first interleaved 44100Hz mono], transport=TCP, protocol=3, "
+                             L"sync=[PtpOff_KM5XX:None], rtp_frame=[10ms]");
+  pipe.SyncParams = {static_cast<RtpIoSyncScheme>(3), static_cast<RtpIoResamplerType>(99)};
+  EXPECT_NE(pipe.ToString().find(L"sync=[:]"), std::wstring::npos);
+}
+
+TEST_F(RtpStreamHelpersTest, ReceiverSyncModes) {
+  const struct {
+    RtpIoSyncScheme scheme;
+    ReceiverSyncMode mode;
+    ReceiverSyncMode alt;
+  } cases[] = {
+      {RtpIoSyncScheme::NoSync, ReceiverSyncMode::Bypass, ReceiverSyncMode::Bypass},
+      {RtpIoSyncScheme::Channels, ReceiverSyncMode::Channels, ReceiverSyncMode::Bypass},
+      {RtpIoSyncScheme::PtpOff, ReceiverSyncMode::Soxr, ReceiverSyncMode::Soxr},
+      {RtpIoSyncScheme::PtpOn, ReceiverSyncMode::Soxr, ReceiverSyncMode::Soxr},
+      {RtpIoSyncScheme::PtpOff_KM5XX, ReceiverSyncMode::Bypass, ReceiverSyncMode::Soxr},
+      {static_cast<RtpIoSyncScheme>(4), ReceiverSyncMode::Bypass, ReceiverSyncMode::Bypass},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RtpIoSyncSchemeToReceiverSyncMode(c.scheme), c.mode) << static_cast<int>(c.scheme);
+    EXPECT_EQ(RtpIoSyncSchemeToReceiverSyncModeAlt(c.scheme), c.alt) << static_cast<int>(c.scheme);
+  }
+  EXPECT_EQ(ReceiverSyncModeToName(ReceiverSyncMode::DD), L"DD");
+  EXPECT_EQ(ReceiverSyncModeToName(static_cast<ReceiverSyncMode>(4)), L"");
+}
+
+TEST_F(RtpStreamHelpersTest, LeastSignificantByteFirstTwins) {
+  for (int32_t t = 0; t <= 31; ++t) {
+    const auto type = static_cast<AudioCodecType>(t);
+    const bool lsbPcm = t >= 3 && t <= 21 && t % 2 == 1;
+    EXPECT_EQ(media::IsLsbFirstPcmCodecType(type), lsbPcm) << t;
+    const int32_t twin = t >= 4 && t <= 22 && t % 2 == 0 ? t - 1 : t;
+    EXPECT_EQ(media::ToLsbFirstCodecType(type), static_cast<AudioCodecType>(twin)) << t;
+  }
+  EXPECT_EQ(media::ToLsbFirstCodecType(AudioCodecType::PCM24FixedM), AudioCodecType::PCM24Fixed);
+  EXPECT_EQ(media::ToLsbFirstCodecType(AudioCodecType::OPUS), AudioCodecType::OPUS);
+}
+
+TEST_F(RtpStreamHelpersTest, StretchBufferSetupFromAStreamRecord) {
+  const Media::StretchBufferSetup defaults;
+  EXPECT_EQ(defaults.TargetMs(), 5u);
+  EXPECT_EQ(defaults.SizeMs(), 9u);
+  EXPECT_EQ(defaults.RtpFormat.GetCodecType(), AudioCodecType::PCM32Float);
+  EXPECT_EQ(defaults.SyncParams.ResamplerType, RtpIoResamplerType::Bez6);
+  EXPECT_EQ(defaults.ReceiverSyncMode, ReceiverSyncMode::Soxr);
+  EXPECT_EQ(defaults.ResampleOnPull, 1);
+  EXPECT_EQ(defaults.InitialIoRatio, 1.0);
+  EXPECT_EQ(defaults.SlewMs, 32u);
+  EXPECT_EQ(defaults.RealIoRatioUpdatePeriod, 500u);
+  EXPECT_EQ(defaults.MaxIoRatioChange, 5.0);
+
+  Network::RtpStreamSetup record;
+  record.RtpFormat.Set(AudioCodecType::OPUS, 48000, 2, Opus(media::kOpusFrameSize20Ms));
+  record.RecvDelay = 20;
+  record.RecvDelayMax = -1;  // read as unsigned
+  record.Name = L"Stream";
+  record.RatioTrace = true;
+  record.InitialIoRatio = 0.99981399375;
+  record.ReceiverSyncMode = ReceiverSyncMode::Bypass;
+
+  const Media::StretchBufferSetup setup = Media::StretchBufferSetup::FromRtpIoInfo(record);
+  EXPECT_EQ(setup.RtpFormat, media::AudioFormat(AudioCodecType::PCM32Float, 48000, 2));
+  EXPECT_EQ(setup.TargetMs(), 20u);
+  EXPECT_EQ(setup.SizeMs(), 0xFFFFFFFFu);
+  EXPECT_EQ(setup.Name, L"Stream");
+  EXPECT_TRUE(setup.RatioTrace);
+  EXPECT_EQ(setup.InitialIoRatio, 0.99981399375);
+  EXPECT_EQ(setup.ReceiverSyncMode, ReceiverSyncMode::Bypass);
+  EXPECT_EQ(setup.SlewMs, 32u);
+
+  // Copying the record part leaves the tail and clones the codec parameters.
+  Media::StretchBufferSetup tuned;
+  tuned.SlewMs = 64;
+  Network::CopyRtpIoInfoRecord(record, tuned);
+  EXPECT_EQ(tuned.SlewMs, 64u);
+  EXPECT_EQ(tuned.Name, L"Stream");
+  ASSERT_TRUE(tuned.RtpFormat.GetCodecParameters());
+  EXPECT_NE(tuned.RtpFormat.GetCodecParameters(), record.RtpFormat.GetCodecParameters());
+  EXPECT_EQ(tuned.RtpFormat, record.RtpFormat);
+}
+
+}  // namespace
