@@ -1,4 +1,5 @@
-// What follows from an RTP stream's description: the largest payload, the samples per RTP
+// What follows from an RTP stream's description: the payload type by format and version and the
+// format a payload type stands for, the largest payload, the samples per RTP
 // frame, the receiver's buffer kind, the byte-order twins of PCM types, the stream's log text and
 // the stretch-buffer set-up made from a stream record.
 
@@ -8,10 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "foundation/text/utf8.h"
 #include "media/codecs/compressed_pcm_audio_codec_parameters.h"
 #include "media/codecs/opus_audio_codec_parameters.h"
 #include "media/impl/library_init_term.h"
 #include "protocol/rtp_io_info.h"
+#include "protocol/rtp_payload_format.h"
 #include "protocol/rtp_stream_setup.h"
 #include "protocol/stretch_buffer_setup.h"
 
@@ -48,6 +51,55 @@ RtpIoInfo Stream(AudioCodecType type, uint32_t rate, uint32_t channels, int32_t 
   info.UseTcp = pipe;
   info.RtpAudioDataLength = lengthMs;
   return info;
+}
+
+TEST_F(RtpStreamHelpersTest, PayloadTypeByFormatAndVersion) {
+  const struct {
+    media::AudioFormat format;
+    uint8_t byVersion[7];  // versions 0 to 6
+  } cases[] = {
+      {{AudioCodecType::PCM24Fixed, 48000, 2}, {72, 100, 80, 80, 80, 80, 0}},
+      {{AudioCodecType::PCM24FixedM, 48000, 2}, {72, 100, 80, 80, 80, 80, 0}},  // byte order plays no part
+      {{AudioCodecType::PCM24Fixed, 44100, 2}, {74, 101, 80, 80, 80, 80, 0}},
+      {{AudioCodecType::PCM24Fixed, 32000, 2}, {0, 0, 80, 80, 80, 80, 0}},
+      {{AudioCodecType::PCM24FixedP, 48000, 2}, {0, 0, 80, 80, 80, 80, 0}},
+      {{AudioCodecType::PCM16Fixed, 16000, 1}, {86, 107, 80, 80, 80, 80, 0}},
+      {{AudioCodecType::PCM16FixedM, 48000, 2}, {95, 95, 80, 80, 80, 80, 0}},
+      {{AudioCodecType::PCM16Fixed, 44100, 2}, {0, 0, 80, 80, 80, 80, 0}},
+      {{AudioCodecType::PCM32Float, 48000, 2}, {0, 0, 80, 80, 80, 80, 0}},
+      {{AudioCodecType::OPUS, 48000, 2, Opus(media::kOpusFrameSize20Ms)}, {0, 0, 80, 81, 81, 81, 0}},
+      {{AudioCodecType::CompressedPCM, 48000, 2, CompressedPcm(AudioCodecType::PCM24Fixed, 10, 1432)},
+       {0, 0, 80, 0, 82, 82, 0}},
+      {{AudioCodecType::MP3, 48000, 2}, {0, 0, 80, 0, 0, 0, 0}},
+      {{AudioCodecType::PCM16Fixed, 0, 2}, {0, 0, 0, 0, 0, 0, 0}},  // not valid
+  };
+  for (const auto& c : cases) {
+    for (uint32_t version = 0; version <= 6; ++version) {
+      EXPECT_EQ(Network::RtpPayloadTypeFromFormat(c.format, version), c.byVersion[version])
+          << WideToUtf8(c.format.ToString()) << " version " << version;
+    }
+  }
+  EXPECT_EQ(Network::RtpPayloadTypeFromFormat(nullptr, 5), 0);
+}
+
+TEST_F(RtpStreamHelpersTest, FormatOfAPayloadType) {
+  const struct {
+    uint8_t payloadType;
+    media::AudioFormat format;
+  } cases[] = {
+      {74, {AudioCodecType::PCM24Fixed, 44100, 2}},  {101, {AudioCodecType::PCM24Fixed, 44100, 2}},
+      {72, {AudioCodecType::PCM24Fixed, 48000, 2}},  {86, {AudioCodecType::PCM16Fixed, 16000, 1}},
+      {107, {AudioCodecType::PCM16Fixed, 16000, 1}}, {93, {AudioCodecType::PCM16Fixed, 48000, 128}},
+      {81, {AudioCodecType::OPUS, 0, 0}},             {82, {AudioCodecType::CompressedPCM, 0, 0}},
+      {80, {}},                                       {127, {}},
+      {0, {}},
+  };
+  for (const auto& c : cases) {
+    const media::AudioFormatPtr format = Network::AudioFormatFromPayloadType(c.payloadType);
+    ASSERT_TRUE(format);
+    EXPECT_EQ(*format, c.format) << int{c.payloadType} << ": " << WideToUtf8(format->ToString());
+    EXPECT_FALSE(format->GetCodecParameters());
+  }
 }
 
 TEST_F(RtpStreamHelpersTest, LargestPayload) {

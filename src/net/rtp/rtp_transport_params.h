@@ -20,8 +20,8 @@ struct RtpTransportParams {
   bool UseTcp = false;          // true: packet-pipe mode
   PacketPipeManager* PipeManager = nullptr;  // owner of the pipe; not owned here
   std::wstring PipeName;
-  int32_t RecvDelay = 5;        // receive-queue depth
-  int32_t RecvDelayMax = 9;     // its maximum
+  int32_t RecvDelay = 5;        // the receive stretch buffer's target fill, ms
+  int32_t RecvDelayMax = 9;     // that buffer's size, ms
 
   // UDP mode: each address from its text and the port (an empty or unresolvable text leaves it
   // unset); clears UseTcp and the manager, keeps the pipe name and the other fields.
