@@ -145,7 +145,7 @@ TEST(Program, EveryThreadOfAConsoleRunHasTheStartersName) {
   const std::set<std::string> starterNames = {"debug log",   "UsageCounters", "ConsoleCtrl", "KvsFiler",
                                               "KvsOpLog",    "EventQueue",    "SimpleTimer", "CoreWatchDog",
                                               "ServiceWork", "ServiceMain",   "WorkItem",    "MyThread",
-                                              "NetLoop",     "NetPost"};
+                                              "NetLoop",     "NetPost",       "UdpSockAuto"};
   const auto fromStarter = [&](const std::string& name) {
     return starterNames.count(name) == 1 || name.rfind("BgWorker ", 0) == 0;
   };

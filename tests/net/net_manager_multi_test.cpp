@@ -1,10 +1,14 @@
 // The multi-loop manager: its children and their names, the least-loaded choice and the sums over
 // the children.
 
+#include "net/loop/net_manager_multi.h"
+
 #include <gtest/gtest.h>
 
 #include "net/loop/net_manager.h"
-#include "net/loop/net_manager_multi.h"
+#include "net/tcp/tcp_listen_sock_interface.h"
+#include "net/tcp/tcp_sock_interface.h"
+#include "net/udp/udp_sock_interface.h"
 #include "support/stream_debug_log.h"
 #include "support/test_sock.h"
 
@@ -51,6 +55,22 @@ TEST_F(NetManagerMultiTest, TheLeastLoadedChildIsChosenAndTheEarliestOnEqualLoad
   EXPECT_EQ(multi.GetLeastLoadedManager(), children[2].get());
   EXPECT_EQ(multi.GetNumSockets(), 3u);
   EXPECT_EQ(multi.GetLoad(), 2000u);
+}
+
+TEST_F(NetManagerMultiTest, CreatesGoToTheLeastLoadedChildAndAListStaysOnOne) {
+  NetManagerMulti multi(L"X", false, 3, false);
+  const auto& children = multi.GetChildren();
+  auto first = multi.CreateUdpSock();
+  auto second = multi.CreateTcpSock();
+  EXPECT_EQ(first->GetNetManager(), children[0].get());
+  EXPECT_EQ(second->GetNetManager(), children[1].get());
+  const auto list = multi.CreateTcpSocks(3);
+  ASSERT_EQ(list.size(), 3u);
+  for (const auto& socket : list) EXPECT_EQ(socket->GetNetManager(), children[2].get());
+  EXPECT_EQ(children[2]->GetNumSockets(), 3u);
+  EXPECT_EQ(multi.GetNumSockets(), 5u);
+  EXPECT_TRUE(multi.CreateUdpSocks(0).empty());
+  EXPECT_EQ(multi.CreateTcpListenSocks(2).size(), 2u);
 }
 
 TEST_F(NetManagerMultiTest, StartAndStopReachEveryChild) {

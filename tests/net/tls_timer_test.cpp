@@ -41,15 +41,16 @@ TEST_F(TlsTimerTest, AnArmedTimerFiresOnceAndAClearedOneNever) {
 
 TEST_F(TlsTimerTest, ReArmingStartsTheTimerAgain) {
   auto socket = OpenSocket();
-  const auto armed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(_loop.SetTlsTimeout(*socket, 300));
-  std::this_thread::sleep_for(150ms);
-  ASSERT_TRUE(_loop.SetTlsTimeout(*socket, 300));
-  std::this_thread::sleep_for(250ms);
-  EXPECT_EQ(socket->TlsTimeouts(), 0u) << "re-armed at 150 ms, due at 450 ms";
-  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(_loop.SetTlsTimeout(*socket, 1000));
+  std::this_thread::sleep_for(100ms);
+  const auto rearmed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(_loop.SetTlsTimeout(*socket, 1000));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(socket->TlsTimeouts(), 0u) << "re-armed: due 1000 ms after the second arming";
+  const auto deadline = rearmed + 3s;
+  while (socket->TlsTimeouts() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(socket->TlsTimeouts(), 1u);
-  (void)armed;
+  EXPECT_GE(std::chrono::steady_clock::now() - rearmed, 995ms);
 }
 
 TEST_F(TlsTimerTest, ClosingTheSocketClearsItsTimerAndAClosedSocketArmsNone) {

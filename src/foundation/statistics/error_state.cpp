@@ -4,6 +4,11 @@
 
 ErrorState::ErrorState(std::wstring info) : info_(std::move(info)) {}
 
+void ErrorState::SetInfo(std::wstring info) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  info_ = std::move(info);
+}
+
 ErrInfo& ErrorState::SetState(ErrInfo& info) {
   if (info.IsOk()) {
     if (error_count_.load() == 0) return info;

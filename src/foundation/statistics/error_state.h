@@ -22,12 +22,14 @@ class ErrorState {
   // minute has already been reported; a success after errors logs the "Error->OK" line.
   // Returns `info` itself, which the caller returns or drops as usual.
   ErrInfo& SetState(ErrInfo& info);
+  // Replaces the name that the state's lines carry; the count stays.
+  void SetInfo(std::wstring info);
   // True while no failure has been recorded since the last success.
   bool IsOk() const { return error_count_.load() == 0; }
   uint32_t GetErrorCount() const { return error_count_.load(); }
 
  private:
-  const std::wstring info_;
+  std::wstring info_;  // under mutex_
   std::atomic<uint32_t> error_count_{0};
   MinutePeriod limiter_{1};
   std::mutex mutex_;

@@ -22,6 +22,14 @@ class ConcurrentQueue {
     if (!_closed) _queue.push_back(std::move(element));
   }
 
+  // Appends `count` elements copied from `first` on, in order and with no other push between
+  // them; drops them while the queue is closed.
+  void PushBackRange(const T* first, size_t count) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_closed) return;
+    for (size_t i = 0; i < count; ++i) _queue.push_back(first[i]);
+  }
+
   // Inserts at the front; drops the element while the queue is closed. True when the queue was
   // empty before the call (also when the element was dropped).
   bool PushFront(T element) {

@@ -1,6 +1,5 @@
 #include "net/loop/net_manager.h"
 
-
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/errors/err_info.h"
@@ -14,6 +13,10 @@
 #include "foundation/time/wait_microseconds.h"
 #include "net/loop/callback_job.h"
 #include "net/socket/base_sock.h"
+#include "net/tcp/secure_sock_maker.h"
+#include "net/tcp/tcp_listen_sock.h"
+#include "net/tcp/tcp_sock.h"
+#include "net/udp/udp_sock.h"
 #include "platform/win32_error.h"
 
 namespace Network {
@@ -82,10 +85,6 @@ NetManager::~NetManager() {
   LogWrite(_debugLog, 0, FormatWString(L"NetManager \"%ls\" destroyed", _name.c_str()));
 }
 
-void NetManager::Log(int level, std::wstring text) const {
-  if (_logging && _debugLog) _debugLog->Write(std::move(text), level);
-}
-
 void NetManager::LogNameLine(const std::wstring& ending) const {
   LogWrite(_debugLog, 1, L"NetManager \"" + _name + L"\"" + ending);
 }
@@ -138,6 +137,36 @@ void NetManager::Stop() {
   _postRing.Clear();
 }
 
+template <class Sock>
+std::shared_ptr<Sock> NetManager::Serve(std::shared_ptr<Sock> socket, const wchar_t* createdLine) {
+  TimedLockGuard guard(socket->GetMutex());
+  Log(2, createdLine, _name.c_str(), socket->GetIdentity());
+  AddSocketToService(socket);
+  return socket;
+}
+
+std::shared_ptr<IUdpSock> NetManager::CreateUdpSock() {
+  return Serve(UdpSock::Create(this), L"%ls: Create UDP socket (%08X)");
+}
+
+std::shared_ptr<ITcpSock> NetManager::CreateTcpSock() {
+  return Serve(TcpSock::Create(this), L"%ls: Create TCP socket (%08X)");
+}
+
+std::shared_ptr<ITcpSock> NetManager::CreateTcpSecureSock() {
+  const SecureSockMaker maker = GetSecureSockMaker();
+  std::shared_ptr<TcpSock> socket = maker.makeClient ? maker.makeClient(this) : nullptr;
+  if (!socket) {
+    if (_debugLog) _debugLog->WriteAlways(FormatWString(L"%ls: Error: no TLS sockets can be made", _name.c_str()));
+    return nullptr;
+  }
+  return Serve(std::move(socket), L"%ls: Create Secure TCP socket (%08X)");
+}
+
+std::shared_ptr<ITcpListenSock> NetManager::CreateTcpListenSock() {
+  return Serve(TcpListenSock::Create(this), L"%ls: Create server socket (%08X)");
+}
+
 void NetManager::ReportPriority(const char* method) {
   if (const uint32_t code = os::StartPriorityError()) {
     // Dropped unhandled, so that its text reaches the debug log; the thread goes on.
@@ -168,10 +197,10 @@ void NetManager::Process() {
     if (_statistics.IsEnabled()) {
       const int64_t waitEnd = static_cast<int64_t>(GetPerfCounter());
       _statistics.AddStatInterval(NetStats::Wait, waitStart, waitEnd);
-      Log(3, FormatWString(L"%ls: Wait for socket events: active = %u sockets; just.wait = %llu mcs; prev.proc = %llu mcs",
-                           _name.c_str(), static_cast<unsigned>(dispatched),
-                           static_cast<unsigned long long>(PerfTicksToMicroseconds(waitEnd - waitStart)),
-                           static_cast<unsigned long long>(PerfTicksToMicroseconds(waitStart - lastWaitEnd))));
+      Log(3, L"%ls: Wait for socket events: active = %u sockets; just.wait = %llu mcs; prev.proc = %llu mcs",
+          _name.c_str(), static_cast<unsigned>(dispatched),
+          static_cast<unsigned long long>(PerfTicksToMicroseconds(waitEnd - waitStart)),
+          static_cast<unsigned long long>(PerfTicksToMicroseconds(waitStart - lastWaitEnd)));
       lastWaitEnd = waitEnd;
     }
     if (outcome == platform::WaitOutcome::kFailed) {
@@ -246,12 +275,12 @@ void NetManager::AddSocketToService(const std::shared_ptr<BaseSock>& socket) {
   }
   TIMED_LOCK_GUARD_AT(guard, _servicedSocketsMutex, L"", "Network::NetManager::AddSocketToService");
   if (_table.GrowIfNeeded()) {
-    Log(2, FormatWString(L"%ls: Socket %d (%08X) : Socket collection expanded: size = %zu; free = %zu", _name.c_str(),
-                         socket->GetHandle(), socket->GetIdentity(), _table.Size(), _table.Free()));
+    Log(2, L"%ls: Socket %d (%08X) : Socket collection expanded: size = %zu; free = %zu", _name.c_str(),
+        socket->GetHandle(), socket->GetIdentity(), _table.Size(), _table.Free());
   }
   const size_t slot = _table.Insert(socket);
-  Log(2, FormatWString(L"%ls: Socket %d (%08X) : Added to socket collection: index = #%zu; size = %zu; free = %zu",
-                       _name.c_str(), socket->GetHandle(), socket->GetIdentity(), slot, _table.Size(), _table.Free()));
+  Log(2, L"%ls: Socket %d (%08X) : Added to socket collection: index = #%zu; size = %zu; free = %zu", _name.c_str(),
+      socket->GetHandle(), socket->GetIdentity(), slot, _table.Size(), _table.Free());
 }
 
 void NetManager::RemoveSocketFromService(BaseSock& socket) {
@@ -261,11 +290,11 @@ void NetManager::RemoveSocketFromService(BaseSock& socket) {
     const size_t index = static_cast<uint32_t>(socket.GetServiceIndex());
     switch (_table.Remove(socket, kept)) {
       case SocketTable::RemoveOutcome::kRemoved:
-        Log(2, FormatWString(L"%ls: Socket %d (%08X) : Removed from socket collection: index = #%zu; size = %zu",
-                             _name.c_str(), socket.GetHandle(), socket.GetIdentity(), index, _table.Size()));
+        Log(2, L"%ls: Socket %d (%08X) : Removed from socket collection: index = #%zu; size = %zu", _name.c_str(),
+            socket.GetHandle(), socket.GetIdentity(), index, _table.Size());
         if (_table.ShrinkIfNeeded()) {
-          Log(2, FormatWString(L"%ls: Socket %d (%08X) : Socket collection shrinked: size = %zu; free = %zu",
-                               _name.c_str(), socket.GetHandle(), socket.GetIdentity(), _table.Size(), _table.Free()));
+          Log(2, L"%ls: Socket %d (%08X) : Socket collection shrinked: size = %zu; free = %zu", _name.c_str(),
+              socket.GetHandle(), socket.GetIdentity(), _table.Size(), _table.Free());
         }
         break;
       case SocketTable::RemoveOutcome::kSlotHoldsOther:
@@ -292,8 +321,8 @@ uint64_t NetManager::GetNumSockets() const {
 }
 
 bool NetManager::InstallSocketEventHandling(BaseSock& socket) {
-  Log(2, FormatWString(L"%ls: Socket %d (%08X) : Install event handling (WSA)", _name.c_str(), socket.GetHandle(),
-                       socket.GetIdentity()));
+  Log(2, L"%ls: Socket %d (%08X) : Install event handling (WSA)", _name.c_str(), socket.GetHandle(),
+      socket.GetIdentity());
   bool installed = false;
   {
     TimedLockGuard guard(socket.GetMutex());
@@ -398,16 +427,15 @@ void NetManager::PostProcess() {
 
 bool NetManager::SetTlsTimeout(BaseSock& socket, uint32_t timeoutMs) {
   if (!_tlsTimers.SetTlsTimeout(socket, timeoutMs)) return false;
-  Log(2, FormatWString(L"%ls: Socket %d (%08X) : Set TLS timeout in %d sec", _name.c_str(), socket.GetHandle(),
-                       socket.GetIdentity(), static_cast<int>(timeoutMs / 1000)));
+  Log(2, L"%ls: Socket %d (%08X) : Set TLS timeout in %d sec", _name.c_str(), socket.GetHandle(), socket.GetIdentity(),
+      static_cast<int>(timeoutMs / 1000));
   _events.WakeTimers();
   return true;
 }
 
 bool NetManager::ClearTlsTimeout(BaseSock& socket) {
   if (!_tlsTimers.ClearTlsTimeout(socket)) return false;
-  Log(2, FormatWString(L"%ls: Socket %d (%08X) : Clear TLS timeout", _name.c_str(), socket.GetHandle(),
-                       socket.GetIdentity()));
+  Log(2, L"%ls: Socket %d (%08X) : Clear TLS timeout", _name.c_str(), socket.GetHandle(), socket.GetIdentity());
   _events.WakeTimers();
   return true;
 }

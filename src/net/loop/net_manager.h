@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/statistics/error_state.h"
+#include "foundation/text/format.h"
 #include "foundation/threads/named_mutex.h"
 #include "net/loop/loop_statistics.h"
 #include "net/loop/net_manager_impl_interface.h"
@@ -23,8 +25,6 @@
 #include "net/loop/socket_table.h"
 #include "net/loop/tls_timer_manager.h"
 #include "platform/sockets/socket_event_set.h"
-
-class IDebugLog;
 
 namespace Network {
 
@@ -40,6 +40,10 @@ class NetManager final : public INetManagerImpl {
   bool Start() override;
   void Stop() override;
   bool IsRunning() const override { return _running.load(); }
+  std::shared_ptr<IUdpSock> CreateUdpSock() override;
+  std::shared_ptr<ITcpSock> CreateTcpSock() override;
+  std::shared_ptr<ITcpSock> CreateTcpSecureSock() override;
+  std::shared_ptr<ITcpListenSock> CreateTcpListenSock() override;
   bool IsLoggingOn() const override { return _logging; }
   uint64_t GetNumSockets() const override;
   uint64_t GetLoad() const override { return _table.Load(); }
@@ -66,6 +70,9 @@ class NetManager final : public INetManagerImpl {
   uint32_t GetServiceThreadId() const noexcept { return _serviceThreadId.load(); }
 
  private:
+  // Puts a socket just made into the table under its own lock, as every create operation does.
+  template <class Sock>
+  std::shared_ptr<Sock> Serve(std::shared_ptr<Sock> socket, const wchar_t* createdLine);
   // The service thread's body.
   void Process();
   // The post-processing thread's body.
@@ -81,7 +88,14 @@ class NetManager final : public INetManagerImpl {
   static void ReportPriority(const char* method);
   // "NetManager "<name>"" followed by the ending, at level 1.
   void LogNameLine(const std::wstring& ending) const;
-  void Log(int level, std::wstring text) const;
+  // Formats and writes the line only when the loop's logging is on and the log keeps the level:
+  // the service thread passes here on every wait.
+  template <typename... Args>
+  void Log(int level, const wchar_t* format, Args... args) const {
+    if (_logging && _debugLog && level <= _debugLog->GetLoggingLevel()) {
+      _debugLog->Write(FormatWString(format, args...), level);
+    }
+  }
   bool IsOwnThread() const;
 
   const std::shared_ptr<IDebugLog> _debugLog;

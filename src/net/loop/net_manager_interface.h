@@ -9,6 +9,10 @@
 
 namespace Network {
 
+class IUdpSock;
+class ITcpSock;
+class ITcpListenSock;
+
 class INetManager {
  public:
   INetManager() = default;
@@ -24,6 +28,13 @@ class INetManager {
   // its way out. Nothing when not running. Refused, with a log line, on the loop's own threads.
   virtual void Stop() = 0;
   virtual bool IsRunning() const = 0;
+
+  // A new socket bound to this loop and in its table, not open yet.
+  virtual std::shared_ptr<IUdpSock> CreateUdpSock() = 0;
+  virtual std::shared_ptr<ITcpSock> CreateTcpSock() = 0;
+  // A TLS client socket; empty while no TLS layer has installed its socket maker.
+  virtual std::shared_ptr<ITcpSock> CreateTcpSecureSock() = 0;
+  virtual std::shared_ptr<ITcpListenSock> CreateTcpListenSock() = 0;
 
   // The loop's verbose logging switch, fixed when it was made; sockets copy it.
   virtual bool IsLoggingOn() const = 0;

@@ -6,6 +6,9 @@
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
 #include "net/loop/net_manager.h"
+#include "net/tcp/tcp_listen_sock_interface.h"
+#include "net/tcp/tcp_sock_interface.h"
+#include "net/udp/udp_sock_interface.h"
 
 namespace Network {
 
@@ -67,6 +70,52 @@ INetManagerImpl* NetManagerMulti::GetLeastLoadedManager() const {
     }
   }
   return chosen;
+}
+
+template <class Sock>
+std::shared_ptr<Sock> NetManagerMulti::CreateOne(std::shared_ptr<Sock> (INetManager::*create)()) {
+  INetManagerImpl* child = GetLeastLoadedManager();
+  return child != nullptr ? (child->*create)() : nullptr;
+}
+
+template <class Sock>
+std::vector<std::shared_ptr<Sock>> NetManagerMulti::CreateList(uint64_t n,
+                                                               std::shared_ptr<Sock> (INetManager::*create)()) {
+  std::vector<std::shared_ptr<Sock>> sockets;
+  if (n == 0) return sockets;
+  INetManagerImpl* child = GetLeastLoadedManager();
+  sockets.push_back(child != nullptr ? (child->*create)() : nullptr);
+  if (!sockets.front()) return sockets;
+  for (uint64_t i = 1; i < n; ++i) sockets.push_back((child->*create)());
+  return sockets;
+}
+
+std::shared_ptr<IUdpSock> NetManagerMulti::CreateUdpSock() { return CreateOne(&INetManager::CreateUdpSock); }
+
+std::shared_ptr<ITcpSock> NetManagerMulti::CreateTcpSock() { return CreateOne(&INetManager::CreateTcpSock); }
+
+std::shared_ptr<ITcpSock> NetManagerMulti::CreateTcpSecureSock() {
+  return CreateOne(&INetManager::CreateTcpSecureSock);
+}
+
+std::shared_ptr<ITcpListenSock> NetManagerMulti::CreateTcpListenSock() {
+  return CreateOne(&INetManager::CreateTcpListenSock);
+}
+
+std::vector<std::shared_ptr<IUdpSock>> NetManagerMulti::CreateUdpSocks(uint64_t n) {
+  return CreateList(n, &INetManager::CreateUdpSock);
+}
+
+std::vector<std::shared_ptr<ITcpSock>> NetManagerMulti::CreateTcpSocks(uint64_t n) {
+  return CreateList(n, &INetManager::CreateTcpSock);
+}
+
+std::vector<std::shared_ptr<ITcpSock>> NetManagerMulti::CreateTcpSecureSocks(uint64_t n) {
+  return CreateList(n, &INetManager::CreateTcpSecureSock);
+}
+
+std::vector<std::shared_ptr<ITcpListenSock>> NetManagerMulti::CreateTcpListenSocks(uint64_t n) {
+  return CreateList(n, &INetManager::CreateTcpListenSock);
 }
 
 }  // namespace Network

@@ -23,6 +23,12 @@ class INetManagerMulti : public INetManager {
  public:
   // The least-loaded child (the earliest on equal loads), or null without children.
   virtual INetManagerImpl* GetLeastLoadedManager() const = 0;
+  // `n` sockets, all on the child that was least loaded when the first was made (one empty entry
+  // when none could be made).
+  virtual std::vector<std::shared_ptr<IUdpSock>> CreateUdpSocks(uint64_t n) = 0;
+  virtual std::vector<std::shared_ptr<ITcpSock>> CreateTcpSocks(uint64_t n) = 0;
+  virtual std::vector<std::shared_ptr<ITcpSock>> CreateTcpSecureSocks(uint64_t n) = 0;
+  virtual std::vector<std::shared_ptr<ITcpListenSock>> CreateTcpListenSocks(uint64_t n) = 0;
 };
 
 class NetManagerMulti final : public INetManagerMulti {
@@ -34,15 +40,29 @@ class NetManagerMulti final : public INetManagerMulti {
   bool Start() override;
   void Stop() override;
   bool IsRunning() const override { return _running; }
+  // One socket on the least-loaded child; empty without children.
+  std::shared_ptr<IUdpSock> CreateUdpSock() override;
+  std::shared_ptr<ITcpSock> CreateTcpSock() override;
+  std::shared_ptr<ITcpSock> CreateTcpSecureSock() override;
+  std::shared_ptr<ITcpListenSock> CreateTcpListenSock() override;
   bool IsLoggingOn() const override { return _logging; }
   uint64_t GetNumSockets() const override;
   uint64_t GetLoad() const override;
   INetManagerImpl* GetLeastLoadedManager() const override;
+  std::vector<std::shared_ptr<IUdpSock>> CreateUdpSocks(uint64_t n) override;
+  std::vector<std::shared_ptr<ITcpSock>> CreateTcpSocks(uint64_t n) override;
+  std::vector<std::shared_ptr<ITcpSock>> CreateTcpSecureSocks(uint64_t n) override;
+  std::vector<std::shared_ptr<ITcpListenSock>> CreateTcpListenSocks(uint64_t n) override;
 
   // The children, in order.
   const std::vector<std::shared_ptr<INetManagerImpl>>& GetChildren() const noexcept { return _children; }
 
  private:
+  template <class Sock>
+  std::shared_ptr<Sock> CreateOne(std::shared_ptr<Sock> (INetManager::*create)());
+  template <class Sock>
+  std::vector<std::shared_ptr<Sock>> CreateList(uint64_t n, std::shared_ptr<Sock> (INetManager::*create)());
+
   const std::shared_ptr<IDebugLog> _debugLog;
   const bool _logging;
   const std::wstring _name;

@@ -43,7 +43,7 @@ BaseSock::BaseSock(INetManagerImpl* loop, const wchar_t* className)
 }
 
 BaseSock::~BaseSock() {
-  Log(2, FormatWString(L"%ls: destroy basic socket object %d (%08X)", _loopName.c_str(), GetHandle(), GetIdentity()));
+  Log(2, L"%ls: destroy basic socket object %d (%08X)", _loopName.c_str(), GetHandle(), GetIdentity());
   if (_usageCounters) _usageCounters->DecrementCounter(g_usageIndex.load());
 }
 
@@ -51,16 +51,12 @@ uint32_t BaseSock::GetIdentity() const noexcept {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
 }
 
-void BaseSock::Log(int level, std::wstring text) const {
-  if (_logging && _debugLog) _debugLog->Write(std::move(text), level);
-}
-
 bool BaseSock::CloseSocketHandle() {
   TimedLockGuard guard(_sockMutex, L"Close");
   if (!_socket.IsValid()) return false;
   _loop->UninstallSocketEventHandling(*this);
   if (_socket.IsValid()) {
-    Log(2, FormatWString(L"%ls: socket %d (%08X): close socket handle", _loopName.c_str(), GetHandle(), GetIdentity()));
+    Log(2, L"%ls: socket %d (%08X): close socket handle", _loopName.c_str(), GetHandle(), GetIdentity());
     const int32_t kind = GetKind();
     if (kind == kSocketKindTcp || kind == kSocketKindTls) _socket.Shutdown(SHUT_RDWR);
     _socket.Close();
@@ -68,8 +64,12 @@ bool BaseSock::CloseSocketHandle() {
   return true;
 }
 
+void BaseSock::LeaveServiceAfterFailedOpen() {
+  if (!_socket.IsValid() && GetServiceIndex() != -1) _loop->UninstallSocketEventHandling(*this);
+}
+
 void BaseSock::LogText(const std::wstring& text) const {
-  Log(2, FormatWString(L"%ls: socket %d (%08X): %ls", _loopName.c_str(), GetHandle(), GetIdentity(), text.c_str()));
+  Log(2, L"%ls: socket %d (%08X): %ls", _loopName.c_str(), GetHandle(), GetIdentity(), text.c_str());
 }
 
 void BaseSock::LogSocketEvents(const wchar_t* kindText, uint32_t events) const {

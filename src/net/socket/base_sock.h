@@ -15,12 +15,13 @@
 #include <memory>
 #include <string>
 
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/errors/err_info.h"
+#include "foundation/text/format.h"
 #include "foundation/threads/named_mutex.h"
 #include "net/socket/socket_kind.h"
 #include "platform/sockets/socket.h"
 
-class IDebugLog;
 namespace cmn {
 class IUsageCounterManager;
 }
@@ -66,7 +67,7 @@ class BaseSock {
   platform::Socket& GetSocket() noexcept { return _socket; }
   // The low 32 bits of this part's address: the "(%08X)" of log lines.
   uint32_t GetIdentity() const noexcept;
-  NamedMutex& GetMutex() noexcept { return _sockMutex; }
+  NamedMutex& GetMutex() const noexcept { return _sockMutex; }
   INetManagerImpl* GetLoop() const noexcept { return _loop; }
 
   // Leaves the loop (event handling, table, TLS timer), shuts a TCP or TLS connection down in both
@@ -87,14 +88,23 @@ class BaseSock {
   void SetConnectCheck(bool on) noexcept { _connectCheck = on; }
 
  protected:
-  // Writes the line at `level` when the socket's logging is on.
-  void Log(int level, std::wstring text) const;
+  // After an open that failed before the socket had a descriptor: takes the socket out of its
+  // loop's table, as a close would, so that sockets made for failing opens do not pile up there.
+  void LeaveServiceAfterFailedOpen();
+  // Formats and writes the line at `level` when the socket's logging is on and the log keeps that
+  // level; nothing is formatted otherwise, since most lines sit on the service thread's paths.
+  template <typename... Args>
+  void Log(int level, const wchar_t* format, Args... args) const {
+    if (_logging && _debugLog && level <= _debugLog->GetLoggingLevel()) {
+      _debugLog->Write(FormatWString(format, args...), level);
+    }
+  }
   bool IsLoggingOn() const noexcept { return _logging; }
   const std::wstring& GetLoopName() const noexcept { return _loopName; }
   const std::shared_ptr<IDebugLog>& GetDebugLog() const noexcept { return _debugLog; }
 
  private:
-  NamedMutex _sockMutex;
+  mutable NamedMutex _sockMutex;
   std::shared_ptr<IDebugLog> _debugLog;
   INetManagerImpl* const _loop;
   const std::wstring _loopName;

@@ -101,13 +101,16 @@ void SocketSelection::Reenable(uint32_t bits) {
   // The waiting thread re-enables from inside a pass, mostly while it still drains the socket:
   // arming right before its next wait spares it a wake for readiness it has already consumed.
   if (_core->IsWaitThread()) {
-    if (!_armDeferred) {
-      _armDeferred = true;
-      _core->DeferArm(shared_from_this());
-    }
+    DeferArmLocked();
     return;
   }
   ArmLocked();
+}
+
+void SocketSelection::DeferArmLocked() {
+  if (_armDeferred) return;
+  _armDeferred = true;
+  _core->DeferArm(shared_from_this());
 }
 
 void SocketSelection::PauseAccept() {
@@ -267,8 +270,9 @@ void SocketSelection::OnReady(uint32_t epollEvents) {
   }
   const uint32_t recorded = RecordLocked(bits);
   // Nothing new: only a hang-up or an error nobody asked for fired, and arming again would fire
-  // it again at once. The next re-enable arms the item.
-  if (recorded != 0 || _state != stateBefore) ArmLocked();
+  // it again at once; the next re-enable arms the item. Otherwise the item is armed right before
+  // the next wait, together with whatever the coming pass re-enables, in one call.
+  if (recorded != 0 || _state != stateBefore) DeferArmLocked();
 }
 
 NetworkEvents SocketSelection::TakeRecorded() {

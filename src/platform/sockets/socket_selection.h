@@ -93,6 +93,8 @@ class SocketSelection : public std::enable_shared_from_this<SocketSelection> {
   uint32_t EpollMaskLocked() const;
   // Brings the epoll item in line with what may be recorded; returns 0 or errno.
   int ArmLocked();
+  // Arms the item before the waiting thread's next wait (only on that thread).
+  void DeferArmLocked();
   // Records those of `bits` that are selected and enabled, and disables them; returns them.
   uint32_t RecordLocked(uint32_t bits);
   uint32_t ConnectErrorLocked(uint32_t epollEvents) const;

@@ -67,11 +67,13 @@ bool TestSock::ConnectTcp(const sockaddr_in& peer) {
   return true;
 }
 
-uint16_t TestSock::LocalPort() const {
+uint16_t TestSock::LocalPort() const { return BoundAddress(*this).GetPort(); }
+
+Network::SockAddr BoundAddress(const Network::BaseSock& socket) {
   sockaddr_in address{};
   socklen_t length = sizeof(address);
-  getsockname(GetHandle(), reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
+  getsockname(socket.GetHandle(), reinterpret_cast<sockaddr*>(&address), &length);
+  return Network::SockAddr(address);
 }
 
 std::vector<TestSock::Dispatch> TestSock::Dispatches() const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "net/loop/net_manager_impl_interface.h"
+#include "net/sock_addr.h"
 #include "net/socket/base_sock.h"
 
 namespace net_test {
@@ -92,6 +93,9 @@ class LoopbackListener {
   platform::Socket _socket;
   sockaddr_in _address{};
 };
+
+// The local address a socket is bound to (with the port the system chose for port 0).
+Network::SockAddr BoundAddress(const Network::BaseSock& socket);
 
 // 127.0.0.1 on a port where nothing listens (so a connect is refused).
 sockaddr_in RefusingAddress();

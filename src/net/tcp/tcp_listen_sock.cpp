@@ -1,0 +1,198 @@
+#include "net/tcp/tcp_listen_sock.h"
+
+#include <sys/socket.h>
+
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/errors/system_error.h"
+#include "foundation/text/format.h"
+#include "foundation/threads/timed_lock_guard.h"
+#include "net/loop/net_manager_impl_interface.h"
+#include "net/loop/net_manager_multi.h"
+#include "net/tcp/secure_sock_maker.h"
+#include "net/tcp/tcp_sock.h"
+#include "platform/win32_error.h"
+
+namespace Network {
+
+std::shared_ptr<TcpListenSock> TcpListenSock::Create(INetManagerImpl* loop) {
+  return std::make_shared<TcpListenSock>(loop);
+}
+
+TcpListenSock::TcpListenSock(INetManagerImpl* loop) : BaseSock(loop, L"TcpListenSock") {
+  Log(0, L"%ls: TCP server socket created (%08X)", GetLoopName().c_str(), GetIdentity());
+}
+
+TcpListenSock::~TcpListenSock() {
+  Close();
+  Log(0, L"%ls: TCP server socket destroyed (%08X)", GetLoopName().c_str(), GetIdentity());
+}
+
+INetManager* TcpListenSock::GetNetManager() const { return GetLoop(); }
+
+std::shared_ptr<ITcpListenSockManager> TcpListenSock::GetListenOwner() const {
+  std::lock_guard<std::mutex> lock(_ownerMutex);
+  return _params.Owner.lock();
+}
+
+ErrInfo TcpListenSock::Open(const TcpListenSockParams& params) {
+  TimedLockGuard guard(GetMutex(), L"Open");
+  ErrInfo result = ERR_INFO("Network::TcpListenSock::Open");
+  if (IsHandleValid()) return result.SetText(L"server socket: already listening");
+  {
+    std::lock_guard<std::mutex> lock(_ownerMutex);
+    _params = params;
+  }
+  const SockAddr& local = params.SockParams.LocalAddr;
+  if (!local.IsSet()) {
+    LeaveServiceAfterFailedOpen();
+    return result.SetText(L"server socket: undefined local address for listening");
+  }
+  platform::Socket& socket = GetSocket();
+  socket = platform::Socket::Create(platform::SocketType::kStream);
+  if (!socket.IsValid()) {
+    const uint32_t code = platform::GetLastError();
+    LeaveServiceAfterFailedOpen();
+    return result.SetSystemError(code, L"server socket: create failed");
+  }
+  const std::wstring& loop = GetLoopName();
+  const std::wstring host = local.ToString();
+  const auto fail = [&](std::wstring text) -> ErrInfo& {
+    const uint32_t code = platform::GetLastError();
+    Close();
+    return result.SetSystemError(code, std::move(text));
+  };
+  const auto failWithText = [&](const wchar_t* format) -> ErrInfo& {
+    const uint32_t code = platform::GetLastError();
+    return fail(
+        FormatWString(format, loop.c_str(), GetHandle(), GetIdentity(), host.c_str(), FormatSystemError(code).c_str()));
+  };
+  if (socket.SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1) != 0)
+    return fail(L"server socket: setsockopt SO_REUSEADDR failed");
+  if (socket.Bind(local.GetSockAddr(), SockAddr::GetSockAddrLength()) != 0) {
+    return failWithText(L"%ls: TCP server socket %d (%08X) bind() has failed; host = \"%ls\"; Error: %ls");
+  }
+  Log(0, L"%ls: open TCP server socket %d (%08X): host = %ls", loop.c_str(), GetHandle(), GetIdentity(), host.c_str());
+  if (socket.Listen(SOMAXCONN) != 0) {
+    return failWithText(L"%ls: TCP server socket %d (%08X) listen() has failed; host = \"%ls\"; Error: %ls");
+  }
+  if (!GetLoop()->InstallSocketEventHandling(*this)) return fail(L"server socket: post-open in netmanager failed");
+  return result;
+}
+
+void TcpListenSock::Close() {
+  Log(0, L"%ls: close TCP server socket %d (%08X)", GetLoopName().c_str(), GetHandle(), GetIdentity());
+  TimedLockGuard guard(GetMutex(), L"CloseListeningTCP");
+  {
+    std::lock_guard<std::mutex> lock(_ownerMutex);
+    _params.Owner.reset();
+  }
+  CloseSocketHandle();
+}
+
+bool TcpListenSock::HandleSocketEvents(uint32_t events) {
+  LogSocketEvents(L"TCP listening", events);
+  if (events == 0) return false;
+  const std::wstring& loop = GetLoopName();
+  if (events & kSockEventClose) {
+    Log(0, L"%ls: TCP server socket %d (%08X): event = CLOSE", loop.c_str(), GetHandle(), GetIdentity());
+  }
+  if ((events & kSockEventAccept) == 0) {
+    Log(0, L"%ls: TCP server socket %d (%08X): event = %08X", loop.c_str(), GetHandle(), GetIdentity(), events);
+    return true;
+  }
+  Log(0, L"%ls: TCP server socket %d (%08X): event = ACCEPT", loop.c_str(), GetHandle(), GetIdentity());
+  AcceptOne();
+  return true;
+}
+
+void TcpListenSock::AcceptOne() {
+  TcpSockParams params;
+  platform::Socket accepted;
+  sockaddr_in peer{};
+  {
+    TimedLockGuard guard(GetMutex(), L"server socket: HandleSocketEvents");
+    // Without an owner nothing is accepted (and ACCEPT stays off).
+    if (!IsHandleValid() || !_params.SockParams.LocalAddr.IsSet() || !GetListenOwner()) return;
+    params = _params.SockParams;
+    accepted = GetSocket().Accept(&peer);
+  }
+  if (!accepted.IsValid()) {
+    // Dropped unhandled: its text goes to the debug log.
+    ErrInfo(ERR_INFO("Network::TcpListenSock::HandleSocketEvents"))
+        .SetSystemError(platform::GetLastError(), L"server socket: accept failed");
+    return;
+  }
+  params.RemoteAddr = SockAddr(peer);
+  const std::wstring& name = GetLoopName();
+  const std::wstring from = params.RemoteAddr.ToString();
+  Log(0, L"%ls: TCP server socket %d (%08X): incoming connection from %ls", name.c_str(), GetHandle(), GetIdentity(),
+      from.c_str());
+
+  INetManagerImpl* loop = GetLoop();
+  if (INetManagerMulti* multi = loop->GetOwnerManager()) {
+    if (INetManagerImpl* least = multi->GetLeastLoadedManager()) loop = least;
+  }
+  std::shared_ptr<TcpSock> socket;
+  if (params.AcceptTls) {
+    const SecureSockMaker maker = GetSecureSockMaker();
+    if (!maker.makeServer) {
+      if (GetDebugLog()) {
+        GetDebugLog()->WriteAlways(FormatWString(
+            L"%ls: TCP server socket %d (%08X): Error: TLS connection from %ls refused; no TLS sockets can be made",
+            name.c_str(), GetHandle(), GetIdentity(), from.c_str()));
+      }
+      return;
+    }
+    socket = maker.makeServer(loop, std::move(accepted), params);
+    if (!socket) return;
+  } else {
+    socket = std::make_shared<TcpSock>(loop, std::move(accepted), params);
+  }
+
+  TimedLockGuard guard(GetMutex());
+  loop->AddSocketToService(socket);
+  if (!loop->InstallSocketEventHandling(*socket)) {
+    const uint32_t code = platform::GetLastError();
+    if (GetDebugLog()) {
+      GetDebugLog()->WriteAlways(FormatWString(
+          L"%ls: Incoming TCP connection socket %d (%08X): NetManager failed post-open setup: error %d (%ls)",
+          name.c_str(), socket->GetHandle(), socket->GetIdentity(), static_cast<int>(code),
+          FormatSystemError(code).c_str()));
+    }
+    socket->Close();
+    return;
+  }
+  if (params.AcceptTls) {
+    // Left before the handshake starts, so that a handshake finishing at once finds it.
+    socket->SetAcceptCompletion([listener = weak_from_this(), accepted = std::weak_ptr<TcpSock>(socket)] {
+      std::shared_ptr<TcpListenSock> self = listener.lock();
+      std::shared_ptr<TcpSock> connection = accepted.lock();
+      return self && connection && self->HandOver(connection);
+    });
+    // A session that cannot start has closed its socket already.
+    socket->StartSecureSession();
+    return;
+  }
+  if (HandOver(socket)) {
+    Log(2, L"%ls: Incoming TCP connection socket %d (%08X) added OK", name.c_str(), socket->GetHandle(),
+        socket->GetIdentity());
+  }
+}
+
+bool TcpListenSock::HandOver(const std::shared_ptr<TcpSock>& socket) {
+  std::weak_ptr<ITcpSockManager> owner;
+  if (std::shared_ptr<ITcpListenSockManager> listenOwner = GetListenOwner())
+    owner = listenOwner->OnAccept(this, socket);
+  if (owner.expired()) {
+    socket->Close();
+    return false;
+  }
+  socket->SetOwner(std::move(owner));
+  return true;
+}
+
+void TcpListenSock::NotifyOwnerError(ErrInfo error) {
+  if (std::shared_ptr<ITcpListenSockManager> owner = GetListenOwner()) owner->OnError(this, std::move(error));
+}
+
+}  // namespace Network

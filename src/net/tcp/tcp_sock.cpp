@@ -1,0 +1,417 @@
+#include "net/tcp/tcp_sock.h"
+
+#include <algorithm>
+
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/errors/system_error.h"
+#include "foundation/text/format.h"
+#include "foundation/threads/timed_lock_guard.h"
+#include "foundation/time/perf_counter.h"
+#include "net/loop/net_manager_impl_interface.h"
+#include "platform/sockets/socket_errors.h"
+#include "platform/win32_error.h"
+
+namespace Network {
+namespace {
+
+int64_t Now() { return static_cast<int64_t>(GetPerfCounter()); }
+
+}  // namespace
+
+std::shared_ptr<TcpSock> TcpSock::Create(INetManagerImpl* loop) { return std::make_shared<TcpSock>(loop); }
+
+TcpSock::TcpSock(INetManagerImpl* loop) : BaseSock(loop, L"TcpSock") {
+  Log(2, L"%ls: TCP socket created (%08X) (outgoing)", GetLoopName().c_str(), GetIdentity());
+}
+
+TcpSock::TcpSock(INetManagerImpl* loop, platform::Socket accepted, const TcpSockParams& params)
+    : BaseSock(loop, L"TcpSock"), _params(params), _state(TcpSockState::Connected) {
+  GetSocket() = std::move(accepted);
+  Log(2, L"%ls: TCP socket created %d (%08X) (incoming); state = Connected", GetLoopName().c_str(), GetHandle(),
+      GetIdentity());
+}
+
+TcpSock::~TcpSock() {
+  Close();
+  Log(2, L"%ls: TCP socket destroyed (%08X)", GetLoopName().c_str(), GetIdentity());
+}
+
+INetManager* TcpSock::GetNetManager() const { return GetLoop(); }
+
+uint32_t TcpSock::GetEventMask() const {
+  const uint32_t mask = kSockEventRead | kSockEventWrite | kSockEventOob | kSockEventClose;
+  return _state.load() == TcpSockState::Connecting ? mask | kSockEventConnect : mask;
+}
+
+TcpSockParams TcpSock::GetParams() const {
+  TimedLockGuard guard(GetMutex());
+  return _params;
+}
+
+TcpSockState TcpSock::GetState() const { return IsHandleValid() ? _state.load() : TcpSockState::Disconnected; }
+
+void TcpSock::SetOwner(std::weak_ptr<ITcpSockManager> owner) {
+  TimedLockGuard guard(GetMutex());
+  _params.Owner = std::move(owner);
+}
+
+void TcpSock::SetAcceptCompletion(std::function<bool()> completion) {
+  TimedLockGuard guard(GetMutex());
+  _acceptCompletion = std::move(completion);
+}
+
+std::function<bool()> TcpSock::TakeAcceptCompletion() {
+  TimedLockGuard guard(GetMutex());
+  return std::exchange(_acceptCompletion, nullptr);
+}
+
+ErrInfo TcpSock::Open(const TcpSockParams& params) {
+  TimedLockGuard guard(GetMutex(), L"outgoing TCP connection: Open");
+  ErrInfo result = ERR_INFO("Network::TcpSock::Open");
+  // An open socket keeps its connection, parameters, owner and queue.
+  if (IsHandleValid()) return result.SetText(L"outgoing TCP connection: can not open socket");
+  _params = params;
+  _sendQueue.Clear();
+  _sentOffset = 0;
+  if (!params.RemoteAddr.IsSet()) {
+    const uint32_t code = platform::GetLastError();
+    LeaveServiceAfterFailedOpen();
+    return result.SetSystemError(code, L"outgoing TCP connection: undefined address");
+  }
+  platform::Socket& socket = GetSocket();
+  socket = platform::Socket::Create(platform::SocketType::kStream);
+  if (!socket.IsValid()) {
+    const uint32_t code = platform::GetLastError();
+    _state.store(TcpSockState::Disconnected);
+    LeaveServiceAfterFailedOpen();
+    return result.SetSystemError(code, L"outgoing TCP connection: create socket failed (INVALID_SOCKET)");
+  }
+  _state.store(TcpSockState::Connecting);
+  _writeReady = true;
+  _readReady = true;
+  const std::wstring& loop = GetLoopName();
+  Log(2, L"%ls: TCP socket %d (%08X) : non-blocking connect; state = Connecting", loop.c_str(), GetHandle(),
+      GetIdentity());
+  if (!GetLoop()->InstallSocketEventHandling(*this)) {
+    const uint32_t code = platform::GetLastError();
+    Close();
+    return result.SetSystemError(code, L"outgoing TCP connection: socket netmanager handling failed");
+  }
+  if (params.LocalAddr.IsSet()) {
+    if (socket.Bind(params.LocalAddr.GetSockAddr(), SockAddr::GetSockAddrLength()) != 0) {
+      const uint32_t code = platform::GetLastError();
+      std::wstring text = FormatWString(L"%ls: TCP socket %d (%08X) bind() has failed : host = \"%ls\"; Error: %ls",
+                                        loop.c_str(), GetHandle(), GetIdentity(), params.LocalAddr.ToString().c_str(),
+                                        FormatSystemError(code).c_str());
+      Close();
+      return result.SetSystemError(code, std::move(text));
+    }
+    Log(2, L"%ls: TCP socket %d (%08X) has been bound : host = \"%ls\"", loop.c_str(), GetHandle(), GetIdentity(),
+        params.LocalAddr.ToString().c_str());
+  }
+  const std::wstring remote = params.RemoteAddr.ToString();
+  Log(4, L"%ls: TCP socket %d (%08X) : host = \"%ls\" : Invoke CONNECT", loop.c_str(), GetHandle(), GetIdentity(),
+      remote.c_str());
+  const int connected = socket.Connect(params.RemoteAddr.GetSockAddr(), SockAddr::GetSockAddrLength());
+  const uint32_t code = connected == 0 ? 0 : platform::GetLastError();
+  if (code == 0) {
+    // Completed at once: the CONNECT still reaches the socket on the service thread.
+    GetLoop()->MarkSocketAndWake(*this);
+    Log(4,
+        L"%ls: TCP socket %d (%08X) : host = \"%ls\" : connect() returned OK; state = Connecting. "
+        L"OnConnect will come from NetManager thread later",
+        loop.c_str(), GetHandle(), GetIdentity(), remote.c_str());
+  } else if (code == platform::kSocketErrorWouldBlock) {
+    Log(4,
+        L"%ls: TCP socket %d (%08X) : host = \"%ls\" : connect() not completed; errno = EINPROGRESS; "
+        L"state = Connecting",
+        loop.c_str(), GetHandle(), GetIdentity(), remote.c_str());
+  } else {
+    _state.store(TcpSockState::Disconnected);
+    const std::wstring reason = FormatSystemError(code);
+    Log(4,
+        L"%ls: TCP socket %d (%08X) : host = \"%ls\" : connect() returned = %d ; errno = %d (%ls); "
+        L"state = Disconnected",
+        loop.c_str(), GetHandle(), GetIdentity(), remote.c_str(), connected, static_cast<int>(code), reason.c_str());
+    std::wstring text = FormatWString(L"%ls: TCP socket %d (%08X) connect() has failed : host = \"%ls\"; Error: %ls",
+                                      loop.c_str(), GetHandle(), GetIdentity(), remote.c_str(), reason.c_str());
+    Close();
+    return result.SetSystemError(code, std::move(text));
+  }
+  Log(2, L"%ls: TCP socket %d (%08X) %ls: peer = \"%ls\"", loop.c_str(), GetHandle(), GetIdentity(),
+      _state.load() == TcpSockState::Connecting ? L"connection in progress" : L"has been connected", remote.c_str());
+  return result;
+}
+
+bool TcpSock::HandleSocketEvents(uint32_t events) {
+  LogSocketEvents(L"TCP", events);
+  if (events == 0 || !IsHandleValid()) return false;
+  const std::wstring& loop = GetLoopName();
+  if (events & kSockEventClose) {
+    Log(2, L"%ls: TCP socket %d (%08X): event = CLOSE", loop.c_str(), GetHandle(), GetIdentity());
+    // Linux reports the peer's last data and its close together: the data is delivered first.
+    if (_state.load() == TcpSockState::Connected) {
+      TimedLockGuard guard(GetMutex(), L"OnConnect");
+      _readReady = true;
+      ReadUntilDry(false);
+    }
+    if (IsHandleValid()) OnCloseEvent();
+    return true;
+  }
+  if (events & kSockEventSockErr) {
+    Log(0, L"%ls: TCP socket %d (%08X): event = SOCK_ERR", loop.c_str(), GetHandle(), GetIdentity());
+    ErrInfo broken = ERR_INFO("Network::TcpSock::HandleSocketEvents");
+    broken.SetText(L"TCP connection broken").MarkHandled();
+    LockedNotifyOwnerError(std::move(broken));
+    Close();
+    return true;
+  }
+  TimedLockGuard guard(GetMutex(), L"OnConnect");
+  if (!IsHandleValid()) return true;
+  if (events & kSockEventConnect) {
+    _state.store(TcpSockState::Connected);
+    OnConnectEvent();
+    if (!IsHandleValid()) return true;
+  }
+  if ((events & kSockEventWrite) && _state.load() == TcpSockState::Connected) {
+    _writeReady = true;
+    Log(4, L"%ls: TCP socket %d (%08X): event = WRITE", loop.c_str(), GetHandle(), GetIdentity());
+  }
+  ErrInfo preprocessed = PreprocessOutboundData();
+  if (!preprocessed.IsOk()) {
+    Log(0, L"%ls: TCP socket %d (%08X): event = READ; error of preprocessing application data [%ls]", loop.c_str(),
+        GetHandle(), GetIdentity(), preprocessed.GetText().c_str());
+    preprocessed.MarkHandled();
+  }
+  if (!IsHandleValid()) return true;
+  if (_writeReady) OnWriteEvent();
+  if (!IsHandleValid()) return true;
+  if (events & kSockEventRead) {
+    _readReady = true;
+    Log(4, L"%ls: TCP socket %d (%08X): event = READ", loop.c_str(), GetHandle(), GetIdentity());
+  }
+  if (_readReady) OnReadEvent();
+  return true;
+}
+
+bool TcpSock::OnConnectEvent() {
+  Log(4, L"%ls: TCP socket %d (%08X): CONNECT event; state = Connected", GetLoopName().c_str(), GetHandle(),
+      GetIdentity());
+  ErrInfo completed = OnTcpConnectCompleted();
+  if (completed.IsOk()) return true;
+  Log(0, L"%ls: TCP socket %d (%08X): Error %ls", GetLoopName().c_str(), GetHandle(), GetIdentity(),
+      completed.GetText().c_str());
+  completed.MarkHandled();
+  Close();
+  return false;
+}
+
+ErrInfo TcpSock::OnTcpConnectCompleted() {
+  if (std::shared_ptr<ITcpSockManager> owner = _params.Owner.lock()) owner->OnConnect(this);
+  return ERR_INFO("Network::TcpSock::OnTcpConnectCompleted");
+}
+
+bool TcpSock::OnReadEvent() { return ReadUntilDry(true); }
+
+bool TcpSock::ReadUntilDry(bool reportEnd) {
+  if (!_readReady) return false;
+  INetManagerImpl* loop = GetLoop();
+  const std::wstring& name = GetLoopName();
+  const size_t size = std::max<uint32_t>(_params.RecvSize, 1);
+  const int64_t start = Now();
+  while (IsHandleValid()) {
+    auto packet = std::make_shared<Packet>(size);
+    packet->Resize(size);
+    const ssize_t received = GetSocket().Recv(packet->GetData(), size);
+    if (received < 0) {
+      const uint32_t code = platform::GetLastError();
+      if (code == platform::kSocketErrorWouldBlock) {
+        _readReady = false;
+        Log(4, L"%ls: TCP socket %d (%08X): receive nothing; errno == EWOULDBLOCK", name.c_str(), GetHandle(),
+            GetIdentity());
+        break;
+      }
+      if (!reportEnd) break;
+      if (GetDebugLog()) {
+        GetDebugLog()->Write(
+            FormatWString(L"%ls: TCP socket %d (%08X): receive error : errno == %d (%ls)", name.c_str(), GetHandle(),
+                          GetIdentity(), static_cast<int>(code), FormatSystemError(code).c_str()),
+            0);
+      }
+      Log(4, L"%ls: TCP socket %d (%08X): read error; errno == %d", name.c_str(), GetHandle(), GetIdentity(),
+          static_cast<int>(code));
+      ErrInfo error = ERR_INFO("Network::TcpSock::OnReadEvent");
+      error.SetText(L"TCP socket disconnected; read error detected").MarkHandled();
+      LockedNotifyOwnerClose(std::move(error));
+      Close();
+      break;
+    }
+    Log(4, L"%ls: TCP socket %d (%08X): receive %d bytes", name.c_str(), GetHandle(), GetIdentity(),
+        static_cast<int>(received));
+    if (received == 0) {
+      if (!reportEnd) break;
+      ErrInfo end = ERR_INFO("Network::TcpSock::OnReadEvent");
+      end.SetText(L"TCP socket disconnected; read shutdown detected").MarkHandled();
+      LockedNotifyOwnerClose(std::move(end));
+      Close();
+      break;
+    }
+    packet->Resize(static_cast<size_t>(received));
+    // A failure here is only logged, through the dropped error.
+    (void)ProcessInboundData(std::move(packet));
+    loop->AddIoStat(IoStatCounter::TcpRecvBytes, static_cast<uint64_t>(received));
+  }
+  loop->AddStatInterval(NetStats::TcpRecv, start, Now());
+  return true;
+}
+
+ErrInfo TcpSock::ProcessInboundData(SharedPacketPtr packet) {
+  ErrInfo result = ERR_INFO("Network::TcpSock::ProcessInboundData");
+  std::shared_ptr<ITcpSockManager> owner = _params.Owner.lock();
+  if (!owner) {
+    Log(4, L"%ls: TCP socket %d (%08X): SockManager is not initialized; can't call OnDataReceived()",
+        GetLoopName().c_str(), GetHandle(), GetIdentity());
+    return result.SetText(L"SockManager is not initialized; can't call OnDataReceived()");
+  }
+  Log(4, L"%ls: TCP socket %d (%08X): callback OnDataReceived()", GetLoopName().c_str(), GetHandle(), GetIdentity());
+  INetManagerImpl* loop = GetLoop();
+  if (loop->IsPostProcessOn()) {
+    loop->PostCallbackJob(std::make_shared<CallbackJob>(owner, weak_from_this(), std::move(packet)));
+  } else {
+    const int64_t start = Now();
+    owner->OnDataReceived(this, std::move(packet));
+    loop->AddStatInterval(NetStats::TcpRecvCallback, start, Now());
+  }
+  return result;
+}
+
+ErrInfo TcpSock::PreprocessOutboundData() { return ERR_INFO("Network::TcpSock::PreprocessOutboundData"); }
+
+bool TcpSock::StartSecureSession() { return true; }
+
+bool TcpSock::CanSend(ErrInfo& result, TcpSockState state) const {
+  if (!IsHandleValid()) {
+    Log(0, L"%ls: TCP socket: %d (%08X) : send failure; socket is not open", GetLoopName().c_str(), -1, GetIdentity());
+    result.SetText(L"TCP send failure : Socket is not open").MarkHandled();
+    return false;
+  }
+  if (state != TcpSockState::Connected) {
+    Log(0, L"%ls: TCP socket: %d (%08X) : send failure; socket is not connected yet", GetLoopName().c_str(),
+        GetHandle(), GetIdentity());
+    result.SetText(L"TCP send failure : Socket is not connected yet").MarkHandled();
+    return false;
+  }
+  return true;
+}
+
+ErrInfo TcpSock::Send(SharedPacketPtr packet) {
+  ErrInfo result = ERR_INFO("Network::TcpSock::Send");
+  if (!CanSend(result, _state.load()) || !packet) return result;
+  _sendQueue.PushBack(std::move(packet));
+  GetLoop()->RequestWrite(*this);
+  return result;
+}
+
+ErrInfo TcpSock::Send(const SharedPacketPtr* packets, size_t count) {
+  ErrInfo result = ERR_INFO("Network::TcpSock::Send");
+  if (!CanSend(result, GetState())) return result;
+  for (size_t i = 0; i < count; ++i) {
+    // A null entry would read as the end of the queue.
+    if (!packets[i]) return result.SetText(L"TCP send failure : empty packet").MarkHandled();
+  }
+  _sendQueue.PushBackRange(packets, count);
+  GetLoop()->RequestWrite(*this);
+  return result;
+}
+
+ErrInfo TcpSock::Send(const void* data, size_t size) {
+  if (size == 0) return ERR_INFO("Network::TcpSock::Send");
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const size_t chunk = std::max<uint32_t>(_params.SendChunk, 1);
+  for (size_t offset = 0; offset < size; offset += chunk) {
+    const size_t length = std::min(chunk, size - offset);
+    auto packet = std::make_shared<Packet>(length);
+    packet->Append(bytes + offset, length);
+    ErrInfo result = TcpSock::Send(std::move(packet));
+    if (!result.IsOk()) return result;
+  }
+  return ERR_INFO("Network::TcpSock::Send");
+}
+
+bool TcpSock::OnWriteEvent() {
+  if (!_writeReady) return false;
+  INetManagerImpl* loop = GetLoop();
+  while (SharedPacketPtr packet = _sendQueue.TryPop()) {
+    const size_t length = packet->GetSize() - _sentOffset;
+    const int64_t start = Now();
+    const ssize_t sent = GetSocket().Send(packet->GetData() + _sentOffset, length);
+    loop->AddStatInterval(NetStats::TcpSend, start, Now());
+    if (sent < 0) {
+      const uint32_t code = platform::GetLastError();
+      if (code == platform::kSocketErrorWouldBlock) {
+        _sendQueue.PushFront(std::move(packet));
+        loop->NotifyWriteBlocked(*this);
+        _writeReady = false;
+        return true;
+      }
+      _sentOffset = 0;
+      ErrInfo error = ERR_INFO("Network::TcpSock::OnWriteEvent");
+      error.SetSystemError(code, L"Can't send TCP data");
+      LockedNotifyOwnerError(std::move(error));
+      Close();
+      return false;
+    }
+    loop->AddIoStat(IoStatCounter::TcpSendBytes, static_cast<uint64_t>(sent));
+    Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
+        static_cast<int>(length));
+    if (static_cast<size_t>(sent) < length) {
+      // The rest goes next, from where this send stopped; the caller's packet stays as it was.
+      _sentOffset += static_cast<size_t>(sent);
+      _sendQueue.PushFront(std::move(packet));
+      continue;
+    }
+    _sentOffset = 0;
+  }
+  return true;
+}
+
+bool TcpSock::OnCloseEvent() {
+  ErrInfo closed = ERR_INFO("Network::TcpSock::OnCloseEvent");
+  closed.SetText(L"TCP socket disconnected").MarkHandled();
+  LockedNotifyOwnerClose(std::move(closed));
+  Close();
+  return true;
+}
+
+void TcpSock::Close() {
+  Log(2, L"%ls: TCP socket %d (%08X): Close() invoked; state = Disconnected", GetLoopName().c_str(), GetHandle(),
+      GetIdentity());
+  TimedLockGuard guard(GetMutex(), L"CloseTCP");
+  _state.store(TcpSockState::Disconnected);
+  _sendQueue.Clear();
+  _sentOffset = 0;
+  _params.Owner.reset();
+  CloseSocketHandle();
+}
+
+void TcpSock::NotifyOwnerError(ErrInfo error) {
+  if (std::shared_ptr<ITcpSockManager> owner = _params.Owner.lock()) owner->OnError(this, std::move(error));
+}
+
+void TcpSock::NotifyOwnerClose(ErrInfo error) {
+  if (std::shared_ptr<ITcpSockManager> owner = _params.Owner.lock()) owner->OnClose(this, std::move(error));
+}
+
+TcpSock::CallbackJob::CallbackJob(std::weak_ptr<ITcpSockManager> owner, std::weak_ptr<TcpSock> socket,
+                                  SharedPacketPtr packet)
+    : ICallbackJob(kSocketKindTcp), _owner(std::move(owner)), _socket(std::move(socket)), _packet(std::move(packet)) {}
+
+void TcpSock::CallbackJob::Run() {
+  std::shared_ptr<ITcpSockManager> owner = _owner.lock();
+  std::shared_ptr<TcpSock> socket = _socket.lock();
+  if (!owner || !socket) return;
+  TimedLockGuard guard(socket->GetMutex());
+  if (socket->IsHandleValid()) owner->OnDataReceived(socket.get(), std::move(_packet));
+}
+
+}  // namespace Network

@@ -1,0 +1,109 @@
+#pragma once
+// The TCP stream socket of the system, the transport of the JSON control links and the base of
+// the TLS socket. It connects outward without blocking, or wraps a connection a listening socket
+// accepted; it queues output without limit for the service thread to write, reads whatever
+// arrives until the socket is dry, and reports connection, data, errors and disconnection to one
+// owner. A socket reports at most one disconnection. The steps the TLS socket replaces (what
+// completes a connection, what becomes of received bytes, what happens before queued data is
+// written, starting a secure session) are virtual.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "foundation/threads/concurrent_queue.h"
+#include "net/loop/callback_job.h"
+#include "net/socket/base_sock.h"
+#include "net/tcp/tcp_sock_interface.h"
+
+namespace Network {
+
+class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from_this<TcpSock> {
+ public:
+  // An outgoing socket; the loop's CreateTcpSock makes it and puts it into its table.
+  static std::shared_ptr<TcpSock> Create(INetManagerImpl* loop);
+
+  explicit TcpSock(INetManagerImpl* loop);
+  // A connection a listening socket accepted: Connected, with the listener's parameters.
+  TcpSock(INetManagerImpl* loop, platform::Socket accepted, const TcpSockParams& params);
+  ~TcpSock() override;
+
+  INetManager* GetNetManager() const override;
+  ErrInfo Open(const TcpSockParams& params) override;
+  void Close() override;
+  ErrInfo Send(SharedPacketPtr packet) override;
+  ErrInfo Send(const SharedPacketPtr* packets, size_t count) override;
+  ErrInfo Send(const void* data, size_t size) override;
+  TcpSockParams GetParams() const override;
+  TcpSockState GetState() const override;
+  void LogText(const std::wstring& text) const override { BaseSock::LogText(text); }
+  size_t GetSendQueueLength() const override { return _sendQueue.Size(); }
+  bool IsOpen() const override { return IsHandleValid(); }
+
+  std::shared_ptr<BaseSock> GetSharedPtr() override { return shared_from_this(); }
+  int32_t GetKind() const override { return kSocketKindTcp; }
+  uint32_t GetEventMask() const override;
+  bool HandleSocketEvents(uint32_t events) override;
+  bool HasDataToSend() const override { return _sendQueue.Size() != 0; }
+  bool IsConnecting() const override { return _state.load() == TcpSockState::Connecting; }
+  uint32_t GetLoadWeight() const override { return _params.LoadWeight; }
+  void NotifyOwnerError(ErrInfo error) override;
+  void NotifyOwnerClose(ErrInfo error) override;
+
+  // The steps the TLS socket replaces.
+  // The connection is up: tells the owner.
+  [[nodiscard]] virtual ErrInfo OnTcpConnectCompleted();
+  // One received chunk: to the owner (directly, or as a job for the post-processing thread).
+  [[nodiscard]] virtual ErrInfo ProcessInboundData(SharedPacketPtr packet);
+  // Before queued output is written (service thread, under the socket's lock): nothing here.
+  [[nodiscard]] virtual ErrInfo PreprocessOutboundData();
+  // A listening socket starts the session of a connection it accepted: nothing to start here.
+  virtual bool StartSecureSession();
+  virtual bool OnConnectEvent();
+  virtual bool OnReadEvent();
+  virtual bool OnWriteEvent();
+  virtual bool OnCloseEvent();
+
+  // Gives an accepted connection its owner (the listening socket does, once its owner said who).
+  void SetOwner(std::weak_ptr<ITcpSockManager> owner);
+  // What completes the acceptance of a TLS connection once its handshake is done (the listening
+  // socket leaves it; the TLS socket runs it). Returns false when the connection was refused.
+  void SetAcceptCompletion(std::function<bool()> completion);
+
+  // One received chunk on its way to the owner on the loop's post-processing thread. A full job
+  // ring makes it wait.
+  class CallbackJob final : public ICallbackJob {
+   public:
+    CallbackJob(std::weak_ptr<ITcpSockManager> owner, std::weak_ptr<TcpSock> socket, SharedPacketPtr packet);
+    void Run() override;
+
+   private:
+    std::weak_ptr<ITcpSockManager> _owner;
+    std::weak_ptr<TcpSock> _socket;
+    SharedPacketPtr _packet;
+  };
+
+ protected:
+  // The acceptance completion, taken (the socket keeps none afterwards).
+  std::function<bool()> TakeAcceptCompletion();
+  void SetState(TcpSockState state) { _state.store(state); }
+  // The state as set, whether or not the socket is open.
+  TcpSockState GetStateField() const { return _state.load(); }
+
+ private:
+  // Reads until the socket is dry. With `reportEnd` a peer's end or a read error is reported to
+  // the owner and closes the socket; without it (a close is being handled) they end the reading.
+  bool ReadUntilDry(bool reportEnd);
+  // Checks that the socket may send; the error, marked handled, when it may not.
+  bool CanSend(ErrInfo& result, TcpSockState state) const;
+
+  TcpSockParams _params;
+  ConcurrentQueue<SharedPacketPtr> _sendQueue;
+  size_t _sentOffset = 0;  // bytes of the front packet already sent (service thread)
+  bool _writeReady = true;
+  bool _readReady = true;
+  std::atomic<TcpSockState> _state{TcpSockState::Disconnected};
+  std::function<bool()> _acceptCompletion;
+};
+
+}  // namespace Network

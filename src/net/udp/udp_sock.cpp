@@ -1,0 +1,380 @@
+#include "net/udp/udp_sock.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "foundation/errors/system_error.h"
+#include "foundation/text/format.h"
+#include "foundation/threads/timed_lock_guard.h"
+#include "foundation/time/clock.h"
+#include "foundation/time/perf_counter.h"
+#include "foundation/time/wait_microseconds.h"
+#include "net/loop/net_manager_impl_interface.h"
+#include "platform/sockets/socket_errors.h"
+#include "platform/win32_error.h"
+
+namespace Network {
+namespace {
+
+// How long a synchronous send with retry keeps trying while the system buffer stays full; it
+// holds the socket's lock meanwhile, on what is often a real-time thread.
+constexpr uint64_t kSyncRetryLimitTicks = 10 * foundation::kTicksPerMillisecond;
+
+in_addr MulticastInterface(const SockAddr& address) {
+  if (address.IsSet()) return address.GetSockAddrIn().sin_addr;
+  in_addr loopback{};
+  loopback.s_addr = htonl(INADDR_LOOPBACK);
+  return loopback;
+}
+
+int64_t Now() { return static_cast<int64_t>(GetPerfCounter()); }
+
+}  // namespace
+
+std::shared_ptr<UdpSock> UdpSock::Create(INetManagerImpl* loop) { return std::make_shared<UdpSock>(loop); }
+
+std::shared_ptr<IUdpSock> UdpSock::CreateOn(INetManager& loop) { return loop.CreateUdpSock(); }
+
+UdpSock::UdpSock(INetManagerImpl* loop) : BaseSock(loop, L"UdpSock"), _ring(1), _sendErrors(L"UdpSock::Send") {
+  Log(0, L"%ls: UDP socket created (%08X)", GetLoopName().c_str(), GetIdentity());
+}
+
+UdpSock::~UdpSock() {
+  Close();
+  Log(0, L"%ls: UDP socket destroyed (%08X)", GetLoopName().c_str(), GetIdentity());
+}
+
+INetManager* UdpSock::GetNetManager() const { return GetLoop(); }
+
+uint32_t UdpSock::GetEventMask() const { return _sync.load() ? kSockEventRead : kSockEventRead | kSockEventWrite; }
+
+bool UdpSock::HasDataToSend() const {
+  if (_sync.load()) return false;
+  return _pendingHeld.load() || _ringRead.load(std::memory_order_acquire) != _ringWrite.load(std::memory_order_acquire);
+}
+
+std::wstring UdpSock::AddressOrEmpty(const SockAddr& address) const {
+  return address.IsSet() ? address.ToString() : std::wstring(L"empty");
+}
+
+ErrInfo UdpSock::Open(const UdpSockOpenParams& params) {
+  TimedLockGuard guard(GetMutex(), L"Open");
+  ErrInfo result = ERR_INFO("Network::UdpSock::Open");
+  // An open socket gives up its descriptor rather than leaking it.
+  if (IsHandleValid()) CloseSocketHandle();
+  _params = params;
+  _sync.store(params.Sync);
+  ClearPending();
+  _ring.clear();
+  _ring.resize((params.Sync ? 0 : params.QueueLength) + 1);
+  _ringRead.store(0);
+  _ringWrite.store(0);
+  _writable = true;
+
+  platform::Socket& socket = GetSocket();
+  socket = platform::Socket::Create(platform::SocketType::kDatagram);
+  if (!socket.IsValid()) {
+    const uint32_t code = platform::GetLastError();
+    LeaveServiceAfterFailedOpen();
+    return result.SetSystemError(code, L"UDP socket: create failed");
+  }
+  const auto fail = [&](const wchar_t* text) -> ErrInfo& {
+    const uint32_t code = platform::GetLastError();
+    Close();
+    return result.SetSystemError(code, text);
+  };
+  if (params.Broadcast && socket.SetIntOption(SOL_SOCKET, SO_BROADCAST, 1) != 0) {
+    return fail(L"UDP socket: setsockopt SO_BROADCAST failed");
+  }
+  if (params.Multicast && socket.SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
+    return fail(L"UDP socket: setsockopt SO_MULTICAST failed");
+  }
+  if (params.LocalAddr.IsSet()) {
+    sockaddr_in bindTo = params.LocalAddr.GetSockAddrIn();
+    if (params.Multicast) bindTo.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (socket.Bind(reinterpret_cast<const sockaddr*>(&bindTo), sizeof(bindTo)) != 0) {
+      const uint32_t code = platform::GetLastError();
+      std::wstring text = FormatWString(L"%ls: UDP socket %d (%08X) bind() has failed to \"%ls\"; Error: %ls",
+                                        GetLoopName().c_str(), GetHandle(), GetIdentity(),
+                                        params.LocalAddr.ToString().c_str(), FormatSystemError(code).c_str());
+      Close();
+      return result.SetSystemError(code, std::move(text));
+    }
+    if (params.Multicast) {
+      ip_mreq membership{};
+      membership.imr_multiaddr = params.LocalAddr.GetSockAddrIn().sin_addr;
+      membership.imr_interface = MulticastInterface(params.MulticastIfAddr);
+      if (socket.SetOption(IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) != 0) {
+        return fail(L"UDP socket: setsockopt SO_MULTICAST failed");
+      }
+    }
+    Log(0, L"%ls: UDP socket %d (%08X) has been opened and bound to \"%ls\"", GetLoopName().c_str(), GetHandle(),
+        GetIdentity(), params.LocalAddr.ToString().c_str());
+  } else {
+    if (params.Multicast) {
+      const in_addr interface = MulticastInterface(params.MulticastIfAddr);
+      if (socket.SetOption(IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof(interface)) != 0) {
+        return fail(L"UDP socket: setsockopt SO_MULTICAST failed");
+      }
+    }
+    Log(0, L"%ls: UDP socket %d (%08X) has been opened (unbound)", GetLoopName().c_str(), GetHandle(), GetIdentity());
+  }
+  if (!GetLoop()->InstallSocketEventHandling(*this)) return fail(L"UDP socket: post-open in netmanager failed");
+  return result;
+}
+
+void UdpSock::Close() {
+  Log(0, L"%ls: close UDP socket %d (%08X)", GetLoopName().c_str(), GetHandle(), GetIdentity());
+  TimedLockGuard guard(GetMutex(), L"CloseUDP");
+  _params.Receiver.reset();
+  CloseSocketHandle();
+}
+
+ErrInfo UdpSock::SetSendAddr(const SockAddr& address) {
+  TimedLockGuard guard(GetMutex(), L"UDP socket: SetSendAddr");
+  ErrInfo result = ERR_INFO("Network::UdpSock::SetSendAddr");
+  if (!IsHandleValid()) return result.SetText(L"UDP socket: Invalid socket");
+  _params.SendAddr = address;
+  return result;
+}
+
+ErrInfo UdpSock::Send(PacketPtr packet, const SockAddr& destination) {
+  if (!_sync.load()) return SendAsync({std::move(packet), nullptr, destination});
+  return packet ? SendSync(packet->GetData(), packet->GetSize(), destination) : SendSync(nullptr, 0, destination);
+}
+
+ErrInfo UdpSock::Send(SharedPacketPtr packet, const SockAddr& destination) {
+  if (!_sync.load()) return SendAsync({nullptr, std::move(packet), destination});
+  return packet ? SendSync(packet->GetData(), packet->GetSize(), destination) : SendSync(nullptr, 0, destination);
+}
+
+ErrInfo UdpSock::Send(const void* data, size_t length, const SockAddr& destination) {
+  if (_sync.load()) return SendSync(data, length, destination);
+  PacketPtr packet = Packet::Create(length);
+  packet->Append(data, length);
+  return SendAsync({std::move(packet), nullptr, destination});
+}
+
+ErrInfo UdpSock::SendSync(const void* data, size_t length, const SockAddr& destination) {
+  TimedLockGuard guard(GetMutex(), L"UDP socket: SendDirect");
+  ErrInfo result = ERR_INFO("Network::UdpSock::SendSync");
+  const SockAddr to = destination.IsSet() ? destination : _params.SendAddr;
+  if (!IsHandleValid()) return ReportSendResult(result.SetText(L"Invalid socket"), to);
+  if (!to.IsSet()) return ReportSendResult(result.SetText(L"UDP socket: send address undefined"), to);
+  INetManagerImpl* loop = GetLoop();
+  const int64_t start = Now();
+  const uint64_t firstTry = foundation::RealClock::ReadPerfCounter();
+  for (;;) {
+    if (GetSocket().SendTo(data, length, to.GetSockAddr(), SockAddr::GetSockAddrLength()) >= 0) {
+      loop->AddIoStat(IoStatCounter::UdpSentSyncBytes, length);
+      break;
+    }
+    const uint32_t code = platform::GetLastError();
+    if (code != platform::kSocketErrorWouldBlock) {
+      result.SetSystemError(code, L"UDP socket: sendto() failed");
+      loop->AddIoStat(IoStatCounter::UdpSendSyncDrops, 1);
+      break;
+    }
+    loop->AddIoStat(IoStatCounter::UdpSendSyncBlocks, 1);
+    if (!_params.Retry) {
+      // A full buffer drops the datagram quietly: the audio path sends the next one shortly.
+      loop->AddIoStat(IoStatCounter::UdpSendSyncDrops, 1);
+      loop->AddStatInterval(NetStats::UdpSendSync, start, Now());
+      return result;
+    }
+    if (foundation::RealClock::ReadPerfCounter() - firstTry >= kSyncRetryLimitTicks) {
+      result.SetSystemError(code, L"UDP socket: sendto() failed");
+      loop->AddIoStat(IoStatCounter::UdpSendSyncDrops, 1);
+      break;
+    }
+    const int64_t pause = Now();
+    WaitMicroseconds(10);
+    loop->AddStatInterval(NetStats::UdpSendSleep, pause, Now());
+  }
+  ReportSendResult(result, to);
+  loop->AddStatInterval(NetStats::UdpSendSync, start, Now());
+  return result;
+}
+
+ErrInfo UdpSock::SendAsync(SendItem item) {
+  ErrInfo result = ERR_INFO("Network::UdpSock::SendAsync");
+  if (!item.destination.IsSet()) item.destination = _params.SendAddr;
+  if (!IsHandleValid()) return ReportSendResult(result.SetText(L"Invalid socket"), item.destination);
+  if (!item.destination.IsSet()) {
+    return ReportSendResult(result.SetText(L"UDP socket: send address undefined"), item.destination);
+  }
+  const uint64_t slots = _ring.size();
+  const uint64_t write = _ringWrite.load(std::memory_order_relaxed);
+  const uint64_t next = (write + 1) % slots;
+  if (next == _ringRead.load(std::memory_order_acquire)) {
+    GetLoop()->AddIoStat(IoStatCounter::UdpSendAsyncDrops, 1);
+    return ReportSendResult(result.SetText(L"UDP socket: Send buffer overflow"), item.destination);
+  }
+  const SockAddr to = item.destination;
+  _ring[write] = std::move(item);
+  _ringWrite.store(next, std::memory_order_release);
+  GetLoop()->RequestWrite(*this);
+  return ReportSendResult(result, to);
+}
+
+ErrInfo& UdpSock::ReportSendResult(ErrInfo& result, const SockAddr& destination) {
+  _sendErrors.SetState(result);
+  if (!result.IsOk() && !result.IsHandled()) {
+    result.AddText(FormatWString(L"%ls: UDP socket %d (%08X); self = '%ls', dest = '%ls'", GetLoopName().c_str(),
+                                 GetHandle(), GetIdentity(), AddressOrEmpty(_params.LocalAddr).c_str(),
+                                 AddressOrEmpty(destination).c_str()));
+  }
+  return result;
+}
+
+void UdpSock::ClearPending() {
+  _pending = SendItem{};
+  _pendingHeld.store(false);
+}
+
+bool UdpSock::HandleSocketEvents(uint32_t events) {
+  LogSocketEvents(L"UDP", events);
+  if (events == 0) return false;
+  if (events & kSockEventClose) {
+    Log(0, L"%ls: UDP socket %d (%08X): event = CLOSE", GetLoopName().c_str(), GetHandle(), GetIdentity());
+    ErrInfo closed = ERR_INFO("Network::UdpSock::HandleSocketEvents");
+    closed.SetText(L"UDP socket closed").MarkHandled();
+    LockedNotifyOwnerClose(std::move(closed));
+    Close();
+    return true;
+  }
+  if (_sync.load()) {
+    if ((events & kSockEventRead) == 0) {
+      Log(5, L"%ls: UDP socket %d (%08X): event = %08X", GetLoopName().c_str(), GetHandle(), GetIdentity(), events);
+      return true;
+    }
+  } else {
+    TimedLockGuard guard(GetMutex(), L"UDP socket: HandleSocketEvents(write)");
+    if (!IsHandleValid()) return true;
+    if (events & kSockEventWrite) {
+      _writable = true;
+      Log(4, L"%ls: UDP socket %d (%08X): event = WRITE", GetLoopName().c_str(), GetHandle(), GetIdentity());
+    }
+    if (_writable) OnWriteEvent();
+    if ((events & kSockEventRead) == 0) return true;
+  }
+  ReadDatagrams();
+  return true;
+}
+
+void UdpSock::OnWriteEvent() {
+  INetManagerImpl* loop = GetLoop();
+  const uint64_t slots = _ring.size();
+  while (_writable && IsHandleValid()) {
+    if (!_pendingHeld.load()) {
+      const uint64_t read = _ringRead.load(std::memory_order_relaxed);
+      if (read == _ringWrite.load(std::memory_order_acquire)) return;
+      _pending = std::move(_ring[read]);
+      _ringRead.store((read + 1) % slots, std::memory_order_release);
+      _pendingHeld.store(true);
+    }
+    const Packet* packet = _pending.packet ? _pending.packet.get() : _pending.shared.get();
+    const size_t length = packet != nullptr ? packet->GetSize() : 0;
+    if (length == 0 || !_pending.destination.IsSet()) {
+      ClearPending();
+      continue;
+    }
+    const int64_t start = Now();
+    const ssize_t sent = GetSocket().SendTo(packet->GetData(), length, _pending.destination.GetSockAddr(),
+                                            SockAddr::GetSockAddrLength());
+    loop->AddStatInterval(NetStats::UdpSendAsync, start, Now());
+    if (sent >= 0) {
+      ClearPending();
+      loop->AddIoStat(IoStatCounter::UdpSentAsyncBytes, length);
+      Log(4, L"%ls: UDP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
+          static_cast<int>(length));
+      continue;
+    }
+    const uint32_t code = platform::GetLastError();
+    if (code == platform::kSocketErrorWouldBlock) {
+      _writable = false;
+      if (_params.Retry) {
+        // Sent first after the next WRITE.
+        loop->AddIoStat(IoStatCounter::UdpSendAsyncBlocks, 1);
+      } else {
+        // A passing full buffer loses this datagram, not the socket.
+        loop->AddIoStat(IoStatCounter::UdpSendAsyncDrops, 1);
+        ClearPending();
+      }
+      return;
+    }
+    ClearPending();
+    ErrInfo error = ERR_INFO("Network::UdpSock::OnWriteEvent");
+    error.SetSystemError(code, L"Can't send UDP data");
+    NotifyOwnerError(std::move(error));
+    Close();
+    return;
+  }
+}
+
+void UdpSock::ReadDatagrams() {
+  TimedLockGuard guard(GetMutex(), L"UDP socket: HandleSocketEvents(read)");
+  if (!IsHandleValid() || !_params.LocalAddr.HasAddressAndPort()) return;
+  INetManagerImpl* loop = GetLoop();
+  const size_t capacity = _params.MaxDatagramSize;
+  uint32_t failure = 0;
+  while (IsHandleValid()) {
+    PacketPtr packet = Packet::Create(capacity);
+    packet->Resize(capacity);
+    sockaddr_in from{};
+    const int64_t start = Now();
+    const ssize_t received = GetSocket().RecvFrom(packet->GetData(), capacity, &from);
+    loop->AddStatInterval(NetStats::UdpRecv, start, Now());
+    if (received < 0) {
+      failure = platform::GetLastError();
+      break;
+    }
+    const SockAddr sender(from);
+    loop->AddIoStat(IoStatCounter::UdpRecvBytes, static_cast<uint64_t>(received));
+    Log(5, L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from %ls", GetLoopName().c_str(),
+        GetHandle(), GetIdentity(), static_cast<int>(received), sender.ToString().c_str());
+    packet->Resize(static_cast<size_t>(received));
+    if (received == 0) continue;
+    std::shared_ptr<IUdpReceiver> receiver = _params.Receiver.lock();
+    if (!receiver) continue;
+    if (loop->IsPostProcessOn()) {
+      loop->PostCallbackJob(std::make_shared<CallbackJob>(receiver, weak_from_this(), std::move(packet), sender));
+    } else {
+      const int64_t callback = Now();
+      receiver->OnDatagramReceived(this, std::move(packet), sender);
+      loop->AddStatInterval(NetStats::UdpRecvCallback, callback, Now());
+    }
+  }
+  // A receiver may have closed the socket; its last receive then failed on its own account.
+  if (failure != 0 && failure != platform::kSocketErrorWouldBlock && IsHandleValid()) {
+    ErrInfo error = ERR_INFO("Network::UdpSock::HandleSocketEvents");
+    error.SetSystemError(failure, L"UDP socket: recv failed");
+    NotifyOwnerError(std::move(error));
+  }
+}
+
+void UdpSock::NotifyOwnerError(ErrInfo error) {
+  if (std::shared_ptr<IUdpReceiver> receiver = _params.Receiver.lock()) receiver->OnError(this, error);
+}
+
+void UdpSock::NotifyOwnerClose(ErrInfo error) {
+  if (std::shared_ptr<IUdpReceiver> receiver = _params.Receiver.lock()) receiver->OnClose(this, error);
+}
+
+UdpSock::CallbackJob::CallbackJob(std::weak_ptr<IUdpReceiver> receiver, std::weak_ptr<UdpSock> socket, PacketPtr packet,
+                                  const SockAddr& sender)
+    : ICallbackJob(kSocketKindUdp),
+      _receiver(std::move(receiver)),
+      _socket(std::move(socket)),
+      _packet(std::move(packet)),
+      _sender(sender) {}
+
+void UdpSock::CallbackJob::Run() {
+  std::shared_ptr<IUdpReceiver> receiver = _receiver.lock();
+  std::shared_ptr<UdpSock> socket = _socket.lock();
+  if (!receiver || !socket) return;
+  TimedLockGuard guard(socket->GetMutex());
+  if (socket->IsHandleValid()) receiver->OnDatagramReceived(socket.get(), std::move(_packet), _sender);
+}
+
+}  // namespace Network

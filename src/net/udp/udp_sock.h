@@ -1,0 +1,98 @@
+#pragma once
+// The system's UDP endpoint on a socket service loop. Synchronous mode sends on the caller's
+// thread under the socket's lock; asynchronous mode queues into a bounded ring that the loop's
+// service thread drains. Reception runs on the service thread (or, with post-processing, as a job
+// on the loop's post-processing thread) and reads every waiting datagram on one event.
+//
+// Threads: owners open, close, set the destination and send; all asynchronous sends of one socket
+// come from one thread at a time (the ring's only producer).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/statistics/error_state.h"
+#include "net/loop/callback_job.h"
+#include "net/socket/base_sock.h"
+#include "net/udp/udp_sock_interface.h"
+
+namespace Network {
+
+class UdpSock final : public IUdpSock, public BaseSock, public std::enable_shared_from_this<UdpSock> {
+ public:
+  // Made by the loop's CreateUdpSock, which also puts it into the loop's table.
+  static std::shared_ptr<UdpSock> Create(INetManagerImpl* loop);
+  // A new socket of `loop`, through its CreateUdpSock.
+  static std::shared_ptr<IUdpSock> CreateOn(INetManager& loop);
+
+  explicit UdpSock(INetManagerImpl* loop);
+  ~UdpSock() override;
+
+  INetManager* GetNetManager() const override;
+  // On an open socket, closes it first.
+  ErrInfo Open(const UdpSockOpenParams& params) override;
+  void Close() override;
+  ErrInfo SetSendAddr(const SockAddr& address) override;
+  ErrInfo Send(PacketPtr packet, const SockAddr& destination) override;
+  ErrInfo Send(SharedPacketPtr packet, const SockAddr& destination) override;
+  ErrInfo Send(const void* data, size_t length, const SockAddr& destination) override;
+  const UdpSockOpenParams& GetOpenParams() const override { return _params; }
+  IUdpSock* GetActiveSock() override { return this; }
+
+  std::shared_ptr<BaseSock> GetSharedPtr() override { return shared_from_this(); }
+  int32_t GetKind() const override { return kSocketKindUdp; }
+  uint32_t GetEventMask() const override;
+  bool HandleSocketEvents(uint32_t events) override;
+  bool HasDataToSend() const override;
+  uint32_t GetLoadWeight() const override { return _params.LoadWeight; }
+  void NotifyOwnerError(ErrInfo error) override;
+  void NotifyOwnerClose(ErrInfo error) override;
+
+  // One received datagram on its way to the receiver on the loop's post-processing thread.
+  // A full job ring drops it.
+  class CallbackJob final : public ICallbackJob {
+   public:
+    CallbackJob(std::weak_ptr<IUdpReceiver> receiver, std::weak_ptr<UdpSock> socket, PacketPtr packet,
+                const SockAddr& sender);
+    void Run() override;
+
+   private:
+    std::weak_ptr<IUdpReceiver> _receiver;
+    std::weak_ptr<UdpSock> _socket;
+    PacketPtr _packet;
+    SockAddr _sender;
+  };
+
+ private:
+  // One datagram waiting to be sent asynchronously: an owned or a shared packet.
+  struct SendItem {
+    PacketPtr packet;
+    SharedPacketPtr shared;
+    SockAddr destination;
+  };
+
+  ErrInfo SendSync(const void* data, size_t length, const SockAddr& destination);
+  ErrInfo SendAsync(SendItem item);
+  // Feeds the result to the send error state and adds the socket's context to an error the state
+  // lets through.
+  ErrInfo& ReportSendResult(ErrInfo& result, const SockAddr& destination);
+  // Sends queued datagrams while the system takes them (service thread, under the lock).
+  void OnWriteEvent();
+  // Reads every waiting datagram (service thread, under the lock).
+  void ReadDatagrams();
+  void ClearPending();
+  std::wstring AddressOrEmpty(const SockAddr& address) const;
+
+  UdpSockOpenParams _params;
+  std::atomic<bool> _sync{true};
+  SendItem _pending;
+  std::atomic<bool> _pendingHeld{false};
+  std::vector<SendItem> _ring;
+  std::atomic<uint64_t> _ringRead{0};
+  std::atomic<uint64_t> _ringWrite{0};
+  bool _writable = true;
+  ErrorState _sendErrors;
+};
+
+}  // namespace Network

@@ -1,0 +1,84 @@
+#pragma once
+// The UDP endpoint as its owners see it: the open record, the socket and the receiver that gets
+// its datagrams, errors and close notices. RTP channels, the RTP graph and the JSON-on-UDP
+// endpoints implement the receiver; receiver callbacks run on the loop's service thread (or its
+// post-processing thread) while the socket's mutex is held, so a receiver may call back into its
+// socket.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/errors/err_info.h"
+#include "net/packet.h"
+#include "net/sock_addr.h"
+
+namespace Network {
+
+class INetManager;
+class IUdpReceiver;
+
+// How a UDP socket is opened; kept by the socket unchanged until its next open.
+struct UdpSockOpenParams {
+  // Bound to when set (with Multicast, the group to join); unset: unbound, send only.
+  SockAddr LocalAddr;
+  // Destination of sends that name none.
+  SockAddr SendAddr;
+  bool Broadcast = false;
+  // Address reuse and a group join (or only the sending interface without LocalAddr).
+  bool Multicast = false;
+  // The multicast interface; unset means 127.0.0.1.
+  SockAddr MulticastIfAddr;
+  // The buffer each received datagram is read into; a longer datagram is an error.
+  uint32_t MaxDatagramSize = 1472;
+  uint32_t LoadWeight = 1000;
+  // Never kept alive by the socket.
+  std::weak_ptr<IUdpReceiver> Receiver;
+  // Synchronous sends on the caller's thread; false: through a ring the service thread drains.
+  bool Sync = true;
+  // Asynchronous mode: the most datagrams waiting.
+  uint32_t QueueLength = 100;
+  // A full system buffer: retry (synchronous) or wait for writability (asynchronous); false drops.
+  bool Retry = true;
+};
+
+class IUdpSock {
+ public:
+  IUdpSock() = default;
+  IUdpSock(const IUdpSock&) = delete;
+  IUdpSock& operator=(const IUdpSock&) = delete;
+  virtual ~IUdpSock() = default;
+
+  // The service loop the socket belongs to.
+  virtual INetManager* GetNetManager() const = 0;
+  // Opens a socket that is not open (new, or closed).
+  [[nodiscard]] virtual ErrInfo Open(const UdpSockOpenParams& params) = 0;
+  // Closes the descriptor and drops the receiver; safe on a socket that is not open.
+  virtual void Close() = 0;
+  // Replaces the default destination of an open socket.
+  [[nodiscard]] virtual ErrInfo SetSendAddr(const SockAddr& address) = 0;
+  // Sends one datagram to `destination`, or to SendAddr when `destination` is unset. Errors are
+  // counted by the socket's error state: a caller that drops them logs at most one a minute.
+  [[nodiscard]] virtual ErrInfo Send(PacketPtr packet, const SockAddr& destination) = 0;
+  [[nodiscard]] virtual ErrInfo Send(SharedPacketPtr packet, const SockAddr& destination) = 0;
+  [[nodiscard]] virtual ErrInfo Send(const void* data, size_t length, const SockAddr& destination) = 0;
+  virtual const UdpSockOpenParams& GetOpenParams() const = 0;
+  // The socket that receiver callbacks name as their source (a plain socket: itself).
+  virtual IUdpSock* GetActiveSock() = 0;
+};
+
+class IUdpReceiver {
+ public:
+  virtual ~IUdpReceiver() = default;
+  // One datagram, now owned by the receiver.
+  virtual void OnDatagramReceived(IUdpSock* source, PacketPtr packet, const SockAddr& sender) = 0;
+  // A read or write failure; not marked handled, so an ignored error reaches the debug log.
+  virtual void OnError(IUdpSock* source, ErrInfo error) = 0;
+  // The socket closed on a close event; the error is marked handled.
+  virtual void OnClose(IUdpSock* source, ErrInfo error) {
+    (void)source;
+    (void)error;
+  }
+};
+
+}  // namespace Network

@@ -1,0 +1,320 @@
+// The UDP socket over loopback: delivery in order, what is not delivered (empty datagrams,
+// oversized ones, an unbound or port-0 socket, a receiver that is gone), both send modes with
+// their full-buffer paths through errno injection, the send error state's context line, and the
+// open failures.
+
+#include "net/udp/udp_sock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/threads/timed_lock_guard.h"
+#include "net/loop/net_manager.h"
+#include "platform/sockets/socket_errors.h"
+#include "platform/sockets/socket_faults.h"
+#include "support/recording_receiver.h"
+#include "support/stream_debug_log.h"
+#include "support/test_sock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Network;
+using net_test::RecordingReceiver;
+
+SockAddr Loopback(int port) { return SockAddr(L"127.0.0.1", port); }
+
+// The port the system gave a socket bound with port 0.
+int BoundPort(IUdpSock& socket) { return net_test::BoundAddress(dynamic_cast<UdpSock&>(socket)).GetPort(); }
+
+class UdpSockTest : public ::testing::Test {
+ protected:
+  // A receiving socket on a free loopback port, bound with that port (so it delivers).
+  std::shared_ptr<IUdpSock> OpenReceiver(std::shared_ptr<RecordingReceiver> receiver, uint32_t maxDatagram = 1472) {
+    auto probe = _loop.CreateUdpSock();
+    UdpSockOpenParams params;
+    params.LocalAddr = Loopback(0);
+    EXPECT_TRUE(probe->Open(params).IsOk());
+    const int port = BoundPort(*probe);
+    probe->Close();
+    auto socket = _loop.CreateUdpSock();
+    params.LocalAddr = Loopback(port);
+    params.MaxDatagramSize = maxDatagram;
+    params.Receiver = receiver;
+    EXPECT_TRUE(socket->Open(params).IsOk());
+    return socket;
+  }
+  std::shared_ptr<IUdpSock> OpenSender(bool sync = true, uint32_t queueLength = 100, bool retry = true) {
+    auto socket = _loop.CreateUdpSock();
+    UdpSockOpenParams params;
+    params.Sync = sync;
+    params.QueueLength = queueLength;
+    params.Retry = retry;
+    params.Receiver = _senderErrors;
+    EXPECT_TRUE(socket->Open(params).IsOk());
+    return socket;
+  }
+  static void Send(IUdpSock& socket, const std::string& bytes, const SockAddr& to) {
+    EXPECT_TRUE(socket.Send(bytes.data(), bytes.size(), to).IsOk());
+  }
+
+  net_test::ScopedStreamDebugLog _log;
+  NetManager _loop{L"Ingest", true, false};
+  std::shared_ptr<RecordingReceiver> _receiver = std::make_shared<RecordingReceiver>();
+  std::shared_ptr<RecordingReceiver> _senderErrors = std::make_shared<RecordingReceiver>();
+};
+
+TEST_F(UdpSockTest, DatagramsArriveInOrderAndEmptyOnesAreNotDelivered) {
+  auto receiving = OpenReceiver(_receiver);
+  auto sender = OpenSender();
+  const SockAddr to = receiving->GetOpenParams().LocalAddr;
+  for (int i = 0; i < 50; ++i) {
+    Send(*sender, "datagram " + std::to_string(i), to);
+    if (i % 10 == 0) Send(*sender, "", to);
+  }
+  ASSERT_TRUE(_receiver->WaitForDatagrams(50, 5s));
+  const auto datagrams = _receiver->Datagrams();
+  ASSERT_EQ(datagrams.size(), 50u);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(datagrams[i].bytes, "datagram " + std::to_string(i));
+    EXPECT_EQ(datagrams[i].source, receiving.get());
+    EXPECT_EQ(datagrams[i].sender.AddressToString(), L"127.0.0.1");
+  }
+  EXPECT_EQ(receiving->GetActiveSock(), receiving.get());
+  EXPECT_TRUE(_receiver->Errors().empty());
+}
+
+TEST_F(UdpSockTest, AnOversizedDatagramIsAnErrorAndTheNextOneStillArrives) {
+  auto receiving = OpenReceiver(_receiver, 1472);
+  auto sender = OpenSender();
+  const SockAddr to = receiving->GetOpenParams().LocalAddr;
+  Send(*sender, std::string(2000, 'x'), to);
+  Send(*sender, "after", to);
+  ASSERT_TRUE(_receiver->WaitForDatagrams(1, 5s));
+  ASSERT_EQ(_receiver->Errors().size(), 1u);
+  EXPECT_EQ(_receiver->Errors()[0].text, L"UDP socket: recv failed");
+  EXPECT_EQ(_receiver->Errors()[0].code, platform::kSocketErrorMessageTooLong);
+  EXPECT_FALSE(_receiver->Errors()[0].handled) << "an ignored read error reaches the debug log";
+  EXPECT_EQ(_receiver->Payloads(), std::vector<std::string>{"after"});
+}
+
+TEST_F(UdpSockTest, ASocketBoundWithPortZeroSendsButDeliversNothing) {
+  auto peer = OpenReceiver(_receiver);
+  auto portZero = _loop.CreateUdpSock();
+  auto portZeroReceiver = std::make_shared<RecordingReceiver>();
+  UdpSockOpenParams params;
+  params.LocalAddr = Loopback(0);
+  params.Receiver = portZeroReceiver;
+  ASSERT_TRUE(portZero->Open(params).IsOk());
+  Send(*portZero, "out", peer->GetOpenParams().LocalAddr);
+  ASSERT_TRUE(_receiver->WaitForDatagrams(1, 5s));
+  Send(*peer, "back", Loopback(BoundPort(*portZero)));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(portZeroReceiver->Datagrams().empty());
+}
+
+TEST_F(UdpSockTest, TheQueueHoldsQueueLengthDatagramsAndRefusesTheNext) {
+  auto receiving = OpenReceiver(_receiver);
+  auto sender = OpenSender(false, 100);
+  const SockAddr to = receiving->GetOpenParams().LocalAddr;
+  {
+    // The service thread cannot drain the ring while the socket's lock is held.
+    TimedLockGuard hold(dynamic_cast<UdpSock&>(*sender).GetMutex());
+    for (int i = 0; i < 100; ++i) Send(*sender, std::to_string(i), to);
+    const ErrInfo overflow = sender->Send("101", 3, to);
+    EXPECT_EQ(overflow.GetErrorText().substr(0, 32), L"UDP socket: Send buffer overflow");
+  }
+  ASSERT_TRUE(_receiver->WaitForDatagrams(100, 5s));
+  const auto payloads = _receiver->Payloads();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(payloads[i], std::to_string(i));
+
+  auto none = OpenSender(false, 0);
+  for (int i = 0; i < 3; ++i) {
+    const ErrInfo refused = none->Send("x", 1, to);
+    EXPECT_EQ(refused.GetErrorText().substr(0, 32), L"UDP socket: Send buffer overflow");
+  }
+}
+
+TEST_F(UdpSockTest, AQueuedSendThatWouldBlockResumesInOrderAfterWrite) {
+  auto receiving = OpenReceiver(_receiver);
+  auto sender = OpenSender(false, 100, true);
+  const SockAddr to = receiving->GetOpenParams().LocalAddr;
+  {
+    platform::ScopedSocketFault blocked(platform::SocketCall::kSendTo, EAGAIN, 2,
+                                        dynamic_cast<UdpSock&>(*sender).GetHandle());
+    for (int i = 0; i < 20; ++i) Send(*sender, std::to_string(i), to);
+    ASSERT_TRUE(_receiver->WaitForDatagrams(20, 5s));
+    EXPECT_EQ(blocked.Hits(), 2u);
+  }
+  const auto payloads = _receiver->Payloads();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(payloads[i], std::to_string(i));
+}
+
+TEST_F(UdpSockTest, AQueuedSendThatWouldBlockWithoutRetryDropsOneDatagramAndKeepsTheSocket) {
+  auto receiving = OpenReceiver(_receiver);
+  auto sender = OpenSender(false, 100, false);
+  const SockAddr to = receiving->GetOpenParams().LocalAddr;
+  {
+    platform::ScopedSocketFault blocked(platform::SocketCall::kSendTo, EAGAIN, 1,
+                                        dynamic_cast<UdpSock&>(*sender).GetHandle());
+    Send(*sender, "lost", to);
+    for (int i = 0; i < 200 && blocked.Hits() == 0; ++i) std::this_thread::sleep_for(1ms);
+  }
+  Send(*sender, "kept", to);
+  ASSERT_TRUE(_receiver->WaitForDatagrams(1, 5s));
+  EXPECT_EQ(_receiver->Payloads(), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(_senderErrors->Errors().empty());
+}
+
+TEST_F(UdpSockTest, AQueuedSendThatFailsClosesTheSocketWithItsError) {
+  auto receiving = OpenReceiver(_receiver);
+  auto sender = OpenSender(false);
+  platform::ScopedSocketFault reset(platform::SocketCall::kSendTo, ENETUNREACH, 1,
+                                    dynamic_cast<UdpSock&>(*sender).GetHandle());
+  Send(*sender, "x", receiving->GetOpenParams().LocalAddr);
+  ASSERT_TRUE(_senderErrors->WaitForErrors(1, 5s));
+  EXPECT_EQ(_senderErrors->Errors()[0].text, L"Can't send UDP data");
+  EXPECT_EQ(_senderErrors->Errors()[0].code, platform::kSocketErrorNetworkUnreachable);
+  // The receiver hears of the failure just before the socket closes.
+  for (int i = 0; i < 2000 && dynamic_cast<UdpSock&>(*sender).IsHandleValid(); ++i) std::this_thread::sleep_for(1ms);
+  const ErrInfo closed = sender->Send("y", 1, receiving->GetOpenParams().LocalAddr);
+  EXPECT_EQ(closed.GetErrorText().substr(0, 14), L"Invalid socket");
+}
+
+TEST_F(UdpSockTest, SynchronousSendsRetryWhileBlockedAndGiveUpAfterAboutTenMilliseconds) {
+  auto receiving = OpenReceiver(_receiver);
+  auto sender = OpenSender(true, 100, true);
+  const int fd = dynamic_cast<UdpSock&>(*sender).GetHandle();
+  const SockAddr to = receiving->GetOpenParams().LocalAddr;
+  {
+    platform::ScopedSocketFault blocked(platform::SocketCall::kSendTo, EAGAIN, 3, fd);
+    Send(*sender, "after three blocks", to);
+    EXPECT_EQ(blocked.Hits(), 3u);
+  }
+  {
+    platform::ScopedSocketFault blocked(platform::SocketCall::kSendTo, EAGAIN, platform::ScopedSocketFault::kEveryCall,
+                                        fd);
+    const auto start = std::chrono::steady_clock::now();
+    ErrInfo stuck = sender->Send("never", 5, to);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(stuck.IsOk());
+    EXPECT_EQ(stuck.GetErrorText().substr(0, 27), L"UDP socket: sendto() failed");
+    EXPECT_EQ(static_cast<uint32_t>(stuck.GetCode()), platform::kSocketErrorWouldBlock);
+    EXPECT_GE(spent, 10ms);
+    EXPECT_LT(spent, 200ms);
+    stuck.MarkHandled();
+  }
+  ASSERT_TRUE(_receiver->WaitForDatagrams(1, 5s));
+  EXPECT_EQ(_receiver->Payloads(), std::vector<std::string>{"after three blocks"});
+}
+
+TEST_F(UdpSockTest, ASynchronousSendThatWouldBlockWithoutRetryIsDroppedAsSuccess) {
+  auto sender = OpenSender(true, 100, false);
+  platform::ScopedSocketFault blocked(platform::SocketCall::kSendTo, EAGAIN, 1,
+                                      dynamic_cast<UdpSock&>(*sender).GetHandle());
+  EXPECT_TRUE(sender->Send("x", 1, Loopback(9)).IsOk());
+  EXPECT_EQ(blocked.Hits(), 1u);
+}
+
+TEST_F(UdpSockTest, AnUnsetDestinationIsRefusedWithTheContextAndLoggedOnceAMinute) {
+  auto sender = OpenSender();
+  {
+    const ErrInfo first = sender->Send("x", 1, SockAddr());
+    const std::wstring& text = first.GetErrorText();
+    EXPECT_EQ(text.rfind(L"UDP socket: send address undefined\r\n", 0), 0u) << text.c_str();
+    EXPECT_NE(text.find(L"ErrState: Ok->Error, Info='UdpSock::Send', ErrCount = 1"), std::wstring::npos);
+    EXPECT_NE(text.find(L"; self = 'empty', dest = 'empty'"), std::wstring::npos) << text.c_str();
+    EXPECT_NE(text.find(L"Ingest: UDP socket "), std::wstring::npos);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const ErrInfo again = sender->Send("x", 1, SockAddr());
+    EXPECT_TRUE(again.IsHandled());
+  }
+  EXPECT_EQ(_log.Log().CountLines(L"UDP socket: send address undefined"), 1u) << _log.Log().Dump();
+}
+
+TEST_F(UdpSockTest, BindingAnAddressTheMachineLacksFailsWithTheBindTextAndClosesTheSocket) {
+  auto socket = _loop.CreateUdpSock();
+  UdpSockOpenParams params;
+  params.LocalAddr = SockAddr(L"192.0.2.1", 5000);
+  ErrInfo result = socket->Open(params);
+  ASSERT_FALSE(result.IsOk());
+  const std::wstring& text = result.GetErrorText();
+  EXPECT_EQ(text.rfind(L"Ingest: UDP socket ", 0), 0u) << text.c_str();
+  EXPECT_NE(
+      text.find(
+          L") bind() has failed to \"192.0.2.1:5000\"; Error: The requested address is not valid on this machine."),
+      std::wstring::npos)
+      << text.c_str();
+  EXPECT_EQ(static_cast<uint32_t>(result.GetCode()), platform::kSocketErrorAddressNotAvailable);
+  result.MarkHandled();
+  EXPECT_FALSE(dynamic_cast<UdpSock&>(*socket).IsHandleValid());
+  EXPECT_EQ(_loop.GetNumSockets(), 0u);
+}
+
+TEST_F(UdpSockTest, ALoopThatRefusesTheSocketFailsTheOpen) {
+  auto socket = _loop.CreateUdpSock();
+  platform::ScopedSocketFault refused(platform::SocketCall::kEventSelect, ENOMEM, 1);
+  ErrInfo result = socket->Open(UdpSockOpenParams());
+  EXPECT_EQ(result.GetErrorText(), L"UDP socket: post-open in netmanager failed");
+  EXPECT_EQ(static_cast<uint32_t>(result.GetCode()), platform::kSocketErrorNoBuffers);
+  result.MarkHandled();
+  EXPECT_FALSE(dynamic_cast<UdpSock&>(*socket).IsHandleValid());
+}
+
+TEST_F(UdpSockTest, SetSendAddrNeedsAnOpenSocketAndCloseTwiceIsHarmless) {
+  _log.Log().SetStream(L"NetManager", true);
+  NetManager loop(L"Logged", true, false);
+  auto socket = loop.CreateUdpSock();
+  const ErrInfo refused = socket->SetSendAddr(Loopback(5000));
+  EXPECT_EQ(refused.GetErrorText(), L"UDP socket: Invalid socket");
+  EXPECT_FALSE(socket->GetOpenParams().SendAddr.IsSet());
+  ASSERT_TRUE(socket->Open(UdpSockOpenParams()).IsOk());
+  EXPECT_TRUE(socket->SetSendAddr(Loopback(5000)).IsOk());
+  EXPECT_EQ(socket->GetOpenParams().SendAddr, Loopback(5000));
+  socket->Close();
+  socket->Close();
+  EXPECT_TRUE(_log.Log().HasLine(L"Logged: close UDP socket -1 ("));
+  EXPECT_TRUE(_log.Log().HasLine(L"has been opened (unbound)"));
+}
+
+TEST_F(UdpSockTest, AReceiverDestroyedWhileItsSocketIsOpenLeavesDatagramsReadAndDropped) {
+  auto receiver = std::make_shared<RecordingReceiver>();
+  auto receiving = OpenReceiver(receiver);
+  auto sender = OpenSender();
+  const SockAddr to = receiving->GetOpenParams().LocalAddr;
+  Send(*sender, "seen", to);
+  ASSERT_TRUE(receiver->WaitForDatagrams(1, 5s));
+  receiver.reset();
+  for (int i = 0; i < 5; ++i) Send(*sender, "dropped", to);
+  Send(*sender, std::string(2000, 'x'), to);
+  // With nobody to take it, the read error goes to the debug log.
+  ASSERT_TRUE(_log.Log().WaitForLine(L"UDP socket: recv failed", 5s)) << _log.Log().Dump();
+}
+
+TEST(UdpSockPostProcessing, ReceiveCallbacksRunOnThePostProcessingThread) {
+  net_test::ScopedStreamDebugLog log;
+  NetManager loop(L"Ingest", true, true);
+  auto receiver = std::make_shared<RecordingReceiver>();
+  auto socket = loop.CreateUdpSock();
+  UdpSockOpenParams params;
+  params.LocalAddr = Loopback(0);
+  ASSERT_TRUE(socket->Open(params).IsOk());
+  const int port = BoundPort(*socket);
+  socket->Close();
+  params.LocalAddr = Loopback(port);
+  params.Receiver = receiver;
+  ASSERT_TRUE(socket->Open(params).IsOk());
+  auto sender = loop.CreateUdpSock();
+  ASSERT_TRUE(sender->Open(UdpSockOpenParams()).IsOk());
+  EXPECT_TRUE(sender->Send("job", 3, params.LocalAddr).IsOk());
+  ASSERT_TRUE(receiver->WaitForDatagrams(1, 5s));
+  EXPECT_EQ(receiver->Datagrams()[0].threadName, "NetPost");
+  EXPECT_EQ(receiver->Datagrams()[0].source, socket.get());
+}
+
+}  // namespace
