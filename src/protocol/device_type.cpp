@@ -13,6 +13,11 @@ bool IsPtpPanelDeviceType(DeviceType type) noexcept {
   return (value >= 4 && value <= 8) || (value >= 12 && value <= 21);
 }
 
+uint32_t DefaultRtpAudioDataLength(DeviceType type) noexcept {
+  if (type == DeviceType::Desktop) return 10;
+  return IsPtpPanelDeviceType(type) ? 2 : 1;
+}
+
 bool IsVantroDeviceType(DeviceType type, uint32_t version) noexcept {
   return type == DeviceType::VANTRO && version <= 2;
 }

@@ -85,5 +85,8 @@ DeviceType DeviceTypeFromOptionalName(const std::optional<std::wstring>& name) n
 // The KM5XX panels that take part in PTP: 4 to 8 and 12 to 21 (not KM504, KM507 and the KM506
 // family).
 bool IsPtpPanelDeviceType(DeviceType type) noexcept;
+// The default audio data length of an RTP packet ("RtpAudioDataLength") for a device type:
+// 10 for Desktop, 2 for the PTP panels, 1 for every other value.
+uint32_t DefaultRtpAudioDataLength(DeviceType type) noexcept;
 // The VANTRO media server in one of the protocol versions 0 to 2.
 bool IsVantroDeviceType(DeviceType type, uint32_t version) noexcept;

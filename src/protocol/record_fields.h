@@ -1,7 +1,7 @@
 #pragma once
-// Field kinds that the protocol records add to the storage field tables (storage/field_table.h):
-// an enumeration carried by name with its absent-member value, an optional enumeration that an
-// absent member leaves as it was, and a member that keeps its value when absent or unreadable.
+// Field kinds that the protocol records add to the field tables (foundation/json/field_table.h):
+// an enumeration carried by name with its absent-member value, and an optional enumeration that
+// an absent member leaves as it was.
 
 #include <optional>
 #include <string>
@@ -17,16 +17,7 @@ namespace RecordFields {
 // member reads as the form's absent value (the latter makes the read report false).
 template <typename Record, typename E>
 JSON::FieldDef<Record> NameField(std::wstring_view key, E Record::*member, const EnumJsonForm<E>& form) {
-  return JSON::FieldDef<Record>{
-      key,
-      [key, member, &form](const Record& record, JSON::Value& object) {
-        object[key].SetString(std::wstring(form.toName(record.*member)));
-      },
-      [member, &form](Record& record, const JSON::Value* source) {
-        const bool isText = source != nullptr && source->GetType() == JSON::ValueType::String;
-        record.*member = isText ? form.fromName(source->GetWStringView()) : form.absentValue;
-        return source == nullptr || isText;
-      }};
+  return JSON::Field(key, member, form.absentValue, JSON::MakeNameCodec<E>(form.toName, form.fromName));
 }
 
 // Written as its name only when present. A present member is looked up by fromName (a non-text
@@ -45,28 +36,6 @@ JSON::FieldDef<Record> OptionalNameField(std::wstring_view key, std::optional<E>
         const bool isText = source->GetType() == JSON::ValueType::String;
         record.*member = form.fromName(isText ? source->GetWStringView() : std::wstring_view());
         return isText;
-      }};
-}
-
-// Written by its type's codec. An absent member, or one that cannot be read as the type, leaves
-// the value the record held before reading (the latter makes the read report false).
-template <typename Record, typename Member>
-JSON::FieldDef<Record> KeepingField(std::wstring_view key, Member Record::*member) {
-  return JSON::FieldDef<Record>{
-      key,
-      [key, member](const Record& record, JSON::Value& object) {
-        JSON::FieldCodec<Member>::Write(object[key], record.*member);
-      },
-      [member](Record& record, const JSON::Value* source) {
-        if (source == nullptr) return true;
-        Member value = record.*member;
-        try {
-          if (!JSON::FieldCodec<Member>::Read(*source, value)) return false;
-        } catch (...) {
-          return false;
-        }
-        record.*member = std::move(value);
-        return true;
       }};
 }
 

@@ -1,5 +1,6 @@
 #include "protocol/rtp_queue_params.h"
 
+#include "foundation/json/field_kinds.h"
 #include "foundation/json/json_value.h"
 #include "protocol/record_fields.h"
 
@@ -29,8 +30,8 @@ bool StretchBufferParams::FromJson(const JSON::Value& json) {
 
 const JSON::FieldTable<RtpQueueParams>& RtpQueueParams::Fields() {
   static const JSON::FieldTable<RtpQueueParams> table{
-      RecordFields::KeepingField(L"RecvDelayMax", &RtpQueueParams::RecvDelayMax),
-      RecordFields::KeepingField(L"RecvDelay", &RtpQueueParams::RecvDelay),
+      JSON::KeepingField(L"RecvDelayMax", &RtpQueueParams::RecvDelayMax),
+      JSON::KeepingField(L"RecvDelay", &RtpQueueParams::RecvDelay),
       // Absent or not an object: as read from an empty object, the defaults.
       JSON::Field(L"StretchBufferParams", &RtpQueueParams::StretchBufferParams),
   };

@@ -3,6 +3,8 @@
 #include "protocol/client_rtp_params.h"
 #include "protocol/connection_info.h"
 #include "protocol/device_version.h"
+#include "protocol/product_records/client_redundancy_state.h"
+#include "protocol/value_factory.h"
 #include "storage/value_type_registry.h"
 
 void RegisterProtocolStoredTypes() {
@@ -10,4 +12,6 @@ void RegisterProtocolStoredTypes() {
   Storage::RegisterValueType<ClientRtpParamsValue>(&CreateClientRtpParamsValue);
   Storage::RegisterValueType<ConnectionInfoValue>(&CreateConnectionInfoValue);
   Storage::RegisterValueType<DeviceVersionValue>(&CreateDeviceVersionValue);
+  using QuorvelCommon::ClientRedundancyStateValue;
+  Storage::RegisterValueType<ClientRedundancyStateValue>(&MakeStorageValue<ClientRedundancyStateValue>);
 }

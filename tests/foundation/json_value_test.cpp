@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -304,6 +307,65 @@ TEST(JsonValueTest, ForgivingAndOptionalGettersOnKnownCases) {
   EXPECT_THROW(JSON::SetArrayOf(out, L"text", ints, [](Value&, int32_t) {}), JSON::Exception);
 }
 
+TEST(JsonValueTest, OptionalOrAndListReadersOnKnownCases) {
+  Value v;
+  v[L"minus"].SetInt32(-1);
+  v[L"text"].SetString(L"x");
+  v[L"twelve"].SetInt32(12);
+  v[L"half"].SetDouble(0.5);
+  v[L"texts"][0].SetString(L"a");
+  v[L"texts"][1].SetInt32(1);
+  v[L"texts"][2].SetString(L"b");
+  v[L"numbers"][0].SetInt32(1);
+  v[L"numbers"][1].SetInt32(2);
+  v[L"numbers"][2].SetInt32(-3);
+  v[L"numbers"][3].SetInt32(4);
+
+  for (const wchar_t* key : {L"absent", L"minus", L"text"}) {
+    EXPECT_EQ(v.GetOptionalOr<uint32_t>(key, 7u), 7u) << key;
+    EXPECT_EQ(v.GetOptionalOr<uint32_t>(key, std::nullopt), std::nullopt) << key;
+  }
+  EXPECT_EQ(v.GetOptionalOr<uint32_t>(L"twelve", 7u), 12u);
+  EXPECT_EQ(v[L"texts"].GetOptionalOr<uint32_t>(L"twelve", 7u), 7u);  // not an object
+  EXPECT_EQ(v.GetOptionalFloat(L"half"), 0.5f);
+  EXPECT_EQ(v.GetOptionalFloat(L"twelve"), 12.0f);
+  EXPECT_EQ(v.GetOptionalFloat(L"text"), std::nullopt);
+  EXPECT_EQ(v.GetOptionalOr<uint64_t>(L"minus", std::nullopt), UINT64_MAX);  // kept by its bit pattern
+
+  std::vector<std::wstring> texts = {L"old"};
+  EXPECT_FALSE(v[L"texts"].GetStringArray(texts));
+  EXPECT_EQ(texts, std::vector<std::wstring>{L"a"});
+  EXPECT_FALSE(v[L"text"].GetStringArray(texts));
+  EXPECT_TRUE(texts.empty());
+
+  std::vector<uint32_t> numbers = {9};
+  EXPECT_FALSE(v.GetUInt32Array(L"numbers", numbers));
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2}));
+  EXPECT_FALSE(v.GetUInt32Array(L"absent", numbers));
+  EXPECT_TRUE(numbers.empty());
+  v[L"numbers"][2].SetInt32(3);
+  EXPECT_TRUE(v[L"numbers"].GetUInt32Array(numbers));
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 3, 4}));
+
+  // A reader that throws on the second of three elements keeps the first.
+  std::vector<int32_t> read = {7, 7, 7};
+  int calls = 0;
+  const auto failOnSecond = [&calls](const Value& e) {
+    if (++calls == 2) throw std::runtime_error("bad element");
+    return e.GetInt32();
+  };
+  EXPECT_FALSE(v[L"numbers"].GetArrayOf(read, failOnSecond));
+  EXPECT_EQ(read, std::vector<int32_t>{1});
+  EXPECT_FALSE(v.GetArrayOf(L"absent", read, failOnSecond));
+  EXPECT_TRUE(read.empty());
+
+  Value array;
+  EXPECT_TRUE(JSON::SetArrayOf(array, std::vector<int32_t>{}, [](Value& e, int32_t n) { e.SetInt32(n); }));
+  EXPECT_EQ(array.ToString(), L"[]");
+  JSON::SetArrayOf(array, std::vector<int32_t>{4, 5}, [](Value& e, int32_t n) { e.SetInt32(n); });
+  EXPECT_EQ(array.ToString(), L"[4,5]");
+}
+
 // Builds a random tree whose members use a small set of keys, so that every getter meets every
 // kind of value.
 Value RandomTree(std::mt19937_64& rng, int depth) {
@@ -377,6 +439,17 @@ void CheckForgivingGetters(const Value& v) {
     const auto s = StrictMember<std::wstring>(v, key, [](const Value& m) { return m.GetWString(); });
     EXPECT_EQ(v.GetWStringOr(key, L"default"), s.value_or(L"default"));
     EXPECT_EQ(v.GetOptionalWString(key), s);
+    // The optional forms with a default: the strict value when it reads, else the default as given.
+    EXPECT_EQ(v.GetOptionalOr<uint32_t>(key, 7u), u32.has_value() ? u32 : 7u);
+    EXPECT_EQ(v.GetOptionalOr<uint64_t>(key, std::nullopt), u64);
+    EXPECT_EQ(v.GetOptionalOr<bool>(key, true), b.has_value() ? b : true);
+    EXPECT_EQ(v.GetOptionalOr<std::wstring>(key, L"d"), s.has_value() ? s : L"d");
+    const auto of = v.GetOptionalFloat(key);
+    EXPECT_EQ(of.has_value(), f.has_value());
+    if (of && f && !std::isnan(*f)) {
+      EXPECT_EQ(*of, *f);
+    }
+    EXPECT_EQ(v.GetOptionalOr<float>(key, 2.5f).has_value(), true);
     EXPECT_EQ(v.GetEnumOr(key, -1, [](std::wstring_view t) -> int { return t.empty() ? throw 1 : static_cast<int>(t.size()); }),
               s.has_value() && !s->empty() ? static_cast<int>(s->size()) : -1);
     std::vector<float> floats;

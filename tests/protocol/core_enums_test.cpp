@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/abonent_enums.h"
+#include "protocol/product_enums/abonent_enums.h"
 #include "protocol/connection_state.h"
 #include "protocol/device_type.h"
 #include "protocol/peer_enums.h"

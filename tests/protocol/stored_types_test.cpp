@@ -8,8 +8,11 @@
 #include "protocol/client_rtp_params.h"
 #include "protocol/connection_info.h"
 #include "protocol/device_version.h"
+#include "protocol/product_records/client_redundancy_state.h"
 #include "storage/entry_codec.h"
 #include "storage/typed_value.h"
+#include "support/stored_value_round_trip.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -56,6 +59,23 @@ TEST(StoredTypesTest, ClientRtpParams) {
   const auto read = ThroughEntry(*value);
   ASSERT_NE(read, nullptr);
   EXPECT_TRUE(read->GetRecord() == value->GetRecord());
+}
+
+TEST(StoredTypesTest, ClientRedundancyStateThroughDisk) {
+  std::shared_ptr<Storage::ValueBase> created = Storage::ValueTypeRegistry::Create(L"ClientRedundancyState");
+  auto value = std::dynamic_pointer_cast<QuorvelCommon::ClientRedundancyStateValue>(created);
+  ASSERT_NE(value, nullptr);
+  EXPECT_TRUE(value->IsPersistent());
+  EXPECT_EQ(value->GetRecord(), QuorvelCommon::ClientRedundancyState());
+  value->CurrentServer = Redundancy::ServerId::B;
+  value->ServerState = Redundancy::OperationState::Standby;
+  value->NetworkIdx = 0x100000002ULL;
+
+  test_support::TempFolder temp;
+  const auto read = std::dynamic_pointer_cast<const QuorvelCommon::ClientRedundancyStateValue>(
+      test_support::StoreAndReload(temp.Path(), L"client", value));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->GetRecord(), value->GetRecord());
 }
 
 }  // namespace

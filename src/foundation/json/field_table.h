@@ -15,10 +15,16 @@
 //     }
 //   };
 //
-// Member types: bool, integers, float, double, std::wstring, std::optional of one of them
-// (written only when present), std::vector of one of them (a JSON array), a record with its own
-// field table, a record with ToJson/FromJson members (a JSON object), and enumerations through
-// EnumField with a pair of name functions. Tables are immutable; any thread may use them.
+// Member types: bool, integers, float, double, std::wstring, std::optional of one of them,
+// std::vector of one of them (a JSON array), a record with its own field table, a record with
+// ToJson/FromJson members (a JSON object). A codec (FieldCodec<T> unless one is given) writes
+// and reads the value; a field over std::optional<T> uses the codec of T, writes the member only
+// when present and reads it present when readable (absent or unreadable: the default, unset
+// unless another is given). EnumField and NameCodec carry an enumeration as its name.
+// Further kinds (field_kinds.h): strict members, members kept when absent, lists read as far as
+// they can be read, read-only and write-only fields; indexed_fields.h: per-index key families
+// ("gain-in-0", "gain-in-1", ...) with their count key. Tables are immutable; any thread may
+// use them.
 
 #include <concepts>
 #include <cstdint>
@@ -109,6 +115,14 @@ struct FieldCodec {
   }
 };
 
+// A codec: writes a T into a JSON value and reads one back; Read throws when the value is not
+// of the type and returns false when it read it with inner defaults. FieldCodec<T> is one.
+template <typename C, typename T>
+concept CodecFor = requires(const C& codec, JSON::Value& out, const JSON::Value& in, const T& value, T& target) {
+  codec.Write(out, value);
+  { codec.Read(in, target) } -> std::convertible_to<bool>;
+};
+
 template <typename T>
 struct FieldCodec<std::optional<T>> {
   static bool Present(const std::optional<T>& value) { return value.has_value(); }
@@ -143,12 +157,54 @@ struct FieldCodec<std::vector<T>> {
 template <typename Record>
 struct FieldDef {
   std::wstring_view key;
-  // Adds the member to `object` (or nothing, for an absent optional).
+  // Adds the member to `object` (or nothing, for an absent optional); none: never written.
   std::function<void(const Record& record, JSON::Value& object)> write;
-  // Reads the member (null when absent) into the record; false when it took its default
-  // because the member could not be read, or read it with inner defaults.
+  // Reads the member (null when absent, or when the holder is not an object) into the record;
+  // false when it took its default because the member could not be read, or read it with inner
+  // defaults. May throw, for a member that must be readable: the table's Read passes it on.
   std::function<bool(Record& record, const JSON::Value* member)> read;
+  // For a field of several keys (a per-index family): read from the holder itself, in place of
+  // `read`; the holder may be a non-object.
+  std::function<bool(Record& record, const JSON::Value& holder)> readHolder = nullptr;
 };
+
+// The value type that a field's codec handles: T for a std::optional<T> member, else the member.
+template <typename M>
+struct FieldValueOf {
+  using Type = M;
+  static constexpr bool kOptional = false;
+};
+template <typename T>
+struct FieldValueOf<std::optional<T>> {
+  using Type = T;
+  static constexpr bool kOptional = true;
+};
+template <typename M>
+using FieldValue = typename FieldValueOf<M>::Type;
+
+// The value a field writes: null for an absent optional.
+template <typename M>
+const FieldValue<M>* PresentValue(const M& member) {
+  if constexpr (FieldValueOf<M>::kOptional) {
+    return member.has_value() ? &*member : nullptr;
+  } else {
+    return &member;
+  }
+}
+
+// Reads a present member with the codec: a plain member in place, an optional one into a new
+// value that then makes it present. Throws what the codec throws.
+template <typename M, typename Codec>
+bool ReadMember(const Codec& codec, const JSON::Value& source, M& member) {
+  if constexpr (FieldValueOf<M>::kOptional) {
+    FieldValue<M> value{};
+    const bool stored = codec.Read(source, value);
+    member = std::move(value);
+    return stored;
+  } else {
+    return codec.Read(source, member);
+  }
+}
 
 template <typename Record>
 class FieldTable {
@@ -158,15 +214,22 @@ class FieldTable {
   // Makes `object` an object and writes every field into it.
   void Write(const Record& record, JSON::Value& object) const {
     object.MakeObject();
-    for (const auto& field : _fields) field.write(record, object);
+    for (const auto& field : _fields) {
+      if (field.write) field.write(record, object);
+    }
   }
 
-  // Reads every field from `object`. False when `object` is not an object (every field then
-  // takes its default) or a present member had to take its default.
+  // Reads every field from `object`, in table order. False when `object` is not an object (every
+  // field then takes its default) or a present member had to take its default. A field that
+  // throws ends the reading there (the fields before it stay read) and the exception passes on.
   bool Read(Record& record, const JSON::Value& object) const {
     const bool isObject = object.GetType() == JSON::ValueType::Object;
     bool stored = isObject;
     for (const auto& field : _fields) {
+      if (field.readHolder) {
+        stored = field.readHolder(record, object) && stored;
+        continue;
+      }
       const JSON::Value* member = isObject ? object.FindMember(field.key) : nullptr;
       stored = field.read(record, member) && stored;
     }
@@ -179,23 +242,27 @@ class FieldTable {
   std::vector<FieldDef<Record>> _fields;
 };
 
-// A field read and written by the codec of its member type.
-template <typename Record, typename Member, typename Default = Member>
-FieldDef<Record> Field(std::wstring_view key, Member Record::*member, Default fallback = Member()) {
+// A field read and written by a codec: FieldCodec of its member type unless another is given
+// (a codec of T for a std::optional<T> member). Absent: the default; unreadable: the default,
+// and the read reports false.
+template <typename Record, typename Member, typename Default = Member,
+          typename Codec = FieldCodec<FieldValue<Member>>>
+FieldDef<Record> Field(std::wstring_view key, Member Record::*member, Default fallback = Member(),
+                       Codec codec = Codec()) {
+  static_assert(CodecFor<Codec, FieldValue<Member>>, "the codec does not handle the member's type");
   Member defaultValue(std::move(fallback));
   return FieldDef<Record>{
       key,
-      [key, member](const Record& record, JSON::Value& object) {
-        const Member& value = record.*member;
-        if (FieldCodec<Member>::Present(value)) FieldCodec<Member>::Write(object[key], value);
+      [key, member, codec](const Record& record, JSON::Value& object) {
+        if (const auto* value = PresentValue(record.*member)) codec.Write(object[key], *value);
       },
-      [member, defaultValue](Record& record, const JSON::Value* source) {
+      [member, defaultValue, codec](Record& record, const JSON::Value* source) {
         if (source == nullptr) {
           record.*member = defaultValue;
           return true;
         }
         try {
-          return FieldCodec<Member>::Read(*source, record.*member);
+          return ReadMember(codec, *source, record.*member);
         } catch (...) {
           record.*member = defaultValue;
           return false;
@@ -203,27 +270,56 @@ FieldDef<Record> Field(std::wstring_view key, Member Record::*member, Default fa
       }};
 }
 
+// An enumeration carried as its name: toName(value) gives the name (a value without one writes
+// what toName gives for it); fromName(text) gives the value, or, when it returns an optional,
+// none for a text that names nothing, which makes the member unreadable. A non-text is
+// unreadable.
+template <typename E, typename ToName, typename FromName>
+struct NameCodec {
+  ToName toName;
+  FromName fromName;
+
+  void Write(JSON::Value& target, const E& value) const { target.SetString(std::wstring(toName(value))); }
+  bool Read(const JSON::Value& source, E& out) const {
+    const std::wstring_view name = source.GetWStringView();
+    if constexpr (std::is_convertible_v<decltype(fromName(name)), E>) {
+      out = fromName(name);
+    } else {
+      const auto value = fromName(name);
+      if (!value) throw JSON::Exception("no such name");
+      out = *value;
+    }
+    return true;
+  }
+};
+
+template <typename E, typename ToName, typename FromName>
+NameCodec<E, ToName, FromName> MakeNameCodec(ToName toName, FromName fromName) {
+  return NameCodec<E, ToName, FromName>{toName, fromName};
+}
+
 // An enumeration written as its name: toName(value) gives the name, fromName(name) an optional
 // value (none for a text that is not a name, which then takes the default).
 template <typename Record, typename Enum, typename ToName, typename FromName>
 FieldDef<Record> EnumField(std::wstring_view key, Enum Record::*member, Enum fallback, ToName toName,
                            FromName fromName) {
-  return FieldDef<Record>{
-      key,
-      [key, member, toName](const Record& record, JSON::Value& object) {
-        object[key].SetString(std::wstring(toName(record.*member)));
-      },
-      [member, fallback, fromName](Record& record, const JSON::Value* source) {
-        if (source == nullptr) {
-          record.*member = fallback;
-          return true;
-        }
-        std::optional<Enum> value;
-        if (source->GetType() == JSON::ValueType::String) value = fromName(source->GetWStringView());
-        record.*member = value.value_or(fallback);
-        return value.has_value();
-      }};
+  return Field(key, member, fallback, MakeNameCodec<Enum>(toName, fromName));
 }
+
+// The ToJson/FromJson members of a record whose JSON form is its field table, for records that
+// callers convert one by one: derive from TableRecord<Record> and declare Fields().
+//   struct Endpoint : JSON::TableRecord<Endpoint> { ...; static const FieldTable<Endpoint>& Fields(); };
+// FromJson reads every field and returns true: a record read with defaults is still a record.
+// A record that must do more (empty the target first, report defaults) declares its own.
+template <typename Record>
+struct TableRecord {
+  void ToJson(JSON::Value& json) const { Record::Fields().Write(static_cast<const Record&>(*this), json); }
+  bool FromJson(const JSON::Value& json) {
+    Record::Fields().Read(static_cast<Record&>(*this), json);
+    return true;
+  }
+  bool operator==(const TableRecord&) const = default;
+};
 
 template <typename T>
 void WriteRecord(const T& record, JSON::Value& json) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace JSON {
@@ -599,54 +600,75 @@ Value Value::GetMemberOr(std::wstring_view key, const Value& fallback) const {
   return member != nullptr ? *member : fallback;
 }
 
-std::optional<uint16_t> Value::GetOptionalUInt16(std::wstring_view key) const noexcept {
-  uint16_t result = 0;
+template <typename T>
+std::optional<T> Value::GetOptionalOr(std::wstring_view key, const std::optional<T>& fallback) const {
   const Value* member = FindMemberNoThrow(key);
-  if (member != nullptr && member->TryGetUInt16(result)) return result;
-  return std::nullopt;
+  if (member == nullptr) return fallback;
+  if constexpr (std::is_same_v<T, std::wstring>) {
+    if (member->_type == ValueType::String) return member->_text;
+  } else if constexpr (std::is_same_v<T, float>) {
+    double number = 0;
+    if (member->TryGetDouble(number)) return ToFloat(number);
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    int64_t bits = 0;  // an unsigned 64-bit number is kept by its bit pattern
+    if (member->TryGetInt64(bits)) return static_cast<uint64_t>(bits);
+  } else {
+    T result{};
+    bool read = false;
+    if constexpr (std::is_same_v<T, uint16_t>) read = member->TryGetUInt16(result);
+    if constexpr (std::is_same_v<T, uint32_t>) read = member->TryGetUInt32(result);
+    if constexpr (std::is_same_v<T, bool>) read = member->TryGetBool(result);
+    if (read) return result;
+  }
+  return fallback;
+}
+
+template std::optional<uint16_t> Value::GetOptionalOr(std::wstring_view, const std::optional<uint16_t>&) const;
+template std::optional<uint32_t> Value::GetOptionalOr(std::wstring_view, const std::optional<uint32_t>&) const;
+template std::optional<uint64_t> Value::GetOptionalOr(std::wstring_view, const std::optional<uint64_t>&) const;
+template std::optional<float> Value::GetOptionalOr(std::wstring_view, const std::optional<float>&) const;
+template std::optional<bool> Value::GetOptionalOr(std::wstring_view, const std::optional<bool>&) const;
+template std::optional<std::wstring> Value::GetOptionalOr(std::wstring_view,
+                                                          const std::optional<std::wstring>&) const;
+
+std::optional<uint16_t> Value::GetOptionalUInt16(std::wstring_view key) const noexcept {
+  return GetOptionalOr<uint16_t>(key, std::nullopt);
 }
 
 std::optional<uint32_t> Value::GetOptionalUInt32(std::wstring_view key) const noexcept {
-  uint32_t result = 0;
-  const Value* member = FindMemberNoThrow(key);
-  if (member != nullptr && member->TryGetUInt32(result)) return result;
-  return std::nullopt;
+  return GetOptionalOr<uint32_t>(key, std::nullopt);
 }
 
 std::optional<uint64_t> Value::GetOptionalUInt64(std::wstring_view key) const noexcept {
-  int64_t bits = 0;
-  const Value* member = FindMemberNoThrow(key);
-  if (member != nullptr && member->TryGetInt64(bits)) return static_cast<uint64_t>(bits);
-  return std::nullopt;
+  return GetOptionalOr<uint64_t>(key, std::nullopt);
+}
+
+std::optional<float> Value::GetOptionalFloat(std::wstring_view key) const noexcept {
+  return GetOptionalOr<float>(key, std::nullopt);
 }
 
 std::optional<bool> Value::GetOptionalBool(std::wstring_view key) const noexcept {
-  bool result = false;
-  const Value* member = FindMemberNoThrow(key);
-  if (member != nullptr && member->TryGetBool(result)) return result;
-  return std::nullopt;
+  return GetOptionalOr<bool>(key, std::nullopt);
 }
 
 std::optional<std::wstring> Value::GetOptionalWString(std::wstring_view key) const {
-  const Value* member = FindMemberNoThrow(key);
-  if (member != nullptr && member->_type == ValueType::String) return member->_text;
-  return std::nullopt;
+  return GetOptionalOr<std::wstring>(key, std::nullopt);
 }
 
 bool Value::GetFloatArray(std::wstring_view key, std::vector<float>& out) const noexcept {
-  try {
-    out.clear();
-    const Value* member = FindMemberNoThrow(key);
-    if (member == nullptr || member->_type != ValueType::Array) return false;
-    for (const Value& element : member->_elements) {
-      double number = 0;
-      if (!element.TryGetDouble(number)) return false;
-      out.push_back(ToFloat(number));
-    }
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return GetArrayOf(key, out, [](const Value& element) { return element.GetFloat(); });
+}
+
+bool Value::GetStringArray(std::vector<std::wstring>& out) const noexcept {
+  return GetArrayOf(out, [](const Value& element) { return element.GetWString(); });
+}
+
+bool Value::GetUInt32Array(std::vector<uint32_t>& out) const noexcept {
+  return GetArrayOf(out, [](const Value& element) { return element.GetUInt32(); });
+}
+
+bool Value::GetUInt32Array(std::wstring_view key, std::vector<uint32_t>& out) const noexcept {
+  return GetArrayOf(key, out, [](const Value& element) { return element.GetUInt32(); });
 }
 
 }  // namespace JSON

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/json/json_exception.h"
@@ -160,23 +161,43 @@ class Value {
   std::optional<uint16_t> GetOptionalUInt16(std::wstring_view key) const noexcept;
   std::optional<uint32_t> GetOptionalUInt32(std::wstring_view key) const noexcept;
   std::optional<uint64_t> GetOptionalUInt64(std::wstring_view key) const noexcept;
+  std::optional<float> GetOptionalFloat(std::wstring_view key) const noexcept;
   std::optional<bool> GetOptionalBool(std::wstring_view key) const noexcept;
   std::optional<std::wstring> GetOptionalWString(std::wstring_view key) const;
+  // As the optional getters, for T one of uint32_t, float, std::wstring, uint64_t and bool, but
+  // `fallback` (present or not) where they give none. Throws nothing but an allocation failure.
+  template <typename T>
+  std::optional<T> GetOptionalOr(std::wstring_view key, const std::optional<T>& fallback) const;
 
   // Empties `out`; false when this is not an object or the member is absent. Appends each
   // element read with GetFloat; false at the first failure, keeping what was appended.
   bool GetFloatArray(std::wstring_view key, std::vector<float>& out) const noexcept;
-  // Empties `out`; false when the member is absent; appends reader(element) for each element.
-  // Any exception gives false with the items appended so far.
+  // Called on an array: empties `out` and appends each element's text, or each element read with
+  // GetUInt32. False when this is not an array or at the first element that cannot be read,
+  // keeping what was appended; the keyed form also when the member is absent.
+  bool GetStringArray(std::vector<std::wstring>& out) const noexcept;
+  bool GetUInt32Array(std::vector<uint32_t>& out) const noexcept;
+  bool GetUInt32Array(std::wstring_view key, std::vector<uint32_t>& out) const noexcept;
+  // Called on an array: empties `out` and appends reader(element) for each element (the size is
+  // taken afresh each pass). Anything thrown (this is not an array, the reader throws) gives
+  // false with the items appended so far. The keyed form reads the member, and gives false with
+  // an empty list when it is absent.
+  template <typename T, typename Fn>
+  bool GetArrayOf(std::vector<T>& out, Fn&& reader) const noexcept {
+    try {
+      out.clear();
+      for (size_t i = 0; i < ArraySize(); ++i) out.push_back(reader(_elements[i]));
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
   template <typename T, typename Fn>
   bool GetArrayOf(std::wstring_view key, std::vector<T>& out, Fn&& reader) const noexcept {
     try {
       out.clear();
       const Value* member = FindMember(key);
-      if (member == nullptr) return false;
-      const size_t count = member->ArraySize();
-      for (size_t i = 0; i < count; ++i) out.push_back(reader(member->_elements[i]));
-      return true;
+      return member != nullptr && member->GetArrayOf(out, std::forward<Fn>(reader));
     } catch (...) {
       return false;
     }
@@ -234,15 +255,20 @@ class Object : public Value {
   Object() { MakeObject(); }
 };
 
-// Makes the member `key` an array of items.size() elements and calls writer(element, item) for
-// each item in order. Throws as MakeArray does for a member of another type.
+// Makes `array` an array of items.size() elements and calls writer(element, item) for each item
+// in order; the keyed form does so with the member `key` of `value` (an undefined value becomes
+// an object). Throw as MakeArray and the creating operator do for a value of another type, and
+// pass on what the writer throws. Always true.
+template <typename T, typename Fn>
+bool SetArrayOf(Value& array, const std::vector<T>& items, Fn&& writer) {
+  array.MakeArray();
+  array.Resize(items.size());
+  for (size_t i = 0; i < items.size(); ++i) writer(array[i], items[i]);
+  return true;
+}
 template <typename T, typename Fn>
 bool SetArrayOf(Value& value, std::wstring_view key, const std::vector<T>& items, Fn&& writer) {
-  Value& member = value[key];
-  member.MakeArray();
-  member.Resize(items.size());
-  for (size_t i = 0; i < items.size(); ++i) writer(member[i], items[i]);
-  return true;
+  return SetArrayOf(value[key], items, std::forward<Fn>(writer));
 }
 
 }  // namespace JSON

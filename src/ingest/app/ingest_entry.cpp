@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audiodevs/audio_system.h"
+#include "audiodevs/stored_types.h"
 #include "brain/stored_types.h"
 #include "ingest/app/ingest_application.h"
 #include "ingest/records/stored_types.h"
@@ -34,6 +35,7 @@ void RegisterProgramStoredTypes() {
   RegisterBrainStoredTypes();
   RegisterLinksStoredTypes();
   RegisterProtocolStoredTypes();
+  RegisterAudiodevsStoredTypes();
   RegisterIngestStoredTypes();
 }
 

@@ -1,8 +1,8 @@
 #include "ingest/records/ingest_config.h"
 
 #include "foundation/host/guid.h"
+#include "foundation/json/field_kinds.h"
 #include "foundation/json/json_value.h"
-#include "ingest/records/write_only_field.h"
 #include "media/impl/library_init_term.h"
 #include "protocol/enum_json_form.h"
 #include "protocol/record_fields.h"
@@ -106,9 +106,9 @@ const JSON::FieldTable<IngestConfig>& IngestConfig::Fields() {
   // The channel count and the formats depend on the record's form; FromJson reads them.
   static const JSON::FieldTable<IngestConfig> table{
       JSON::Field(L"Id", &IngestConfig::Id),
-      WriteOnly(JSON::Field(L"NumRtpChannels", &IngestConfig::NumRtpChannels)),
-      WriteOnly(JSON::Field(L"CustomCaptureFormat", &IngestConfig::CustomCaptureFormat)),
-      WriteOnly(JSON::Field(L"CustomPlaybackFormat", &IngestConfig::CustomPlaybackFormat)),
+      JSON::WriteOnly(JSON::Field(L"NumRtpChannels", &IngestConfig::NumRtpChannels)),
+      JSON::WriteOnly(JSON::Field(L"CustomCaptureFormat", &IngestConfig::CustomCaptureFormat)),
+      JSON::WriteOnly(JSON::Field(L"CustomPlaybackFormat", &IngestConfig::CustomPlaybackFormat)),
       JSON::Field(L"RecordQueueSizeMs", &IngestConfig::RecordQueueSizeMs, uint32_t{100}),
       JSON::Field(L"PlaybackQueueSizeMs", &IngestConfig::PlaybackQueueSizeMs, uint32_t{100}),
       RecordFields::NameField(L"StretchBufType", &IngestConfig::StretchBufType, kStretchBufTypeForm),

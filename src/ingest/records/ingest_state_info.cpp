@@ -1,11 +1,12 @@
 #include "ingest/records/ingest_state_info.h"
 
+#include "foundation/json/field_kinds.h"
 #include "foundation/json/json_value.h"
-#include "ingest/records/write_only_field.h"
 #include "media/impl/library_init_term.h"
 #include "protocol/device_type.h"
 #include "protocol/enum_json_form.h"
 #include "protocol/record_fields.h"
+#include "protocol/redundancy_json_forms.h"
 
 namespace QorIngest {
 
@@ -14,10 +15,6 @@ const std::wstring_view IngestStateInfoTypeId = L"IngestStateInfo";
 namespace {
 
 const media::impl::LibraryInitTerm s_mediaLibraryUse;
-
-std::wstring_view ServerName(Redundancy::ServerId server) noexcept { return Redundancy::ServerToText(server); }
-Redundancy::ServerId ServerOfName(std::wstring_view name) noexcept { return Redundancy::ServerFromText(name); }
-constexpr EnumJsonForm<Redundancy::ServerId> kServerForm{Redundancy::ServerId::A, &ServerName, &ServerOfName};
 
 std::wstring_view ProtocolName(StreamingProtocol protocol) noexcept { return StreamingProtocolToName(protocol); }
 StreamingProtocol ProtocolOfName(std::wstring_view name) noexcept {
@@ -68,14 +65,14 @@ const JSON::FieldTable<IngestStateInfo>& IngestStateInfo::Fields() {
   static const JSON::FieldTable<R> table{
       JSON::Field(L"guid", &R::guid),
       // Derived from the link states after reading.
-      WriteOnly(RecordFields::NameField(L"OverallConnState", &R::OverallConnState, kConnectionStateJsonForm)),
-      WriteOnly(RecordFields::NameField(L"ConnectionStateA", &R::ConnectionStateA, kConnectionStateJsonForm)),
-      WriteOnly(RecordFields::NameField(L"ConnectionStateB", &R::ConnectionStateB, kConnectionStateJsonForm)),
+      JSON::WriteOnly(RecordFields::NameField(L"OverallConnState", &R::OverallConnState, kConnectionStateJsonForm)),
+      JSON::WriteOnly(RecordFields::NameField(L"ConnectionStateA", &R::ConnectionStateA, kConnectionStateJsonForm)),
+      JSON::WriteOnly(RecordFields::NameField(L"ConnectionStateB", &R::ConnectionStateB, kConnectionStateJsonForm)),
       RecordFields::NameField(L"ConnectionStateA0", &R::ConnectionStateA0, kConnectionStateJsonForm),
       RecordFields::NameField(L"ConnectionStateA1", &R::ConnectionStateA1, kConnectionStateJsonForm),
       RecordFields::NameField(L"ConnectionStateB0", &R::ConnectionStateB0, kConnectionStateJsonForm),
       RecordFields::NameField(L"ConnectionStateB1", &R::ConnectionStateB1, kConnectionStateJsonForm),
-      RecordFields::NameField(L"ActiveServer", &R::ActiveServer, kServerForm),
+      RecordFields::NameField(L"ActiveServer", &R::ActiveServer, kServerJsonForm),
       PeerField(L"RtpA", &R::RtpA),
       PeerField(L"RtpB", &R::RtpB),
       JSON::Field(L"RtpFormat", &R::RtpFormat),

@@ -1,0 +1,163 @@
+#pragma once
+// Field kinds beyond the value-or-default Field of field_table.h, for records and messages whose
+// rules need them. Each gives a FieldDef, so a record stays one table whatever its fields are.
+//
+//   StrictField(key, member)          must be readable: absent or unreadable throws, so the
+//                                     reader of the whole record fails (a list reader then drops
+//                                     the element, a message is refused)
+//   StrictField(key, member, WhenAbsent::Keeps)
+//                                     strict only when present
+//   KeepingField(key, member)         absent or unreadable: keeps the value held before reading
+//   ListField(key, member)            a std::vector<T> (or std::optional of one) read element by
+//                                     element as far as it can be read (ListCodec)
+//   ReadOnly(field), WriteOnly(field) a field that is only read, or only written
+//   RequireObject<Record>()           first in a table: a holder that is not an object throws
+//
+// Codecs: RecordCodec<T> hands any JSON value to the record's own reader (a record decides what
+// a non-object reads as); MemberCodec<T> is RecordCodec for records and FieldCodec otherwise, the
+// default of the kinds here; ListCodec<T> reads a list as far as it can be read; TableCodec<T>
+// writes and reads a type with a table given to it.
+
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "foundation/json/field_table.h"
+#include "foundation/json/json_value.h"
+
+namespace JSON {
+
+// A record written by its own writer and read by its own reader, whatever the JSON type.
+template <typename T>
+struct RecordCodec {
+  void Write(JSON::Value& target, const T& record) const { WriteRecord(record, target); }
+  bool Read(const JSON::Value& source, T& record) const { return ReadRecord(record, source); }
+};
+
+// A type that cannot declare its own table (a std::pair) written and read by a given table.
+template <typename T>
+struct TableCodec {
+  const FieldTable<T>* table;
+
+  void Write(JSON::Value& target, const T& value) const { table->Write(value, target); }
+  bool Read(const JSON::Value& source, T& value) const { return table->Read(value, source); }
+};
+
+template <typename T>
+using MemberCodec = std::conditional_t<RecordWithJson<T> || RecordWithFieldTable<T>, RecordCodec<T>, FieldCodec<T>>;
+
+// A list read as far as it can be read: each element is read into a new T by the element codec
+// and appended, whatever that codec's result (an element read with inner defaults is kept as
+// read); a value that is not an array, or the first element the codec cannot read (it throws),
+// ends the list there, keeping the elements before it, and the read reports false.
+template <typename T, typename Element = MemberCodec<T>>
+struct ListCodec {
+  Element element{};
+
+  void Write(JSON::Value& target, const std::vector<T>& items) const {
+    SetArrayOf(target, items, [this](JSON::Value& value, const T& item) { element.Write(value, item); });
+  }
+  bool Read(const JSON::Value& source, std::vector<T>& out) const {
+    return source.GetArrayOf(out, [this](const JSON::Value& value) {
+      T item{};
+      element.Read(value, item);
+      return item;
+    });
+  }
+};
+
+enum class WhenAbsent {
+  Throws,  // an absent member fails the reading like an unreadable one
+  Keeps,   // an absent member leaves the value as it was
+};
+
+// A member that must be readable when present, and, unless `absent` is Keeps, present. An absent
+// member throws the JSON library's "key not found in object{} for item access"; a member the
+// codec cannot read throws what the codec throws. Nothing is caught: the exception leaves the
+// table's Read.
+template <typename Record, typename Member, typename Codec = MemberCodec<FieldValue<Member>>>
+FieldDef<Record> StrictField(std::wstring_view key, Member Record::*member, WhenAbsent absent = WhenAbsent::Throws,
+                             Codec codec = Codec()) {
+  static_assert(CodecFor<Codec, FieldValue<Member>>, "the codec does not handle the member's type");
+  return FieldDef<Record>{
+      key,
+      [key, member, codec](const Record& record, JSON::Value& object) {
+        if (const auto* value = PresentValue(record.*member)) codec.Write(object[key], *value);
+      },
+      [member, absent, codec](Record& record, const JSON::Value* source) {
+        if (source == nullptr) {
+          if (absent == WhenAbsent::Keeps) return true;
+          throw JSON::Exception("key not found in object{} for item access");
+        }
+        return ReadMember(codec, *source, record.*member);
+      }};
+}
+
+// A member that keeps the value the record held before reading when it is absent, or when it
+// cannot be read (the read then reports false).
+template <typename Record, typename Member, typename Codec = MemberCodec<FieldValue<Member>>>
+FieldDef<Record> KeepingField(std::wstring_view key, Member Record::*member, Codec codec = Codec()) {
+  static_assert(CodecFor<Codec, FieldValue<Member>>, "the codec does not handle the member's type");
+  return FieldDef<Record>{
+      key,
+      [key, member, codec](const Record& record, JSON::Value& object) {
+        if (const auto* value = PresentValue(record.*member)) codec.Write(object[key], *value);
+      },
+      [member, codec](Record& record, const JSON::Value* source) {
+        if (source == nullptr) return true;
+        Member value = record.*member;
+        bool stored = false;
+        try {
+          stored = ReadMember(codec, *source, value);
+        } catch (...) {
+          return false;
+        }
+        record.*member = std::move(value);
+        return stored;
+      }};
+}
+
+// A list under one key, written as an array (an empty list as [], an unset optional list not at
+// all). Member: std::vector<T>, which an absent member empties, or std::optional<std::vector<T>>,
+// which an absent member unsets and a present one makes present. Read by ListCodec with the
+// element codec.
+template <typename Record, typename Member,
+          typename Element = MemberCodec<typename FieldValue<Member>::value_type>>
+FieldDef<Record> ListField(std::wstring_view key, Member Record::*member, Element element = Element()) {
+  using Item = typename FieldValue<Member>::value_type;
+  static_assert(std::is_same_v<FieldValue<Member>, std::vector<Item>>, "a list field holds a std::vector");
+  return Field(key, member, Member(), ListCodec<Item, Element>{element});
+}
+
+// A table entry, placed first, that fails the reading of a holder that is not an object (throws
+// the JSON library's "access object{} item for non-object object"), where the other fields would
+// read their defaults.
+template <typename Record>
+FieldDef<Record> RequireObject() {
+  return FieldDef<Record>{{}, nullptr, nullptr, [](Record&, const JSON::Value& holder) {
+                            if (holder.GetType() != JSON::ValueType::Object) {
+                              throw JSON::Exception("access object{} item for non-object object");
+                            }
+                            return true;
+                          }};
+}
+
+// A field that is read but never written (for a key that older writers used).
+template <typename Record>
+FieldDef<Record> ReadOnly(FieldDef<Record> field) {
+  field.write = nullptr;
+  return field;
+}
+
+// A field that is written but never read: for members derived from others, and for members that
+// the record's own reading rule fills.
+template <typename Record>
+FieldDef<Record> WriteOnly(FieldDef<Record> field) {
+  field.read = [](Record&, const JSON::Value*) { return true; };
+  field.readHolder = nullptr;
+  return field;
+}
+
+}  // namespace JSON

@@ -1,0 +1,17 @@
+// The test program registers the stored types before any test runs, as the program's start-up
+// does.
+
+#include <gtest/gtest.h>
+
+#include "audiodevs/stored_types.h"
+
+namespace {
+
+class StoredTypes : public ::testing::Environment {
+ public:
+  void SetUp() override { RegisterAudiodevsStoredTypes(); }
+};
+
+::testing::Environment* const g_storedTypes = ::testing::AddGlobalTestEnvironment(new StoredTypes);
+
+}  // namespace
