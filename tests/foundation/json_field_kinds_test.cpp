@@ -11,15 +11,11 @@
 
 #include "foundation/json/field_kinds.h"
 #include "foundation/json/indexed_fields.h"
-#include "foundation/json/json_parse.h"
+#include "support/json_text.h"
 
 namespace {
 
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value value;
-  EXPECT_TRUE(JSON::ParseText(text, value)) << text;
-  return value;
-}
+using test_support::Parse;
 
 enum class Mode { Roaming = 0, Direct = 1 };
 

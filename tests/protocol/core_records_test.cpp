@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "support/counting_debug_log.h"
 #include "protocol/capabilities.h"
@@ -19,6 +18,7 @@
 #include "protocol/tcp_audio_pipe_ids.h"
 #include "storage/entry_codec.h"
 #include "storage/typed_value.h"
+#include "support/json_text.h"
 
 namespace {
 
@@ -29,18 +29,8 @@ using Quorvel::Core::ClientRtpParams;
 using Quorvel::Core::ConnectionInfo;
 using Quorvel::Core::DeviceVersion;
 
-JSON::Value Parse(std::wstring_view text) {
-  JSON::Value json;
-  EXPECT_TRUE(JSON::ParseText(text, json)) << std::wstring(text);
-  return json;
-}
-
-template <typename Record>
-std::wstring Written(const Record& record) {
-  JSON::Value json;
-  record.ToJson(json);
-  return json.ToString();
-}
+using test_support::Parse;
+using test_support::Written;
 
 // Reads the record from the text into `record` and gives the reader's result.
 template <typename Record>

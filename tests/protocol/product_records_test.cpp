@@ -8,23 +8,20 @@
 #include <vector>
 
 #include "foundation/json/field_kinds.h"
-#include "foundation/json/json_parse.h"
 #include "protocol/product_records/abonent_ref.h"
 #include "protocol/product_records/client_redundancy_state.h"
 #include "protocol/product_records/dect_records.h"
 #include "protocol/product_records/km504_mic_board_specific.h"
 #include "protocol/product_records/sip_status.h"
 #include "protocol/product_records/sip_transport_info.h"
+#include "support/json_text.h"
 
 namespace {
 
 using namespace QuorvelCommon;
 
-JSON::Value Parse(const wchar_t* text) {
-  JSON::Value value;
-  EXPECT_TRUE(JSON::ParseText(text, value)) << text;
-  return value;
-}
+using test_support::Parse;
+using test_support::Written;
 
 template <typename T>
 T ReadFrom(const wchar_t* text) {
@@ -33,12 +30,6 @@ T ReadFrom(const wchar_t* text) {
   return record;
 }
 
-template <typename T>
-std::wstring Written(const T& record) {
-  JSON::Value json;
-  record.ToJson(json);
-  return json.ToString();
-}
 
 TEST(ProductRecordsTest, AbonentReferences) {
   EXPECT_EQ(ReadFrom<IntercomAbonentRef>(LR"({"Type":"Group","Id":"g1"})"), (IntercomAbonentRef{EAbonentType::Group, L"g1"}));

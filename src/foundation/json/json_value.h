@@ -164,8 +164,9 @@ class Value {
   std::optional<float> GetOptionalFloat(std::wstring_view key) const noexcept;
   std::optional<bool> GetOptionalBool(std::wstring_view key) const noexcept;
   std::optional<std::wstring> GetOptionalWString(std::wstring_view key) const;
-  // As the optional getters, for T one of uint32_t, float, std::wstring, uint64_t and bool, but
-  // `fallback` (present or not) where they give none. Throws nothing but an allocation failure.
+  // As the optional getters, for T one of uint16_t, uint32_t, uint64_t, float, bool and
+  // std::wstring, but `fallback` (present or not) where they give none. Throws nothing but an
+  // allocation failure.
   template <typename T>
   std::optional<T> GetOptionalOr(std::wstring_view key, const std::optional<T>& fallback) const;
 
