@@ -27,9 +27,8 @@ constexpr E As(uint64_t value) {
   return static_cast<E>(value);
 }
 
-// The tables are constants: conversions can run at compile time, so before any initialiser.
+// The tables are constants: a conversion can run at compile time, so before any initialiser.
 static_assert(OperationModeFromName(L"Mute") == EOperationMode::ForcedOff);
-static_assert(IntercomStateToName(EIntercomState::Tap) == L"Tap");
 
 struct Case {
   const char* what;

@@ -2,6 +2,8 @@
 // Field kinds beyond the value-or-default Field of field_table.h, for records and messages whose
 // rules need them. Each gives a FieldDef, so a record stays one table whatever its fields are.
 //
+//   Field(key, optionalMember, std::nullopt, codec)   (field_table.h) an optional member present
+//                                     when readable: absent or unreadable leaves it unset
 //   StrictField(key, member)          must be readable: absent or unreadable throws, so the
 //                                     reader of the whole record fails (a list reader then drops
 //                                     the element, a message is refused)
@@ -12,6 +14,8 @@
 //                                     element as far as it can be read (ListCodec)
 //   ReadOnly(field), WriteOnly(field) a field that is only read, or only written
 //   RequireObject<Record>()           first in a table: a holder that is not an object throws
+//   IndexedFamilies(...)              (indexed_fields.h) per-index key families "name-N" and
+//                                     their shared count key
 //
 // Codecs: RecordCodec<T> hands any JSON value to the record's own reader (a record decides what
 // a non-object reads as); MemberCodec<T> is RecordCodec for records and FieldCodec otherwise, the
