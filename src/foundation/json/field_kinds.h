@@ -10,6 +10,8 @@
 //   StrictField(key, member, WhenAbsent::Keeps)
 //                                     strict only when present
 //   KeepingField(key, member)         absent or unreadable: keeps the value held before reading
+//   SparseField(key, member, none)    written only when it differs from `none` (a 0 that means
+//                                     "nothing"); read as Field reads it, with `none` its default
 //   ListField(key, member)            a std::vector<T> (or std::optional of one) read element by
 //                                     element as far as it can be read (ListCodec)
 //   ReadOnly(field), WriteOnly(field) a field that is only read, or only written
@@ -121,6 +123,17 @@ FieldDef<Record> KeepingField(std::wstring_view key, Member Record::*member, Cod
         record.*member = std::move(value);
         return stored;
       }};
+}
+
+// A member written only when it differs from `none`, the value that stands for "nothing" (an id
+// 0, a count 0); read as Field reads it, `none` being the default.
+template <typename Record, typename Member, typename Codec = FieldCodec<Member>>
+FieldDef<Record> SparseField(std::wstring_view key, Member Record::*member, Member none, Codec codec = Codec()) {
+  FieldDef<Record> field = Field(key, member, none, codec);
+  field.write = [key, member, none, codec](const Record& record, JSON::Value& object) {
+    if (record.*member != none) codec.Write(object[key], record.*member);
+  };
+  return field;
 }
 
 // A list under one key, written as an array (an empty list as [], an unset optional list not at

@@ -1,0 +1,113 @@
+#include "links/json_msg/json_msg_stream_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "foundation/text/format.h"
+
+namespace Network {
+namespace {
+
+constexpr const char* kWhere = "Network::JsonMsgStreamParser::ConsumeUtf8Stream";
+
+// "att" as a signed 32-bit number; absent, not an integer or out of that range: 0.
+int64_t AnnouncedAttachment(const JSON::Value& value) {
+  return value.GetType() == JSON::ValueType::Object ? value.GetInt32Or(L"att", 0) : 0;
+}
+
+}  // namespace
+
+JsonMsgStreamParser::JsonMsgStreamParser(INetworkEncoder* encoder, JsonMsgStreamLimits limits)
+    : _parser(JSON::StreamParser::Create(encoder)), _limits(limits) {
+  if (_parser == nullptr) throw std::bad_alloc();
+}
+
+void JsonMsgStreamParser::Restart() {
+  _state = State::Text;
+  _text.clear();
+  _attachment.clear();
+  _attachmentCount = 0;
+  _finished = nullptr;
+}
+
+void JsonMsgStreamParser::Refuse(ErrInfo& error, std::wstring text) {
+  Restart();
+  _limitExceeded = true;
+  error = ERR_INFO(kWhere);
+  error.SetText(std::move(text));
+}
+
+size_t JsonMsgStreamParser::ConsumeUtf8Stream(const uint8_t* data, size_t count, ErrInfo& error,
+                                              const JSON::Value*& value, std::vector<uint8_t>& attachment) {
+  if (_limitExceeded) return 0;
+  size_t consumed = 0;
+  while (consumed < count) {
+    const uint8_t* at = data + consumed;
+    const size_t left = count - consumed;
+    if (_state == State::Attachment) {
+      const size_t wanted = static_cast<size_t>(_attachmentCount) - _attachment.size();
+      const size_t taken = std::min(wanted, left);
+      _attachment.insert(_attachment.end(), at, at + taken);
+      consumed += taken;
+      if (_attachment.size() < static_cast<size_t>(_attachmentCount)) continue;
+      attachment = std::move(_attachment);
+      value = _finished;
+      Restart();
+      return consumed;
+    }
+
+    const auto* nul = static_cast<const uint8_t*>(std::memchr(at, 0, left));
+    const size_t textBytes = nul != nullptr ? static_cast<size_t>(nul - at) : left;
+    if (_text.size() + textBytes > _limits.maxTextBytes) {
+      Refuse(error, FormatWString(L"JSON text longer than the limit of %llu bytes",
+                                  static_cast<unsigned long long>(_limits.maxTextBytes)));
+      return consumed + textBytes;
+    }
+    _text.append(reinterpret_cast<const char*>(at), textBytes);
+    consumed += textBytes;
+    if (nul == nullptr) break;
+    ++consumed;  // the NUL
+
+    const char end = 0;
+    _text.push_back(end);
+    (void)_parser->SetUtf8Stream(reinterpret_cast<const uint8_t*>(_text.data()), _text.size());
+    const JSON::Value* parsed = _parser->GetNextValue(error);
+    if (parsed == nullptr) {
+      Restart();
+      if (!error.IsOk()) {
+        error = ERR_INFO(kWhere);
+        error.SetText(L"Parse error");
+      }
+      return consumed;
+    }
+    const int64_t announced = AnnouncedAttachment(*parsed);
+    if (announced == 0) {
+      Restart();
+      value = parsed;
+      return consumed;
+    }
+    if (announced < 0) {
+      Restart();
+      error = ERR_INFO(kWhere);
+      error.SetText(L"Attachment size is less than 0");
+      return consumed;
+    }
+    if (static_cast<uint64_t>(announced) > _limits.maxAttachmentBytes) {
+      Refuse(error, FormatWString(L"Attachment of %lld bytes is above the limit of %llu bytes",
+                                  static_cast<long long>(announced),
+                                  static_cast<unsigned long long>(_limits.maxAttachmentBytes)));
+      return consumed;
+    }
+    _text.clear();
+    _finished = parsed;
+    _attachmentCount = announced;
+    _attachment.clear();
+    _state = State::Attachment;
+  }
+  return consumed;
+}
+
+}  // namespace Network
