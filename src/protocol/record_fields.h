@@ -1,7 +1,8 @@
 #pragma once
 // Field kinds that the protocol records add to the field tables (foundation/json/field_table.h):
-// an enumeration carried by name with its absent-member value, and an optional enumeration that
-// an absent member leaves as it was.
+// an enumeration carried by name with its absent-member value, an optional enumeration that
+// an absent member leaves as it was, a codec of the exact names of a name table and one of an
+// enumeration carried as its signed 32-bit number.
 
 #include <optional>
 #include <string>
@@ -38,5 +39,25 @@ JSON::FieldDef<Record> OptionalNameField(std::wstring_view key, std::optional<E>
         return isText;
       }};
 }
+
+// A codec of an enumeration by the exact names of its table (MakeEnumNameTable): a value is
+// written as its name (the table's default name for a value without one); a text that names no
+// value is unreadable, so an optional member stays unset.
+template <typename Table>
+auto ExactNameCodec(const Table& table) {
+  using E = decltype(table.DefaultValue());
+  return JSON::MakeNameCodec<E>([&table](E value) { return table.NameOf(value); },
+                                [&table](std::wstring_view name) { return table.Find(name); });
+}
+
+// An enumeration carried as its number, read as a signed 32-bit integer.
+template <typename E>
+struct NumberCodec {
+  void Write(JSON::Value& target, const E& value) const { target.SetInt64(static_cast<int64_t>(value)); }
+  bool Read(const JSON::Value& source, E& value) const {
+    value = static_cast<E>(source.GetInt32());
+    return true;
+  }
+};
 
 }  // namespace RecordFields
