@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/json/field_kinds.h"
+#include "foundation/json/field_table_result.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/text/format.h"
 #include "foundation/text/utf8.h"
@@ -88,23 +89,11 @@ const JSON::FieldTable<JsonMsg>& JsonMsg::Fields() {
 }
 
 ErrInfo JsonMsg::Serialize(JSON::Value& target) const {
-  ErrInfo result = ERR_INFO("Network::JsonMsg::Serialize");
-  try {
-    Fields().Write(*this, target);
-  } catch (const std::exception& e) {
-    result.SetTextUtf8(e.what());
-  }
-  return result;
+  return JSON::WriteFields(ERR_INFO("Network::JsonMsg::Serialize"), Fields(), *this, target);
 }
 
 ErrInfo JsonMsg::Deserialize(const JSON::Value& source) {
-  ErrInfo result = ERR_INFO("Network::JsonMsg::Deserialize");
-  try {
-    (void)Fields().Read(*this, source);
-  } catch (const std::exception& e) {
-    result.SetTextUtf8(e.what());
-  }
-  return result;
+  return JSON::ReadFields(ERR_INFO("Network::JsonMsg::Deserialize"), Fields(), *this, source);
 }
 
 std::unique_ptr<JsonMsg> JsonMsg::CreateFromJson(const JSON::Value& json, const IJsonMsgFactory* factory,

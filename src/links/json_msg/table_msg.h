@@ -5,10 +5,11 @@
 //   static const JSON::FieldTable<Type>& Fields();
 // A table field that must be readable (StrictField) fails the reading with the JSON error's text.
 
-#include <exception>
+#include <utility>
 
 #include "foundation/errors/err_info.h"
 #include "foundation/json/field_table.h"
+#include "foundation/json/field_table_result.h"
 #include "foundation/json/json_value.h"
 #include "links/json_msg/json_msg.h"
 
@@ -22,23 +23,13 @@ class TableMsg : public Base {
   ErrInfo Serialize(JSON::Value& target) const override {
     ErrInfo result = Base::Serialize(target);
     if (!result.IsOk()) return result;
-    try {
-      Derived::Fields().Write(static_cast<const Derived&>(*this), target);
-    } catch (const std::exception& e) {
-      result.SetTextUtf8(e.what());
-    }
-    return result;
+    return JSON::WriteFields(std::move(result), Derived::Fields(), static_cast<const Derived&>(*this), target);
   }
 
   ErrInfo Deserialize(const JSON::Value& source) override {
     ErrInfo result = Base::Deserialize(source);
     if (!result.IsOk()) return result;
-    try {
-      (void)Derived::Fields().Read(static_cast<Derived&>(*this), source);
-    } catch (const std::exception& e) {
-      result.SetTextUtf8(e.what());
-    }
-    return result;
+    return JSON::ReadFields(std::move(result), Derived::Fields(), static_cast<Derived&>(*this), source);
   }
 };
 

@@ -1,8 +1,7 @@
 #include "protocol/messages/device_specific_setup_data.h"
 
-#include <exception>
-
 #include "foundation/json/field_kinds.h"
+#include "foundation/json/field_table_result.h"
 #include "foundation/json/indexed_fields.h"
 #include "protocol/record_fields.h"
 
@@ -105,23 +104,12 @@ const JSON::FieldTable<Data>& Data::Fields() {
 }
 
 ErrInfo Data::Serialize(JSON::Value& target) const {
-  ErrInfo result = ERR_INFO("Network::Quorvel::DeviceSpecificSetupData::Serialize");
-  try {
-    Fields().Write(*this, target);
-  } catch (const std::exception& e) {
-    result.SetTextUtf8(e.what());
-  }
-  return result;
+  return JSON::WriteFields(ERR_INFO("Network::Quorvel::DeviceSpecificSetupData::Serialize"), Fields(), *this, target);
 }
 
 ErrInfo Data::Deserialize(const JSON::Value& source) {
-  ErrInfo result = ERR_INFO("Network::Quorvel::DeviceSpecificSetupData::Deserialize");
-  try {
-    (void)Fields().Read(*this, source);
-  } catch (const std::exception& e) {
-    result.SetTextUtf8(e.what());
-  }
-  return result;
+  return JSON::ReadFields(ERR_INFO("Network::Quorvel::DeviceSpecificSetupData::Deserialize"), Fields(), *this,
+                          source);
 }
 
 }  // namespace Network::Quorvel
