@@ -4,8 +4,8 @@
 
 #include "foundation/text/format.h"
 #include "media/audio_sample_traits.h"
-#include "media/codecs/compressed_pcm_audio_codec_parameters.h"
-#include "media/codecs/opus_audio_codec_parameters.h"
+#include "media/codecs/compressed_pcm/compressed_pcm_audio_codec_parameters.h"
+#include "media/codecs/opus/opus_audio_codec_parameters.h"
 
 namespace Network {
 

@@ -1,4 +1,4 @@
-#include "media/codecs/compressed_pcm_audio_codec_parameters.h"
+#include "media/codecs/compressed_pcm/compressed_pcm_audio_codec_parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "foundation/json/json_value.h"
 #include "media/audio_format.h"
 #include "support/media_test_support.h"
-#include "media/codecs/compressed_pcm_frame_header.h"
+#include "media/codecs/compressed_pcm/compressed_pcm_frame_header.h"
 
 namespace media {
 namespace {

@@ -1,4 +1,4 @@
-#include "media/codecs/g726_audio_codec_parameters.h"
+#include "media/codecs/g726/g726_audio_codec_parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "media/codecs/g726_audio_codec_parameters.h"
+#include "media/codecs/g726/g726_audio_codec_parameters.h"
 
 namespace g726 {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "foundation/text/utf8.h"
-#include "media/codecs/compressed_pcm_audio_codec_parameters.h"
-#include "media/codecs/opus_audio_codec_parameters.h"
+#include "media/codecs/compressed_pcm/compressed_pcm_audio_codec_parameters.h"
+#include "media/codecs/opus/opus_audio_codec_parameters.h"
 #include "media/impl/library_init_term.h"
 #include "protocol/rtp_io_info.h"
 #include "protocol/rtp_payload_format.h"

@@ -2,10 +2,10 @@
 
 #include <typeinfo>
 
-#include "media/codecs/compressed_pcm_audio_codec_parameters.h"
-#include "media/codecs/g726_audio_codec_parameters.h"
+#include "media/codecs/compressed_pcm/compressed_pcm_audio_codec_parameters.h"
+#include "media/codecs/g726/g726_audio_codec_parameters.h"
 #include "media/codecs/mpeg_audio_codec_parameters.h"
-#include "media/codecs/opus_audio_codec_parameters.h"
+#include "media/codecs/opus/opus_audio_codec_parameters.h"
 
 namespace media {
 

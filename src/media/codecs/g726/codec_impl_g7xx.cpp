@@ -7,7 +7,7 @@ extern "C" {
 #include <spandsp.h>
 }
 
-#include "media/codecs/g726_audio_codec_parameters.h"
+#include "media/codecs/g726/g726_audio_codec_parameters.h"
 
 namespace g726 {
 namespace {

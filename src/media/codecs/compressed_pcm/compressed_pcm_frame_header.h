@@ -59,9 +59,11 @@ class ChannelBitMask {
   // Makes it `bits` bits long; new bits take `value`.
   void Resize(uint64_t bits, bool value);
   void Set(uint64_t bit) noexcept { _bytes[bit >> 3] = static_cast<uint8_t>(_bytes[bit >> 3] | (1u << (bit & 7))); }
+  void Unset(uint64_t bit) noexcept { _bytes[bit >> 3] = static_cast<uint8_t>(_bytes[bit >> 3] & ~(1u << (bit & 7))); }
   bool Test(uint64_t bit) const noexcept { return (_bytes[bit >> 3] >> (bit & 7)) & 1; }
-  // Every bit cleared; the length stays.
+  // Every bit cleared, or every bit set; the length stays.
   void Clear() noexcept;
+  void SetAll() noexcept;
   uint64_t CountSet() const noexcept;
 
   uint64_t GetBitCount() const noexcept { return _bits; }

@@ -1,4 +1,4 @@
-#include "media/codecs/compressed_pcm_audio_codec_parameters.h"
+#include "media/codecs/compressed_pcm/compressed_pcm_audio_codec_parameters.h"
 
 #include <optional>
 
@@ -6,7 +6,7 @@
 #include "foundation/json/json_value.h"
 #include "media/audio_format.h"
 #include "media/audio_sample_traits.h"
-#include "media/codecs/compressed_pcm_frame_header.h"
+#include "media/codecs/compressed_pcm/compressed_pcm_frame_header.h"
 
 namespace media {
 namespace {

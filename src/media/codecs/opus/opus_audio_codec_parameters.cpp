@@ -1,4 +1,4 @@
-#include "media/codecs/opus_audio_codec_parameters.h"
+#include "media/codecs/opus/opus_audio_codec_parameters.h"
 
 #include <climits>
 #include <cwctype>

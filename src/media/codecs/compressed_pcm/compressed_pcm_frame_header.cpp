@@ -1,4 +1,4 @@
-#include "media/codecs/compressed_pcm_frame_header.h"
+#include "media/codecs/compressed_pcm/compressed_pcm_frame_header.h"
 
 #include <algorithm>
 #include <bit>
@@ -52,6 +52,11 @@ void ChannelBitMask::Resize(uint64_t bits, bool value) {
 }
 
 void ChannelBitMask::Clear() noexcept { std::fill(_bytes.begin(), _bytes.end(), uint8_t{0}); }
+
+void ChannelBitMask::SetAll() noexcept {
+  std::fill(_bytes.begin(), _bytes.end(), uint8_t{0xFF});
+  if ((_bits & 7) != 0) _bytes.back() = static_cast<uint8_t>((1u << (_bits & 7)) - 1);
+}
 
 uint64_t ChannelBitMask::CountSet() const noexcept {
   uint64_t count = 0;

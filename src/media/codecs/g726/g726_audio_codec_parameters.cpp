@@ -1,4 +1,4 @@
-#include "media/codecs/g726_audio_codec_parameters.h"
+#include "media/codecs/g726/g726_audio_codec_parameters.h"
 
 #include "foundation/json/field_table.h"
 #include "foundation/json/json_value.h"
