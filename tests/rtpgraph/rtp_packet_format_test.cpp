@@ -73,7 +73,7 @@ TEST(RtpPacketFormatTest, ThreeByteSamplesGoMostSignificantByteFirstAtVersionsZe
     Bytes bytes;
     for (int k = first; k < first + 4; ++k) {
       const uint32_t value = 0x010203u * static_cast<uint32_t>(k + 1);
-      bytes.insert(bytes.end(), {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16)});
+      for (const int shift : {0, 8, 16}) bytes.push_back(uint8_t(value >> shift));
     }
     return bytes;
   };
@@ -182,7 +182,9 @@ TEST(RtpPacketFormatTest, AFrameIsCompleteWhenTheLastFragmentAndTheIndexSumAreTh
     for (size_t k = 0; k < c.order.size(); ++k) {
       const auto whole = assembler.Add(99, fragment(c.order[k]));
       EXPECT_EQ(whole.has_value(), c.completesAt == k) << c.name << " at " << k;
-      if (whole) EXPECT_EQ(*whole, frame) << c.name;
+      if (whole) {
+        EXPECT_EQ(*whole, frame) << c.name;
+      }
     }
   }
 
