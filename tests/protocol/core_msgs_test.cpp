@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "links/json_msg/json_msg.h"
-#include "media/codecs/opus_audio_codec_parameters.h"
+#include "media/codecs/opus/opus_audio_codec_parameters.h"
 #include "media/impl/library_init_term.h"
 #include "protocol/messages/core_login_msg.h"
 #include "protocol/messages/core_setup_msg.h"
