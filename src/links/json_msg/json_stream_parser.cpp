@@ -1,7 +1,6 @@
 #include "links/json_msg/json_stream_parser.h"
 
 #include <cstring>
-#include <new>
 #include <utility>
 
 #include "foundation/text/utf8.h"
