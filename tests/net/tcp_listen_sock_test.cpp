@@ -1,6 +1,6 @@
 // The listening socket: many connects accepted at once, an owner that refuses or is gone, running
 // out of descriptors without a busy loop, accepted connections placed on the least-loaded loop,
-// the TLS branch left to the handshake, and the open failures.
+// and the open failures (the TLS branch is tested with the TLS socket).
 
 #include "net/tcp/tcp_listen_sock.h"
 
@@ -18,7 +18,6 @@
 #include "foundation/threads/timed_lock_guard.h"
 #include "net/loop/net_manager.h"
 #include "net/loop/net_manager_multi.h"
-#include "net/tcp/secure_sock_maker.h"
 #include "net/tcp/tcp_sock.h"
 #include "support/plain_tcp.h"
 #include "support/recording_owner.h"
@@ -165,65 +164,6 @@ TEST_F(TcpListenSockTest, AcceptedConnectionsGoToTheLeastLoadedLoop) {
   EXPECT_EQ(multi.GetNumSockets(), 3u);
   ASSERT_TRUE(second.SendAll("on loop 2"));
   EXPECT_TRUE(owner->connections->WaitForBytes(9, 5s));
-}
-
-// A TLS socket stand-in: it records the start of its session and completes the handshake when
-// the test says so.
-class HandshakeSock : public TcpSock {
- public:
-  HandshakeSock(INetManagerImpl* loop, platform::Socket accepted, const TcpSockParams& params)
-      : TcpSock(loop, std::move(accepted), params) {}
-  int32_t GetKind() const override { return kSocketKindTls; }
-  bool StartSecureSession() override {
-    started = true;
-    return true;
-  }
-  bool CompleteHandshake() {
-    std::function<bool()> completion = TakeAcceptCompletion();
-    return completion && completion();
-  }
-  std::atomic<bool> started{false};
-};
-
-TEST_F(TcpListenSockTest, ATlsConnectionIsHandedOverOnlyWhenItsHandshakeCompletes) {
-  std::mutex madeMutex;
-  std::shared_ptr<HandshakeSock> made;
-  SecureSockMaker maker;
-  maker.makeServer = [&](INetManagerImpl* loop, platform::Socket accepted, const TcpSockParams& params) {
-    std::lock_guard<std::mutex> lock(madeMutex);
-    made = std::make_shared<HandshakeSock>(loop, std::move(accepted), params);
-    return made;
-  };
-  SetSecureSockMaker(maker);
-  auto owner = std::make_shared<AcceptingOwner>();
-  auto listener = Listen(_loop, owner, true);
-  PlainConnection client = PlainConnection::Connect(_address);
-  const auto madeSocket = [&] {
-    std::lock_guard<std::mutex> lock(madeMutex);
-    return made;
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (!(madeSocket() && madeSocket()->started.load()) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  const std::shared_ptr<HandshakeSock> socket = madeSocket();
-  ASSERT_NE(socket, nullptr);
-  EXPECT_TRUE(socket->started.load());
-  EXPECT_TRUE(socket->GetParams().AcceptTls);
-  EXPECT_TRUE(owner->Accepted().empty()) << "asked only after the handshake";
-  {
-    TimedLockGuard guard(socket->GetMutex());
-    EXPECT_TRUE(socket->CompleteHandshake());
-  }
-  ASSERT_EQ(owner->Accepted().size(), 1u);
-  EXPECT_EQ(socket->GetParams().Owner.lock(), owner->connections);
-  SetSecureSockMaker(SecureSockMaker());
-
-  // Without a maker a TLS connection is refused.
-  PlainConnection refused = PlainConnection::Connect(_address);
-  EXPECT_TRUE(refused.WaitForPeerClose(5s));
-  EXPECT_TRUE(_log.Log().HasLine(L"refused; no TLS sockets can be made"));
-  EXPECT_EQ(_loop.CreateTcpSecureSock(), nullptr);
 }
 
 TEST_F(TcpListenSockTest, OpenFailuresHaveTheirTextsAndAListeningSocketIsNotOpenedAgain) {

@@ -13,9 +13,9 @@
 #include "foundation/time/wait_microseconds.h"
 #include "net/loop/callback_job.h"
 #include "net/socket/base_sock.h"
-#include "net/tcp/secure_sock_maker.h"
 #include "net/tcp/tcp_listen_sock.h"
 #include "net/tcp/tcp_sock.h"
+#include "net/tls/tcp_secure_sock.h"
 #include "net/udp/udp_sock.h"
 #include "platform/win32_error.h"
 
@@ -154,13 +154,7 @@ std::shared_ptr<ITcpSock> NetManager::CreateTcpSock() {
 }
 
 std::shared_ptr<ITcpSock> NetManager::CreateTcpSecureSock() {
-  const SecureSockMaker maker = GetSecureSockMaker();
-  std::shared_ptr<TcpSock> socket = maker.makeClient ? maker.makeClient(this) : nullptr;
-  if (!socket) {
-    if (_debugLog) _debugLog->WriteAlways(FormatWString(L"%ls: Error: no TLS sockets can be made", _name.c_str()));
-    return nullptr;
-  }
-  return Serve(std::move(socket), L"%ls: Create Secure TCP socket (%08X)");
+  return Serve(TcpSecureSock::Create(this), L"%ls: Create Secure TCP socket (%08X)");
 }
 
 std::shared_ptr<ITcpListenSock> NetManager::CreateTcpListenSock() {

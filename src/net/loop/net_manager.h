@@ -61,6 +61,7 @@ class NetManager final : public INetManagerImpl {
   void AddStatInterval(NetStats statistic, int64_t start, int64_t end) override;
   void AddIoStat(IoStatCounter counter, uint64_t amount) override;
   void PostCallbackJob(std::shared_ptr<ICallbackJob> job) override;
+  bool IsOwnThread() const override;
   bool IsPostProcessOn() const override { return _postProcess; }
 
   bool SetTlsTimeout(BaseSock& socket, uint32_t timeoutMs) override;
@@ -96,7 +97,6 @@ class NetManager final : public INetManagerImpl {
       _debugLog->Write(FormatWString(format, args...), level);
     }
   }
-  bool IsOwnThread() const;
 
   const std::shared_ptr<IDebugLog> _debugLog;
   const std::wstring _name;

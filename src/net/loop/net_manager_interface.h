@@ -32,7 +32,7 @@ class INetManager {
   // A new socket bound to this loop and in its table, not open yet.
   virtual std::shared_ptr<IUdpSock> CreateUdpSock() = 0;
   virtual std::shared_ptr<ITcpSock> CreateTcpSock() = 0;
-  // A TLS client socket; empty while no TLS layer has installed its socket maker.
+  // A TLS client socket.
   virtual std::shared_ptr<ITcpSock> CreateTcpSecureSock() = 0;
   virtual std::shared_ptr<ITcpListenSock> CreateTcpListenSock() = 0;
 

@@ -8,8 +8,8 @@
 #include "foundation/threads/timed_lock_guard.h"
 #include "net/loop/net_manager_impl_interface.h"
 #include "net/loop/net_manager_multi.h"
-#include "net/tcp/secure_sock_maker.h"
 #include "net/tcp/tcp_sock.h"
+#include "net/tls/tcp_secure_sock.h"
 #include "platform/win32_error.h"
 
 namespace Network {
@@ -134,17 +134,7 @@ void TcpListenSock::AcceptOne() {
   }
   std::shared_ptr<TcpSock> socket;
   if (params.AcceptTls) {
-    const SecureSockMaker maker = GetSecureSockMaker();
-    if (!maker.makeServer) {
-      if (GetDebugLog()) {
-        GetDebugLog()->WriteAlways(FormatWString(
-            L"%ls: TCP server socket %d (%08X): Error: TLS connection from %ls refused; no TLS sockets can be made",
-            name.c_str(), GetHandle(), GetIdentity(), from.c_str()));
-      }
-      return;
-    }
-    socket = maker.makeServer(loop, std::move(accepted), params);
-    if (!socket) return;
+    socket = std::make_shared<TcpSecureSock>(loop, std::move(accepted), params);
   } else {
     socket = std::make_shared<TcpSock>(loop, std::move(accepted), params);
   }

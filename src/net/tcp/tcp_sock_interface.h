@@ -24,6 +24,9 @@ struct TcpSockParams {
   SockAddr LocalAddr;
   // The peer to connect to; for an accepted socket, the peer that accept reported.
   SockAddr RemoteAddr;
+  // The host the link was configured with (a name or an address): a TLS client checks the
+  // server's certificate against it. Empty: the address of RemoteAddr.
+  std::wstring HostName;
   // The largest packet Send(bytes) makes.
   uint32_t SendChunk = 8192;
   // The bytes asked of one receive, and the capacity of each received packet.

@@ -1,0 +1,33 @@
+#pragma once
+// The plaintext a TLS socket's owner gave to Send, waiting for the service thread to encrypt it:
+// a fixed ring of shared packets with its own mutex. Any thread pushes; the service thread pops.
+
+#include <array>
+#include <cstddef>
+#include <mutex>
+
+#include "net/packet.h"
+
+namespace Network {
+
+class PacketRing {
+ public:
+  static constexpr size_t kCapacity = 1000;
+
+  // False when every place is taken.
+  bool TryPush(SharedPacketPtr packet);
+  // All `count` packets in order, or none (false) when fewer places are free.
+  bool TryPushAll(const SharedPacketPtr* packets, size_t count);
+  // The oldest packet, or null.
+  SharedPacketPtr TryPop();
+  void Clear();
+  size_t Size() const;
+
+ private:
+  mutable std::mutex _mutex;
+  std::array<SharedPacketPtr, kCapacity> _slots;
+  size_t _read = 0;
+  size_t _count = 0;
+};
+
+}  // namespace Network

@@ -1,0 +1,337 @@
+#include "net/tls/tcp_secure_sock.h"
+
+#include <algorithm>
+
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/threads/timed_lock_guard.h"
+#include "foundation/time/wait_microseconds.h"
+#include "net/loop/net_manager_impl_interface.h"
+
+namespace Network {
+namespace {
+
+constexpr uint32_t kHandshakeTimeoutMs = 3000;
+// The piece in which the session's output is moved to the send queue.
+constexpr size_t kOutputPiece = 8192;
+
+}  // namespace
+
+std::shared_ptr<TcpSecureSock> TcpSecureSock::Create(INetManagerImpl* loop) {
+  return std::make_shared<TcpSecureSock>(loop);
+}
+
+TcpSecureSock::TcpSecureSock(INetManagerImpl* loop)
+    : TcpSock(loop), _session(*this, loop, GetDebugLog(), IsLoggingOn()) {
+  _session.AssignRole(TlsSessionRole::Client);
+}
+
+TcpSecureSock::TcpSecureSock(INetManagerImpl* loop, platform::Socket accepted, const TcpSockParams& params)
+    : TcpSock(loop, std::move(accepted), params), _session(*this, loop, GetDebugLog(), IsLoggingOn()) {
+  _session.AssignRole(TlsSessionRole::Server);
+}
+
+TcpSecureSock::~TcpSecureSock() {
+  Close();
+  Log(2, L"%ls: TCP secure socket destroyed (%08X)", GetLoopName().c_str(), GetIdentity());
+}
+
+TcpSockState TcpSecureSock::GetState() const {
+  if (!IsHandleValid()) return TcpSockState::Disconnected;
+  const TcpSockState tcp = GetStateField();
+  if (tcp == TcpSockState::Connected && _session.GetState() != TlsSessionState::Established &&
+      _session.GetState() != TlsSessionState::Failed) {
+    return TcpSockState::Connecting;
+  }
+  return tcp;
+}
+
+size_t TcpSecureSock::GetSendQueueLength() const { return TcpSock::GetSendQueueLength() + _ring.Size(); }
+
+bool TcpSecureSock::HasDataToSend() const { return TcpSock::HasDataToSend() || (IsEstablished() && _ring.Size() != 0); }
+
+bool TcpSecureSock::HandshakeStart(const std::wstring& peer) {
+  if (_session.GetState() != TlsSessionState::None) return false;
+  const TcpSockParams params = GetParams();
+  _session.SetPeer(peer, params.HostName.empty() ? params.RemoteAddr.AddressToString() : params.HostName);
+  _session.SetState(TlsSessionState::Handshaking);
+  ErrInfo created = _session.CreateSSL();
+  if (!created.IsOk()) {
+    Log(0, L"%ls: TCP secure socket %d (%08X): OpenSSL session can't be created; Error [%ls]; sstate = Disconnected",
+        GetLoopName().c_str(), GetHandle(), GetIdentity(), created.GetErrorText().c_str());
+    FailSession(created.GetErrorText(), L"");
+    created.MarkHandled();
+    return false;
+  }
+  GetLoop()->SetTlsTimeout(*this, kHandshakeTimeoutMs);
+  if (_session.GetRole() == TlsSessionRole::Server) return true;
+  return DoHandshake() != HandshakeStep::Failed;
+}
+
+ErrInfo TcpSecureSock::OnTcpConnectCompleted() {
+  ErrInfo result = ERR_INFO("Network::TcpSecureSock::OnTcpConnectCompleted");
+  const std::wstring remote = GetParams().RemoteAddr.ToString();
+  if (HandshakeStart(remote)) return result;
+  _session.LogOpenSslErrors(L"HandshakeStart");
+  Close();
+  return result.SetText(
+      FormatWString(L"%ls: TCPSecure socket %d (%08X) start SSL/TLS handshaking has failed : host = \"%ls\"",
+                    GetLoopName().c_str(), GetHandle(), GetIdentity(), remote.c_str()));
+}
+
+bool TcpSecureSock::StartSecureSession() {
+  // Called by the listening socket's thread while this socket may already be served by its own.
+  TimedLockGuard guard(GetMutex(), L"StartSecureSession");
+  return HandshakeStart(GetParams().RemoteAddr.ToString());
+}
+
+TcpSecureSock::HandshakeStep TcpSecureSock::DoHandshake() {
+  const TlsIo io = _session.Handshake();
+  // What the step wrote for the peer goes out whatever came of it: the first flight, the last
+  // Finished, or an alert that tells the peer why.
+  const bool flushed = FlushSessionOutput();
+  if (!IsHandleValid()) return HandshakeStep::Failed;
+  switch (io) {
+    case TlsIo::Done:
+      if (!flushed) break;
+      if (_session.IsHandshakeFinished() && _session.GetState() == TlsSessionState::Handshaking) {
+        return OnHandshakeCompleted() ? HandshakeStep::Done : HandshakeStep::Failed;
+      }
+      return HandshakeStep::Done;
+    case TlsIo::WantMore:
+      if (flushed && _session.OutputShouldRetry()) return HandshakeStep::Pending;
+      break;
+    case TlsIo::PeerClosed:
+    case TlsIo::Failed:
+      break;
+  }
+  if (_session.GetState() == TlsSessionState::Handshaking) {
+    FailSession(L"Hanshake failed", flushed ? _session.TakeFailureReason() : L"the handshake could not be sent");
+  }
+  return HandshakeStep::Failed;
+}
+
+bool TcpSecureSock::OnHandshakeCompleted() {
+  _session.SetState(TlsSessionState::Established);
+  GetLoop()->ClearTlsTimeout(*this);
+  if (_session.GetRole() == TlsSessionRole::Client) {
+    if (std::shared_ptr<ITcpSockManager> owner = GetParams().Owner.lock()) owner->OnConnect(this);
+    return true;
+  }
+  if (std::function<bool()> completion = TakeAcceptCompletion()) {
+    if (completion()) {
+      Log(2, L"%ls: Incoming TCP connection socket %d (%08X) added OK", GetLoopName().c_str(), GetHandle(),
+          GetIdentity());
+      return true;
+    }
+    Close();
+    return false;
+  }
+  Log(0,
+      L"%ls: Incoming TCP connection socket %d (%08X) - TLS handshake completed but Json manager callback is missing",
+      GetLoopName().c_str(), GetHandle(), GetIdentity());
+  Close();
+  return false;
+}
+
+void TcpSecureSock::FailSession(const std::wstring& text, const std::wstring& reason) {
+  TimedLockGuard guard(GetMutex(), L"FailSession");
+  const std::wstring full = reason.empty() ? text : text + L": " + reason;
+  const std::wstring line = _session.Error(full, -1);
+  // Held across both reports: an owner that closes the socket from OnClose still gets OnError.
+  const std::shared_ptr<ITcpSockManager> owner = GetParams().Owner.lock();
+  if (owner) {
+    ErrInfo closed = ERR_INFO("Network::TcpSecureSock::FailSession");
+    closed.SetText(line).MarkHandled();
+    owner->OnClose(this, std::move(closed));
+    ErrInfo error = ERR_INFO("Network::TcpSecureSock::FailSession");
+    error.SetText(full);
+    owner->OnError(this, std::move(error));
+  }
+  Close();
+}
+
+bool TcpSecureSock::FlushSessionOutput() {
+  uint8_t piece[kOutputPiece];
+  while (const size_t taken = _session.ReadOutput(piece, sizeof(piece))) {
+    ErrInfo sent = TcpSock::Send(piece, taken);
+    if (!sent.IsOk()) return false;
+  }
+  return true;
+}
+
+ErrInfo TcpSecureSock::ProcessInboundData(SharedPacketPtr packet) {
+  if (!packet) return ProcessInboundData(nullptr, 0);
+  return ProcessInboundData(packet->GetData(), packet->GetSize());
+}
+
+ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
+  ErrInfo result = ERR_INFO("Network::TcpSecureSock::ProcessInboundData");
+  if (data == nullptr || size == 0) return result.SetText(L"Trying to process empty packet");
+  const size_t receiveSize = std::max<uint32_t>(GetParams().RecvSize, 1);
+  while (size != 0) {
+    const int taken = _session.WriteInput(data, size);
+    if (taken < 1) return result.SetText(L"Unrecoverable bio write failure");
+    data += taken;
+    size -= static_cast<size_t>(taken);
+    if (!_session.IsHandshakeFinished()) {
+      const HandshakeStep step = DoHandshake();
+      if (step == HandshakeStep::Failed) return result.SetText(L"SSL/TLS handshake failed").MarkHandled();
+      if (step == HandshakeStep::Pending) continue;
+    }
+    TlsIo io = TlsIo::Done;
+    while (io == TlsIo::Done && IsHandleValid()) {
+      auto packet = std::make_shared<Packet>(receiveSize);
+      packet->Resize(receiveSize);
+      size_t received = 0;
+      io = _session.Read(packet->GetData(), receiveSize, received);
+      if (io != TlsIo::Done) break;
+      packet->Resize(received);
+      _decrypted.push_back(std::move(packet));
+    }
+    if (!IsHandleValid() || !_session.HasSSL()) {
+      _decrypted.clear();
+      return result;
+    }
+    if (io == TlsIo::WantMore && !FlushSessionOutput()) {
+      return result.SetText(L"ProcessReceivedBytes failed with SSL").MarkHandled();
+    }
+    if (io == TlsIo::PeerClosed || io == TlsIo::Failed) {
+      // What was decrypted before the end still reaches the owner, then the end itself.
+      DeliverDecrypted();
+      if (!IsHandleValid()) return result;
+      if (io == TlsIo::PeerClosed) {
+        FlushSessionOutput();
+        ErrInfo closed = ERR_INFO("Network::TcpSecureSock::ProcessInboundData");
+        closed.SetText(L"TLS session closed by peer").MarkHandled();
+        LockedNotifyOwnerClose(std::move(closed));
+        Close();
+        return result;
+      }
+      FailSession(L"ProcessReceivedBytes failed with SSL", _session.TakeFailureReason());
+      return result.SetText(L"ProcessReceivedBytes failed with SSL").MarkHandled();
+    }
+  }
+  DeliverDecrypted();
+  return result;
+}
+
+void TcpSecureSock::DeliverDecrypted() {
+  std::vector<SharedPacketPtr> packets;
+  packets.swap(_decrypted);
+  for (SharedPacketPtr& packet : packets) {
+    if (!IsHandleValid()) return;
+    // The owner's own failure to take it is only logged, through the dropped error.
+    (void)TcpSock::ProcessInboundData(std::move(packet));
+  }
+}
+
+ErrInfo TcpSecureSock::PreprocessOutboundData() {
+  TimedLockGuard guard(GetMutex(), L"PreprocessOutboundData");
+  ErrInfo result = ERR_INFO("Network::TcpSecureSock::PreprocessOutboundData");
+  if (!IsEstablished()) return result;
+  while (SharedPacketPtr packet = _ring.TryPop()) {
+    const uint8_t* data = packet->GetData();
+    size_t left = packet->GetSize();
+    while (left != 0) {
+      size_t accepted = 0;
+      if (!WritePlaintext(data, left, accepted) || accepted == 0) {
+        // A packet that cannot be encrypted would leave a hole in the stream: the link ends.
+        const wchar_t* text = accepted == 0 && IsHandleValid() && _session.HasSSL()
+                                  ? L"SSL_write couldn't accept data"
+                                  : L"SSL failed to encrypt and write";
+        if (IsHandleValid()) FailSession(text, _session.TakeFailureReason());
+        return result.SetText(text);
+      }
+      data += accepted;
+      left -= accepted;
+    }
+  }
+  return result;
+}
+
+bool TcpSecureSock::WritePlaintext(const uint8_t* data, size_t size, size_t& accepted) {
+  accepted = 0;
+  if (!_session.HasSSL()) return false;
+  const TlsIo io = _session.Write(data, size, accepted);
+  if (io == TlsIo::PeerClosed || io == TlsIo::Failed) return false;
+  if (!FlushSessionOutput()) return false;
+  return _session.OutputShouldRetry();
+}
+
+ErrInfo TcpSecureSock::CheckCanSend() const {
+  ErrInfo result = ERR_INFO("Network::TcpSecureSock::Send");
+  if (!IsHandleValid()) {
+    Log(0, L"%ls: TCP secure socket: %d (%08X) : send failure; socket is not open", GetLoopName().c_str(), -1,
+        GetIdentity());
+    return result.SetText(L"TCP send failure : Socket is not open").MarkHandled();
+  }
+  if (GetStateField() != TcpSockState::Connected || !IsEstablished()) {
+    Log(0, L"%ls: TCP secure socket: %d (%08X) : send failure; socket is not connected yet", GetLoopName().c_str(),
+        GetHandle(), GetIdentity());
+    return result.SetText(L"TCP send failure : Socket is not connected or SSL/TLS handshake is not completed yet")
+        .MarkHandled();
+  }
+  return result;
+}
+
+ErrInfo TcpSecureSock::Send(SharedPacketPtr packet) { return Send(&packet, 1); }
+
+ErrInfo TcpSecureSock::Send(const SharedPacketPtr* packets, size_t count) {
+  ErrInfo result = CheckCanSend();
+  if (!result.IsOk() || count == 0) return result;
+  for (size_t i = 0; i < count; ++i) {
+    if (!packets[i]) return result.SetText(L"TCP send failure : empty packet").MarkHandled();
+  }
+  if (count > PacketRing::kCapacity) {
+    return result.SetText(L"TCP send failure : more packets than the TLS send ring holds").MarkHandled();
+  }
+  INetManagerImpl* loop = GetLoop();
+  while (!_ring.TryPushAll(packets, count)) {
+    // Only the loop's threads empty the ring; one of them waiting for room would wait forever.
+    if (loop->IsOwnThread()) return result.SetText(L"TCP send failure : the TLS send ring is full").MarkHandled();
+    if (!IsHandleValid()) return result;
+    WaitMicroseconds(10);
+  }
+  loop->RequestWrite(*this);
+  return result;
+}
+
+ErrInfo TcpSecureSock::Send(const void* data, size_t size) {
+  ErrInfo result = ERR_INFO("Network::TcpSecureSock::Send");
+  if (_session.GetState() == TlsSessionState::None) {
+    return result.SetText(L"Secure socket can't send data - SSL/TLS session is not initialized").MarkHandled();
+  }
+  if (!IsEstablished()) {
+    return result.SetText(L"Secure socket can't send data - SSL/TLS handshake is not completed.").MarkHandled();
+  }
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const size_t chunk = std::max<uint32_t>(GetParams().SendChunk, 1);
+  for (size_t offset = 0; offset < size; offset += chunk) {
+    const size_t length = std::min(chunk, size - offset);
+    auto packet = std::make_shared<Packet>(length);
+    packet->Append(bytes + offset, length);
+    ErrInfo sent = Send(std::move(packet));
+    if (!sent.IsOk()) return sent;
+  }
+  return result;
+}
+
+void TcpSecureSock::Close() {
+  Log(2, L"%ls: TCP secure socket %d (%08X): Close() invoked; state = Disconnected", GetLoopName().c_str(), GetHandle(),
+      GetIdentity());
+  TimedLockGuard guard(GetMutex(), L"CloseTCPSecure");
+  _ring.Clear();
+  _decrypted.clear();
+  _session.Reset();
+  TcpSock::Close();
+}
+
+void TcpSecureSock::OnTlsTimeout() {
+  Log(2,
+      L"%ls: TCP secure socket %d (%08X): Close() invoked after handshake timeout (3 sec) has expired; state = "
+      L"Disconnected",
+      GetLoopName().c_str(), GetHandle(), GetIdentity());
+  Close();
+}
+
+}  // namespace Network

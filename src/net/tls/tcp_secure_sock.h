@@ -1,0 +1,84 @@
+#pragma once
+// The TCP socket with TLS on top, the transport of every secure control link. Socket I/O, the send
+// queue, event handling and owner callbacks are the TCP socket's; a TLS session on two memory
+// buffers sits between the owner and the wire: received bytes go into the session, what the
+// session writes for the peer is queued on the TCP socket, and the owner's plaintext waits in a
+// bounded ring until the service thread encrypts it. An outgoing socket is a TLS client; an
+// accepted one is a TLS server. Until the handshake ends the socket reports itself Connecting; a
+// handshake not done 3000 ms after it started closes the socket without telling the owner.
+//
+// A failed handshake or a broken session reports OnClose, then OnError with the reason, and
+// closes the socket; a peer's close_notify delivers the data before it, then OnClose.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/tcp/tcp_sock.h"
+#include "net/tls/openssl_session.h"
+#include "net/tls/packet_ring.h"
+
+namespace Network {
+
+class TcpSecureSock final : public TcpSock {
+ public:
+  // A TLS client socket; the loop's CreateTcpSecureSock makes it and puts it into its table.
+  static std::shared_ptr<TcpSecureSock> Create(INetManagerImpl* loop);
+
+  explicit TcpSecureSock(INetManagerImpl* loop);
+  // A connection a listening socket accepted: the TLS server side.
+  TcpSecureSock(INetManagerImpl* loop, platform::Socket accepted, const TcpSockParams& params);
+  ~TcpSecureSock() override;
+
+  void Close() override;
+  // Plaintext for the peer, into the ring. A full ring makes another thread wait for room; on a
+  // thread of the socket's own loop, or for more packets than the ring holds, it is an error.
+  ErrInfo Send(SharedPacketPtr packet) override;
+  ErrInfo Send(const SharedPacketPtr* packets, size_t count) override;
+  ErrInfo Send(const void* data, size_t size) override;
+  TcpSockState GetState() const override;
+  // The TCP send queue plus the plaintext ring.
+  size_t GetSendQueueLength() const override;
+
+  int32_t GetKind() const override { return kSocketKindTls; }
+  bool HasDataToSend() const override;
+  void OnTlsTimeout() override;
+
+  ErrInfo OnTcpConnectCompleted() override;
+  ErrInfo ProcessInboundData(SharedPacketPtr packet) override;
+  ErrInfo PreprocessOutboundData() override;
+  bool StartSecureSession() override;
+
+  // Received bytes: into the session, then the handshake or decryption.
+  [[nodiscard]] ErrInfo ProcessInboundData(const uint8_t* data, size_t size);
+  bool HasPlaintextPending() const { return _ring.Size() != 0; }
+  // Starts the handshake with `peer` (the remote address text) as the session's peer.
+  bool HandshakeStart(const std::wstring& peer);
+  void ResetSession() { _session.Reset(); }
+  // Certificate problems the session saw (the verification callback's bits).
+  uint32_t GetVerifyErrorBits() const { return _session.GetVerifyErrorBits(); }
+
+ private:
+  enum class HandshakeStep { Done = 0, Pending = 1, Failed = 2 };
+
+  HandshakeStep DoHandshake();
+  bool OnHandshakeCompleted();
+  // Fails the session: OnClose, then OnError with `text` and the reason, then closes.
+  void FailSession(const std::wstring& text, const std::wstring& reason);
+  // Queues what the session wrote for the peer on the TCP socket; false when a send fails.
+  bool FlushSessionOutput();
+  // Encrypts from `data`; false on failure, `accepted` the bytes taken.
+  bool WritePlaintext(const uint8_t* data, size_t size, size_t& accepted);
+  // Hands the decrypted packets to the owner, in order, while the socket stays open.
+  void DeliverDecrypted();
+  // The refusal of a send while the socket is not open or the handshake is not done; success
+  // when the socket may send.
+  ErrInfo CheckCanSend() const;
+  bool IsEstablished() const { return _session.GetState() == TlsSessionState::Established; }
+
+  std::vector<SharedPacketPtr> _decrypted;
+  PacketRing _ring;
+  OpenSSLSessionImpl _session;
+};
+
+}  // namespace Network
