@@ -26,22 +26,13 @@ using namespace std::chrono_literals;
 using namespace Network;
 using net_test::PlainConnection;
 using net_test::PlainListener;
+using net_test::ClosesSoon;
 using net_test::RecordingOwner;
 
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
   return bytes;
-}
-
-// The owner hears of a close just before the socket finishes closing.
-bool ClosesSoon(const std::shared_ptr<ITcpSock>& socket) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (socket->IsOpen()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return socket->GetState() == TcpSockState::Disconnected;
 }
 
 class TcpSockTest : public ::testing::Test {

@@ -33,6 +33,7 @@ using namespace std::chrono_literals;
 using namespace Network;
 using fake_servers::CertKind;
 using net_test::PlainConnection;
+using net_test::ClosesSoon;
 using net_test::RecordingOwner;
 using net_test::TlsServerPeer;
 
@@ -49,16 +50,6 @@ size_t OpenDescriptors() {
     ++count;
   }
   return count;
-}
-
-// The socket is closed shortly after its owner heard why.
-bool ClosesSoon(const std::shared_ptr<ITcpSock>& socket) {
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (socket->IsOpen()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
 }
 
 // Turns the loop's verbose lines on before the loop is made.

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <thread>
+
 namespace net_test {
 
 void RecordingOwner::OnConnect(Network::ITcpSock*) {
@@ -94,6 +97,15 @@ bool RecordingOwner::WaitForClose(std::chrono::milliseconds timeout) const {
 
 bool RecordingOwner::WaitForError(std::chrono::milliseconds timeout) const {
   return WaitUntil(timeout, [this] { return !_errors.empty(); });
+}
+
+bool ClosesSoon(const std::shared_ptr<Network::ITcpSock>& socket) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (socket->IsOpen()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return socket->GetState() == Network::TcpSockState::Disconnected;
 }
 
 }  // namespace net_test

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,5 +58,9 @@ class RecordingOwner : public Network::ITcpSockManager {
   std::vector<Notice> _closes;
   std::function<void(Network::ITcpSock*, const Network::SharedPacketPtr&)> _onData;
 };
+
+// The owner hears of a close just before the socket finishes closing: true once the socket is
+// closed and Disconnected, false after 2 s.
+bool ClosesSoon(const std::shared_ptr<Network::ITcpSock>& socket);
 
 }  // namespace net_test
