@@ -1,0 +1,194 @@
+#include "rtpgraph/stretch_buffer/bypass_stretch_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/metrics/registry.h"
+#include "foundation/metrics/value_stat.h"
+#include "foundation/text/format.h"
+#include "media/buffers/audio_buffer.h"
+#include "rtpgraph/stats/metric_labels.h"
+
+namespace Media {
+namespace {
+
+// Samples the buffer can take or give without conversion: 32-bit float, interleaved or of one
+// channel.
+bool IsPlainFloat(const media::AudioBuffer& buffer) noexcept {
+  const media::AudioCodecType type = buffer.GetCodecType();
+  return type == media::AudioCodecType::PCM32Float ||
+         (type == media::AudioCodecType::PCM32FloatP && buffer.GetNumChans() == 1);
+}
+
+uint32_t BoundedSizeMs(uint32_t sizeMs) noexcept { return std::min(sizeMs, BypassStretchBuffer::kMaxSizeMs); }
+
+}  // namespace
+
+BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry, const metrics::Labels& labels,
+                                         const BypassStretchBufferSetup& setup)
+    : _logPrefix(setup.Name + L".Bypass"),
+      _logEnabled(setup.LogEnabled),
+      _rate(setup.SampleRate),
+      _channels(setup.Channels != 0 ? setup.Channels : 1) {
+  if (_logEnabled) Log(5, _logPrefix + L": Creating BP stretch buffer ");
+  if (setup.SizeMs > kMaxSizeMs) Log(0, FormatWString(L"%ls: Stretch buffer size changed to %u ms.", _logPrefix.c_str(), kMaxSizeMs));
+  // 64-bit products: a server-given size cannot wrap them.
+  _targetFrames = uint64_t{setup.TargetMs} * _rate / 1000;
+  _capacityFrames = uint64_t{BoundedSizeMs(setup.SizeMs)} * _rate / 1000;
+  _store.Reserve(_capacityFrames * _channels);
+  _scratch.resize(_capacityFrames * _channels);
+
+  metrics::Labels series;
+  Network::AddLabels(series, {Network::kParamBufferSize});
+  _fillStat = &registry.Add<metrics::ValueStat>("buffer_size", "Stretch buffer size statistics (ms)", labels).Add(series);
+
+  const std::lock_guard lock(_mutex);
+  PreFillLocked();
+}
+
+void BypassStretchBuffer::Log(int level, const std::wstring& text) const {
+  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(text, level);
+}
+
+void BypassStretchBuffer::PreFillLocked() {
+  _store.PushGenerated([](float* destination, uint64_t count, uint64_t) { std::fill_n(destination, count, 0.0f); },
+                       _targetFrames * _channels);
+}
+
+bool BypassStretchBuffer::PrePushLocked(uint64_t frames, bool& flag) {
+  flag = true;
+  if (frames > _capacityFrames) {
+    Log(0, FormatWString(L"%ls: Trying to push %llu samples with max capacity of %llu samples.", _logPrefix.c_str(),
+                         static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames)));
+    return false;
+  }
+  if (_store.GetCount() == 0) {
+    PreFillLocked();
+    flag = false;
+  }
+  const uint64_t freeFrames = (_store.GetCapacity() - _store.GetCount()) / _channels;
+  if (freeFrames >= frames) return true;
+  // Overflow: down to the target, then the push goes in behind what is kept.
+  const uint64_t keep = _targetFrames * _channels;
+  if (_store.GetCount() > keep) _store.Drop(_store.GetCount() - keep);
+  flag = false;
+  if (_logEnabled) Log(0, _logPrefix + L": Total overflow");
+  return true;
+}
+
+bool BypassStretchBuffer::Push(const media::AudioBufferPtr& buffer) {
+  // Another channel count would be read as this one's: refused.
+  if (!buffer || !buffer->IsValid() || !buffer->IsPcm() || buffer->GetNumChans() != _channels) return false;
+  const uint64_t frames = buffer->GetNumFrames();
+  const std::lock_guard lock(_mutex);
+  bool flag = true;
+  if (!PrePushLocked(frames, flag)) return false;
+  if (IsPlainFloat(*buffer)) {
+    _store.Push(reinterpret_cast<const float*>(buffer->GetData()), frames * _channels);
+  } else if (buffer->ReadFloat(_scratch.data(), _channels, false) == frames) {
+    _store.Push(_scratch.data(), frames * _channels);
+  } else {
+    return false;
+  }
+  return flag;
+}
+
+bool BypassStretchBuffer::Push(const StretchBufferWriter& writer, uint64_t& frames) {
+  if (!writer) return false;
+  const std::lock_guard lock(_mutex);
+  bool flag = true;
+  if (!PrePushLocked(frames, flag)) return false;
+  const uint32_t channels = _channels;
+  const uint32_t rate = _rate;
+  // The store's pieces end on frame boundaries: its size and head are whole frames.
+  _store.PushGenerated(
+      [&](float* destination, uint64_t samples, uint64_t offset) {
+        writer(destination, media::SampleCounter(int64_t(samples / channels), rate),
+               media::SampleCounter(int64_t(offset / channels), rate), dsp::AudioChannelPlacement::Interleaved,
+               std::nullopt);
+      },
+      frames * _channels);
+  return flag;
+}
+
+bool BypassStretchBuffer::Push(const float* samples, uint64_t& frames) {
+  if (samples == nullptr) return false;
+  const std::lock_guard lock(_mutex);
+  bool flag = true;
+  if (!PrePushLocked(frames, flag)) return false;
+  for (uint64_t i = 0; i < frames; ++i) {
+    for (uint32_t c = 0; c < _channels; ++c) _scratch[i * _channels + c] = samples[c * frames + i];
+  }
+  _store.Push(_scratch.data(), frames * _channels);
+  return flag;
+}
+
+bool BypassStretchBuffer::PullLocked(float* destination, uint64_t frames) {
+  const uint64_t samples = frames * _channels;
+  if (_store.GetCount() < samples) {
+    _store.Drop(_store.GetCount());
+    std::fill_n(destination, samples, 0.0f);
+    return false;
+  }
+  _store.Pop(destination, samples);
+  RecordFillLocked(frames);
+  return true;
+}
+
+bool BypassStretchBuffer::Pull(float* destination, uint64_t& frames) {
+  if (destination == nullptr) return false;
+  bool pulled = false;
+  {
+    const std::lock_guard lock(_mutex);
+    if (frames > _capacityFrames) {
+      Log(0, FormatWString(L"%ls: Trying to pull %llu samples with max capacity of %llu samples.", _logPrefix.c_str(),
+                           static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames)));
+      return false;
+    }
+    pulled = PullLocked(_scratch.data(), frames);
+    for (uint64_t i = 0; i < frames; ++i) {
+      for (uint32_t c = 0; c < _channels; ++c) destination[c * frames + i] = _scratch[i * _channels + c];
+    }
+  }
+  if (!pulled && _logEnabled) Log(0, _logPrefix + L": Total underflow");
+  return pulled;
+}
+
+bool BypassStretchBuffer::Pull(const media::AudioBufferPtr& buffer) {
+  if (!buffer || !buffer->IsValid() || !buffer->IsPcm() || buffer->GetNumChans() != _channels) return false;
+  const uint64_t frames = buffer->GetNumFrames();
+  const std::lock_guard lock(_mutex);
+  if (frames > _capacityFrames) {
+    Log(0, FormatWString(L"%ls: Trying to pull %llu samples with max capacity of %llu samples.", _logPrefix.c_str(),
+                         static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames)));
+    return false;
+  }
+  if (IsPlainFloat(*buffer)) return PullLocked(reinterpret_cast<float*>(buffer->GetData()), frames);
+  const bool pulled = PullLocked(_scratch.data(), frames);
+  buffer->WriteFloat(_scratch.data(), frames, _channels, false);
+  return pulled;
+}
+
+metrics::ValueStatData BypassStretchBuffer::GetFillStatistics() {
+  const std::lock_guard lock(_mutex);
+  return _fillStat->GetData();
+}
+
+uint64_t BypassStretchBuffer::GetSize() {
+  const std::lock_guard lock(_mutex);
+  return _store.GetCount() / _channels;
+}
+
+void BypassStretchBuffer::RecordFillLocked(uint64_t frames) {
+  const uint64_t framesPerMs = _rate / 1000;
+  if (framesPerMs != 0) _accumulatedMs += double(frames / framesPerMs);
+  if (_accumulatedMs > 1000) {
+    _accumulatedMs = 0;
+    _fillStat->Reset();
+  }
+  _fillStat->Add(double(_store.GetCount() / _channels));
+}
+
+}  // namespace Media

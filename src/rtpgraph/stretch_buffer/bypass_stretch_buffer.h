@@ -1,0 +1,93 @@
+#pragma once
+// The stretch buffer for streams whose clocks need no decoupling: a FIFO of float samples that
+// resamples nothing and keeps a fixed pre-roll. A producer that finds it empty first fills it
+// with silence up to the target; a push that would not fit drops the oldest samples down to the
+// target; a pull that finds too little empties it and delivers silence. It keeps a value
+// statistic of its fill. Pushes (receive thread), pulls (device thread) and GetSize take the one
+// mutex; the steady path allocates nothing.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/metrics/labels.h"
+#include "foundation/metrics/stat_data.h"
+#include "rtpgraph/stretch_buffer/ring_buffer.h"
+#include "rtpgraph/stretch_buffer/sync_stretch_buffer.h"
+
+namespace metrics {
+class Registry;
+class ValueStat;
+}  // namespace metrics
+
+namespace Media {
+
+// What the factory hands the bypass buffer from the stream record.
+struct BypassStretchBufferSetup {
+  std::wstring Name;
+  uint32_t SampleRate = 0;
+  uint32_t Channels = 0;
+  uint32_t TargetMs = 0;
+  uint32_t SizeMs = 0;
+  bool LogEnabled = false;
+  bool ResamplerTimeStats = false;  // kept; no effect here
+  bool RatioTrace = false;          // kept; no effect here
+};
+
+class BypassStretchBuffer final : public ISyncStretchBuffer {
+ public:
+  // Larger sizes from a server are corrected to this, with a level-0 line.
+  static constexpr uint32_t kMaxSizeMs = 10000;
+
+  // Reserves the store and scratch for the size, registers the "buffer_size" statistic under
+  // `labels` and pre-fills the target with silence. Nothing can fail.
+  BypassStretchBuffer(metrics::Registry& registry, const metrics::Labels& labels, const BypassStretchBufferSetup& setup);
+
+  bool Push(const media::AudioBufferPtr& buffer) override;
+  bool Push(const StretchBufferWriter& writer, uint64_t& frames) override;
+  bool Push(const float* samples, uint64_t& frames) override;
+  bool Pull(float* destination, uint64_t& frames) override;
+  bool Pull(const media::AudioBufferPtr& buffer) override;
+  uint64_t GetSize() override;
+  void SetMessageHandler(MessageHandler handler) override { _messageHandler = std::move(handler); }
+  void SetErrorHandler(MessageHandler handler) override { _errorHandler = std::move(handler); }
+  double GetRatio() override { return 1.0; }
+  void SetRatio(double) override {}
+  void OnSyncError() override {}
+  bool DumpStatistics(std::wostream&) override { return false; }
+
+  uint64_t GetTargetFrames() const noexcept { return _targetFrames; }
+  uint64_t GetCapacityFrames() const noexcept { return _capacityFrames; }
+  // The fills recorded since a second of audio was last pulled.
+  metrics::ValueStatData GetFillStatistics();
+
+ private:
+  // Before a push of `frames` frames, under the lock: false refuses it; `flag` becomes the
+  // push's result (false after a pre-fill or a trim).
+  bool PrePushLocked(uint64_t frames, bool& flag);
+  void PreFillLocked();
+  // Takes `frames` frames into `destination` (interleaved): false, with silence there and the
+  // store emptied, when fewer are stored.
+  bool PullLocked(float* destination, uint64_t frames);
+  void RecordFillLocked(uint64_t frames);
+  void Log(int level, const std::wstring& text) const;
+
+  const std::wstring _logPrefix;
+  const bool _logEnabled;
+  const uint32_t _rate;
+  const uint32_t _channels;
+  uint64_t _targetFrames = 0;
+  uint64_t _capacityFrames = 0;
+  MessageHandler _messageHandler;
+  MessageHandler _errorHandler;
+
+  std::mutex _mutex;
+  RingBuffer _store;
+  std::vector<float> _scratch;  // interleaved, channels × capacity samples
+  double _accumulatedMs = 0;
+  metrics::ValueStat* _fillStat = nullptr;
+};
+
+}  // namespace Media
