@@ -43,9 +43,10 @@ bool NamespacesAvailable() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Exits 0 when the group's datagram arrived; the exit code names the step that failed.
-void ReceiveFromTheGroup() {
-  if (!EnterPrivateNetwork()) std::exit(2);
+// 0 when the group's datagram arrived, else the number of the step that failed. Everything it
+// makes is gone when it returns, so the loop's threads have ended before the process exits.
+int ReceiveFromTheGroupResult() {
+  if (!EnterPrivateNetwork()) return 2;
   net_test::ScopedStreamDebugLog log;
   NetManager loop(L"Multicast", true, false);
   auto receiver = std::make_shared<net_test::RecordingReceiver>();
@@ -54,15 +55,17 @@ void ReceiveFromTheGroup() {
   join.Multicast = true;
   join.LocalAddr = SockAddr(L"239.1.2.3", 5000);
   join.Receiver = receiver;
-  if (!member->Open(join).IsOk()) std::exit(3);
+  if (!member->Open(join).IsOk()) return 3;
   auto sender = loop.CreateUdpSock();
   UdpSockOpenParams send;
   send.Multicast = true;
-  if (!sender->Open(send).IsOk()) std::exit(4);
-  if (!sender->Send("to the group", 12, join.LocalAddr).IsOk()) std::exit(5);
-  if (!receiver->WaitForDatagrams(1, 5s)) std::exit(6);
-  std::exit(receiver->Payloads()[0] == "to the group" ? 0 : 7);
+  if (!sender->Open(send).IsOk()) return 4;
+  if (!sender->Send("to the group", 12, join.LocalAddr).IsOk()) return 5;
+  if (!receiver->WaitForDatagrams(1, 5s)) return 6;
+  return receiver->Payloads()[0] == "to the group" ? 0 : 7;
 }
+
+void ReceiveFromTheGroup() { std::exit(ReceiveFromTheGroupResult()); }
 
 TEST(UdpMulticast, AJoinedGroupReceivesInsideANetworkNamespace) {
   if (!NamespacesAvailable()) GTEST_SKIP() << "network namespaces cannot be made here (no user namespaces)";
