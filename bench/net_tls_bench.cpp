@@ -88,6 +88,8 @@ class SinkServer {
       if (fd < 0) return;
       SSL* ssl = SSL_new(_context.get());
       SSL_set_fd(ssl, fd);
+      // Whole socket reads instead of a header and a body read per record.
+      SSL_set_read_ahead(ssl, 1);
       if (SSL_accept(ssl) == 1) {
         std::vector<char> buffer(65536);
         int received = 0;

@@ -425,7 +425,9 @@ size_t OpenSSLSessionImpl::ReadOutput(uint8_t* buffer, size_t capacity) {
   return read > 0 ? static_cast<size_t>(read) : 0;
 }
 
-bool OpenSSLSessionImpl::OutputShouldRetry() const { return _output != nullptr && BIO_should_retry(_output); }
+size_t OpenSSLSessionImpl::PendingOutput() const { return _output != nullptr ? BIO_ctrl_pending(_output) : 0; }
+
+bool OpenSSLSessionImpl::IsOutputDrained() const { return _output != nullptr && BIO_ctrl_pending(_output) == 0; }
 
 std::wstring OpenSSLSessionImpl::TakeFailureReason() {
   std::wstring reason;

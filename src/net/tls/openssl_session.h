@@ -101,10 +101,12 @@ class OpenSSLSessionImpl {
   TlsIo Read(uint8_t* buffer, size_t capacity, size_t& received);
   // Encrypts from `data`; `accepted` is the count on Done (partial writes are on).
   TlsIo Write(const uint8_t* data, size_t size, size_t& accepted);
+  // The bytes the session wrote for the peer and nobody took yet.
+  size_t PendingOutput() const;
   // Takes up to `capacity` bytes the session wrote for the peer; 0 when there are none.
   size_t ReadOutput(uint8_t* buffer, size_t capacity);
-  // The output buffer is merely empty (as opposed to failed).
-  bool OutputShouldRetry() const;
+  // Everything the session wrote for the peer has been taken (the buffer is empty, not failed).
+  bool IsOutputDrained() const;
   // Why the last handshake step failed, for the owner: the certificate check's verdict or the
   // library's first queued reason; empty when neither is known.
   std::wstring TakeFailureReason();

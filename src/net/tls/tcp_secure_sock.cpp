@@ -98,7 +98,7 @@ TcpSecureSock::HandshakeStep TcpSecureSock::DoHandshake() {
       }
       return HandshakeStep::Done;
     case TlsIo::WantMore:
-      if (flushed && _session.OutputShouldRetry()) return HandshakeStep::Pending;
+      if (flushed && _session.IsOutputDrained()) return HandshakeStep::Pending;
       break;
     case TlsIo::PeerClosed:
     case TlsIo::Failed:
@@ -151,9 +151,15 @@ void TcpSecureSock::FailSession(const std::wstring& text, const std::wstring& re
 }
 
 bool TcpSecureSock::FlushSessionOutput() {
-  uint8_t piece[kOutputPiece];
-  while (const size_t taken = _session.ReadOutput(piece, sizeof(piece))) {
-    ErrInfo sent = TcpSock::Send(piece, taken);
+  // Read straight into the packets the send queue keeps.
+  while (const size_t pending = _session.PendingOutput()) {
+    const size_t piece = std::min(pending, kOutputPiece);
+    auto packet = std::make_shared<Packet>(piece);
+    packet->Resize(piece);
+    const size_t taken = _session.ReadOutput(packet->GetData(), piece);
+    if (taken == 0) break;
+    packet->Resize(taken);
+    ErrInfo sent = TcpSock::Send(std::move(packet));
     if (!sent.IsOk()) return false;
   }
   return true;
@@ -255,7 +261,7 @@ bool TcpSecureSock::WritePlaintext(const uint8_t* data, size_t size, size_t& acc
   const TlsIo io = _session.Write(data, size, accepted);
   if (io == TlsIo::PeerClosed || io == TlsIo::Failed) return false;
   if (!FlushSessionOutput()) return false;
-  return _session.OutputShouldRetry();
+  return _session.IsOutputDrained();
 }
 
 ErrInfo TcpSecureSock::CheckCanSend() const {
