@@ -240,11 +240,10 @@ ErrInfo TcpSecureSock::PreprocessOutboundData() {
     size_t left = packet->GetSize();
     while (left != 0) {
       size_t accepted = 0;
-      if (!WritePlaintext(data, left, accepted) || accepted == 0) {
+      const bool written = WritePlaintext(data, left, accepted);
+      if (!written || accepted == 0) {
         // A packet that cannot be encrypted would leave a hole in the stream: the link ends.
-        const wchar_t* text = accepted == 0 && IsHandleValid() && _session.HasSSL()
-                                  ? L"SSL_write couldn't accept data"
-                                  : L"SSL failed to encrypt and write";
+        const wchar_t* text = written ? L"SSL_write couldn't accept data" : L"SSL failed to encrypt and write";
         if (IsHandleValid()) FailSession(text, _session.TakeFailureReason());
         return result.SetText(text);
       }
@@ -295,7 +294,8 @@ ErrInfo TcpSecureSock::Send(const SharedPacketPtr* packets, size_t count) {
   while (!_ring.TryPushAll(packets, count)) {
     // Only the loop's threads empty the ring; one of them waiting for room would wait forever.
     if (loop->IsOwnThread()) return result.SetText(L"TCP send failure : the TLS send ring is full").MarkHandled();
-    if (!IsHandleValid()) return result;
+    // Closed while waiting: the packets are not sent, which the caller hears.
+    if (!IsHandleValid()) return CheckCanSend();
     WaitMicroseconds(10);
   }
   loop->RequestWrite(*this);
