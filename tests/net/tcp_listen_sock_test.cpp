@@ -107,7 +107,8 @@ TEST_F(TcpListenSockTest, AnOwnerThatRefusesGetsThePeerClosed) {
   PlainConnection client = PlainConnection::Connect(_address);
   ASSERT_TRUE(owner->WaitForAccepted(1, 5s));
   EXPECT_TRUE(client.WaitForPeerClose(5s));
-  EXPECT_FALSE(owner->Accepted()[0]->IsOpen());
+  // The peer sees the shutdown just before the descriptor is closed.
+  EXPECT_TRUE(net_test::ClosesSoon(owner->Accepted()[0]));
 }
 
 TEST_F(TcpListenSockTest, WithTheOwnerGoneNothingIsAcceptedAndTheLoopRests) {

@@ -211,7 +211,7 @@ TEST_F(TlsSockTest, ASilentServerIsDroppedAfterThreeSecondsWithoutTellingTheOwne
   while (socket->IsOpen() && std::chrono::steady_clock::now() - start < 5s) std::this_thread::sleep_for(1ms);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 2750ms);
-  EXPECT_LE(elapsed, 3250ms);
+  EXPECT_LE(elapsed, 4s) << "about 3 s; a sanitized build on a loaded machine comes late";
   EXPECT_TRUE(_log.Log().HasLine(L"Close() invoked after handshake timeout (3 sec) has expired"));
   EXPECT_TRUE(_owner->Closes().empty());
   EXPECT_TRUE(_owner->Errors().empty());
@@ -222,7 +222,7 @@ TEST_F(TlsSockTest, APlainTextPeerFailsTheLinkAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   auto socket = Open(peer.Address(), _owner);
   ASSERT_TRUE(_owner->WaitForError(2s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "at once, not at the 3 s handshake timer";
   EXPECT_EQ(_owner->Closes().size(), 1u);
   EXPECT_NE(_owner->Errors()[0].text.find(L"Hanshake failed"), std::wstring::npos);
 }

@@ -30,12 +30,16 @@ bool TlsTimerManagerImpl::ClearTlsTimeout(BaseSock& socket) {
 
 int32_t TlsTimerManagerImpl::ProcessTlsTimers() {
   int32_t nearest = -1;
+  // Cleared entries may hold a socket's last reference: it is let go after the lock, since a
+  // socket's destructor takes its own mutex, which ranks before this one.
+  std::vector<std::shared_ptr<BaseSock>> cleared;
   {
     std::lock_guard<std::mutex> lock(_mutex);
     const uint64_t now = GetPerfCounter();
     for (auto it = _timers.begin(); it != _timers.end();) {
       TlsTimerEntry& entry = it->second;
       if (!entry.active) {
+        cleared.push_back(std::move(entry.socket));
         it = _timers.erase(it);
         continue;
       }
