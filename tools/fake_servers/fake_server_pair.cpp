@@ -417,10 +417,11 @@ void FakeServerPair::Record(LinkRecord record) {
     if (record.kind == LinkRecord::Kind::Closed) _openConnections[Index(record.server)].erase(record.connection);
     _records[Index(record.server)].push_back(record);
   }
-  _recordsChanged.notify_all();
+  // The line and the handler come before the wake-up, so whoever waited for this record sees them done.
   const bool idle = record.Type() == "idle";
   if (_options.lineSink && !idle) _options.lineSink(FormatRecordLine(record));
   if (_handler && record.received) _handler(record);
+  _recordsChanged.notify_all();
 }
 
 uint16_t FakeServerPair::Port(ServerId server) const { return _ports[Index(server)]; }
