@@ -126,6 +126,11 @@ TEST_F(TcpListenSockTest, WithTheOwnerGoneNothingIsAcceptedAndTheLoopRests) {
 }
 
 TEST_F(TcpListenSockTest, RunningOutOfDescriptorsFailsTheAcceptWithoutSpinningAndRecovers) {
+#ifdef TREVANNA_SANITIZED
+  // A sanitizer probes memory through a pipe; with no descriptor left its checks on every thread
+  // report objects as unreadable.
+  GTEST_SKIP() << "sanitized builds need free descriptors for their own checks";
+#endif
   auto owner = std::make_shared<AcceptingOwner>();
   auto listener = Listen(_loop, owner);
   rlimit limit{};
