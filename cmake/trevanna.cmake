@@ -22,11 +22,15 @@ add_custom_target(tsan_tests)
 # Stack traces of the crash log need the program's own symbols.
 add_link_options(-rdynamic)
 
-# trevanna_library(<subsystem> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
-# Builds every .cpp of src/<subsystem> into the library trevanna_<subsystem>.
+# trevanna_library(<subsystem> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [EXCLUDE <regex>...])
+# Builds every .cpp of the current folder and below (except paths, relative to the folder, that
+# match an EXCLUDE pattern) into the library trevanna_<subsystem>.
 function(trevanna_library subsystem)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(pattern ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
   add_library(trevanna_${subsystem} STATIC ${sources})
   target_include_directories(trevanna_${subsystem} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(trevanna_${subsystem} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})

@@ -4,13 +4,11 @@
 #include "foundation/debug_log/c_debug_log.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/environment/module_names.h"
-#include "foundation/text/paths.h"
 #include "foundation/usage_counters/usage_counter_access.h"
 #include "foundation/usage_counters/usage_counter_manager.h"
 
 EnvironmentCommon::EnvironmentCommon(const wchar_t* appFolder) {
-  _appFolder = appFolder != nullptr ? std::wstring(appFolder)
-                                    : GetParentFolder(GetModuleFileNamePart(true, true));
+  _appFolder = appFolder != nullptr ? std::wstring(appFolder) : GetProgramFolder();
   _debugLog = CDebugLog::Create(nullptr, appFolder);
   _usageCounterManager = std::make_shared<cmn::UsageCounterManager>(_debugLog);
   _stackTraceLogger = std::make_shared<StackTraceLogger>();

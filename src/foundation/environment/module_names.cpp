@@ -66,3 +66,5 @@ const void* GetModuleBaseOfAddress(const void* address) {
   }
   return info.dli_fbase;
 }
+
+std::wstring GetProgramFolder() { return GetParentFolder(GetModuleFileNamePart(true, true)); }

@@ -11,5 +11,8 @@ std::wstring GetModuleFileNamePart(bool withFolder = false, bool withExtension =
 std::string GetModuleFileNamePartA(bool withFolder = false, bool withExtension = false,
                                    const void* module = nullptr);
 
+// The folder that holds the program (the application folder), without a trailing separator.
+std::wstring GetProgramFolder();
+
 // The load base of the module that holds the address (null = this function); null on failure.
 const void* GetModuleBaseOfAddress(const void* address = nullptr);
