@@ -3,6 +3,7 @@
 // default device), its direction and its driver type. What user preferences store and what the
 // audio system resolves into a device. A plain value.
 
+#include <cstdint>
 #include <string>
 
 #include "audiodevs/audio_device_enums.h"
@@ -14,6 +15,11 @@ struct AudioDeviceRef {
   std::wstring Name;
   AudioDeviceDirection Type = AudioDeviceDirection::Undefined;
   AudioDriverType DriverType = AudioDriverType::Platform;
+
+  // The wave device this reference opens: the first input (Capture) or output (Playback)
+  // device whose readable capability name equals Name exactly; the wave mapper (all bits set,
+  // the system's default device) when none does, for "Default" and for any other direction.
+  uint32_t GetWinmmDeviceId() const;
 
   // All three equal; names compare exactly.
   bool operator==(const AudioDeviceRef&) const = default;

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide audio system: the lists of the devices of every driver type and the device
-// references the ingest's records default to. Until the device layer is built it stands in
-// with empty device lists (see audio_system_stand_in.cpp). Any thread.
+// references the ingest's records default to. Until the full system is built it stands in
+// with the wave devices and ASIO-style drivers only (see audio_system_stand_in.cpp). Any thread.
 
 #include <vector>
 

@@ -19,7 +19,7 @@ struct EntryCase {
 };
 
 TEST(IngestEntry, ListingsEndTheProgramAndEverythingElseGoesToTheShell) {
-  const char* kDevices = "--- Input devices: ---\n--- Output devices: ---\n";
+  const char* kDevices = "--- Input devices: ---\nDefault\n--- Output devices: ---\nDefault\n";
   const char* kDrivers = "--- ASIO drivers: ---\n";
   const EntryCase cases[] = {
       {{L"x", L"-L"}, kDevices},

@@ -84,6 +84,10 @@ class AudioBuffer {
   // A time stamp rate and a valid format.
   bool IsValid() const noexcept;
 
+  // Views caller memory (owned memory is freed first); the capacity must hold the size. A device
+  // points its one pooled buffer at each period's memory this way, without allocating.
+  void SetExternal(void* data, uint64_t capacity, uint64_t size) noexcept;
+
   // The first sample of frame `frame` of an interleaved PCM buffer; null past the data and for
   // planar buffers.
   uint8_t* GetFramePointer(uint64_t frame) noexcept;
@@ -212,8 +216,6 @@ class AudioBuffer {
   AudioBuffer() noexcept;
 
   bool GetPcm(Pcm& pcm) const noexcept;
-  // Views caller memory; the capacity must hold the size.
-  void SetExternal(void* data, uint64_t capacity, uint64_t size) noexcept;
   // Sizes the data to `frames` frames for a write that fills it: without `keep`, old samples
   // need not survive (no planes are moved). With `keep`, the samples stay in their planes and
   // frames the buffer did not hold become silence. Updates pcm.frames; false when it fails.

@@ -1,0 +1,222 @@
+#include "audiodevs/winmm/audio_playback_device_winmm.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "audiodevs/audio_device_ref.h"
+#include "audiodevs/winmm/winmm_device_common.h"
+#include "audiodevs/winmm/winmm_wave_functions.h"
+#include "platform/wave/wave_api.h"
+
+namespace media {
+namespace {
+
+constexpr const char* kInit = "media::AudioPlaybackDeviceWinmm::Init";
+constexpr const char* kStart = "media::AudioPlaybackDeviceWinmm::Start";
+constexpr const char* kDataProc = "media::AudioPlaybackDeviceWinmm::AudioDataProc";
+
+}  // namespace
+
+AudioPlaybackDeviceWinmm::AudioPlaybackDeviceWinmm() = default;
+
+AudioPlaybackDeviceWinmm::~AudioPlaybackDeviceWinmm() { Deinit(); }
+
+void AudioPlaybackDeviceWinmm::WaveCallback(wave::WaveHandle, uint32_t message, uintptr_t instance, uintptr_t,
+                                            uintptr_t) {
+  if (instance != 0 && (message == wave::kWaveOutOpenMessage || message == wave::kWaveOutDoneMessage)) {
+    reinterpret_cast<AudioPlaybackDeviceWinmm*>(instance)->wakeUp_.Set();
+  }
+}
+
+bool AudioPlaybackDeviceWinmm::IsRunning() const {
+  const AudioDeviceState state = state_.load();
+  return state == AudioDeviceState::Started || state == AudioDeviceState::Draining;
+}
+
+void AudioPlaybackDeviceWinmm::SetBufferCallback(BufferCallback callback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bufferCallback_ = std::move(callback);
+}
+
+void AudioPlaybackDeviceWinmm::SetDataCallback(DataCallback callback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  dataCallback_ = std::move(callback);
+}
+
+void AudioPlaybackDeviceWinmm::SetDrainedCallback(DrainedCallback callback) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drainedCallback_ = std::move(callback);
+}
+
+ErrInfo AudioPlaybackDeviceWinmm::Init(const AudioDeviceInitSettings& settings) {
+  ErrInfo result = ERR_INFO(kInit);
+  if (state_.load() != AudioDeviceState::Created) return result.SetText(kCannotInitText);
+  slots_.reset();
+  slotCount_ = 0;
+  deviceId_ =
+      AudioDeviceRef{settings.Name, AudioDeviceDirection::Playback, AudioDriverType::Platform}.GetWinmmDeviceId();
+  uint32_t periodBytes = 0;
+  if (ErrInfo refused = CheckWinmmSettings(settings, kInit, waveFormat_, periodBytes); !refused.IsOk()) return refused;
+
+  slotCount_ = WinmmHeaderCount(settings);
+  slots_ = std::make_unique<Slot[]>(slotCount_);
+  for (size_t i = 0; i < slotCount_; ++i) {
+    Slot& slot = slots_[i];
+    slot.buffer = std::make_unique<uint8_t[]>(periodBytes);
+    slot.header.Data = slot.buffer.get();
+    slot.header.User = reinterpret_cast<uintptr_t>(this);
+  }
+  if (const uint32_t opened =
+          wave::WaveOutOpen(&handle_, deviceId_, waveFormat_, &WaveCallback, reinterpret_cast<uintptr_t>(this));
+      opened != wave::kWaveOk) {
+    handle_ = nullptr;
+    return result.SetText(L"Init(). waveOutOpen Error: " + GetWaveOutErrorText(deviceId_, opened));
+  }
+  settings_ = settings;
+  periodSize_ = settings.PeriodSizeSamples;
+  periodBytes_ = periodBytes;
+  state_.store(AudioDeviceState::Initialized);
+  try {
+    dataThread_ = StartWinmmDataThread("WinmmPlayback", settings.Realtime, kDataProc, [this] { AudioDataProc(); });
+  } catch (const std::system_error& error) {
+    state_.store(AudioDeviceState::Created);
+    wave::WaveOutClose(handle_);
+    handle_ = nullptr;
+    return result.SetTextUtf8(std::string("Init(). data thread: ") + error.what());
+  }
+  return result;
+}
+
+ErrInfo AudioPlaybackDeviceWinmm::Start() {
+  ErrInfo result = ERR_INFO(kStart);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state_.load() != AudioDeviceState::Initialized) return result.SetText(kCannotStartText);
+  if (!bufferCallback_ && !dataCallback_) return result.SetText(L"Cannot start: source callback not set");
+  if (!IsPcmInterleavedAudioCodecType(settings_.Format.GetCodecType())) {
+    return result.SetText(L"Cannot start: wrong audio format");
+  }
+  if (bufferCallback_) buffer_ = AudioBufferPtr(settings_.Format);
+  framesPlayed_.store(0);
+  // Every header starts free; headers a stop returned are not counted as played.
+  for (size_t i = 0; i < slotCount_; ++i) {
+    slots_[i].header.ClearFlags(wave::kWaveHeaderDone);
+    slots_[i].header.BufferLength = 0;
+  }
+  nextToReclaim_ = 0;
+  nextToFill_ = 0;
+  state_.store(AudioDeviceState::Started);
+  wakeUp_.Set();
+  return result;
+}
+
+void AudioPlaybackDeviceWinmm::Stop() {
+  if (!IsRunning()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.store(AudioDeviceState::Initialized);
+  if (wave::WaveOutReset(handle_) != wave::kWaveOk) {
+    // The device cannot be stopped in order: close it all the same, so that it holds no header.
+    wave::WaveOutClose(handle_);
+    handle_ = nullptr;
+  } else {
+    for (size_t i = 0; i < slotCount_; ++i) {
+      if (slots_[i].header.IsPrepared()) wave::WaveOutUnprepareHeader(handle_, &slots_[i].header);
+    }
+  }
+  buffer_.reset();
+  wakeUp_.Set();
+}
+
+void AudioPlaybackDeviceWinmm::Deinit() {
+  if (IsRunning()) Stop();
+  if (state_.load() != AudioDeviceState::Initialized) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.store(AudioDeviceState::Created);
+    wakeUp_.Set();
+  }
+  if (dataThread_.joinable()) dataThread_.join();
+  if (handle_ != nullptr) {
+    wave::WaveOutClose(handle_);
+    handle_ = nullptr;
+  }
+  slots_.reset();
+  slotCount_ = 0;
+}
+
+void AudioPlaybackDeviceWinmm::Reclaim() {
+  while (slots_[nextToReclaim_].header.IsDone()) {
+    wave::WaveHeader& header = slots_[nextToReclaim_].header;
+    header.ClearFlags(wave::kWaveHeaderDone);
+    header.BufferLength = 0;
+    header.BytesRecorded = 0;
+    framesPlayed_.fetch_add(periodSize_);
+    nextToReclaim_ = (nextToReclaim_ + 1) % slotCount_;
+  }
+}
+
+uint32_t AudioPlaybackDeviceWinmm::AskSource(Slot& slot) {
+  uint64_t written = 0;
+  if (bufferCallback_ && buffer_) {
+    buffer_->SetExternal(slot.header.Data, periodBytes_, periodBytes_);
+    bufferCallback_(buffer_);
+    written = buffer_->GetDataSize();
+  } else if (dataCallback_) {
+    written = dataCallback_(slot.header.Data, periodBytes_);
+  }
+  // A source cannot have written more than it was given room for.
+  return static_cast<uint32_t>(std::min<uint64_t>(written, periodBytes_));
+}
+
+void AudioPlaybackDeviceWinmm::Fill() {
+  while (state_.load() != AudioDeviceState::Draining) {
+    Slot& slot = slots_[nextToFill_];
+    slot.header.BufferLength = periodBytes_;
+    const uint32_t count = AskSource(slot);
+    if (count < periodBytes_) {
+      state_.store(AudioDeviceState::Draining);
+      slot.header.BufferLength = count;
+      if (count == 0) return;
+    }
+    uint32_t written = slot.header.IsPrepared() ? wave::kWaveOk : wave::WaveOutPrepareHeader(handle_, &slot.header);
+    if (written == wave::kWaveOk) written = wave::WaveOutWrite(handle_, &slot.header);
+    if (written != wave::kWaveOk) {
+      // The period is lost; the thread goes on with the next wake-up.
+      slot.header.BufferLength = 0;
+      return;
+    }
+    nextToFill_ = (nextToFill_ + 1) % slotCount_;
+    const Slot& next = slots_[nextToFill_];
+    if (next.header.IsDone() || !IsFree(next)) return;
+  }
+}
+
+void AudioPlaybackDeviceWinmm::AudioDataProc() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    const Slot& reclaim = slots_[nextToReclaim_];
+    if (state_.load() == AudioDeviceState::Initialized || (reclaim.header.IsPrepared() && !reclaim.header.IsDone())) {
+      lock.unlock();
+      wakeUp_.Wait();
+      lock.lock();
+    }
+    if (state_.load() == AudioDeviceState::Created) break;
+    if (!IsRunning()) continue;
+    Reclaim();
+    if (state_.load() == AudioDeviceState::Draining) {
+      bool allFree = true;
+      for (size_t i = 0; i < slotCount_; ++i) allFree = allFree && IsFree(slots_[i]);
+      if (allFree) {
+        state_.store(AudioDeviceState::Initialized);
+        if (drainedCallback_) drainedCallback_();
+      }
+      continue;
+    }
+    const Slot& fill = slots_[nextToFill_];
+    if (fill.header.IsDone() || !IsFree(fill)) continue;
+    Fill();
+  }
+}
+
+}  // namespace media
