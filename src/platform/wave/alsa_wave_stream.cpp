@@ -52,8 +52,14 @@ uint32_t AlsaWaveStream::Queue(WaveHeader& header) noexcept {
   }
   if (GetDirection() == WaveDirection::Output && !running_) {
     running_ = true;
-    pace_ = foundation::FrameClock(foundation::CurrentClock().PerfCounter(), format_.SamplesPerSec, 0);
-    transferred_ = 0;
+    const uint64_t now = foundation::CurrentClock().PerfCounter();
+    if (!paceStarted_) {
+      paceStarted_ = true;
+      pace_ = foundation::FrameClock(now, format_.SamplesPerSec, 0);
+      transferred_ = 0;
+    }
+    // After running dry the output resumes from the present, as a card does after an underrun.
+    transferred_ = std::max(transferred_, pace_.FramesAt(now));
   }
   Wake();
   return kWaveOk;
@@ -101,6 +107,7 @@ void AlsaWaveStream::Drop() noexcept {
   headOffset_ = 0;
   running_ = false;
   startPending_ = false;
+  paceStarted_ = false;
   snd_pcm_prepare(pcm_);
 }
 

@@ -58,6 +58,7 @@ class AlsaWaveStream final : public WaveStream {
   bool resetPending_ = false;
   bool closing_ = false;
   foundation::FrameClock pace_;  // clockless PCMs: frames due since the start
+  bool paceStarted_ = false;     // output: the pace runs from the first write after a drop
   uint64_t transferred_ = 0;     // frames moved since the start
   std::thread thread_;
 };
