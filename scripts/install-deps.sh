@@ -13,6 +13,8 @@ packages=(
   # libraries the service calls
   libssl-dev libopus-dev libsoxr-dev libmp3lame-dev libtwolame-dev libspandsp-dev
   libboost-dev libboost-system-dev libwebrtc-audio-processing-dev libdw-dev
+  # sound cards through ALSA; the tests compare the device names with alsa-utils' listings
+  libasound2-dev alsa-utils
   # test reference tools
   ffmpeg openssl tshark
   # benchmark-only reference

@@ -1,11 +1,13 @@
-// The audio system stands in with the wave devices only, until the full system with its other
-// driver types is built: a platform list is "Default" followed by the wave devices of the
-// direction whose capabilities can be read; every other driver type adds nothing.
+// The audio system stands in with the wave devices and the ASIO-style drivers only, until the
+// full system with its other driver types is built: a platform list is "Default" followed by
+// the wave devices of the direction whose capabilities can be read, an ASIO list one entry per
+// installed driver; every other driver type adds nothing.
 
 #include "audiodevs/audio_system.h"
 
 #include <algorithm>
 
+#include "audiodevs/asio/asio_driver_list.h"
 #include "platform/wave/wave_api.h"
 
 namespace media {
@@ -30,6 +32,7 @@ void AppendDevices(std::vector<AudioDeviceRef>& out, const std::vector<AudioDriv
     if (std::find(seen.begin(), seen.end(), type) != seen.end()) continue;
     seen.push_back(type);
     if (type == AudioDriverType::Platform) AppendWaveDevices(out, direction);
+    if (type == AudioDriverType::ASIO) AsioDriverList().AppendDeviceRefs(out, direction);
   }
 }
 

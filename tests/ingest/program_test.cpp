@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -286,5 +287,53 @@ TEST(Program, ListingsPrintTheirHeadingsAndStartNothing) {
     EXPECT_FALSE(stdfs::exists(folder.Storage())) << listing.args.back();
   }
 }
+
+// The listings read the wave settings and the driver configuration of the application folder.
+TEST(Program, ListingsShowTheDevicesOfTheApplicationFolder) {
+  ProgramFolder folder;
+  std::ofstream(folder.Path() / "wave_devices.json", std::ios::binary)
+      << R"({"Devices": [{"Name": "Line In", "Direction": "Input"}, {"Name": "Speakers", "Direction": "Output"},
+                          {"Name": "Mic", "Direction": "Input"}]})";
+  std::ofstream(folder.Path() / "asio_drivers.json", std::ios::binary)
+      << R"({"Drivers": [{"Key": "studio", "Description": "Studio Card"}, {"Key": "bench"}]})";
+  const Outcome devices = shell_test::RunShell(folder.Shell(), {"-L"});
+  EXPECT_EQ(devices.exitCode, 0);
+  EXPECT_EQ(devices.output,
+            "--- Input devices: ---\nDefault\nLine In\nMic\n--- Output devices: ---\nDefault\nSpeakers\n");
+  const Outcome drivers = shell_test::RunShell(folder.Shell(), {"-AL"});
+  EXPECT_EQ(drivers.exitCode, 0);
+  EXPECT_EQ(drivers.output, "--- ASIO drivers: ---\nStudio Card\nbench\n");
+  ExpectNoSanitizerReport(devices);
+  ExpectNoSanitizerReport(drivers);
+}
+
+#ifdef TREVANNA_HAVE_ALSA
+// The lines of a listing tool that name a PCM (those that do not start with blanks), as a wave
+// capability record holds them.
+std::string ToolNames(const char* command) {
+  std::string names;
+  FILE* pipe = popen(command, "r");
+  if (pipe == nullptr) return names;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty() || text[0] == ' ' || text[0] == '\t') continue;
+    names += WideToUtf8(Utf8ToWide(text).substr(0, 31)) + "\n";
+  }
+  pclose(pipe);
+  return names;
+}
+
+TEST(Program, ListingWithTheAlsaBackendShowsTheAlsaDevices) {
+  ProgramFolder folder;
+  std::ofstream(folder.Path() / "wave_devices.json", std::ios::binary) << R"({"Backend": "ALSA"})";
+  const Outcome outcome = shell_test::RunShell(folder.Shell(), {"-L"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  ExpectNoSanitizerReport(outcome);
+  EXPECT_EQ(outcome.output, "--- Input devices: ---\nDefault\n" + ToolNames("arecord -L 2>/dev/null") +
+                                "--- Output devices: ---\nDefault\n" + ToolNames("aplay -L 2>/dev/null"));
+}
+#endif
 
 }  // namespace

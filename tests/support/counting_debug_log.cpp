@@ -33,6 +33,22 @@ void CountingDebugLog::Clear() {
   _lines.clear();
 }
 
+bool CountingDebugLog::IsLogEnabled(const std::wstring& stream_id) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _streamsOn.count(stream_id) != 0;
+}
+
+bool CountingDebugLog::SetLogStreamState(const std::wstring& stream_id, bool on) {
+  std::lock_guard<std::mutex> lock(_mutex);
+  const bool previous = _streamsOn.count(stream_id) != 0;
+  if (on) {
+    _streamsOn.insert(stream_id);
+  } else {
+    _streamsOn.erase(stream_id);
+  }
+  return previous;
+}
+
 int CountingDebugLog::SetLoggingLevel(int level) {
   std::lock_guard<std::mutex> lock(_mutex);
   const int previous = _level;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class CountingDebugLog : public IDebugLog {
   int SetEntriesPerMinute(int entries) override;
   int GetEntriesPerMinute() const override;
   int GetMaxDaysKeepAlive() const override { return 0; }
+  // Log streams: off until switched on.
+  bool IsLogEnabled(const std::wstring& stream_id) override;
+  bool SetLogStreamState(const std::wstring& stream_id, bool on) override;
   std::wstring GetSettingsFilePath() const override { return {}; }
 
   void Write(std::wstring&& text, int level) override;
@@ -63,6 +67,7 @@ class CountingDebugLog : public IDebugLog {
 
   mutable std::mutex _mutex;
   std::vector<Line> _lines;
+  std::set<std::wstring> _streamsOn;
   int _level = 3;
   int _entriesPerMinute = 0;
 };
