@@ -1,15 +1,9 @@
 #include "audiodevs/winmm/audio_capture_device_winmm.h"
 
 #include <string>
-#include <system_error>
 #include <utility>
 
-#include "audiodevs/audio_device_ref.h"
-#include "audiodevs/winmm/winmm_device_common.h"
 #include "audiodevs/winmm/winmm_wave_functions.h"
-#include "foundation/threads/thread_priority.h"
-#include "foundation/threads/thread_starter.h"
-#include "media/audio_sample_traits.h"
 #include "platform/wave/wave_api.h"
 
 namespace media {
@@ -21,18 +15,16 @@ constexpr const char* kStop = "media::AudioCaptureDeviceWinmm::Stop";
 constexpr const char* kDataProc = "media::AudioCaptureDeviceWinmm::AudioDataProc";
 constexpr uint64_t kRecoveryRetryMs = 500;
 
+const WinmmDirection kInput{AudioDeviceDirection::Capture, &wave::WaveInOpen, &wave::WaveInClose,
+                            &wave::WaveInUnprepareHeader, &wave::WaveInReset, &GetWaveInErrorText,
+                            wave::kWaveInOpenMessage, wave::kWaveInDataMessage, L"Init(). waveInOpen Error: ",
+                            "WinmmCapture"};
+
 }  // namespace
 
-AudioCaptureDeviceWinmm::AudioCaptureDeviceWinmm() = default;
+AudioCaptureDeviceWinmm::AudioCaptureDeviceWinmm() : WinmmDeviceCore(kInput) {}
 
 AudioCaptureDeviceWinmm::~AudioCaptureDeviceWinmm() { Deinit(); }
-
-void AudioCaptureDeviceWinmm::WaveCallback(wave::WaveHandle, uint32_t message, uintptr_t instance, uintptr_t,
-                                           uintptr_t) {
-  if (instance != 0 && (message == wave::kWaveInOpenMessage || message == wave::kWaveInDataMessage)) {
-    reinterpret_cast<AudioCaptureDeviceWinmm*>(instance)->wakeUp_.Set();
-  }
-}
 
 bool AudioCaptureDeviceWinmm::IsRunning() const {
   const AudioDeviceState state = state_.load();
@@ -60,41 +52,7 @@ uint64_t AudioCaptureDeviceWinmm::GetFramesProcessed() const {
 }
 
 ErrInfo AudioCaptureDeviceWinmm::Init(const AudioDeviceInitSettings& settings) {
-  ErrInfo result = ERR_INFO(kInit);
-  if (state_.load() != AudioDeviceState::Created) return result.SetText(kCannotInitText);
-  slots_.reset();
-  slotCount_ = 0;
-  deviceId_ = AudioDeviceRef{settings.Name, AudioDeviceDirection::Capture, AudioDriverType::Platform}.GetWinmmDeviceId();
-  uint32_t bufferBytes = 0;
-  if (ErrInfo refused = CheckWinmmSettings(settings, kInit, waveFormat_, bufferBytes); !refused.IsOk()) return refused;
-
-  slotCount_ = WinmmHeaderCount(settings);
-  slots_ = std::make_unique<Slot[]>(slotCount_);
-  for (size_t i = 0; i < slotCount_; ++i) {
-    Slot& slot = slots_[i];
-    slot.buffer = std::make_unique<uint8_t[]>(bufferBytes);  // zero-filled
-    slot.header.Data = slot.buffer.get();
-    slot.header.BufferLength = bufferBytes;
-    slot.header.User = reinterpret_cast<uintptr_t>(this);
-  }
-  if (const uint32_t opened =
-          wave::WaveInOpen(&handle_, deviceId_, waveFormat_, &WaveCallback, reinterpret_cast<uintptr_t>(this));
-      opened != wave::kWaveOk) {
-    handle_ = nullptr;
-    return result.SetText(L"Init(). waveInOpen Error: " + GetWaveInErrorText(deviceId_, opened));
-  }
-  settings_ = settings;
-  periodSize_ = settings.PeriodSizeSamples;
-  state_.store(AudioDeviceState::Initialized);
-  try {
-    dataThread_ = StartWinmmDataThread("WinmmCapture", settings.Realtime, kDataProc, [this] { AudioDataProc(); });
-  } catch (const std::system_error& error) {
-    state_.store(AudioDeviceState::Created);
-    wave::WaveInClose(handle_);
-    handle_ = nullptr;
-    return result.SetTextUtf8(std::string("Init(). data thread: ") + error.what());
-  }
-  return result;
+  return InitCore(settings, kInit, true, [this] { AudioDataProc(); });
 }
 
 ErrInfo AudioCaptureDeviceWinmm::Start() {
@@ -102,9 +60,10 @@ ErrInfo AudioCaptureDeviceWinmm::Start() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_.load() != AudioDeviceState::Initialized) return result.SetText(kCannotStartText);
   if (!bufferCallback_ && !dataCallback_) return result.SetText(L"Cannot start: sink callback not set");
-  const AudioCodecType type = settings_.Format.GetCodecType();
-  if (!IsPcmInterleavedAudioCodecType(type)) return result.SetText(L"Cannot start: wrong audio format");
-  bytesPerFrame_.store(settings_.Format.GetNumChans() * GetAudioSampleTraits(type).BytesPerSample);
+  if (!IsPcmInterleavedAudioCodecType(settings_.Format.GetCodecType())) {
+    return result.SetText(L"Cannot start: wrong audio format");
+  }
+  bytesPerFrame_.store(GetBytesPerFrame());
   if (bufferCallback_) buffer_ = AudioBufferPtr(settings_.Format);
   bytesRecorded_.store(0);
 
@@ -128,39 +87,14 @@ ErrInfo AudioCaptureDeviceWinmm::Start() {
 
 void AudioCaptureDeviceWinmm::Stop() {
   if (!IsRunning()) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  state_.store(AudioDeviceState::Initialized);
-  if (wave::WaveInReset(handle_) != wave::kWaveOk) {
-    // The device cannot be stopped in order: close it all the same, so that it holds no
-    // header; the next Start reports the missing device.
-    wave::WaveInClose(handle_);
-    handle_ = nullptr;
-  } else {
-    for (size_t i = 0; i < slotCount_; ++i) {
-      if (slots_[i].header.IsPrepared()) wave::WaveInUnprepareHeader(handle_, &slots_[i].header);
-    }
-  }
-  buffer_.reset();
-  wakeUp_.Set();
+  StopCore();
   ErrInfo stopped = ERR_INFO(kStop);
   errorState_.SetState(stopped);
 }
 
 void AudioCaptureDeviceWinmm::Deinit() {
   if (IsRunning()) Stop();
-  if (state_.load() != AudioDeviceState::Initialized) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_.store(AudioDeviceState::Created);
-    wakeUp_.Set();
-  }
-  if (dataThread_.joinable()) dataThread_.join();
-  if (handle_ != nullptr) {
-    wave::WaveInClose(handle_);
-    handle_ = nullptr;
-  }
-  slots_.reset();
-  slotCount_ = 0;
+  DeinitCore();
 }
 
 void AudioCaptureDeviceWinmm::Deliver() {
@@ -233,13 +167,9 @@ void AudioCaptureDeviceWinmm::AudioDataProc() {
     const Slot& next = slots_[nextToDeliver_];
     if (state == AudioDeviceState::Initialized ||
         (next.header.IsPrepared() && !next.header.IsDone() && next.queued)) {
-      lock.unlock();
-      wakeUp_.Wait();
-      lock.lock();
+      WaitForWakeUp(lock);
     } else if (state == AudioDeviceState::Recovery) {
-      lock.unlock();
-      wakeUp_.WaitForMs(kRecoveryRetryMs);
-      lock.lock();
+      WaitForWakeUp(lock, kRecoveryRetryMs);
     }
     if (state_.load() == AudioDeviceState::Created) break;
     if (!IsRunning()) continue;

@@ -7,25 +7,18 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "audiodevs/audio_device.h"
+#include "audiodevs/winmm/winmm_device_core.h"
 #include "foundation/statistics/error_state.h"
-#include "foundation/threads/wake_event.h"
-#include "media/buffers/audio_buffer_ptr.h"
-#include "platform/wave/wave_types.h"
 
 namespace media {
 
-class AudioCaptureDeviceWinmm final : public IAudioCaptureDevice {
+class AudioCaptureDeviceWinmm final : public IAudioCaptureDevice, private WinmmDeviceCore {
  public:
   AudioCaptureDeviceWinmm();
   // Deinitialises first.
   ~AudioCaptureDeviceWinmm() override;
-  AudioCaptureDeviceWinmm(const AudioCaptureDeviceWinmm&) = delete;
-  AudioCaptureDeviceWinmm& operator=(const AudioCaptureDeviceWinmm&) = delete;
 
   ErrInfo Init(const AudioDeviceInitSettings& settings) override;
   void Deinit() override;
@@ -44,40 +37,21 @@ class AudioCaptureDeviceWinmm final : public IAudioCaptureDevice {
   uint64_t GetFramesProcessed() const override;
 
  private:
-  struct Slot {
-    wave::WaveHeader header;
-    std::unique_ptr<uint8_t[]> buffer;
-    bool queued = false;  // with the driver
-  };
-
-  static void WaveCallback(wave::WaveHandle handle, uint32_t message, uintptr_t instance, uintptr_t param1,
-                           uintptr_t param2);
   void AudioDataProc();
   // Hands every recorded header on, in ring order.
   void Deliver();
-  // Prepares and queues the free headers; false after a failure (the device is in Recovery).
+  // Prepares and queues the free headers, restarting the input after a recovery; false after a
+  // failure (the device is then in Recovery).
   bool QueueHeaders();
   // Records a failed wave call: error state, state callback on the first one, reset, Recovery.
   void Fail(const wchar_t* call, uint32_t result);
 
-  std::atomic<AudioDeviceState> state_{AudioDeviceState::Created};
-  uint32_t deviceId_ = wave::kWaveMapper;
-  wave::WaveFormat waveFormat_;
-  wave::WaveHandle handle_ = nullptr;
-  std::unique_ptr<Slot[]> slots_;
-  size_t slotCount_ = 0;
-  os::WakeEvent wakeUp_;
-  std::mutex mutex_;
-  std::thread dataThread_;
-  uint32_t periodSize_ = 0;
   BufferCallback bufferCallback_;
   DataCallback dataCallback_;
-  AudioDeviceInitSettings settings_;
-  std::atomic<uint64_t> bytesRecorded_{0};
-  ErrorState errorState_{L"AudioCaptureDeviceWinmm::AudioDataProc"};
   AudioDeviceStateCallback stateCallback_;
+  std::atomic<uint64_t> bytesRecorded_{0};
   std::atomic<uint32_t> bytesPerFrame_{0};
-  AudioBufferPtr buffer_;
+  ErrorState errorState_{L"AudioCaptureDeviceWinmm::AudioDataProc"};
   // Ring positions of the data thread, restarted by Start.
   size_t nextToDeliver_ = 0;
   size_t nextToQueue_ = 0;

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <string>
-#include <system_error>
 #include <utility>
 
-#include "audiodevs/audio_device_ref.h"
-#include "audiodevs/winmm/winmm_device_common.h"
 #include "audiodevs/winmm/winmm_wave_functions.h"
 #include "platform/wave/wave_api.h"
 
@@ -15,20 +12,17 @@ namespace {
 
 constexpr const char* kInit = "media::AudioPlaybackDeviceWinmm::Init";
 constexpr const char* kStart = "media::AudioPlaybackDeviceWinmm::Start";
-constexpr const char* kDataProc = "media::AudioPlaybackDeviceWinmm::AudioDataProc";
+
+const WinmmDirection kOutput{AudioDeviceDirection::Playback, &wave::WaveOutOpen, &wave::WaveOutClose,
+                             &wave::WaveOutUnprepareHeader, &wave::WaveOutReset, &GetWaveOutErrorText,
+                             wave::kWaveOutOpenMessage, wave::kWaveOutDoneMessage, L"Init(). waveOutOpen Error: ",
+                             "WinmmPlayback"};
 
 }  // namespace
 
-AudioPlaybackDeviceWinmm::AudioPlaybackDeviceWinmm() = default;
+AudioPlaybackDeviceWinmm::AudioPlaybackDeviceWinmm() : WinmmDeviceCore(kOutput) {}
 
 AudioPlaybackDeviceWinmm::~AudioPlaybackDeviceWinmm() { Deinit(); }
-
-void AudioPlaybackDeviceWinmm::WaveCallback(wave::WaveHandle, uint32_t message, uintptr_t instance, uintptr_t,
-                                            uintptr_t) {
-  if (instance != 0 && (message == wave::kWaveOutOpenMessage || message == wave::kWaveOutDoneMessage)) {
-    reinterpret_cast<AudioPlaybackDeviceWinmm*>(instance)->wakeUp_.Set();
-  }
-}
 
 bool AudioPlaybackDeviceWinmm::IsRunning() const {
   const AudioDeviceState state = state_.load();
@@ -51,42 +45,7 @@ void AudioPlaybackDeviceWinmm::SetDrainedCallback(DrainedCallback callback) {
 }
 
 ErrInfo AudioPlaybackDeviceWinmm::Init(const AudioDeviceInitSettings& settings) {
-  ErrInfo result = ERR_INFO(kInit);
-  if (state_.load() != AudioDeviceState::Created) return result.SetText(kCannotInitText);
-  slots_.reset();
-  slotCount_ = 0;
-  deviceId_ =
-      AudioDeviceRef{settings.Name, AudioDeviceDirection::Playback, AudioDriverType::Platform}.GetWinmmDeviceId();
-  uint32_t periodBytes = 0;
-  if (ErrInfo refused = CheckWinmmSettings(settings, kInit, waveFormat_, periodBytes); !refused.IsOk()) return refused;
-
-  slotCount_ = WinmmHeaderCount(settings);
-  slots_ = std::make_unique<Slot[]>(slotCount_);
-  for (size_t i = 0; i < slotCount_; ++i) {
-    Slot& slot = slots_[i];
-    slot.buffer = std::make_unique<uint8_t[]>(periodBytes);
-    slot.header.Data = slot.buffer.get();
-    slot.header.User = reinterpret_cast<uintptr_t>(this);
-  }
-  if (const uint32_t opened =
-          wave::WaveOutOpen(&handle_, deviceId_, waveFormat_, &WaveCallback, reinterpret_cast<uintptr_t>(this));
-      opened != wave::kWaveOk) {
-    handle_ = nullptr;
-    return result.SetText(L"Init(). waveOutOpen Error: " + GetWaveOutErrorText(deviceId_, opened));
-  }
-  settings_ = settings;
-  periodSize_ = settings.PeriodSizeSamples;
-  periodBytes_ = periodBytes;
-  state_.store(AudioDeviceState::Initialized);
-  try {
-    dataThread_ = StartWinmmDataThread("WinmmPlayback", settings.Realtime, kDataProc, [this] { AudioDataProc(); });
-  } catch (const std::system_error& error) {
-    state_.store(AudioDeviceState::Created);
-    wave::WaveOutClose(handle_);
-    handle_ = nullptr;
-    return result.SetTextUtf8(std::string("Init(). data thread: ") + error.what());
-  }
-  return result;
+  return InitCore(settings, kInit, false, [this] { AudioDataProc(); });
 }
 
 ErrInfo AudioPlaybackDeviceWinmm::Start() {
@@ -112,37 +71,12 @@ ErrInfo AudioPlaybackDeviceWinmm::Start() {
 }
 
 void AudioPlaybackDeviceWinmm::Stop() {
-  if (!IsRunning()) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  state_.store(AudioDeviceState::Initialized);
-  if (wave::WaveOutReset(handle_) != wave::kWaveOk) {
-    // The device cannot be stopped in order: close it all the same, so that it holds no header.
-    wave::WaveOutClose(handle_);
-    handle_ = nullptr;
-  } else {
-    for (size_t i = 0; i < slotCount_; ++i) {
-      if (slots_[i].header.IsPrepared()) wave::WaveOutUnprepareHeader(handle_, &slots_[i].header);
-    }
-  }
-  buffer_.reset();
-  wakeUp_.Set();
+  if (IsRunning()) StopCore();
 }
 
 void AudioPlaybackDeviceWinmm::Deinit() {
-  if (IsRunning()) Stop();
-  if (state_.load() != AudioDeviceState::Initialized) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    state_.store(AudioDeviceState::Created);
-    wakeUp_.Set();
-  }
-  if (dataThread_.joinable()) dataThread_.join();
-  if (handle_ != nullptr) {
-    wave::WaveOutClose(handle_);
-    handle_ = nullptr;
-  }
-  slots_.reset();
-  slotCount_ = 0;
+  Stop();
+  DeinitCore();
 }
 
 void AudioPlaybackDeviceWinmm::Reclaim() {
@@ -197,9 +131,7 @@ void AudioPlaybackDeviceWinmm::AudioDataProc() {
   for (;;) {
     const Slot& reclaim = slots_[nextToReclaim_];
     if (state_.load() == AudioDeviceState::Initialized || (reclaim.header.IsPrepared() && !reclaim.header.IsDone())) {
-      lock.unlock();
-      wakeUp_.Wait();
-      lock.lock();
+      WaitForWakeUp(lock);
     }
     if (state_.load() == AudioDeviceState::Created) break;
     if (!IsRunning()) continue;

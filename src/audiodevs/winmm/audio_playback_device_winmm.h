@@ -7,24 +7,17 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 #include "audiodevs/audio_device.h"
-#include "foundation/threads/wake_event.h"
-#include "media/buffers/audio_buffer_ptr.h"
-#include "platform/wave/wave_types.h"
+#include "audiodevs/winmm/winmm_device_core.h"
 
 namespace media {
 
-class AudioPlaybackDeviceWinmm final : public IAudioPlaybackDevice {
+class AudioPlaybackDeviceWinmm final : public IAudioPlaybackDevice, private WinmmDeviceCore {
  public:
   AudioPlaybackDeviceWinmm();
   // Deinitialises first.
   ~AudioPlaybackDeviceWinmm() override;
-  AudioPlaybackDeviceWinmm(const AudioPlaybackDeviceWinmm&) = delete;
-  AudioPlaybackDeviceWinmm& operator=(const AudioPlaybackDeviceWinmm&) = delete;
 
   ErrInfo Init(const AudioDeviceInitSettings& settings) override;
   void Deinit() override;
@@ -45,14 +38,8 @@ class AudioPlaybackDeviceWinmm final : public IAudioPlaybackDevice {
   uint64_t GetFramesProcessed() const override { return framesPlayed_.load(); }
 
  private:
-  struct Slot {
-    wave::WaveHeader header;  // BufferLength 0: free
-    std::unique_ptr<uint8_t[]> buffer;
-  };
-
-  static void WaveCallback(wave::WaveHandle handle, uint32_t message, uintptr_t instance, uintptr_t param1,
-                           uintptr_t param2);
   void AudioDataProc();
+  // A header whose length is 0 is free.
   static bool IsFree(const Slot& slot) { return slot.header.BufferLength == 0; }
   // Frees every header the device has played, in ring order.
   void Reclaim();
@@ -61,23 +48,10 @@ class AudioPlaybackDeviceWinmm final : public IAudioPlaybackDevice {
   // The bytes the source wrote into the slot's buffer (at most a period).
   uint32_t AskSource(Slot& slot);
 
-  std::atomic<AudioDeviceState> state_{AudioDeviceState::Created};
-  uint32_t deviceId_ = wave::kWaveMapper;
-  wave::WaveFormat waveFormat_;
-  wave::WaveHandle handle_ = nullptr;
-  std::unique_ptr<Slot[]> slots_;
-  size_t slotCount_ = 0;
-  os::WakeEvent wakeUp_;
-  std::mutex mutex_;
-  std::thread dataThread_;
-  uint32_t periodSize_ = 0;
-  uint32_t periodBytes_ = 0;
   BufferCallback bufferCallback_;
   DataCallback dataCallback_;
   DrainedCallback drainedCallback_;
-  AudioDeviceInitSettings settings_;
   std::atomic<uint64_t> framesPlayed_{0};
-  AudioBufferPtr buffer_;
   // Ring positions of the data thread, restarted by Start.
   size_t nextToReclaim_ = 0;
   size_t nextToFill_ = 0;
