@@ -401,8 +401,15 @@ void AudioDeviceAsio::RemoveCaptureSink(int id) {
   sinks_.erase(id);
 }
 
-void AudioDeviceAsio::SetInputChannelRanges(const std::vector<ChannelRange>& ranges) { inputRanges_ = ranges; }
-void AudioDeviceAsio::SetOutputChannelRanges(const std::vector<ChannelRange>& ranges) { outputRanges_ = ranges; }
+void AudioDeviceAsio::SetInputChannelRanges(const std::vector<ChannelRange>& ranges) {
+  std::lock_guard<std::mutex> lock(lock_);
+  inputRanges_ = ranges;
+}
+
+void AudioDeviceAsio::SetOutputChannelRanges(const std::vector<ChannelRange>& ranges) {
+  std::lock_guard<std::mutex> lock(lock_);
+  outputRanges_ = ranges;
+}
 
 bool AudioDeviceAsio::Selected(const std::vector<ChannelRange>& ranges, uint32_t channel) noexcept {
   if (ranges.empty()) return true;
@@ -483,21 +490,20 @@ void AudioDeviceAsio::ProcessBlock(int half) noexcept {
   const uint32_t samples = streamFrames * channels_;
   const uint32_t blockBytes = samples * 4;
   float* mix = mix_[half].data();
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    bool first = true;
-    for (auto& [id, source] : sources_) {
-      float* target = first ? mix : scratch_.data();
-      const uint32_t written = std::min(source(reinterpret_cast<uint8_t*>(target), blockBytes), blockBytes);
-      // What a source leaves unwritten is silence.
-      std::memset(reinterpret_cast<uint8_t*>(target) + written, 0, blockBytes - written);
-      if (!first) {
-        for (uint32_t s = 0; s < samples; ++s) mix[s] += target[s];
-      }
-      first = false;
+  // One hold of the lock for the block: the tables and the channel ranges do not change under it.
+  std::lock_guard<std::mutex> lock(lock_);
+  bool first = true;
+  for (auto& [id, source] : sources_) {
+    float* target = first ? mix : scratch_.data();
+    const uint32_t written = std::min(source(reinterpret_cast<uint8_t*>(target), blockBytes), blockBytes);
+    // What a source leaves unwritten is silence.
+    std::memset(reinterpret_cast<uint8_t*>(target) + written, 0, blockBytes - written);
+    if (!first) {
+      for (uint32_t s = 0; s < samples; ++s) mix[s] += target[s];
     }
-    if (first) std::memset(mix, 0, size_t{blockBytes});
+    first = false;
   }
+  if (first) std::memset(mix, 0, size_t{blockBytes});
   convert::ConvertInterleavedToPlanarFloat32(playbackPlanes_[half].data(), mix, streamFrames, channels_, 32, true);
 
   if (processing_.load() != 0) {
@@ -506,7 +512,6 @@ void AudioDeviceAsio::ProcessBlock(int half) noexcept {
     const uint32_t planeFrames = resampling_ ? streamFrames : blockSize_;
     float* captured = captureInterleaved_[half].data();
     convert::ConvertPlanarToInterleavedFloat32(captured, planes, planeFrames, channels_, 32, true);
-    std::lock_guard<std::mutex> lock(lock_);
     for (auto& [id, sink] : sinks_) sink(reinterpret_cast<const uint8_t*>(captured), blockBytes);
   } else {
     SilenceOutputs(half);

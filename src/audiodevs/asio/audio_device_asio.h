@@ -7,9 +7,10 @@
 // stream channel is resampled on its own when the stream rate differs from the driver rate.
 //
 // Threads: Init, Deinit, Start, Stop and the user counts from one control thread; the block
-// processing on the driver's thread. The source and sink tables are guarded by one plain lock,
-// held while the sources and while the sinks run: a source or sink must not register or
-// remove entries. The block path allocates nothing.
+// processing on the driver's thread. The source and sink tables and the channel ranges are
+// guarded by one plain lock, held for the whole block (a driver may start calling back while a
+// second device sets its ranges): a source or sink must not register or remove entries. The
+// block path allocates nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -141,7 +142,7 @@ class AudioDeviceAsio final : public IAudioDeviceAsio {
   std::atomic<uint8_t> state_{kUnloaded};
   std::shared_ptr<IDebugLog> log_;
   bool verbose_ = false;
-  std::mutex lock_;  // the source and sink tables
+  std::mutex lock_;  // the source and sink tables and the channel ranges
   std::wstring driverName_;
   AudioFormat format_;
   uint32_t channels_ = 0;  // K, the stream's channels
