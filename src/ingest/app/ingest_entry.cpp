@@ -15,6 +15,8 @@
 
 namespace {
 
+const media::AudioSystemUse g_audioSystemUse;
+
 bool EqualsIgnoringCase(std::wstring_view text, std::wstring_view word) {
   if (text.size() != word.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {

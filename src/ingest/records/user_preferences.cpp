@@ -5,6 +5,9 @@
 #include "audiodevs/audio_system.h"
 
 namespace QorIngest {
+namespace {
+const media::AudioSystemUse g_audioSystemUse;
+}  // namespace
 
 const std::wstring_view UserPreferencesTypeId = L"IngestUserPreferences";
 
