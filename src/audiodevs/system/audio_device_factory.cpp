@@ -5,6 +5,8 @@
 #include "audiodevs/asio/audio_capture_device_asio.h"
 #include "audiodevs/asio/audio_playback_device_asio.h"
 #include "audiodevs/audio_system.h"
+#include "audiodevs/emulation/audio_capture_device_emulation.h"
+#include "audiodevs/emulation/audio_playback_device_emulation.h"
 #include "audiodevs/winmm/audio_capture_device_winmm.h"
 #include "audiodevs/winmm/audio_playback_device_winmm.h"
 
@@ -14,6 +16,7 @@ std::unique_ptr<IAudioCaptureDevice> AudioSystem::CreateCaptureDevice(AudioDrive
   switch (driverType) {
     case AudioDriverType::Platform: return std::make_unique<AudioCaptureDeviceWinmm>();
     case AudioDriverType::ASIO: return std::make_unique<AudioCaptureDeviceAsio>();
+    case AudioDriverType::Emulation: return std::make_unique<AudioCaptureDeviceEmulation>(this);
     default: return nullptr;
   }
 }
@@ -22,6 +25,7 @@ std::unique_ptr<IAudioPlaybackDevice> AudioSystem::CreatePlaybackDevice(AudioDri
   switch (driverType) {
     case AudioDriverType::Platform: return std::make_unique<AudioPlaybackDeviceWinmm>();
     case AudioDriverType::ASIO: return std::make_unique<AudioPlaybackDeviceAsio>();
+    case AudioDriverType::Emulation: return std::make_unique<AudioPlaybackDeviceEmulation>();
     default: return nullptr;
   }
 }
