@@ -192,10 +192,11 @@ bool AudioPlaybackRouter::MixPlayback(float* block, uint32_t frames) noexcept {
     if (got == 0) continue;
     mixed = true;
     if (!active.RoutesValid) continue;
-    for (uint32_t f = 0; f < got; ++f) {
-      const float* in = scratch + size_t{f} * channels;
-      float* out = block + size_t{f} * physical;
-      for (const RouteEntry& route : active.Info.Routes) out[route.PhysicalChannel] += in[route.DeviceChannel] * route.Gain;
+    // Route by route: each physical sample still takes its routes in order.
+    for (const RouteEntry& route : active.Info.Routes) {
+      const float* in = scratch + route.DeviceChannel;
+      float* out = block + route.PhysicalChannel;
+      for (uint32_t f = 0; f < got; ++f) out[size_t{f} * physical] += in[size_t{f} * channels] * route.Gain;
     }
   }
   return mixed;
@@ -211,10 +212,10 @@ bool AudioCaptureRouter::DistributeCapture(const float* block, uint32_t frames) 
     float* scratch = scratch_.data();
     std::memset(scratch, 0, size_t{frames} * channels * sizeof(float));
     if (active.RoutesValid) {
-      for (uint32_t f = 0; f < frames; ++f) {
-        const float* in = block + size_t{f} * physical;
-        float* out = scratch + size_t{f} * channels;
-        for (const RouteEntry& route : active.Info.Routes) out[route.DeviceChannel] += in[route.PhysicalChannel] * route.Gain;
+      for (const RouteEntry& route : active.Info.Routes) {
+        const float* in = block + route.PhysicalChannel;
+        float* out = scratch + route.DeviceChannel;
+        for (uint32_t f = 0; f < frames; ++f) out[size_t{f} * channels] += in[size_t{f} * physical] * route.Gain;
       }
     }
     if (member->PushFrames(scratch, frames)) taken = true;
