@@ -7,6 +7,7 @@
 #include "audiodevs/audio_system.h"
 #include "audiodevs/emulation/audio_capture_device_emulation.h"
 #include "audiodevs/emulation/audio_playback_device_emulation.h"
+#include "audiodevs/routers/audio_routing_device.h"
 #include "audiodevs/winmm/audio_capture_device_winmm.h"
 #include "audiodevs/winmm/audio_playback_device_winmm.h"
 
@@ -16,6 +17,7 @@ std::unique_ptr<IAudioCaptureDevice> AudioSystem::CreateCaptureDevice(AudioDrive
   switch (driverType) {
     case AudioDriverType::Platform: return std::make_unique<AudioCaptureDeviceWinmm>();
     case AudioDriverType::ASIO: return std::make_unique<AudioCaptureDeviceAsio>();
+    case AudioDriverType::Router: return std::make_unique<AudioCaptureRoutingDevice>(this);
     case AudioDriverType::Emulation: return std::make_unique<AudioCaptureDeviceEmulation>(this);
     default: return nullptr;
   }
@@ -25,6 +27,7 @@ std::unique_ptr<IAudioPlaybackDevice> AudioSystem::CreatePlaybackDevice(AudioDri
   switch (driverType) {
     case AudioDriverType::Platform: return std::make_unique<AudioPlaybackDeviceWinmm>();
     case AudioDriverType::ASIO: return std::make_unique<AudioPlaybackDeviceAsio>();
+    case AudioDriverType::Router: return std::make_unique<AudioPlaybackRoutingDevice>(this);
     case AudioDriverType::Emulation: return std::make_unique<AudioPlaybackDeviceEmulation>();
     default: return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "audiodevs/asio/asio_driver_list.h"
+#include "audiodevs/routers/audio_routing_driver.h"
 #include "audiodevs/system/select_format.h"
 #include "foundation/threads/ref_counted_global_mutex.h"
 #include "foundation/time/clock.h"
@@ -99,6 +100,16 @@ AudioSystem::~AudioSystem() {
 
 bool AudioSystem::Init(const AudioSystemInitParams& params) {
   defaults_ = params;
+  for (const AudioRoutingDriverConfig& config : params.RoutingDrivers) {
+    auto driver = std::make_shared<AudioRoutingDriver>(config, this);
+    for (const auto& [name, info] : driver->GetPlaybackRouter().GetRoutingDevices()) {
+      playbackRouting_.insert_or_assign(name, RoutingEntry{driver, {name, AudioDeviceDirection::Playback, AudioDriverType::Router}});
+    }
+    for (const auto& [name, info] : driver->GetCaptureRouter().GetRoutingDevices()) {
+      captureRouting_.insert_or_assign(name, RoutingEntry{driver, {name, AudioDeviceDirection::Capture, AudioDriverType::Router}});
+    }
+    routingDrivers_.push_back(std::move(driver));
+  }
   return true;
 }
 
