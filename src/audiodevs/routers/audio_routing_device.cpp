@@ -14,8 +14,8 @@ AudioPlaybackRouter& RouterOf(AudioRoutingDriver& driver, AudioPlaybackRouter*) 
 
 }  // namespace
 
-template <class Router, class Member>
-ErrInfo AudioRoutingDevice<Router, Member>::InitRouted(Member* self, const AudioDeviceInitSettings& settings) {
+template <class Interface, class Router, class Member>
+ErrInfo AudioRoutingDevice<Interface, Router, Member>::Init(const AudioDeviceInitSettings& settings) {
   ErrInfo result = ErrInfo(names_.init, __FILE__, __LINE__);
   if (state_.load() != AudioDeviceState::Created) return result.SetText(kCannotInitText);
   const auto fail = [this](ErrInfo error) {
@@ -36,35 +36,35 @@ ErrInfo AudioRoutingDevice<Router, Member>::InitRouted(Member* self, const Audio
   if (format.GetNumChans() != description_.NumChannels) return fail(result.SetText(L"Incorrect number of channels"));
   if (format.GetCodecType() != AudioCodecType::PCM32Float) return fail(result.SetText(L"Incorrect AudioCodecType"));
   if (format.GetSampleFreq() != router_->GetSampleRate()) return fail(result.SetText(L"Incorrect sample rate"));
-  ErrInfo added = router_->InitDevice(self, description_);
+  ErrInfo added = router_->InitDevice(this, description_);
   if (!added.IsOk()) return fail(std::move(added));
   state_.store(AudioDeviceState::Initialized);
   return result;
 }
 
-template <class Router, class Member>
-ErrInfo AudioRoutingDevice<Router, Member>::StartRouted(Member* self) {
+template <class Interface, class Router, class Member>
+ErrInfo AudioRoutingDevice<Interface, Router, Member>::Start() {
   ErrInfo result = ErrInfo(names_.start, __FILE__, __LINE__);
   if (state_.load() != AudioDeviceState::Initialized) return result.SetText(L"Cannot start: state is not Initialized");
   position_.store(0);
-  ErrInfo started = router_->StartDevice(self);
+  ErrInfo started = router_->StartDevice(this);
   if (!started.IsOk()) return started;
   state_.store(AudioDeviceState::Started);
   return result;
 }
 
-template <class Router, class Member>
-void AudioRoutingDevice<Router, Member>::StopRouted(Member* self) {
+template <class Interface, class Router, class Member>
+void AudioRoutingDevice<Interface, Router, Member>::Stop() {
   if (state_.load() != AudioDeviceState::Started) return;
-  router_->StopDevice(self);
+  router_->StopDevice(this);
   state_.store(AudioDeviceState::Initialized);
 }
 
-template <class Router, class Member>
-void AudioRoutingDevice<Router, Member>::DeinitRouted(Member* self) {
-  StopRouted(self);
+template <class Interface, class Router, class Member>
+void AudioRoutingDevice<Interface, Router, Member>::Deinit() {
+  Stop();
   if (state_.load() != AudioDeviceState::Initialized) return;
-  router_->DeinitDevice(self);
+  router_->DeinitDevice(this);
   state_.store(AudioDeviceState::Created);
   router_ = nullptr;
   driver_.reset();
@@ -72,8 +72,8 @@ void AudioRoutingDevice<Router, Member>::DeinitRouted(Member* self) {
   settings_ = AudioDeviceInitSettings{};
 }
 
-template <class Router, class Member>
-bool AudioRoutingDevice<Router, Member>::WrapBlock(const void* data, uint32_t frames) noexcept {
+template <class Interface, class Router, class Member>
+bool AudioRoutingDevice<Interface, Router, Member>::WrapBlock(const void* data, uint32_t frames) noexcept {
   if (!buffer_) buffer_ = AudioBufferPtr(settings_.Format);
   if (!buffer_) return false;
   const uint64_t bytes = uint64_t{frames} * FrameBytes();
@@ -83,16 +83,14 @@ bool AudioRoutingDevice<Router, Member>::WrapBlock(const void* data, uint32_t fr
   return true;
 }
 
-template class AudioRoutingDevice<AudioCaptureRouter, ICaptureRoutingMember>;
-template class AudioRoutingDevice<AudioPlaybackRouter, IPlaybackRoutingMember>;
+template class AudioRoutingDevice<IAudioCaptureDevice, AudioCaptureRouter, ICaptureRoutingMember>;
+template class AudioRoutingDevice<IAudioPlaybackDevice, AudioPlaybackRouter, IPlaybackRoutingMember>;
 
 AudioCaptureRoutingDevice::AudioCaptureRoutingDevice(IAudioSystemInternal* system)
     : AudioRoutingDevice(system, {"media::AudioRoutingDevice<class media::AudioCaptureRouter,class "
                                   "media::AudioCaptureRoutingDevice>::_Init",
                                   "media::AudioRoutingDevice<class media::AudioCaptureRouter,class "
                                   "media::AudioCaptureRoutingDevice>::_Start"}) {}
-
-AudioCaptureRoutingDevice::~AudioCaptureRoutingDevice() { Deinit(); }
 
 bool AudioCaptureRoutingDevice::PushFrames(const float* data, uint32_t frames) noexcept {
   if (state_.load() != AudioDeviceState::Started || frames == 0 || data == nullptr) return false;
@@ -110,8 +108,6 @@ AudioPlaybackRoutingDevice::AudioPlaybackRoutingDevice(IAudioSystemInternal* sys
                                   "media::AudioPlaybackRoutingDevice>::_Init",
                                   "media::AudioRoutingDevice<class media::AudioPlaybackRouter,class "
                                   "media::AudioPlaybackRoutingDevice>::_Start"}) {}
-
-AudioPlaybackRoutingDevice::~AudioPlaybackRoutingDevice() { Deinit(); }
 
 uint32_t AudioPlaybackRoutingDevice::PullFrames(float* data, uint32_t frames) noexcept {
   if (state_.load() != AudioDeviceState::Started) return 0;

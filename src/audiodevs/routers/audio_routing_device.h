@@ -21,11 +21,27 @@ namespace media {
 class AudioRoutingDriver;
 class IAudioSystemInternal;
 
-template <class Router, class Member>
-class AudioRoutingDevice {
+// Interface: the device interface; Router and Member: the router side it registers with.
+template <class Interface, class Router, class Member>
+class AudioRoutingDevice : public Interface, public Member {
  public:
   AudioRoutingDevice(const AudioRoutingDevice&) = delete;
   AudioRoutingDevice& operator=(const AudioRoutingDevice&) = delete;
+  ~AudioRoutingDevice() override = default;
+
+  ErrInfo Init(const AudioDeviceInitSettings& settings) override;
+  void Deinit() override;
+  ErrInfo Start() override;
+  void Stop() override;
+  bool IsRunning() const override { return state_.load() == AudioDeviceState::Started; }
+  AudioDeviceState GetState() const override { return state_.load(); }
+  uint32_t GetPeriodSize() const override { return router_ != nullptr ? router_->GetPeriodSize() : 0; }
+  uint32_t GetSampleRate() const override { return router_ != nullptr ? router_->GetSampleRate() : 0; }
+  void SetBufferCallback(typename Interface::BufferCallback callback) override { bufferCallback_ = std::move(callback); }
+  void SetDataCallback(typename Interface::DataCallback callback) override { dataCallback_ = std::move(callback); }
+  // Ignored: a routing device reports no health changes.
+  void SetStateCallback(AudioDeviceStateCallback) override {}
+  uint64_t GetFramesProcessed() const override { return position_.load(); }
 
  protected:
   struct Names {
@@ -34,12 +50,7 @@ class AudioRoutingDevice {
   };
 
   AudioRoutingDevice(IAudioSystemInternal* system, Names names) : system_(system), names_(names) {}
-  ~AudioRoutingDevice() = default;
 
-  ErrInfo InitRouted(Member* self, const AudioDeviceInitSettings& settings);
-  ErrInfo StartRouted(Member* self);
-  void StopRouted(Member* self);
-  void DeinitRouted(Member* self);
   // Points the buffer (made on first use) at `data`, `frames` long, stamped with the position.
   bool WrapBlock(const void* data, uint32_t frames) noexcept;
   uint32_t FrameBytes() const noexcept { return description_.NumChannels * 4; }
@@ -53,61 +64,31 @@ class AudioRoutingDevice {
   std::atomic<uint64_t> position_{0};
   std::atomic<AudioDeviceState> state_{AudioDeviceState::Created};
   AudioBufferPtr buffer_;
+  typename Interface::DataCallback dataCallback_;
+  typename Interface::BufferCallback bufferCallback_;
 };
 
-class AudioCaptureRoutingDevice final : public IAudioCaptureDevice,
-                                        public ICaptureRoutingMember,
-                                        private AudioRoutingDevice<AudioCaptureRouter, ICaptureRoutingMember> {
+class AudioCaptureRoutingDevice final
+    : public AudioRoutingDevice<IAudioCaptureDevice, AudioCaptureRouter, ICaptureRoutingMember> {
  public:
   explicit AudioCaptureRoutingDevice(IAudioSystemInternal* system);
-  ~AudioCaptureRoutingDevice() override;
+  // Deinitialises while the object is whole, so a block in progress still reaches it.
+  ~AudioCaptureRoutingDevice() override { Deinit(); }
 
-  ErrInfo Init(const AudioDeviceInitSettings& settings) override { return InitRouted(this, settings); }
-  void Deinit() override { DeinitRouted(this); }
-  ErrInfo Start() override { return StartRouted(this); }
-  void Stop() override { StopRouted(this); }
-  bool IsRunning() const override { return state_.load() == AudioDeviceState::Started; }
-  AudioDeviceState GetState() const override { return state_.load(); }
-  uint32_t GetPeriodSize() const override { return router_ != nullptr ? router_->GetPeriodSize() : 0; }
-  uint32_t GetSampleRate() const override { return router_ != nullptr ? router_->GetSampleRate() : 0; }
-  void SetBufferCallback(BufferCallback callback) override { bufferCallback_ = std::move(callback); }
-  void SetDataCallback(DataCallback callback) override { dataCallback_ = std::move(callback); }
-  void SetStateCallback(AudioDeviceStateCallback) override {}
-  uint64_t GetFramesProcessed() const override { return position_.load(); }
-
+  // The device's channels of one physical block, to the client's callback.
   bool PushFrames(const float* data, uint32_t frames) noexcept override;
-
- private:
-  DataCallback dataCallback_;
-  BufferCallback bufferCallback_;
 };
 
-class AudioPlaybackRoutingDevice final : public IAudioPlaybackDevice,
-                                         public IPlaybackRoutingMember,
-                                         private AudioRoutingDevice<AudioPlaybackRouter, IPlaybackRoutingMember> {
+class AudioPlaybackRoutingDevice final
+    : public AudioRoutingDevice<IAudioPlaybackDevice, AudioPlaybackRouter, IPlaybackRoutingMember> {
  public:
   explicit AudioPlaybackRoutingDevice(IAudioSystemInternal* system);
-  ~AudioPlaybackRoutingDevice() override;
+  ~AudioPlaybackRoutingDevice() override { Deinit(); }
 
-  ErrInfo Init(const AudioDeviceInitSettings& settings) override { return InitRouted(this, settings); }
-  void Deinit() override { DeinitRouted(this); }
-  ErrInfo Start() override { return StartRouted(this); }
-  void Stop() override { StopRouted(this); }
-  bool IsRunning() const override { return state_.load() == AudioDeviceState::Started; }
-  AudioDeviceState GetState() const override { return state_.load(); }
-  uint32_t GetPeriodSize() const override { return router_ != nullptr ? router_->GetPeriodSize() : 0; }
-  uint32_t GetSampleRate() const override { return router_ != nullptr ? router_->GetSampleRate() : 0; }
-  void SetBufferCallback(BufferCallback callback) override { bufferCallback_ = std::move(callback); }
-  void SetDataCallback(DataCallback callback) override { dataCallback_ = std::move(callback); }
+  // Ignored: nothing drains.
   void SetDrainedCallback(DrainedCallback) override {}
-  void SetStateCallback(AudioDeviceStateCallback) override {}
-  uint64_t GetFramesProcessed() const override { return position_.load(); }
-
+  // The client's frames for one physical block.
   uint32_t PullFrames(float* data, uint32_t frames) noexcept override;
-
- private:
-  DataCallback dataCallback_;
-  BufferCallback bufferCallback_;
 };
 
 }  // namespace media
