@@ -178,6 +178,24 @@ TEST_F(MetricsTest, EqualLabelSetsReturnTheSameMetricReset) {
   EXPECT_EQ(values.Add({}).GetData().steps, 0u);
 }
 
+TEST_F(MetricsTest, GetOrAddKeepsValuesAndMetricsCollectInRegistrationOrder) {
+  auto& family = registry_.Add<metrics::Counter>("errors_total", "Errors");
+  metrics::Counter& counter = family.GetOrAdd({{"kind", "pull"}});
+  counter.Increment(3);
+  EXPECT_EQ(&family.GetOrAdd({{"kind", "pull"}}), &counter);
+  EXPECT_EQ(counter.Value(), 3);
+  EXPECT_EQ(InvalidArgumentText([&] { family.GetOrAdd({{"bad:name", "x"}}); }), "Invalid label name");
+
+  // Label sets whose hashes order them otherwise still collect in the order they were added.
+  const std::vector<std::string> kinds = {"zeta", "alpha", "mid", "beta", "omega", "kappa"};
+  for (const std::string& kind : kinds) family.GetOrAdd({{"kind", kind}});
+  const auto collected = registry_.Collect();
+  ASSERT_EQ(collected.size(), 1u);
+  ASSERT_EQ(collected[0].metrics.size(), kinds.size() + 1);
+  EXPECT_EQ(collected[0].metrics[0].labels[0].value, "pull");
+  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(collected[0].metrics[i + 1].labels[0].value, kinds[i]);
+}
+
 TEST_F(MetricsTest, SameNameWithOtherConstantLabelsIsASiblingAndFiltersSelect) {
   registry_.Add<metrics::Counter>("bytes_total", "Bytes", {{"server", "A"}}).Add({{"k", "1"}}).Increment(1);
   registry_.Add<metrics::Gauge>("depth", "Depth", {{"server", "A"}}).Add({}).Set(3);

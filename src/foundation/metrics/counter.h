@@ -16,6 +16,9 @@ class Counter final : public Metric {
 
   void Increment(int64_t by = 1) noexcept { value_.fetch_add(by, std::memory_order_relaxed); }
   int64_t Value() const noexcept { return value_.load(std::memory_order_relaxed); }
+  // Stores `value` and returns the value before, in one step, so that taking and clearing a
+  // count loses no increment made in between.
+  int64_t Exchange(int64_t value) noexcept { return value_.exchange(value, std::memory_order_relaxed); }
 
   ClientMetric Collect() const override;
   // Swaps the value with 0.

@@ -12,13 +12,18 @@ Family::Family(MetricType kind, std::string name, std::string help, Labels const
   }
 }
 
-Metric& Family::Add(const Labels& labels) {
+Metric& Family::Add(const Labels& labels) { return Find(labels, true); }
+
+Metric& Family::GetOrAdd(const Labels& labels) { return Find(labels, false); }
+
+Metric& Family::Find(const Labels& labels, bool reset) {
   const uint64_t hash = HashLabels(labels);
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = metrics_.find(hash);
-  if (found != metrics_.end()) {
-    found->second.metric->Reset();
-    return *found->second.metric;
+  const auto found = index_.find(hash);
+  if (found != index_.end()) {
+    Metric& metric = *metrics_[found->second].metric;
+    if (reset) metric.Reset();
+    return metric;
   }
   for (const auto& [label, value] : labels) {
     if (!CheckLabelName(label)) throw std::invalid_argument("Invalid label name");
@@ -28,7 +33,8 @@ Metric& Family::Add(const Labels& labels) {
   }
   Entry entry{labels, MakeMetric()};
   Metric& metric = *entry.metric;
-  metrics_.emplace(hash, std::move(entry));
+  metrics_.push_back(std::move(entry));
+  index_.emplace(hash, metrics_.size() - 1);
   return metric;
 }
 
@@ -53,7 +59,7 @@ std::vector<MetricFamily> Family::Collect() const {
   family.name = name_;
   family.help = help_;
   family.metrics.reserve(metrics_.size());
-  for (const auto& [hash, entry] : metrics_) {
+  for (const Entry& entry : metrics_) {
     ClientMetric collected = entry.metric->Collect();
     collected.labels.reserve(constant_labels_.size() + entry.labels.size());
     for (const auto& [label, value] : constant_labels_) collected.labels.emplace_back(label, value);

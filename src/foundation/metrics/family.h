@@ -32,13 +32,16 @@ class Family : public Collectable {
   // labels" for a bad new label set, and then adds nothing. The reference lives as long as the
   // family.
   Metric& Add(const Labels& labels);
+  // The metric of the label set as it stands, values kept, when it exists; else a new one, with
+  // the errors of Add. For owners that take their series over from an earlier owner.
+  Metric& GetOrAdd(const Labels& labels);
 
   // True when every pair of the filter is among the constant labels.
   bool MatchesLabels(const Labels& filter) const;
 
   std::vector<MetricFamily> Collect(const Labels& filter) const override;
-  // Nothing when the family has no metric; else one family record whose metrics carry the
-  // constant labels and their own, sorted by name and value.
+  // Nothing when the family has no metric; else one family record whose metrics, in order of
+  // registration, carry the constant labels and their own, sorted by name and value.
   std::vector<MetricFamily> Collect() const override;
 
  protected:
@@ -50,12 +53,16 @@ class Family : public Collectable {
     std::unique_ptr<Metric> metric;
   };
 
+  // The existing metric of the label set (reset when asked), or a new one.
+  Metric& Find(const Labels& labels, bool reset);
+
   const MetricType kind_;
   const std::string name_;
   const std::string help_;
   const Labels constant_labels_;
   mutable std::mutex mutex_;
-  std::unordered_map<uint64_t, Entry> metrics_;  // by HashLabels of the metric's own labels
+  std::vector<Entry> metrics_;                  // in order of registration
+  std::unordered_map<uint64_t, size_t> index_;  // HashLabels of a metric's own labels -> position
 };
 
 // The family of one metric class (Counter, Gauge, DurationStat, ValueStat, Info).
@@ -66,6 +73,7 @@ class CustomFamily final : public Family {
       : Family(T::kType, std::move(name), std::move(help), std::move(constant_labels)) {}
 
   T& Add(const Labels& labels) { return static_cast<T&>(Family::Add(labels)); }
+  T& GetOrAdd(const Labels& labels) { return static_cast<T&>(Family::GetOrAdd(labels)); }
 
  protected:
   std::unique_ptr<Metric> MakeMetric() const override { return std::make_unique<T>(); }
