@@ -42,6 +42,15 @@ uint8_t RtpPayloadTypeFromFormat(const media::AudioFormat& format, uint32_t prot
   return RtpPayloadTypeFromFormat(&format, protocolVersion);
 }
 
+uint8_t RtpStreamPayloadType(const RtpIoInfo& stream) noexcept {
+  const uint8_t payloadType =
+      stream.ProtocolVersion < 0 ? 0 : RtpPayloadTypeFromFormat(stream.RtpFormat, static_cast<uint32_t>(stream.ProtocolVersion));
+  if (payloadType == 0 && stream.ProtocolVersion == 5 && stream.RtpFormat.IsCompressed() && stream.FixedPayloadType) {
+    return static_cast<uint8_t>(*stream.FixedPayloadType & 0x7F);
+  }
+  return payloadType;
+}
+
 media::AudioFormatPtr AudioFormatFromPayloadType(uint8_t payloadType) {
   const uint8_t type = PayloadTypeFromProtocol0(payloadType);
   auto format = std::make_shared<media::AudioFormat>();

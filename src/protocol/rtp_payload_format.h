@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "media/audio_format.h"
+#include "protocol/rtp_io_info.h"
 
 namespace Network {
 
@@ -15,6 +16,11 @@ namespace Network {
 // version-0 numbering at version 0), anything else 0.
 uint8_t RtpPayloadTypeFromFormat(const media::AudioFormat* format, uint32_t protocolVersion) noexcept;
 uint8_t RtpPayloadTypeFromFormat(const media::AudioFormat& format, uint32_t protocolVersion) noexcept;
+
+// The payload type a stream's sender writes: RtpPayloadTypeFromFormat of its format and version,
+// except that a compressed stream at version 5 for which that gives 0 writes its fixed payload
+// type when it has one.
+uint8_t RtpStreamPayloadType(const RtpIoInfo& stream) noexcept;
 
 // Read in the newer numbering first. 80: a default format (agreed by the stream set-up); 81 and
 // 82: Opus and compressed PCM, codec type only; the 24- and 16-bit PCM types: that PCM with the

@@ -82,6 +82,26 @@ TEST_F(RtpStreamHelpersTest, PayloadTypeByFormatAndVersion) {
   EXPECT_EQ(Network::RtpPayloadTypeFromFormat(nullptr, 5), 0);
 }
 
+TEST_F(RtpStreamHelpersTest, FixedPayloadTypeStandsInForACompressedStreamWithoutOne) {
+  const struct {
+    const char* name;
+    RtpIoInfo stream;
+    std::optional<uint16_t> fixed;
+    uint8_t payloadType;
+  } cases[] = {
+      {"MP3 at version 5 takes the fixed type", Stream(AudioCodecType::MP3, 48000, 2), 96, 96},
+      {"MP3 at version 5 without one", Stream(AudioCodecType::MP3, 48000, 2), std::nullopt, 0},
+      {"MP3 at version 4 keeps 0", Stream(AudioCodecType::MP3, 48000, 2, 4), 96, 0},
+      {"Opus keeps its own", Stream(AudioCodecType::OPUS, 48000, 2, 5, false, {}, Opus(media::kOpusFrameSize20Ms)), 96, 81},
+      {"PCM keeps 80", Stream(AudioCodecType::PCM16Fixed, 48000, 2), 96, 80},
+      {"a negative version", Stream(AudioCodecType::PCM16Fixed, 48000, 2, -1), 96, 0},
+  };
+  for (auto c : cases) {
+    c.stream.FixedPayloadType = c.fixed;
+    EXPECT_EQ(Network::RtpStreamPayloadType(c.stream), c.payloadType) << c.name;
+  }
+}
+
 TEST_F(RtpStreamHelpersTest, FormatOfAPayloadType) {
   const struct {
     uint8_t payloadType;

@@ -31,7 +31,8 @@ std::vector<PacketPtr> PacketizeEncodedFrame(const uint8_t* frame, size_t frameB
                                              bool overPipe) {
   std::vector<PacketPtr> packets;
   const size_t count = EncodedFramePacketCount(frameBytes, overPipe);
-  if (count == 1 && (overPipe || frameBytes + kRtpHeaderSize <= kRtpLargestDatagram)) {
+  // One fragment only for a frame that fits one packet anyway: floor(L / 1452) is 0 below 1452.
+  if (count == 1) {
     PacketPtr packet = CreateRtpAudioPacket(payloadType, frameBytes);
     packet->Append(frame, frameBytes);
     packets.push_back(std::move(packet));
