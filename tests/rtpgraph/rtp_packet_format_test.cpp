@@ -215,8 +215,12 @@ TEST(RtpPacketFormatTest, TheTestPeersFragmentsAndOursAreTheSameBytes) {
     Network::RtpFragmentAssembler assembler;
     std::optional<Bytes> whole;
     for (const rtp_peer::Bytes& datagram : theirs) {
-      if (!Network::GetExtension(datagram.data())) whole = Bytes(datagram.begin() + 12, datagram.end());
-      else whole = assembler.Add(Network::GetTimestamp(datagram.data()), *Network::ReadRtpFragment(datagram.data(), datagram.size()));
+      if (!Network::GetExtension(datagram.data())) {
+        whole = Bytes(datagram.begin() + 12, datagram.end());
+      } else {
+        whole = assembler.Add(Network::GetTimestamp(datagram.data()),
+                              *Network::ReadRtpFragment(datagram.data(), datagram.size()));
+      }
     }
     EXPECT_EQ(whole, frame) << frameBytes;
   }
