@@ -17,7 +17,8 @@
 #include "foundation/environment/module_names.h"
 #include "foundation/text/paths.h"
 #include "foundation/text/utf8.h"
-#include "foundation/usage_counters/usage_counter_manager_interface.h"
+#include "foundation/time/clock.h"
+#include "foundation/usage_counters/usage_counter_manager.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -136,6 +137,38 @@ void GivenFolderIsTheAppFolder() {
 
 TEST_F(EnvironmentTest, GivenFolderIsTheAppFolder) {
   EXPECT_EXIT(GivenFolderIsTheAppFolder(), ::testing::ExitedWithCode(0), "");
+}
+
+// A process that exits holding the environment (no ReleaseEnvironment) must not leave the
+// usage-counter statistics thread running while exit destroys the static objects it reads, the
+// clock among them. An exit handler registered before the environment is made runs after the
+// environment's own: by then the thread has ended.
+const EnvironmentUser* g_exitingUser = nullptr;
+
+void StatisticsThreadHasEnded() {
+  auto counters = std::dynamic_pointer_cast<cmn::UsageCounterManager>(
+      FindEnvironment(g_exitingUser)->GetUsageCounterManager());
+  CHECK_OR_FAIL(counters != nullptr);
+  CHECK_OR_FAIL(!counters->IsStatisticsRunning());
+}
+
+void UnreleasedEnvironmentEndsItsThreadAtExit() {
+  std::atexit(StatisticsThreadHasEnded);
+  // Locals live on through exit, as the main thread's frames do: the user is never released and
+  // the statistics thread keeps waiting on this clock.
+  foundation::ManualClock clock;
+  foundation::ScopedClock scoped(clock);
+  EnvironmentUser user;
+  g_exitingUser = &user;
+  IEnvironment* environment = GetEnvironment(&user);
+  CHECK_OR_FAIL(clock.WaitForWaiters(1, std::chrono::seconds(10)));
+  auto counters = std::dynamic_pointer_cast<cmn::UsageCounterManager>(environment->GetUsageCounterManager());
+  CHECK_OR_FAIL(counters != nullptr && counters->IsStatisticsRunning());
+  std::exit(0);
+}
+
+TEST_F(EnvironmentTest, UnreleasedEnvironmentEndsItsThreadAtExit) {
+  EXPECT_EXIT(UnreleasedEnvironmentEndsItsThreadAtExit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Stored values: the entry form as bytes, reading entries back (and every way that fails), the
-// value registry, field-table records and operation records.
+// value registry and operation records.
 
 #include <gtest/gtest.h>
 
@@ -129,68 +129,6 @@ TEST(ValueTypeRegistry, LastRegistrationWinsAndUnregisterRemoves) {
   // Names are exact: no case folding.
   EXPECT_EQ(Storage::ValueTypeRegistry::Create(L"note"), nullptr);
   EXPECT_NE(Storage::ValueTypeRegistry::Create(L"Note"), nullptr);
-}
-
-// The field table writes every member; reading takes defaults for absent members silently and
-// for mistyped ones with a false result.
-TEST(FieldTable, WritesEveryField) {
-  TestRecordValue value;
-  value.Name = L"desk";
-  value.Comment = L"hi";
-  value.Channels = {1, -2};
-  value.Server = Endpoint{L"10.0.0.2", 15352};
-  value.TalkMode = Mode::Talk;
-  EXPECT_EQ(EntryText(value, std::nullopt),
-            "{\"type\":\"TestRecord\",\"value\":{\"Channels\":[1,-2],\"Comment\":\"hi\",\"Count\":7,"
-            "\"Enabled\":true,\"Gain\":0.5,\"Name\":\"desk\",\"Server\":{\"Host\":\"10.0.0.2\",\"Port\":15352},"
-            "\"TalkMode\":\"Talk\"}}");
-  value.Comment.reset();
-  EXPECT_EQ(EntryText(value, std::nullopt).find("Comment"), std::string::npos);
-}
-
-TEST(FieldTable, ReadsStoredValuesAndDefaults) {
-  struct Case {
-    const wchar_t* json;
-    bool result;
-    std::wstring name;
-    uint32_t count;
-    std::optional<std::wstring> comment;
-    std::vector<int32_t> channels;
-    std::wstring host;
-    uint16_t port;
-    Mode mode;
-  };
-  const Case cases[] = {
-      {L"{}", true, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
-      {L"{\"Name\":\"x\",\"Count\":3,\"Comment\":\"c\",\"Channels\":[4,5],\"Server\":{\"Host\":\"h\",\"Port\":9},"
-       L"\"TalkMode\":\"Off\"}",
-       true, L"x", 3, L"c", {4, 5}, L"h", 9, Mode::Off},
-      {L"{\"Name\":5,\"Count\":-1}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
-      {L"{\"Count\":70000000000}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
-      {L"{\"Comment\":null,\"Channels\":[1,\"2\"]}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80,
-       Mode::Listen},
-      {L"{\"Server\":{\"Port\":\"x\"}}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
-      {L"{\"Server\":{\"Host\":\"only\"}}", true, L"unnamed", 7, std::nullopt, {}, L"only", 80, Mode::Listen},
-      {L"{\"Server\":[1]}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
-      {L"{\"TalkMode\":\"Shout\"}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
-      {L"[]", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
-  };
-  for (const Case& c : cases) {
-    JSON::Value json;
-    ASSERT_TRUE(JSON::ParseText(c.json, json)) << c.json;
-    TestRecordValue value;
-    value.Name = L"dirty";
-    value.Channels = {9};
-    value.Comment = L"dirty";
-    EXPECT_EQ(value.FromJson(json), c.result) << c.json;
-    EXPECT_EQ(value.Name, c.name) << c.json;
-    EXPECT_EQ(value.Count, c.count) << c.json;
-    EXPECT_EQ(value.Comment, c.comment) << c.json;
-    EXPECT_EQ(value.Channels, c.channels) << c.json;
-    EXPECT_EQ(value.Server.Host, c.host) << c.json;
-    EXPECT_EQ(value.Server.Port, c.port) << c.json;
-    EXPECT_EQ(value.TalkMode, c.mode) << c.json;
-  }
 }
 
 TEST(OperationInfo, SystemRecordsHaveFreshIds) {

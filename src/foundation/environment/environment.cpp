@@ -1,6 +1,7 @@
 #include "foundation/environment/environment.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +19,19 @@ constinit std::atomic<EnvironmentCommon*> g_environment{nullptr};
 void ReleaseGuard() {
   if (!g_guard.Release()) return;
   std::unique_ptr<EnvironmentCommon> environment(g_environment.exchange(nullptr));
+}
+
+// A process may exit without dropping the permanent reference (a test program, an entry that
+// returns early). Exit handlers run in the reverse order of their registration, interleaved with
+// the destruction of static objects; this one is registered when the first environment is made,
+// after the statics it reads were set up, so it ends the environment's threads before those go.
+// The use it counts keeps the environment from being destroyed meanwhile.
+void EndThreadsAtExit() {
+  g_guard.Acquire();
+  struct OwnUse {
+    ~OwnUse() { ReleaseGuard(); }
+  } ownUse;
+  if (EnvironmentCommon* environment = g_environment.load()) environment->EndThreadsAtExit();
 }
 
 }  // namespace
@@ -42,6 +56,8 @@ IEnvironment* GetEnvironment(const EnvironmentUser* token) {
   if (environment == nullptr) {
     environment = std::make_unique<EnvironmentCommon>(nullptr).release();
     g_environment.store(environment);
+    static std::once_flag exitHandler;
+    std::call_once(exitHandler, [] { std::atexit(EndThreadsAtExit); });
   }
   return environment;
 }

@@ -20,6 +20,12 @@ EnvironmentCommon::EnvironmentCommon(const wchar_t* appFolder) {
       [counters = std::weak_ptr<cmn::IUsageCounterManager>(_usageCounterManager)] { return counters.lock(); });
 }
 
+std::shared_ptr<cmn::IUsageCounterManager> EnvironmentCommon::GetUsageCounterManager() {
+  return _usageCounterManager;
+}
+
+void EnvironmentCommon::EndThreadsAtExit() { _usageCounterManager->StopStatistics(); }
+
 EnvironmentCommon::~EnvironmentCommon() {
   SetEnvironmentDebugLogProvider(nullptr);
   SetEnvironmentUsageCountersProvider(nullptr);

@@ -9,6 +9,10 @@
 
 #include "foundation/environment/environment.h"
 
+namespace cmn {
+class UsageCounterManager;
+}
+
 class EnvironmentCommon final : public IEnvironment {
  public:
   // appFolder: null for the folder of the executable.
@@ -19,14 +23,16 @@ class EnvironmentCommon final : public IEnvironment {
 
   std::shared_ptr<IDebugLog> GetDebugLog() override { return _debugLog; }
   std::shared_ptr<IStackTraceLogger> GetStackTraceLogger() override { return _stackTraceLogger; }
-  std::shared_ptr<cmn::IUsageCounterManager> GetUsageCounterManager() override {
-    return _usageCounterManager;
-  }
+  std::shared_ptr<cmn::IUsageCounterManager> GetUsageCounterManager() override;
   const std::wstring& GetAppFolder() const override { return _appFolder; }
+
+  // Ends the threads of its own that read static objects (the clock among them), for a process
+  // that exits with the environment still alive; what they serve goes on working without them.
+  void EndThreadsAtExit();
 
  private:
   std::shared_ptr<IDebugLog> _debugLog;
   std::shared_ptr<IStackTraceLogger> _stackTraceLogger;
-  std::shared_ptr<cmn::IUsageCounterManager> _usageCounterManager;
+  std::shared_ptr<cmn::UsageCounterManager> _usageCounterManager;
   std::wstring _appFolder;
 };

@@ -1,7 +1,5 @@
 #include "foundation/metrics/duration_stat.h"
 
-#include "foundation/time/clock.h"
-
 namespace metrics {
 
 void DurationStat::SetStart(int64_t t) {
@@ -26,14 +24,7 @@ void DurationStat::StopLocked(int64_t t) {
   if (last_point_ == 0) {
     if (period_start_ == 0) period_start_ = t;
   } else {
-    ++data_.steps;
-    const int64_t d = t - last_point_;
-    total_ += d;
-    if (d > data_.maximum) {
-      data_.maximum = d;
-      data_.max_time_point = GetWallTime100ns();
-    }
-    if (data_.minimum < 0 || d < data_.minimum) data_.minimum = d;
+    range_.Add(t - last_point_);
   }
   last_point_ = t;
   last_stop_ = t;
@@ -41,20 +32,18 @@ void DurationStat::StopLocked(int64_t t) {
 
 DurationStatData DurationStat::DataLocked() const {
   DurationStatData data;
-  if (data_.steps == 0) return data;
-  data.steps = data_.steps;
-  data.minimum = data_.minimum;
-  data.maximum = data_.maximum;
-  data.average = total_ / static_cast<int64_t>(data_.steps);
-  const int64_t span = last_stop_ - period_start_;
-  data.ratio = span == 0 ? 0.0 : static_cast<double>(total_) / static_cast<double>(span);
-  data.max_time_point = data_.max_time_point;
+  if (range_.count == 0) return data;
+  data.steps = range_.count;
+  data.minimum = range_.min;
+  data.maximum = range_.max;
+  data.average = range_.Average();
+  data.ratio = range_.Ratio(last_stop_ - period_start_);
+  data.max_time_point = range_.time_of_max;
   return data;
 }
 
 void DurationStat::RestartLocked() {
-  data_ = DurationStatData();
-  total_ = 0;
+  range_ = {};
   last_stop_ = 0;
   period_start_ = 0;
 }
@@ -68,7 +57,7 @@ DurationStatData DurationStat::GetData(bool reset) {
 
 ClientMetric DurationStat::Collect() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (data_.steps == 0) return ClientMetric();
+  if (range_.count == 0) return ClientMetric();
   return Stamped(ClientMetric::DurationStat(DataLocked()));
 }
 

@@ -9,6 +9,7 @@
 
 #include "foundation/metrics/metric.h"
 #include "foundation/metrics/stat_data.h"
+#include "foundation/statistics/sample_ranges.h"
 
 namespace metrics {
 
@@ -41,8 +42,7 @@ class DurationStat final : public Metric {
   void RestartLocked();
 
   mutable std::mutex mutex_;
-  DurationStatData data_;  // steps, minimum, maximum and its time point
-  int64_t total_ = 0;
+  LengthRange range_;
   int64_t last_point_ = 0;
   int64_t period_start_ = 0;
   int64_t last_stop_ = 0;

@@ -1,64 +1,45 @@
 #include "foundation/metrics/value_stat.h"
 
-#include "foundation/time/clock.h"
-
 namespace metrics {
 
 void ValueStat::Add(double x) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (data_.steps == 0) {
-    sum_ = x;
-    data_.minimum = x;
-    data_.maximum = x;
-    data_.max_time_point = GetWallTime100ns();
-    data_.steps = 1;
-    return;
-  }
-  if (x < data_.minimum) data_.minimum = x;
-  if (x > data_.maximum) {
-    data_.maximum = x;
-    data_.max_time_point = GetWallTime100ns();
-  }
-  sum_ += x;
-  ++data_.steps;
+  range_.Add(x);
 }
 
 void ValueStat::SetPrintPrecision(int32_t precision) {
   std::lock_guard<std::mutex> lock(mutex_);
-  data_.print_precision = precision;
+  print_precision_ = precision;
 }
 
 ValueStatData ValueStat::DataLocked() const {
   ValueStatData data;
-  if (data_.steps == 0) return data;
-  data = data_;
-  data.average = sum_ / static_cast<double>(data_.steps);
+  if (range_.count == 0) return data;
+  data.steps = range_.count;
+  data.average = range_.Average();
+  data.minimum = range_.min;
+  data.maximum = range_.max;
+  data.max_time_point = range_.time_of_max;
+  data.print_precision = print_precision_;
   return data;
-}
-
-void ValueStat::RestartLocked() {
-  data_.steps = 0;
-  data_.average = 0.0;
-  data_.minimum = 0.0;
-  data_.maximum = 0.0;
 }
 
 ValueStatData ValueStat::GetData(bool reset) {
   std::lock_guard<std::mutex> lock(mutex_);
   ValueStatData data = DataLocked();
-  if (reset) RestartLocked();
+  if (reset) range_ = {};
   return data;
 }
 
 ClientMetric ValueStat::Collect() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (data_.steps == 0) return ClientMetric();
+  if (range_.count == 0) return ClientMetric();
   return Stamped(ClientMetric::ValueStat(DataLocked()));
 }
 
 void ValueStat::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
-  RestartLocked();
+  range_ = {};
 }
 
 }  // namespace metrics

@@ -8,6 +8,7 @@
 
 #include "foundation/metrics/metric.h"
 #include "foundation/metrics/stat_data.h"
+#include "foundation/statistics/sample_ranges.h"
 
 namespace metrics {
 
@@ -31,11 +32,10 @@ class ValueStat final : public Metric {
 
  private:
   ValueStatData DataLocked() const;
-  void RestartLocked();
 
   mutable std::mutex mutex_;
-  double sum_ = 0.0;
-  ValueStatData data_;  // steps, minimum, maximum, its time point, precision
+  SampleRange<double> range_;
+  int32_t print_precision_ = 0;
 };
 
 }  // namespace metrics

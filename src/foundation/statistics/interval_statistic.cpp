@@ -57,13 +57,10 @@ void IntervalStatistic::Reset() {
 }
 
 void IntervalStatistic::ResetLocked() {
-  steps_ = 0;
-  sum_ = 0;
-  max_ = 0;
-  min_ = -1;
+  range_ = {};
+  range_.time_of_max = GetWallTime100ns();
   first_mark_ = 0;
   last_end_ = 0;
-  time_of_max_ = GetWallTime100ns();
 }
 
 void IntervalStatistic::Begin(int64_t ticks) {
@@ -72,20 +69,10 @@ void IntervalStatistic::Begin(int64_t ticks) {
   if (first_mark_ == 0) first_mark_ = ticks;
 }
 
-void IntervalStatistic::CountStepLocked(int64_t length) {
-  ++steps_;
-  sum_ += length;
-  if (length > max_) {
-    max_ = length;
-    time_of_max_ = GetWallTime100ns();
-  }
-  if (min_ == -1 || length < min_) min_ = length;
-}
-
 void IntervalStatistic::Mark(int64_t ticks) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (last_mark_ != 0) {
-    CountStepLocked(ticks - last_mark_);
+    range_.Add(ticks - last_mark_);
     if (first_mark_ == 0) first_mark_ = last_mark_;
   } else if (first_mark_ == 0) {
     first_mark_ = ticks;
@@ -99,7 +86,7 @@ void IntervalStatistic::AddStep(int64_t start, int64_t end) {
   last_mark_ = start;
   if (first_mark_ == 0) first_mark_ = start;
   if (start != 0) {
-    CountStepLocked(end - start);
+    range_.Add(end - start);
   } else if (first_mark_ == 0) {
     first_mark_ = end;
   }
@@ -110,15 +97,15 @@ void IntervalStatistic::AddStep(int64_t start, int64_t end) {
 IntervalStatisticSnapshot IntervalStatistic::SnapshotLocked() const {
   IntervalStatisticSnapshot snapshot;
   snapshot.name = name_;
-  if (steps_ == 0) return snapshot;
-  snapshot.steps = steps_;
-  snapshot.min = min_;
-  snapshot.max = max_;
-  snapshot.sum = sum_;
-  snapshot.time_of_max = time_of_max_;
-  snapshot.avg = sum_ / steps_;
+  if (range_.count == 0) return snapshot;
+  snapshot.steps = static_cast<int32_t>(range_.count);
+  snapshot.min = range_.min;
+  snapshot.max = range_.max;
+  snapshot.sum = range_.sum;
+  snapshot.time_of_max = range_.time_of_max;
+  snapshot.avg = range_.Average();
   snapshot.span = last_end_ - first_mark_;
-  snapshot.ratio = snapshot.span != 0 ? static_cast<double>(sum_) / static_cast<double>(snapshot.span) : 0.0;
+  snapshot.ratio = range_.Ratio(snapshot.span);
   int64_t* const scaled[] = {&snapshot.max, &snapshot.min, &snapshot.avg, &snapshot.sum, &snapshot.span};
   if (factor_ != 1.0) {
     for (int64_t* value : scaled) *value = static_cast<int64_t>(static_cast<double>(*value) * factor_);

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/statistics/sample_ranges.h"
+
 // The figures of an IntervalStatistic at one moment, already scaled to its unit.
 struct IntervalStatisticSnapshot {
   std::shared_ptr<const std::wstring> name;
@@ -57,17 +59,12 @@ class IntervalStatistic {
   void LogAndReset();
 
  private:
-  void CountStepLocked(int64_t length);
   void ResetLocked();
   IntervalStatisticSnapshot SnapshotLocked() const;
 
   mutable std::mutex mutex_;
   const std::shared_ptr<const std::wstring> name_;
-  int32_t steps_ = 0;
-  int64_t min_ = -1;  // -1 = none yet
-  int64_t max_ = 0;
-  int64_t sum_ = 0;
-  int64_t time_of_max_ = 0;
+  LengthRange range_;  // the time of the largest starts as the time of the last reset
   int32_t unit_ = 1;
   double factor_ = 1.0;
   int64_t last_mark_ = 0;

@@ -3,7 +3,6 @@
 #include <iomanip>
 #include <sstream>
 
-#include "foundation/time/clock.h"
 #include "foundation/time/local_time.h"
 
 std::wostream& ValueStatisticSnapshot::Print(std::wostream& out) const {
@@ -34,44 +33,31 @@ ValueStatistic::ValueStatistic(std::wstring name, double scale, int32_t precisio
 
 void ValueStatistic::Add(uint64_t value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (count_ == 0) {
-    sum_ = value;
-    min_ = value;
-    max_ = value;
-    time_of_max_ = GetWallTime100ns();
-    count_ = 1;
-    return;
-  }
-  if (value < min_) min_ = value;
-  if (value > max_) {
-    max_ = value;
-    time_of_max_ = GetWallTime100ns();
-  }
-  sum_ += value;
-  ++count_;
+  range_.Add(value);
 }
 
 void ValueStatistic::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  count_ = 0;
+  range_ = {};
 }
 
 ValueStatisticSnapshot ValueStatistic::TakeSnapshot(bool clear) {
   std::lock_guard<std::mutex> lock(mutex_);
   ValueStatisticSnapshot snapshot;
   snapshot.name = name_;
-  if (count_ != 0) {
-    snapshot.count = count_;
-    snapshot.min = min_;
-    snapshot.max = max_;
-    snapshot.time_of_max = time_of_max_;
+  if (range_.count != 0) {
+    snapshot.count = range_.count;
+    snapshot.min = range_.min;
+    snapshot.max = range_.max;
+    snapshot.time_of_max = range_.time_of_max;
     snapshot.precision = precision_;
     if (scale_ != 1.0) {
-      snapshot.min = static_cast<uint64_t>(static_cast<double>(min_) * scale_);
-      snapshot.max = static_cast<uint64_t>(static_cast<double>(max_) * scale_);
+      snapshot.min = static_cast<uint64_t>(static_cast<double>(range_.min) * scale_);
+      snapshot.max = static_cast<uint64_t>(static_cast<double>(range_.max) * scale_);
     }
-    snapshot.avg = static_cast<double>(sum_) * scale_ / static_cast<double>(count_);
+    // Scaled before dividing, as the figures have always been printed.
+    snapshot.avg = static_cast<double>(range_.sum) * scale_ / static_cast<double>(range_.count);
   }
-  if (clear) count_ = 0;
+  if (clear) range_ = {};
   return snapshot;
 }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/statistics/sample_ranges.h"
+
 struct ValueStatisticSnapshot {
   std::shared_ptr<const std::wstring> name;
   uint64_t count = 0;
@@ -42,9 +44,5 @@ class ValueStatistic {
   const double scale_;
   const std::shared_ptr<const std::wstring> name_;
   const int32_t precision_;
-  uint64_t sum_ = 0;
-  uint64_t count_ = 0;
-  uint64_t min_ = 0;
-  uint64_t max_ = 0;
-  int64_t time_of_max_ = 0;
+  SampleRange<uint64_t> range_;
 };

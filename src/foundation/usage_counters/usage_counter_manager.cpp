@@ -45,7 +45,9 @@ UsageCounterManager::UsageCounterManager(std::shared_ptr<IDebugLog> debugLog)
   _thread = os::StartThread("UsageCounters", [this] { StatisticsThread(); });
 }
 
-UsageCounterManager::~UsageCounterManager() {
+UsageCounterManager::~UsageCounterManager() { StopStatistics(); }
+
+void UsageCounterManager::StopStatistics() {
   {
     std::lock_guard<std::mutex> lock(_lock);
     _stopRequested = true;

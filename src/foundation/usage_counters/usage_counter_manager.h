@@ -34,6 +34,8 @@ class UsageCounterManager final : public IUsageCounterManager {
   void IncrementCounter(uint64_t index) override;
   void DecrementCounter(uint64_t index) override;
 
+  // Stops and joins the statistics thread (once; later calls do nothing). Counting goes on.
+  void StopStatistics();
   // False once the statistics thread has ended (stopped, or the statistics stream is off).
   bool IsStatisticsRunning() const { return _running.load(); }
 

@@ -1,0 +1,140 @@
+// The record field table: it writes every member, and reading takes defaults for absent members
+// silently and for mistyped ones with a false result.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/json/field_table.h"
+#include "foundation/json/json_parse.h"
+#include "foundation/json/json_value.h"
+
+namespace {
+
+struct Endpoint {
+  std::wstring Host;
+  uint16_t Port = 0;
+  static const JSON::FieldTable<Endpoint>& Fields() {
+    static const JSON::FieldTable<Endpoint> table{
+        JSON::Field(L"Host", &Endpoint::Host, L"localhost"),
+        JSON::Field(L"Port", &Endpoint::Port, uint16_t{80}),
+    };
+    return table;
+  }
+};
+
+enum class Mode { Off = 0, Listen = 1, Talk = 2 };
+
+std::wstring_view ModeName(Mode mode) {
+  switch (mode) {
+    case Mode::Off: return L"Off";
+    case Mode::Listen: return L"Listen";
+    case Mode::Talk: return L"Talk";
+  }
+  return L"Off";
+}
+
+std::optional<Mode> ModeFromName(std::wstring_view name) {
+  for (Mode mode : {Mode::Off, Mode::Listen, Mode::Talk}) {
+    if (name == ModeName(mode)) return mode;
+  }
+  return std::nullopt;
+}
+
+// A record with every kind of member: plain values, an optional, an array, a nested record and
+// an enumeration.
+struct Station {
+  std::wstring Name = L"unnamed";
+  uint32_t Count = 7;
+  bool Enabled = true;
+  double Gain = 0.5;
+  std::optional<std::wstring> Comment;
+  std::vector<int32_t> Channels;
+  Endpoint Server{L"localhost", 80};
+  Mode TalkMode = Mode::Listen;
+
+  static const JSON::FieldTable<Station>& Fields() {
+    static const JSON::FieldTable<Station> table{
+        JSON::Field(L"Name", &Station::Name, L"unnamed"),
+        JSON::Field(L"Count", &Station::Count, 7u),
+        JSON::Field(L"Enabled", &Station::Enabled, true),
+        JSON::Field(L"Gain", &Station::Gain, 0.5),
+        JSON::Field(L"Comment", &Station::Comment),
+        JSON::Field(L"Channels", &Station::Channels),
+        JSON::Field(L"Server", &Station::Server, Endpoint{L"localhost", 80}),
+        JSON::EnumField(L"TalkMode", &Station::TalkMode, Mode::Listen, ModeName, ModeFromName),
+    };
+    return table;
+  }
+};
+
+std::wstring Written(const Station& station) {
+  JSON::Value json;
+  JSON::WriteRecord(station, json);
+  return json.ToString();
+}
+
+TEST(FieldTable, WritesEveryField) {
+  Station station;
+  station.Name = L"desk";
+  station.Comment = L"hi";
+  station.Channels = {1, -2};
+  station.Server = Endpoint{L"10.0.0.2", 15352};
+  station.TalkMode = Mode::Talk;
+  EXPECT_EQ(Written(station),
+            L"{\"Channels\":[1,-2],\"Comment\":\"hi\",\"Count\":7,\"Enabled\":true,\"Gain\":0.5,\"Name\":\"desk\","
+            L"\"Server\":{\"Host\":\"10.0.0.2\",\"Port\":15352},\"TalkMode\":\"Talk\"}");
+  station.Comment.reset();
+  EXPECT_EQ(Written(station).find(L"Comment"), std::wstring::npos);
+}
+
+TEST(FieldTable, ReadsStoredValuesAndDefaults) {
+  struct Case {
+    const wchar_t* json;
+    bool result;
+    std::wstring name;
+    uint32_t count;
+    std::optional<std::wstring> comment;
+    std::vector<int32_t> channels;
+    std::wstring host;
+    uint16_t port;
+    Mode mode;
+  };
+  const Case cases[] = {
+      {L"{}", true, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"{\"Name\":\"x\",\"Count\":3,\"Comment\":\"c\",\"Channels\":[4,5],\"Server\":{\"Host\":\"h\",\"Port\":9},"
+       L"\"TalkMode\":\"Off\"}",
+       true, L"x", 3, L"c", {4, 5}, L"h", 9, Mode::Off},
+      {L"{\"Name\":5,\"Count\":-1}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"{\"Count\":70000000000}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"{\"Comment\":null,\"Channels\":[1,\"2\"]}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80,
+       Mode::Listen},
+      {L"{\"Server\":{\"Port\":\"x\"}}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"{\"Server\":{\"Host\":\"only\"}}", true, L"unnamed", 7, std::nullopt, {}, L"only", 80, Mode::Listen},
+      {L"{\"Server\":[1]}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"{\"TalkMode\":\"Shout\"}", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+      {L"[]", false, L"unnamed", 7, std::nullopt, {}, L"localhost", 80, Mode::Listen},
+  };
+  for (const Case& c : cases) {
+    JSON::Value json;
+    ASSERT_TRUE(JSON::ParseText(c.json, json)) << c.json;
+    Station station;
+    station.Name = L"dirty";
+    station.Channels = {9};
+    station.Comment = L"dirty";
+    EXPECT_EQ(JSON::ReadRecord(station, json), c.result) << c.json;
+    EXPECT_EQ(station.Name, c.name) << c.json;
+    EXPECT_EQ(station.Count, c.count) << c.json;
+    EXPECT_EQ(station.Comment, c.comment) << c.json;
+    EXPECT_EQ(station.Channels, c.channels) << c.json;
+    EXPECT_EQ(station.Server.Host, c.host) << c.json;
+    EXPECT_EQ(station.Server.Port, c.port) << c.json;
+    EXPECT_EQ(station.TalkMode, c.mode) << c.json;
+  }
+}
+
+}  // namespace
