@@ -1,5 +1,6 @@
 #include "net/net_address.h"
 
+#include "foundation/json/field_kinds.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/enum_name_table.h"
 #include "foundation/text/utf8.h"
@@ -20,8 +21,29 @@ constexpr auto kScopeNames = MakeEnumNameTable<int32_t>({
     {NetAddressScopeGlobal, L"Global"},
 });
 
-IpAddress ReadAddress(const JSON::Value& object, std::wstring_view key) {
-  return IpAddress::Parse(WideToUtf8(object.GetWStringOr(key, L"")));
+std::wstring AddressText(const IpAddress& address) { return Utf8ToWide(address.ToString()); }
+// A missing or non-text address reads as the empty text, which throws like any text that is
+// not an address.
+IpAddress ParseAddress(const std::wstring& text) { return IpAddress::Parse(WideToUtf8(text)); }
+
+// In reading order: the addresses first, so that one that does not parse leaves the rest as
+// they were.
+const JSON::FieldTable<NetAddress>& Fields() {
+  using JSON::ConvertedField;
+  static const JSON::FieldTable<NetAddress> table{
+      ConvertedField(L"IP", &NetAddress::ip, AddressText, ParseAddress, std::wstring()),
+      ConvertedField(L"Broadcast", &NetAddress::broadcast, AddressText, ParseAddress, std::wstring()),
+      ConvertedField(L"Scope", &NetAddress::scope, NetAddressScopeToName, NetAddressScopeFromName,
+                     std::wstring(L"Abonent")),
+      ConvertedField(L"Family", &NetAddress::family, NetAddressFamilyToName, NetAddressFamilyFromName,
+                     std::wstring(L"Unspecified")),
+      JSON::ValueOrDefault(JSON::Field(L"Flags", &NetAddress::flags)),
+      // Written as a number; only the low byte of what is read is kept.
+      ConvertedField(
+          L"PrefixLength", &NetAddress::prefixLength, [](uint8_t length) { return uint32_t{length}; },
+          [](uint32_t stored) { return static_cast<uint8_t>(stored & 0xFFu); }, uint32_t{0}),
+  };
+  return table;
 }
 
 }  // namespace
@@ -31,24 +53,9 @@ std::wstring_view NetAddressScopeToName(int32_t scope) { return kScopeNames.Name
 int32_t NetAddressFamilyFromName(std::wstring_view name) { return kFamilyNames.ValueOf(name); }
 int32_t NetAddressScopeFromName(std::wstring_view name) { return kScopeNames.ValueOf(name); }
 
-void NetAddress::ToJson(JSON::Value& object) const {
-  object[L"IP"].SetString(Utf8ToWide(ip.ToString()));
-  object[L"Broadcast"].SetString(Utf8ToWide(broadcast.ToString()));
-  object[L"Scope"].SetString(std::wstring(NetAddressScopeToName(scope)));
-  object[L"Family"].SetString(std::wstring(NetAddressFamilyToName(family)));
-  object[L"Flags"].SetUInt32(flags);
-  object[L"PrefixLength"].SetUInt32(prefixLength);
-}
+void NetAddress::ToJson(JSON::Value& object) const { Fields().Write(*this, object); }
 
-bool NetAddress::FromJson(const JSON::Value& object) {
-  ip = ReadAddress(object, L"IP");
-  broadcast = ReadAddress(object, L"Broadcast");
-  scope = NetAddressScopeFromName(object.GetWStringOr(L"Scope", L"Abonent"));
-  family = NetAddressFamilyFromName(object.GetWStringOr(L"Family", L"Unspecified"));
-  flags = object.GetUInt32Or(L"Flags", 0);
-  prefixLength = static_cast<uint8_t>(object.GetUInt32Or(L"PrefixLength", 0) & 0xFFu);
-  return true;
-}
+bool NetAddress::FromJson(const JSON::Value& object) { return Fields().Read(*this, object); }
 
 bool ReadNetAddressList(const JSON::Value& array, std::list<NetAddress>& list) {
   list.clear();

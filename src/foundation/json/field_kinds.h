@@ -15,6 +15,10 @@
 //   ListField(key, member)            a std::vector<T> (or std::optional of one) read element by
 //                                     element as far as it can be read (ListCodec)
 //   ReadOnly(field), WriteOnly(field) a field that is only read, or only written
+//   ValueOrDefault(field)             a field whose unreadable member never fails the reading
+//   ConvertedField(key, member, toStored, fromStored, fallback)
+//                                     a member kept in JSON in another form (an address as its
+//                                     text), read value-or-default
 //   RequireObject<Record>()           first in a table: a holder that is not an object throws
 //   IndexedFamilies(...)              (indexed_fields.h) per-index key families "name-N" and
 //                                     their shared count key
@@ -175,6 +179,43 @@ FieldDef<Record> WriteOnly(FieldDef<Record> field) {
   field.read = [](Record&, const JSON::Value*) { return true; };
   field.readHolder = nullptr;
   return field;
+}
+
+// The same field, except that a member it cannot read takes the field's default without failing
+// the record's reading (records that have always been read value-or-default).
+template <typename Record>
+FieldDef<Record> ValueOrDefault(FieldDef<Record> field) {
+  field.read = [read = std::move(field.read)](Record& record, const JSON::Value* source) {
+    (void)read(record, source);
+    return true;
+  };
+  return field;
+}
+
+// A member kept in JSON in another form (an address as its text, a byte as a number):
+// toStored(member) is written with the codec of `Stored`, fromStored(stored) makes the member
+// again. A member that is absent or not of the stored type reads as fromStored(fallback) without
+// failing the record's reading; an exception from fromStored ends the reading.
+template <typename Stored, typename Record, typename Member, typename ToStored, typename FromStored>
+FieldDef<Record> ConvertedField(std::wstring_view key, Member Record::*member, ToStored toStored,
+                                FromStored fromStored, Stored fallback) {
+  return FieldDef<Record>{
+      key,
+      [key, member, toStored](const Record& record, JSON::Value& object) {
+        FieldCodec<Stored>::Write(object[key], Stored(toStored(record.*member)));
+      },
+      [member, fromStored, fallback](Record& record, const JSON::Value* source) {
+        Stored stored = fallback;
+        if (source != nullptr) {
+          try {
+            FieldCodec<Stored>::Read(*source, stored);
+          } catch (...) {
+            stored = fallback;
+          }
+        }
+        record.*member = fromStored(stored);
+        return true;
+      }};
 }
 
 }  // namespace JSON

@@ -19,11 +19,6 @@ std::string ReadText(const JSON::Value& in, std::wstring_view key) {
   return WideToUtf8(in.GetWStringOr(key, L""));
 }
 
-bool ReadTimePoint(const JSON::Value& in, int64_t& ticks) {
-  const int64_t microseconds = in.GetInt64Or(L"MaxTimePoint", 0);
-  return !__builtin_mul_overflow(microseconds, int64_t{10}, &ticks);
-}
-
 const JSON::Value* FindArray(const JSON::Value& in, std::wstring_view key) {
   return FindOfType(in, key, JSON::ValueType::Array);
 }

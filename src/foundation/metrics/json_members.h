@@ -13,9 +13,6 @@ namespace metrics {
 
 // The member as UTF-8 text; empty when absent or not a string.
 std::string ReadText(const JSON::Value& in, std::wstring_view key);
-// "MaxTimePoint" (microseconds, default 0) as 100-ns ticks; false when the ticks would not fit
-// in 64 bits.
-bool ReadTimePoint(const JSON::Value& in, int64_t& ticks);
 // The required member `key` when it is an array (else null).
 const JSON::Value* FindArray(const JSON::Value& in, std::wstring_view key);
 // The required member `key` when it is an object (else null).

@@ -3,8 +3,8 @@
 #include <iomanip>
 #include <ostream>
 
+#include "foundation/json/field_kinds.h"
 #include "foundation/json/json_value.h"
-#include "foundation/metrics/json_members.h"
 #include "foundation/time/local_time.h"
 
 namespace metrics {
@@ -16,26 +16,55 @@ void PrintTimePoint(std::wostream& out, int64_t ticks) {
   WriteTmWithMilliseconds(TicksToLocalTm(ticks, L" at %T"), out);
 }
 
+// "MaxTimePoint" in microseconds. Read value-or-default; fails the read only when the instant
+// does not fit in 100-ns ticks.
+template <typename Data>
+JSON::FieldDef<Data> MaxTimePointField() {
+  return JSON::FieldDef<Data>{
+      L"MaxTimePoint",
+      [](const Data& data, JSON::Value& object) { object[L"MaxTimePoint"].SetInt64(data.max_time_point / 10); },
+      [](Data& data, const JSON::Value* member) {
+        int64_t microseconds = 0;
+        if (member != nullptr) {
+          try {
+            microseconds = member->GetInt64();
+          } catch (...) {
+            microseconds = 0;
+          }
+        }
+        return !__builtin_mul_overflow(microseconds, int64_t{10}, &data.max_time_point);
+      }};
+}
+
+// Every member reads value-or-default, as collected metrics always have.
+template <typename Data, typename Member>
+JSON::FieldDef<Data> Figure(std::wstring_view key, Member Data::*member) {
+  return JSON::ValueOrDefault(JSON::Field(key, member, Member{}));
+}
+
+const JSON::FieldTable<DurationStatData>& DurationFields() {
+  using D = DurationStatData;
+  static const JSON::FieldTable<D> table{
+      Figure(L"Steps", &D::steps), Figure(L"Min", &D::minimum),   Figure(L"Max", &D::maximum),
+      Figure(L"Avg", &D::average), Figure(L"Ratio", &D::ratio), MaxTimePointField<D>(),
+  };
+  return table;
+}
+
+const JSON::FieldTable<ValueStatData>& ValueFields() {
+  using V = ValueStatData;
+  static const JSON::FieldTable<V> table{
+      Figure(L"Steps", &V::steps), Figure(L"Min", &V::minimum), Figure(L"Max", &V::maximum),
+      Figure(L"Avg", &V::average), MaxTimePointField<V>(),
+  };
+  return table;
+}
+
 }  // namespace
 
-void DurationStatData::ToJson(JSON::Value& out) const {
-  out.MakeObject();
-  out[L"Steps"].SetUInt64(steps);
-  out[L"Min"].SetInt64(minimum);
-  out[L"Max"].SetInt64(maximum);
-  out[L"Avg"].SetInt64(average);
-  out[L"Ratio"].SetDouble(ratio);
-  out[L"MaxTimePoint"].SetInt64(max_time_point / 10);
-}
+void DurationStatData::ToJson(JSON::Value& out) const { DurationFields().Write(*this, out); }
 
-bool DurationStatData::FromJson(const JSON::Value& in) {
-  steps = in.GetUInt64Or(L"Steps", 0);
-  minimum = in.GetInt64Or(L"Min", 0);
-  maximum = in.GetInt64Or(L"Max", 0);
-  average = in.GetInt64Or(L"Avg", 0);
-  ratio = in.GetDoubleOr(L"Ratio", 0.0);
-  return ReadTimePoint(in, max_time_point);
-}
+bool DurationStatData::FromJson(const JSON::Value& in) { return DurationFields().Read(*this, in); }
 
 std::wostream& DurationStatData::Print(std::wostream& out) const {
   if (steps == 0) return out << L"steps = " << 0;
@@ -46,22 +75,11 @@ std::wostream& DurationStatData::Print(std::wostream& out) const {
   return out;
 }
 
-void ValueStatData::ToJson(JSON::Value& out) const {
-  out.MakeObject();
-  out[L"Steps"].SetUInt64(steps);
-  out[L"Min"].SetDouble(minimum);
-  out[L"Max"].SetDouble(maximum);
-  out[L"Avg"].SetDouble(average);
-  out[L"MaxTimePoint"].SetInt64(max_time_point / 10);
-}
+void ValueStatData::ToJson(JSON::Value& out) const { ValueFields().Write(*this, out); }
 
 bool ValueStatData::FromJson(const JSON::Value& in) {
-  steps = in.GetUInt64Or(L"Steps", 0);
-  minimum = in.GetDoubleOr(L"Min", 0.0);
-  maximum = in.GetDoubleOr(L"Max", 0.0);
-  average = in.GetDoubleOr(L"Avg", 0.0);
   print_precision = 0;
-  return ReadTimePoint(in, max_time_point);
+  return ValueFields().Read(*this, in);
 }
 
 std::wostream& ValueStatData::Print(std::wostream& out) const {
