@@ -67,8 +67,7 @@ stdfs::path FreshFolder(const char* name) {
   return folder;
 }
 
-// Counts the file and file-system syncs of the file layer, so the benchmark knows when a batch
-// is on disk.
+// Counts the file syncs of the file layer, so the benchmark knows when a batch is on disk.
 class SyncCounter {
  public:
   SyncCounter() {
@@ -112,9 +111,8 @@ void BM_FilerDurableWrites(benchmark::State& state) {
     ++generation;
     std::vector<Storage::KeyValueEntry> batch;
     for (size_t i = 0; i < records; ++i) batch.push_back({Key(i), MakeRecord(generation, i)});
-    // State on, the record files, state off, the mirror files: four steps, each made durable
-    // by one sync (of its one file, or of the file system for a group).
-    const uint64_t target = syncs.Count() + 4;
+    // State on, the record files, state off, the mirror files: one sync per file.
+    const uint64_t target = syncs.Count() + 2 + 2 * records;
     storage->SetValues(batch, nullptr);
     syncs.WaitFor(target);
   }

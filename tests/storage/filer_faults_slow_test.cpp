@@ -120,9 +120,6 @@ class FaultFile final : public fs::ForwardingFile {
   bool FlushData() noexcept override {
     return _layer.Hit(Call::kFlush) ? Fail(_layer.Code()) : ForwardingFile::FlushData();
   }
-  bool FlushFileSystem() noexcept override {
-    return _layer.Hit(Call::kFlush) ? Fail(_layer.Code()) : ForwardingFile::FlushFileSystem();
-  }
   bool Close() noexcept override { return _layer.Hit(Call::kClose) ? Fail(_layer.Code()) : ForwardingFile::Close(); }
 
  private:

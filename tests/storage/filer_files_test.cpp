@@ -109,10 +109,10 @@ TEST_F(FilerFilesTest, TwoFoldersGiveTwoBatchesEachInPhaseOrder) {
   filer->RemoveStorage(next);
   filer->RemoveStorage(first);
 
-  // The two record files of "a" become durable together, through one sync of their group.
+  // Each phase's files are synced after all of them were written, before the next phase.
   const std::vector<std::string> expected = {
-      "a/copy/_transaction.state", "group:a/Note-x.json",
-      "a/copy/_transaction.state", "group:a/copy/Note-x.json",
+      "a/copy/_transaction.state", "a/Note-x.json",      "a/Note-y.json",
+      "a/copy/_transaction.state", "a/copy/Note-x.json", "a/copy/Note-y.json",
       "b/copy/_transaction.state", "b/Note-z.json",
       "b/copy/_transaction.state", "b/copy/Note-z.json",
   };

@@ -91,9 +91,7 @@ class FolderArchiveFactory final : public Storage::IArchiveFactory {
   }
 };
 
-// Records every file sync of the file layer (the path relative to root) and every file-system
-// sync that makes a group of files durable ("group:" and the path of the file it was made
-// through) while it lives.
+// Records every file sync of the file layer (the path relative to root) while it lives.
 class SyncRecorder {
  public:
   explicit SyncRecorder(stdfs::path root) : _root(std::move(root)) {
@@ -101,7 +99,7 @@ class SyncRecorder {
       if (target == fs::SyncTarget::kFolder) return;
       std::lock_guard<std::mutex> lock(_mutex);
       const std::string relative = stdfs::path(path).lexically_relative(_root).string();
-      _synced.push_back(target == fs::SyncTarget::kFileSystem ? "group:" + relative : relative);
+      _synced.push_back(relative);
     });
   }
   ~SyncRecorder() { fs::SetSyncObserver(nullptr); }

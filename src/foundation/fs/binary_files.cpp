@@ -76,20 +76,16 @@ ErrInfo FlushAndClose(const std::wstring& path, IFile& file) {
 }
 
 ErrInfo FlushAndCloseAll(std::vector<RewrittenFile>& files) {
-  if (files.size() == 1) return FlushAndClose(files.front().path, *files.front().file);
-  ErrInfo result = ERR_INFO("fs::WriteToFile");
-  // One flush of the file system instead of one per file: a flush costs the disk a commit of
-  // its own, and per-file flushes issued together are not merged into one.
-  IFile& first = *files.front().file;
-  if (!first.FlushFileSystem()) {
-    return result.SetSystemError(first.GetLastError(), Quoted(L"flush error: file ", files.front().path));
-  }
+  // Every file's data goes to the disk before the first wait, so the disk takes them together,
+  // and the first flush's journal commit carries the new sizes of all: the flushes after it
+  // find their data written and their metadata committed. Each file is flushed on its own, so
+  // that another program's writes to the same disk are not flushed with ours.
+  for (RewrittenFile& written : files) written.file->StartFlush();
   for (RewrittenFile& written : files) {
-    if (!written.file->Close()) {
-      return result.SetSystemError(written.file->GetLastError(), Quoted(L"write error: file ", written.path));
-    }
+    ErrInfo result = FlushAndClose(written.path, *written.file);
+    if (!result.IsOk()) return result;
   }
-  return result;
+  return ERR_INFO("fs::WriteToFile");
 }
 
 ErrInfo WriteToFile(const std::wstring& path, const void* data, uint64_t length) {

@@ -44,9 +44,10 @@ struct RewrittenFile {
   std::wstring path;
   std::unique_ptr<IFile> file;
 };
-// Makes every file durable and closes it: one file by its own flush of data and size (not its
-// times), a group by one flush of their file system, so that the disk commits the group once
-// instead of once per file. The result is that of the first failure.
+// Makes every file durable (its data and size, not its times) and closes it: the writing of
+// every file is started first, then each is flushed, so that the disk takes the group together
+// and commits their sizes once. Stops at the first failure, whose result it returns; files not
+// flushed then are closed unflushed.
 ErrInfo FlushAndCloseAll(std::vector<RewrittenFile>& files);
 
 }  // namespace fs

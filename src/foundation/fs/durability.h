@@ -8,7 +8,7 @@
 
 namespace fs {
 
-enum class SyncTarget { kFile, kFolder, kFileSystem };
+enum class SyncTarget { kFile, kFolder };
 
 // Called after every successful sync with what was synced and its system path.
 using SyncObserver = std::function<void(SyncTarget target, const std::string& path)>;
@@ -20,9 +20,9 @@ SyncObserver SetSyncObserver(SyncObserver observer);
 int SyncFileDescriptor(int fd, const std::string& path) noexcept;
 // fdatasync of an open file (reported as a file sync); 0 or the errno.
 int SyncFileData(int fd, const std::string& path) noexcept;
-// syncfs of the file system that holds the open file: every file's data and metadata there
-// reach the disk in one commit; 0 or the errno (also for a write-back error of another file).
-int SyncFileSystem(int fd, const std::string& path) noexcept;
+// Starts writing the open file's dirty pages without waiting for them (no sync: the observer is
+// not told). An error shows in the file's next sync.
+void StartWriteBack(int fd) noexcept;
 // fsync of the folder that holds `path`; 0 or the errno. A file system that cannot sync
 // folders counts as synced.
 int SyncParentFolder(const std::string& path) noexcept;

@@ -102,11 +102,8 @@ bool implFile::FlushData() noexcept {
   return err == 0 ? Succeed() : FailErrno(err);
 }
 
-bool implFile::FlushFileSystem() noexcept {
-  if (_handle < 0) return Fail(platform::kErrorInvalidHandle);
-  int err = SyncFileSystem(_handle, _path);
-  if (err == 0) err = SyncFolderIfCreated();
-  return err == 0 ? Succeed() : FailErrno(err);
+void implFile::StartFlush() noexcept {
+  if (_handle >= 0) StartWriteBack(_handle);
 }
 
 bool implFile::Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept {
