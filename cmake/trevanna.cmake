@@ -49,22 +49,18 @@ function(trevanna_tests subsystem)
   if(slow_tests)
     list(REMOVE_ITEM fast_tests ${slow_tests})
   endif()
-  # Every test of the folder carries the subsystem label (and with THREADS the label "threads");
-  # each test adds "fast" or "slow". The ThreadSanitizer pass selects "-L threads -LE slow".
+  # Every test of the folder carries the subsystem label; each test adds "fast" or "slow", and
+  # with THREADS the fast ones "threads" (the ThreadSanitizer pass selects "-L threads"). Not a
+  # folder label: the stand-in test of a program the pass does not build would carry it too.
   set_property(DIRECTORY APPEND PROPERTY LABELS ${subsystem})
-  if(ARG_THREADS)
-    set_property(DIRECTORY APPEND PROPERTY LABELS threads)
-  endif()
   foreach(kind fast slow)
     if(NOT ${kind}_tests)
       continue()
     endif()
     if(kind STREQUAL "fast")
       set(target ${subsystem}_tests)
-      set(labels fast)
     else()
       set(target ${subsystem}_slow_tests)
-      set(labels slow)
     endif()
     add_executable(${target} ${${kind}_tests} ${support})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -72,9 +68,16 @@ function(trevanna_tests subsystem)
     # PROPERTIES is read as one flat list of name/value pairs, so each value must be a single
     # item: a second label would be taken for a property name and ENVIRONMENT lost with it.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${labels} ENVIRONMENT "TREVANNA_REALTIME=0")
+      PROPERTIES LABELS ${kind} ENVIRONMENT "TREVANNA_REALTIME=0")
     if(ARG_THREADS AND kind STREQUAL "fast")
       add_dependencies(tsan_tests ${target})
+      # The second label is set once the tests are discovered (see above).
+      set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_threads_label.cmake")
+      file(WRITE "${label_script}"
+        "foreach(test IN LISTS ${target}_TESTS)\n"
+        "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"fast;threads\")\n"
+        "endforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
     endif()
   endforeach()
 endfunction()

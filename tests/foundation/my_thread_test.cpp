@@ -150,9 +150,9 @@ TEST(MyThread, RefusedRealtimeLevelStillRunsTheBody) {
   t.StopAndClose(1);
 }
 
-#ifndef NDEBUG
+#if !defined(NDEBUG) && !defined(__SANITIZE_THREAD__)
 // A derived class without Shutdown in its destructor leaves Run to a destroyed object; debug
-// builds stop at once instead.
+// builds stop at once instead. (ThreadSanitizer reports that race itself before the stop.)
 class ForgetfulThread : public os::MyThread {
  protected:
   int32_t Run() override {

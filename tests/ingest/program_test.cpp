@@ -158,6 +158,12 @@ TEST(Program, EveryThreadOfAConsoleRunHasTheStartersName) {
   std::vector<std::string> names;
   for (int look = 0; look < 20; ++look) {
     names = OtherThreadNames(program.Pid());
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime has a thread of its own, made before main, with the program's name.
+    const std::string comm = ReadFile("/proc/" + std::to_string(program.Pid()) + "/comm");
+    const auto runtimeThread = std::find(names.begin(), names.end(), comm.substr(0, comm.find('\n')));
+    if (runtimeThread != names.end()) names.erase(runtimeThread);
+#endif
     if (std::all_of(names.begin(), names.end(), fromStarter)) break;
     std::this_thread::sleep_for(50ms);
   }
