@@ -1,0 +1,216 @@
+#include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "rtpgraph/stretch_buffer/stretch_buffer_setup_check.h"
+
+namespace Media {
+
+namespace {
+
+constexpr const char* kInitMethod = "Media::SoxrStretchBuffer::Init";
+constexpr int kVerboseLevel = 5;
+
+// The buffer's samples are already laid out as the store keeps them: 32-bit float, interleaved
+// (one channel is both), of the store's channel count.
+bool IsStoreLayout(const media::AudioBuffer& buffer, uint32_t channels) {
+  const media::AudioCodecType type = buffer.GetCodecType();
+  if (buffer.GetNumChans() != channels) return false;
+  return type == media::AudioCodecType::PCM32Float || (channels == 1 && type == media::AudioCodecType::PCM32FloatP);
+}
+
+}  // namespace
+
+SoxrStretchBuffer::SoxrStretchBuffer(std::wstring name) : _name(std::move(name)), _logPrefix(_name + L".Soxr") {}
+
+ErrInfo SoxrStretchBuffer::Init(const Network::RtpStreamSetup& record) {
+  std::lock_guard lock(_mutex);
+  if (_initialized.load()) return ERR_INFO(kInitMethod).SetText(L"SoxrStretchBuffer is already Initialized");
+  _logEnabled = record.LogEnabled;
+  if (_logEnabled) Log(L": Soxr StretchBuffer created.", kVerboseLevel);
+
+  StretchBufferSetup setup = StretchBufferSetup::FromRtpIoInfo(record);
+  CheckStretchBufferSetup(setup, _logPrefix);
+  _setup = setup;
+  const uint64_t rate = setup.RtpFormat.GetSampleFreq();
+  _channels = setup.RtpFormat.GetNumChans();
+  _slewFrames = rate * setup.SlewMs / 1000;
+  _targetFrames = uint64_t{setup.TargetMs()} * rate / 1000;
+  const uint64_t capacityFrames = uint64_t{setup.SizeMs()} * rate / 1000;
+  _capacitySamples = _channels * capacityFrames;
+  _store.Clear();
+  _store.Reserve(_capacitySamples);
+
+  _pushConversion = media::AudioBufferPtr(setup.RtpFormat, capacityFrames);
+  _pullScratch.assign(_capacitySamples, 0.0f);
+  if (!_pushConversion) return ERR_INFO(kInitMethod).SetText(L"Wrong setup parameters for Soxr buffer");
+
+  _resampler = dsp::CreateAudioResamplerDirect(static_cast<int32_t>(setup.SyncParams.ResamplerType));
+  if (_resampler && !_resampler->Init(1.1, 1.0, _channels, true, 0)) {
+    if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(L"Cannot initialize " + _logPrefix, 0);
+    _resampler.reset();
+    return ERR_INFO(kInitMethod).SetText(L"Error upon creating SoxrStretchBuffer: ");
+  }
+
+  _state = SoxrBufferState::Filling;
+  _initialized.store(true);
+  _pushedFrames.store(0);
+  _pulledFrames.store(0);
+  StretchRatioSetup control;
+  control.SampleRate = static_cast<uint32_t>(rate);
+  control.Channels = _channels;
+  control.TargetFrames = _targetFrames;
+  control.InitialRatio = setup.InitialIoRatio;
+  control.RealIoRatioEnabled = setup.RealIoRatioEnabled;
+  control.RatioTrace = setup.RatioTrace;
+  control.LogPrefix = _logPrefix;
+  _control.Init(control);
+  if (_logEnabled) Log(L": Soxr StretchBuffer init OK.", kVerboseLevel);
+  return ERR_INFO(kInitMethod);
+}
+
+bool SoxrStretchBuffer::Push(const media::AudioBufferPtr& buffer) {
+  if (!_initialized.load() || !buffer || !buffer->IsValid() || buffer->GetNumFrames() == 0) return false;
+  const uint64_t frames = buffer->GetNumFrames();
+  const float* samples = nullptr;
+  if (IsStoreLayout(*buffer, _channels)) {
+    samples = reinterpret_cast<const float*>(buffer->GetData());
+  } else {
+    if (!_pushConversion->ResizeFrames(frames) || _pushConversion->CopyFrames(*buffer, 0, 0, frames) != frames) {
+      return false;
+    }
+    samples = reinterpret_cast<const float*>(_pushConversion->GetData());
+  }
+  CountPushed(frames);
+  return PushFloat(samples, frames);
+}
+
+bool SoxrStretchBuffer::Push(const StretchBufferWriter& writer, uint64_t& frames) {
+  if (!_initialized.load()) return false;
+  CountPushed(frames);
+  return PushWriter(writer, frames);
+}
+
+bool SoxrStretchBuffer::Push(const float* samples, uint64_t& frames) {
+  if (!_initialized.load() || samples == nullptr) return false;
+  const float* interleaved = samples;
+  if (_channels > 1) {
+    if (!_pushConversion->ResizeFrames(frames) || _pushConversion->WriteFloat(samples, frames, _channels, true) != frames) {
+      return false;
+    }
+    interleaved = reinterpret_cast<const float*>(_pushConversion->GetData());
+  }
+  CountPushed(frames);
+  return PushFloat(interleaved, frames);
+}
+
+bool SoxrStretchBuffer::Pull(float* destination, uint64_t& frames) {
+  if (!_initialized.load() || destination == nullptr) return false;
+  CountPulled(frames);
+  if (_channels == 1) return PullFloat(destination, frames);
+  float* scratch = PullScratch(_channels * frames);
+  const bool result = PullFloat(scratch, frames);
+  for (uint64_t frame = 0; frame < frames; ++frame) {
+    for (uint32_t channel = 0; channel < _channels; ++channel) {
+      destination[channel * frames + frame] = scratch[frame * _channels + channel];
+    }
+  }
+  return result;
+}
+
+bool SoxrStretchBuffer::Pull(const media::AudioBufferPtr& buffer) {
+  if (!_initialized.load() || !buffer || !buffer->IsValid() || !buffer->IsPcm()) return false;
+  // Another channel count would have the store's frames land in the wrong places.
+  if (buffer->GetNumChans() != _channels) return false;
+  const uint64_t frames = buffer->GetNumFrames();
+  CountPulled(frames);
+  if (IsStoreLayout(*buffer, _channels)) return PullFloat(reinterpret_cast<float*>(buffer->GetData()), frames);
+  float* scratch = PullScratch(_channels * frames);
+  const bool result = PullFloat(scratch, frames);
+  buffer->WriteFloat(scratch, frames, _channels, false);
+  return result;
+}
+
+uint64_t SoxrStretchBuffer::GetSize() {
+  std::lock_guard lock(_mutex);
+  return _store.GetCount() / _channels;
+}
+
+void SoxrStretchBuffer::SetMessageHandler(MessageHandler handler) { _messageHandler = std::move(handler); }
+
+void SoxrStretchBuffer::SetErrorHandler(MessageHandler handler) { _errorHandler = std::move(handler); }
+
+void SoxrStretchBuffer::OnSyncError() {
+  std::lock_guard lock(_mutex);
+  _state = SoxrBufferState::ReinitRequested;
+  if (_logEnabled) Log(L": OnSyncError", 0);
+}
+
+bool SoxrStretchBuffer::DumpStatistics(std::wostream& out) {
+  (void)out;
+  return false;
+}
+
+SoxrBufferState SoxrStretchBuffer::GetState() {
+  std::lock_guard lock(_mutex);
+  return _state;
+}
+
+void SoxrStretchBuffer::StateStep() {
+  if (_state == SoxrBufferState::ReinitRequested) {
+    _state = SoxrBufferState::Filling;
+    Reinit();
+  }
+  if (_state == SoxrBufferState::Filling && _store.GetCount() / _channels >= _targetFrames) {
+    _state = SoxrBufferState::Running;
+  }
+}
+
+void SoxrStretchBuffer::Reinit() {
+  _control.Reinit(_resampler.get(), _slewFrames);
+  _state = SoxrBufferState::Filling;
+  _pushedFrames.store(0);
+  _pulledFrames.store(0);
+  const uint64_t keep = _channels * _targetFrames;
+  if (_store.GetCount() > keep) _store.Drop(_store.GetCount() - keep);
+  if (_logEnabled) Log(L": Reinited", 0);
+}
+
+void SoxrStretchBuffer::HandleRatio(uint64_t frames) {
+  if (_state != SoxrBufferState::Running) return;
+  _control.HandleRatio(_store.GetCount(), frames, _resampler.get());
+}
+
+void SoxrStretchBuffer::FeedEstimatorPushed(uint64_t frames) noexcept {
+  _control.OnFramesPushed(frames, _pushedFrames.load(), _pulledFrames.load());
+}
+
+void SoxrStretchBuffer::FeedEstimatorPulled(uint64_t frames) noexcept {
+  _control.OnFramesPulled(frames, _pushedFrames.load(), _pulledFrames.load());
+}
+
+void SoxrStretchBuffer::Silence(float* destination, uint64_t frames) const noexcept {
+  std::fill_n(destination, _channels * frames, 0.0f);
+}
+
+void SoxrStretchBuffer::Log(const wchar_t* text, int level) const {
+  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(_logPrefix + text, level);
+}
+
+void SoxrStretchBuffer::CountPushed(uint64_t frames) noexcept {
+  if (_pushedFrames.load() == 0 || _pulledFrames.load() != 0) _pushedFrames.fetch_add(frames);
+}
+
+void SoxrStretchBuffer::CountPulled(uint64_t frames) noexcept {
+  if (_pushedFrames.load() != 0 || _pulledFrames.load() == 0) _pulledFrames.fetch_add(frames);
+}
+
+float* SoxrStretchBuffer::PullScratch(uint64_t samples) {
+  if (_pullScratch.size() < samples) _pullScratch.resize(samples);
+  return _pullScratch.data();
+}
+
+}  // namespace Media
