@@ -32,6 +32,10 @@ std::vector<SecondRow> Run(Media::ISyncStretchBuffer& buffer, const TwoClockConf
   uint64_t underflows = 0;
   uint64_t overflows = 0;
   double nextRow = 1.0;
+  // The fill after every transfer, averaged over the second: a single reading would only show
+  // where the push/pull sawtooth happened to be.
+  double fillSum = 0;
+  uint64_t fillReadings = 0;
   // Arrival of a packet: its send time, plus jitter, held back to the end of a burst window at
   // the start of each minute; never before the packet in front of it.
   auto arrival = [&](uint64_t index) {
@@ -51,7 +55,9 @@ std::vector<SecondRow> Run(Media::ISyncStretchBuffer& buffer, const TwoClockConf
     while (now >= nextRow) {
       SecondRow row;
       row.time = nextRow;
-      row.fillMs = buffer.GetSize() * 1000.0 / config.Rate;
+      row.fillMs = fillReadings != 0 ? fillSum / double(fillReadings) * 1000.0 / config.Rate : 0;
+      fillSum = 0;
+      fillReadings = 0;
       row.ratio = buffer.GetRatio();
       row.rFix = producerRate / consumerRate;
       row.underflows = underflows;
@@ -83,6 +89,8 @@ std::vector<SecondRow> Run(Media::ISyncStretchBuffer& buffer, const TwoClockConf
       if (observer) observer(pulled.data(), pullFrames, pullIndex * pullFrames);
       ++pullIndex;
     }
+    fillSum += double(buffer.GetSize());
+    ++fillReadings;
   }
   return rows;
 }

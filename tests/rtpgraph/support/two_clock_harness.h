@@ -29,7 +29,7 @@ struct TwoClockConfig {
 
 struct SecondRow {
   double time = 0;
-  double fillMs = 0;
+  double fillMs = 0;  // the mean fill over the second
   double ratio = 1;
   double rFix = 1;  // the true clock ratio: producer rate over consumer rate
   uint64_t underflows = 0;  // failed pulls so far
