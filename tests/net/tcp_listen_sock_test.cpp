@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,15 +137,17 @@ TEST_F(TcpListenSockTest, RunningOutOfDescriptorsFailsTheAcceptWithoutSpinningAn
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   const rlimit saved = limit;
-  // The client connects first; then the limit is the lowest free descriptor number, so the
-  // accept finds none.
-  PlainConnection client = PlainConnection::Connect(_address);
-  ASSERT_TRUE(client.IsValid());
+  // The client's socket is made first; then the limit becomes the lowest free descriptor number
+  // and only then does the client connect, so the loop cannot accept before the accept would fail.
+  const int clientFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(clientFd, 0);
+  PlainConnection client(clientFd);
   const int lowestFree = dup(0);
   ASSERT_GE(lowestFree, 0);
   close(lowestFree);
   limit.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  ASSERT_EQ(connect(clientFd, _address.GetSockAddr(), Network::SockAddr::GetSockAddrLength()), 0);
   ASSERT_TRUE(_log.Log().WaitForLine(L"server socket: accept failed", 5s)) << _log.Log().Dump();
   const uint32_t tid = _loop.GetServiceThreadId();
   const auto before = net_test::ThreadCpuTime(tid);
