@@ -220,6 +220,6 @@ TEST_P(SoxrStretchBufferVariant, WriterPushGivesTheSamplesOfTheFloatPush) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SoxrStretchBufferVariant, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "OnPull" : "OnPush"; });
+                         [](const testing::TestParamInfo<bool>& variant) { return variant.param ? "OnPull" : "OnPush"; });
 
 }  // namespace

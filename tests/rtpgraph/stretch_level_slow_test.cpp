@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
     Clocks, StretchLevel,
     testing::Values(LevelCase{false, 100, 0, true}, LevelCase{true, 100, 0, true}, LevelCase{true, 0, 100, true},
                     LevelCase{true, 0, 100, false}),
-    [](const testing::TestParamInfo<LevelCase>& info) {
-      const LevelCase& c = info.param;
+    [](const testing::TestParamInfo<LevelCase>& levelCase) {
+      const LevelCase& c = levelCase.param;
       return std::string(c.onPull ? "OnPull" : "OnPush") + (c.networkPpm > c.devicePpm ? "_NetworkFast" : "_DeviceFast") +
              (c.estimator ? "_Estimator" : "_NoEstimator");
     });
