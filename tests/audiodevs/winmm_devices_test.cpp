@@ -52,18 +52,16 @@ AudioDeviceInitSettings Settings(const std::wstring& name, AudioCodecType type, 
 class Counter {
  public:
   void Add(const uint8_t* data, size_t bytes) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      bytes_.insert(bytes_.end(), data, data + bytes);
-      ++calls_;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes_.insert(bytes_.end(), data, data + bytes);
+    ++calls_;
     changed_.notify_all();
   }
+  // Notified under the lock: a waiter that returns may destroy the counter at once, while the
+  // device's thread would otherwise still be inside the notification.
   void Tick() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++calls_;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++calls_;
     changed_.notify_all();
   }
   bool WaitFor(size_t calls) {
