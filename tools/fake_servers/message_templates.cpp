@@ -39,11 +39,11 @@ nlohmann::json MakeServerMessage(const std::string& type, ServerId server, const
   return message;
 }
 
-nlohmann::json ExpandMessage(const nlohmann::json& spec, ServerId server, const RtpOffer& offer) {
-  if (spec.is_string()) return MakeServerMessage(spec.get<std::string>(), server, offer);
-  if (!spec.is_object() || !spec.contains("msg") || !spec["msg"].is_string()) return spec;
-  nlohmann::json message = MakeServerMessage(spec["msg"].get<std::string>(), server, offer);
-  for (const auto& [key, value] : spec.items()) {
+nlohmann::json ExpandMessage(const nlohmann::json& shape, ServerId server, const RtpOffer& offer) {
+  if (shape.is_string()) return MakeServerMessage(shape.get<std::string>(), server, offer);
+  if (!shape.is_object() || !shape.contains("msg") || !shape["msg"].is_string()) return shape;
+  nlohmann::json message = MakeServerMessage(shape["msg"].get<std::string>(), server, offer);
+  for (const auto& [key, value] : shape.items()) {
     if (value.is_null()) {
       message.erase(key);
     } else {

@@ -34,6 +34,6 @@ nlohmann::json MakeServerMessage(const std::string& type, ServerId server, const
 // A script's message: a type name, or an object whose "msg" names the template and whose other
 // members replace the template's (a null member removes it). An object without "msg" is sent
 // as it stands.
-nlohmann::json ExpandMessage(const nlohmann::json& spec, ServerId server, const RtpOffer& offer);
+nlohmann::json ExpandMessage(const nlohmann::json& shape, ServerId server, const RtpOffer& offer);
 
 }  // namespace fake_servers

@@ -72,21 +72,21 @@ size_t ResampledSource::Read(float* frames, size_t count) {
   return produced;
 }
 
-std::unique_ptr<AudioSource> MakeSource(const std::string& spec, uint32_t rate, uint16_t channels, double ppm) {
+std::unique_ptr<AudioSource> MakeSource(const std::string& description, uint32_t rate, uint16_t channels, double ppm) {
   std::unique_ptr<AudioSource> source;
   double inputRate = rate;
-  if (spec.rfind("sine:", 0) == 0) {
-    source = std::make_unique<SineSource>(rate, channels, std::stod(spec.substr(5)));
-  } else if (spec == "sine") {
+  if (description.rfind("sine:", 0) == 0) {
+    source = std::make_unique<SineSource>(rate, channels, std::stod(description.substr(5)));
+  } else if (description == "sine") {
     source = std::make_unique<SineSource>(rate, channels, 1000.0);
-  } else if (spec == "index") {
+  } else if (description == "index") {
     source = std::make_unique<IndexSource>(channels);
-  } else if (spec.rfind("wav:", 0) == 0) {
-    auto wav = std::make_unique<WavSource>(ReadWav(spec.substr(4)), channels);
+  } else if (description.rfind("wav:", 0) == 0) {
+    auto wav = std::make_unique<WavSource>(ReadWav(description.substr(4)), channels);
     inputRate = wav->SampleRate();
     source = std::move(wav);
   } else {
-    throw std::runtime_error("unknown source \"" + spec + "\" (sine[:FREQ], index, wav:PATH)");
+    throw std::runtime_error("unknown source \"" + description + "\" (sine[:FREQ], index, wav:PATH)");
   }
   const double outputRate = rate * (1.0 + ppm * 1e-6);
   if (inputRate == outputRate) return source;

@@ -79,6 +79,6 @@ class ResampledSource : public AudioSource {
 
 // The source a sender needs: "sine:FREQ", "index" or "wav:PATH", at `rate` with the clock
 // offset `ppm`. Throws std::runtime_error for an unknown source.
-std::unique_ptr<AudioSource> MakeSource(const std::string& spec, uint32_t rate, uint16_t channels, double ppm);
+std::unique_ptr<AudioSource> MakeSource(const std::string& description, uint32_t rate, uint16_t channels, double ppm);
 
 }  // namespace rtp_peer

@@ -79,12 +79,12 @@ bool AudioResamplerSoX::Init(uint64_t primeFrames, bool variableRate, double max
   // offer; with one channel they are the interleaved layouts.
   const bool split = ((_inputDatatype | _outputDatatype) & impl::kSoxrSplit) != 0;
   if (split && _inputChannels > 1) return false;
-  _spec.inputDatatype = _inputDatatype & ~impl::kSoxrSplit;
-  _spec.outputDatatype = _outputDatatype & ~impl::kSoxrSplit;
-  _spec.recipe = kRecipe;
-  _spec.variableRate = variableRate;
-  _spec.threads = 1;
-  if (!_soxr.Create(_inputRate, _outputRate, _inputChannels, _spec)) return false;
+  _settings.inputDatatype = _inputDatatype & ~impl::kSoxrSplit;
+  _settings.outputDatatype = _outputDatatype & ~impl::kSoxrSplit;
+  _settings.recipe = kRecipe;
+  _settings.variableRate = variableRate;
+  _settings.threads = 1;
+  if (!_soxr.Create(_inputRate, _outputRate, _inputChannels, _settings)) return false;
   if (_variableRate) _soxr.SetIoRatio(_ratio, 0);
   _delay = _soxr.GetDelay();
   PushSilence(primeFrames);

@@ -62,7 +62,7 @@ class AudioResamplerSoX final : public IAudioResampler {
   uint32_t _inputChannels = 0;
   uint32_t _outputChannels = 0;
   double _delay = 0.0;
-  impl::SoxrSpec _spec;
+  impl::SoxrSettings _settings;
   impl::ByteQueue _queue;
   bool _variableRate = false;
   double _maxRatio = 2.0;

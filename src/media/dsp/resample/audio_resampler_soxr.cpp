@@ -6,11 +6,11 @@ namespace dsp {
 
 bool AudioResamplerSoxr::Init(double inRate, double outRate, uint32_t channels, bool variableRate,
                               uint64_t quality) {
-  impl::SoxrSpec spec;
-  spec.inputDatatype = spec.outputDatatype = static_cast<uint32_t>(impl::SoxrDatatype::Float32);
-  spec.recipe = static_cast<uint32_t>(std::min<uint64_t>(quality, 7));
-  spec.variableRate = variableRate;
-  if (!_soxr.Create(inRate, outRate, channels, spec)) return false;
+  impl::SoxrSettings settings;
+  settings.inputDatatype = settings.outputDatatype = static_cast<uint32_t>(impl::SoxrDatatype::Float32);
+  settings.recipe = static_cast<uint32_t>(std::min<uint64_t>(quality, 7));
+  settings.variableRate = variableRate;
+  if (!_soxr.Create(inRate, outRate, channels, settings)) return false;
   if (variableRate) _soxr.SetIoRatio(1.0, 0);
   return true;
 }

@@ -5,15 +5,15 @@
 namespace dsp::impl {
 
 bool SoxrHandle::Create(double inputRate, double outputRate, uint32_t channels,
-                        const SoxrSpec& spec) noexcept {
+                        const SoxrSettings& settings) noexcept {
   Delete();
   // libsoxr accepts two rates of 0 and then never returns from processing.
   if (!(inputRate > 0.0) || !(outputRate > 0.0)) return false;
-  const soxr_io_spec_t io = soxr_io_spec(static_cast<soxr_datatype_t>(spec.inputDatatype),
-                                         static_cast<soxr_datatype_t>(spec.outputDatatype));
+  const soxr_io_spec_t io = soxr_io_spec(static_cast<soxr_datatype_t>(settings.inputDatatype),
+                                         static_cast<soxr_datatype_t>(settings.outputDatatype));
   const soxr_quality_spec_t quality =
-      soxr_quality_spec(spec.recipe, spec.variableRate ? SOXR_VR : 0u);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(spec.threads);
+      soxr_quality_spec(settings.recipe, settings.variableRate ? SOXR_VR : 0u);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(settings.threads);
   soxr_error_t error = nullptr;
   _handle = soxr_create(inputRate, outputRate, channels, &error, &io, &quality, &runtime);
   if (error != nullptr && _handle != nullptr) Delete();

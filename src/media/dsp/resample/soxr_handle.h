@@ -20,7 +20,7 @@ inline constexpr uint32_t kSoxrSplit = 4;
 
 // What the resampler is created with: sample layouts, quality recipe (0 quick to 7 best),
 // variable-rate mode and worker threads.
-struct SoxrSpec {
+struct SoxrSettings {
   uint32_t inputDatatype = 0;
   uint32_t outputDatatype = 0;
   uint32_t recipe = 4;
@@ -37,7 +37,7 @@ class SoxrHandle {
 
   // Replaces any resampler with a new one; false, with none, when a rate is not positive or
   // libsoxr refuses.
-  bool Create(double inputRate, double outputRate, uint32_t channels, const SoxrSpec& spec) noexcept;
+  bool Create(double inputRate, double outputRate, uint32_t channels, const SoxrSettings& settings) noexcept;
   void Delete() noexcept;
   bool IsOpen() const noexcept { return _handle != nullptr; }
 
