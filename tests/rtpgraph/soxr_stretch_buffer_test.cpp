@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/metrics/registry.h"
+
 #include <memory>
 #include <numeric>
 #include <vector>
 
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer_on_pull.h"
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer_on_push.h"
+#include "rtpgraph/stretch_buffer/stretch_buffer_factory.h"
 #include "support/counting_debug_log.h"
 
 namespace {
@@ -24,9 +27,13 @@ Network::RtpStreamSetup Record(uint32_t rate, uint32_t channels, int32_t targetM
   return record;
 }
 
-std::unique_ptr<Media::SoxrStretchBuffer> Make(bool onPull) {
-  if (onPull) return std::make_unique<Media::SoxrStretchBufferOnPull>(L"rx");
-  return std::make_unique<Media::SoxrStretchBufferOnPush>(L"rx");
+metrics::Registry& Registry() {
+  static metrics::Registry registry;
+  return registry;
+}
+
+std::shared_ptr<Media::SoxrStretchBuffer> Make(bool onPull) {
+  return Media::MakeSoxrStretchBuffer(Registry(), {}, L"rx", onPull);
 }
 
 std::vector<float> Ramp(uint64_t samples, float start) {
@@ -39,7 +46,7 @@ TEST(SoxrStretchBufferSetup, CorrectsBadValuesAndNamesThemInOrder) {
   ScopedCountingDebugLog log;
   Network::RtpStreamSetup record = Record(0, 0, 3, 9);
   record.InitialIoRatio = 3.0;
-  Media::SoxrStretchBufferOnPush buffer(L"rx");
+  Media::SoxrStretchBufferOnPush buffer(Registry(), {}, L"rx");
   ASSERT_TRUE(buffer.Init(record).IsOk());
   const Media::StretchBufferSetup& setup = buffer.GetSetup();
   EXPECT_EQ(setup.RtpFormat.GetSampleFreq(), 16000u);
@@ -69,7 +76,7 @@ TEST(SoxrStretchBufferSetup, TargetSizeAndRateCases) {
   };
   for (const Case& c : cases) {
     ScopedCountingDebugLog log;
-    Media::SoxrStretchBufferOnPull buffer(L"rx");
+    Media::SoxrStretchBufferOnPull buffer(Registry(), {}, L"rx");
     ASSERT_TRUE(buffer.Init(Record(c.rate, 2, c.target, c.size)).IsOk());
     EXPECT_EQ(buffer.GetSetup().TargetMs(), c.wantTarget) << c.target;
     EXPECT_EQ(buffer.GetSetup().SizeMs(), c.wantSize) << c.size;
@@ -81,7 +88,7 @@ TEST(SoxrStretchBufferSetup, TargetSizeAndRateCases) {
     }
   }
   ScopedCountingDebugLog log;
-  Media::SoxrStretchBufferOnPull buffer(L"rx");
+  Media::SoxrStretchBufferOnPull buffer(Registry(), {}, L"rx");
   ASSERT_TRUE(buffer.Init(Record(44100, 1, 5, 20)).IsOk());
   EXPECT_TRUE(log.Log().HasLine(L"rx.Soxr: Frequency is not a multiplier of 1000."));
 }

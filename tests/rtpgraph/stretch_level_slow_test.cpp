@@ -9,8 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "rtpgraph/stretch_buffer/soxr_stretch_buffer_on_pull.h"
-#include "rtpgraph/stretch_buffer/soxr_stretch_buffer_on_push.h"
+#include "foundation/metrics/registry.h"
+#include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
+#include "rtpgraph/stretch_buffer/stretch_buffer_factory.h"
 #include "support/two_clock_harness.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct LevelCase {
   uint32_t burstMs = 0;
 };
 
-std::unique_ptr<Media::SoxrStretchBuffer> MakeIngestDefault(const LevelCase& c) {
+std::shared_ptr<Media::SoxrStretchBuffer> MakeIngestDefault(const LevelCase& c) {
   Network::RtpStreamSetup record;
   record.RtpFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 2);
   record.RecvDelay = 15;
@@ -31,12 +32,8 @@ std::unique_ptr<Media::SoxrStretchBuffer> MakeIngestDefault(const LevelCase& c) 
   record.SyncParams.ResamplerType = ::RtpIoResamplerType::Bez6;
   record.RealIoRatioEnabled = c.estimator;
   record.Name = L"rx";
-  std::unique_ptr<Media::SoxrStretchBuffer> buffer;
-  if (c.onPull) {
-    buffer = std::make_unique<Media::SoxrStretchBufferOnPull>(L"rx");
-  } else {
-    buffer = std::make_unique<Media::SoxrStretchBufferOnPush>(L"rx");
-  }
+  static metrics::Registry registry;
+  std::shared_ptr<Media::SoxrStretchBuffer> buffer = Media::MakeSoxrStretchBuffer(registry, {}, L"rx", c.onPull);
   EXPECT_TRUE(buffer->Init(record).IsOk());
   return buffer;
 }

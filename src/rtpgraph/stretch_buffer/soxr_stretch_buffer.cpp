@@ -14,6 +14,15 @@ namespace {
 constexpr const char* kInitMethod = "Media::SoxrStretchBuffer::Init";
 constexpr int kVerboseLevel = 5;
 
+std::atomic<int> g_failResamplerInits{0};
+
+bool TakeResamplerInitFailure() noexcept {
+  int pending = g_failResamplerInits.load();
+  while (pending > 0 && !g_failResamplerInits.compare_exchange_weak(pending, pending - 1)) {
+  }
+  return pending > 0;
+}
+
 // The buffer's samples are already laid out as the store keeps them: 32-bit float, interleaved
 // (one channel is both), of the store's channel count.
 bool IsStoreLayout(const media::AudioBuffer& buffer, uint32_t channels) {
@@ -24,7 +33,8 @@ bool IsStoreLayout(const media::AudioBuffer& buffer, uint32_t channels) {
 
 }  // namespace
 
-SoxrStretchBuffer::SoxrStretchBuffer(std::wstring name) : _name(std::move(name)), _logPrefix(_name + L".Soxr") {}
+SoxrStretchBuffer::SoxrStretchBuffer(metrics::Registry& registry, metrics::Labels labels, std::wstring name)
+    : _registry(registry), _labels(std::move(labels)), _name(std::move(name)), _logPrefix(_name + L".Soxr") {}
 
 ErrInfo SoxrStretchBuffer::Init(const Network::RtpStreamSetup& record) {
   std::lock_guard lock(_mutex);
@@ -49,7 +59,7 @@ ErrInfo SoxrStretchBuffer::Init(const Network::RtpStreamSetup& record) {
   if (!_pushConversion) return ERR_INFO(kInitMethod).SetText(L"Wrong setup parameters for Soxr buffer");
 
   _resampler = dsp::CreateAudioResamplerDirect(static_cast<int32_t>(setup.SyncParams.ResamplerType));
-  if (_resampler && !_resampler->Init(1.1, 1.0, _channels, true, 0)) {
+  if (_resampler && (TakeResamplerInitFailure() || !_resampler->Init(1.1, 1.0, _channels, true, 0))) {
     if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(L"Cannot initialize " + _logPrefix, 0);
     _resampler.reset();
     return ERR_INFO(kInitMethod).SetText(L"Error upon creating SoxrStretchBuffer: ");
@@ -153,6 +163,8 @@ bool SoxrStretchBuffer::DumpStatistics(std::wostream& out) {
   (void)out;
   return false;
 }
+
+void SoxrStretchBuffer::FailResamplerInitsForTest(int count) noexcept { g_failResamplerInits.store(count); }
 
 SoxrBufferState SoxrStretchBuffer::GetState() {
   std::lock_guard lock(_mutex);

@@ -17,11 +17,16 @@
 #include <vector>
 
 #include "foundation/errors/err_info.h"
+#include "foundation/metrics/labels.h"
 #include "media/dsp/resample/audio_resampler_direct.h"
 #include "protocol/stretch_buffer_setup.h"
 #include "rtpgraph/stretch_buffer/ring_buffer.h"
 #include "rtpgraph/stretch_buffer/sync_stretch_buffer.h"
 #include "rtpgraph/stretch_ratio/stretch_ratio_control.h"
+
+namespace metrics {
+class Registry;
+}
 
 namespace Media {
 
@@ -33,7 +38,9 @@ enum class SoxrBufferState : int32_t {
 
 class SoxrStretchBuffer : public ISyncStretchBuffer {
  public:
-  explicit SoxrStretchBuffer(std::wstring name);
+  // `labels` go to the statistics the buffer registers in `registry` at Init; the registry
+  // outlives the buffer.
+  SoxrStretchBuffer(metrics::Registry& registry, metrics::Labels labels, std::wstring name);
 
   // Checks and corrects the set-up, reserves the store, makes the resampler. Fails once
   // initialised ("SoxrStretchBuffer is already Initialized"), when a conversion buffer cannot be
@@ -52,6 +59,9 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   void SetRatio(double ratio) override { _control.SetRatio(ratio); }
   void OnSyncError() override;
   bool DumpStatistics(std::wostream& out) override;
+
+  // The next `count` resampler Inits fail, as a resampler refusing its parameters would.
+  static void FailResamplerInitsForTest(int count) noexcept;
 
   // The corrected set-up Init works with.
   const StretchBufferSetup& GetSetup() const noexcept { return _setup; }
@@ -98,6 +108,8 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // Interleaved scratch of the pull side, grown to `samples`.
   float* PullScratch(uint64_t samples);
 
+  metrics::Registry& _registry;
+  const metrics::Labels _labels;
   const std::wstring _name;
   const std::wstring _logPrefix;
   bool _logEnabled = false;
