@@ -64,7 +64,8 @@ void RtpPacketizer::Emit(size_t frames, std::vector<Bytes>& out) {
     out.push_back(std::move(packet));
     _frames += frames;
   } else if (_opus) {
-    _pending.resize(size_t{format.FrameSamples()} * channels, 0.0f);  // a short last frame is padded
+    const size_t frameValues = size_t{format.FrameSamples()} * channels;
+    if (_pending.size() < frameValues) _pending.resize(frameValues, 0.0f);  // a short last frame is padded
     SendEncoded(_opus->Encode(_pending.data()), format.FrameSamples(), out);
   } else {
     for (const EncodedFrame& frame : _cpcm->Encode(_pending.data(), frames)) SendEncoded(frame.bytes, frame.samples, out);
