@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "support/counting_debug_log.h"
 #include "support/receive_streams.h"
 #include "support/receiver_fixture.h"
+#include "impairment.h"
 #include "udp_socket.h"
 
 namespace Network {
@@ -288,6 +291,51 @@ TEST_F(RtpStretchReceiverTest, SecondInputCountsUnderNetOne) {
   for (const Bytes& datagram : datagrams) ASSERT_TRUE(sender.SendTo("127.0.0.1", port, datagram));
   ASSERT_TRUE(WaitForFrames(*receiver, 960 + 3 * 240));
   EXPECT_EQ(CounterValue(_bench.registry, "Counters", {{"net", "1"}, {"param_id", "packets_count"}}), 3);
+}
+
+// The peer's seeded damage: 5 % loss, reordering, 2 % duplicates, 1 % truncated, 1 % random
+// datagrams, 0.5 % runts. Every real loss, and nothing else but a packet held back too long,
+// becomes a placeholder; random bytes and runts never sound.
+TEST_F(RtpStretchReceiverTest, SeededImpairment) {
+  auto receiver = _bench.Make();
+  ASSERT_TRUE(receiver->Init(_bench.OverPipe(ReceiverSetupFor(Pcm16Stereo(), 20, 10000))).IsOk());
+  std::vector<Bytes> packets = PeerDatagrams(Pcm16Stereo(), 240 * 1500, 60000);
+  // A header as two numbers, so the set compares no byte strings.
+  const auto header = [](const Bytes& datagram) {
+    uint64_t front = 0;
+    uint32_t back = 0;
+    std::memcpy(&front, datagram.data(), 8);
+    std::memcpy(&back, datagram.data() + 8, 4);
+    return std::make_pair(front, back);
+  };
+  std::set<std::pair<uint64_t, uint32_t>> headers;
+  for (const Bytes& packet : packets) headers.insert(header(packet));
+  rtp_peer::Impairer impairer({0.05, 0.05, 0.02, 0.01, 0.01, 0.005, 77});
+  std::vector<Bytes> datagrams;
+  for (Bytes& packet : packets) impairer.Apply(std::move(packet), datagrams);
+  impairer.Flush(datagrams);
+  uint64_t foreign = 0;
+  for (Bytes& datagram : datagrams) {
+    // Random bytes that happen to carry the stream's payload type are made foreign.
+    if (datagram.size() >= 12 && !headers.count(header(datagram))) {
+      if ((datagram[1] & 0x7F) == 80) datagram[1] = 0x7F;
+      ++foreign;
+    }
+    _bench.PushToPipe(datagram);
+  }
+  const rtp_peer::ImpairmentCounts& counts = impairer.Counts();
+  EXPECT_EQ(foreign, counts.garbage);
+  EXPECT_EQ(receiver->GetShortDatagrams(), counts.runts);
+  const double drops = CounterValue(_bench.registry, "Counters", {{"param_id", "dropped_packets"}});
+  EXPECT_GE(drops, double(counts.lost));
+  EXPECT_LE(drops, double(counts.lost + counts.reordered));
+
+  // Every sound read is the peer's index pattern: channel 1 runs 4096 frames ahead of channel 0.
+  const std::vector<int16_t> samples = ReadAll(*receiver);
+  for (size_t frame = 0; frame < samples.size() / 2; ++frame) {
+    if (samples[frame * 2] == 0 && samples[frame * 2 + 1] == 0) continue;
+    ASSERT_EQ(uint16_t(samples[frame * 2 + 1] - samples[frame * 2]), 4096u) << frame;
+  }
 }
 
 }  // namespace

@@ -55,17 +55,20 @@ ResampledSource::~ResampledSource() { soxr_delete(_soxr); }
 size_t ResampledSource::Read(float* frames, size_t count) {
   size_t produced = 0;
   while (produced < count) {
-    size_t inputFrames = 0;
-    if (!_ended) {
+    if (!_ended && _pending == 0) {
       _input.resize(size_t{256} * _channels);
-      inputFrames = _source->Read(_input.data(), 256);
-      _ended = inputFrames == 0;
+      _pending = _source->Read(_input.data(), 256);
+      _offset = 0;
+      _ended = _pending == 0;
     }
     size_t used = 0, made = 0;
-    // A null input tells libsoxr the source has ended, so it hands out what it still holds.
-    const soxr_error_t error = soxr_process(_soxr, _ended ? nullptr : _input.data(), inputFrames, &used,
-                                            frames + produced * _channels, count - produced, &made);
+    // libsoxr may take part of the input when the output is short: the rest waits for the next
+    // call. A null input tells it the source has ended, so it hands out what it still holds.
+    const soxr_error_t error = soxr_process(_soxr, _ended ? nullptr : _input.data() + _offset * _channels, _pending,
+                                            &used, frames + produced * _channels, count - produced, &made);
     if (error) throw std::runtime_error(std::string("soxr: ") + error);
+    _offset += used;
+    _pending -= used;
     produced += made;
     if (_ended && made == 0) break;
   }

@@ -74,6 +74,8 @@ class ResampledSource : public AudioSource {
   uint16_t _channels;
   soxr_t _soxr = nullptr;
   std::vector<float> _input;
+  size_t _offset = 0;   // frames of _input already given to libsoxr
+  size_t _pending = 0;  // frames of _input not yet taken
   bool _ended = false;
 };
 

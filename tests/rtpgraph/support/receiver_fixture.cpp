@@ -80,4 +80,6 @@ Network::RtpReceiverSetup ReceiverBench::OverPipe(Network::RtpReceiverSetup setu
 
 void ReceiverBench::PushToPipe(const Bytes& datagram) { _pipe->Push(ToPacket(datagram)); }
 
+void ReceiverBench::PushToPipe(Network::PacketPtr packet) { _pipe->Push(std::move(packet)); }
+
 }  // namespace rtp_graph_test

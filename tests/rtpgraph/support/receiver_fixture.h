@@ -36,6 +36,7 @@ class ReceiverBench {
   // The record switched to the pipe "rx" of this bench.
   Network::RtpReceiverSetup OverPipe(Network::RtpReceiverSetup setup);
   void PushToPipe(const Bytes& datagram);
+  void PushToPipe(Network::PacketPtr packet);
 
   metrics::Registry registry;
   std::unique_ptr<Network::INetManager> loop;
