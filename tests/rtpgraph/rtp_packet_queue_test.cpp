@@ -44,7 +44,9 @@ class TracedQueue {
     _queue.SetDeliverCallback([this](PacketPtr packet) {
       if (packet) {
         _delivered.push_back(GetSequenceNumber(packet->GetData()));
-        _trace.push_back("#" + std::to_string(_delivered.back()));
+        std::string entry = std::to_string(_delivered.back());
+        entry.insert(entry.begin(), '#');
+        _trace.push_back(std::move(entry));
       } else {
         _trace.push_back("_");
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ using Bytes = std::vector<uint8_t>;
 using rtp_graph_test::MakeRtpPacket;
 
 PacketPtr Fragment(uint32_t timestamp, uint16_t index, uint16_t count, const Bytes& data) {
-  Bytes payload = {0, 1, 0, 0, uint8_t(index >> 8), uint8_t(index), uint8_t(count >> 8), uint8_t(count)};
-  payload.insert(payload.end(), data.begin(), data.end());
+  Bytes payload(8 + data.size());
+  const uint8_t extension[8] = {0, 1, 0, 0, uint8_t(index >> 8), uint8_t(index), uint8_t(count >> 8), uint8_t(count)};
+  std::copy(std::begin(extension), std::end(extension), payload.begin());
+  std::copy(data.begin(), data.end(), payload.begin() + 8);
   PacketPtr packet = MakeRtpPacket(81, payload, 0, timestamp);
   SetExtension(packet->GetData(), true);
   return packet;
