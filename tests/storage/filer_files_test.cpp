@@ -109,14 +109,15 @@ TEST_F(FilerFilesTest, TwoFoldersGiveTwoBatchesEachInPhaseOrder) {
   filer->RemoveStorage(next);
   filer->RemoveStorage(first);
 
-  // Each phase's files are synced after all of them were written, before the next phase.
-  const std::vector<std::string> expected = {
-      "a/copy/_transaction.state", "a/Note-x.json",      "a/Note-y.json",
-      "a/copy/_transaction.state", "a/copy/Note-x.json", "a/copy/Note-y.json",
-      "b/copy/_transaction.state", "b/Note-z.json",
-      "b/copy/_transaction.state", "b/copy/Note-z.json",
+  // Each phase's files are synced together, after all of them were written and before the next
+  // phase; within a phase the syncs end in any order.
+  const std::vector<std::vector<std::string>> expected = {
+      {"a/copy/_transaction.state"}, {"a/Note-x.json", "a/Note-y.json"},
+      {"a/copy/_transaction.state"}, {"a/copy/Note-x.json", "a/copy/Note-y.json"},
+      {"b/copy/_transaction.state"}, {"b/Note-z.json"},
+      {"b/copy/_transaction.state"}, {"b/copy/Note-z.json"},
   };
-  EXPECT_EQ(syncs.Synced(), expected);
+  EXPECT_EQ(InPhases(syncs.Synced(), expected), expected);
   EXPECT_EQ(ReadBytes(other.State()), "{ \"transaction\": false }");
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,5 +118,21 @@ class SyncRecorder {
   mutable std::mutex _mutex;
   std::vector<std::string> _synced;
 };
+
+// Cuts the synced paths into pieces as long as the phases of `like`, each sorted, so that a test
+// compares phase by phase and ignores the order within one.
+inline std::vector<std::vector<std::string>> InPhases(const std::vector<std::string>& synced,
+                                                      const std::vector<std::vector<std::string>>& like) {
+  std::vector<std::vector<std::string>> phases;
+  auto from = synced.begin();
+  for (const auto& phase : like) {
+    const auto length = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(phase.size()), synced.end() - from);
+    phases.emplace_back(from, from + length);
+    std::sort(phases.back().begin(), phases.back().end());
+    from += length;
+  }
+  if (from != synced.end()) phases.emplace_back(from, synced.end());
+  return phases;
+}
 
 }  // namespace filer_test

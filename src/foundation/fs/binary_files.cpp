@@ -69,23 +69,18 @@ ErrInfo RewriteFile(const std::wstring& path, const std::string& bytes, std::uni
 }
 
 ErrInfo FlushAndClose(const std::wstring& path, IFile& file) {
-  ErrInfo result = ERR_INFO("fs::WriteToFile");
-  if (!file.FlushData()) return result.SetSystemError(file.GetLastError(), Quoted(L"flush error: file ", path));
-  if (!file.Close()) return result.SetSystemError(file.GetLastError(), Quoted(L"write error: file ", path));
-  return result;
+  if (!file.FlushData()) return FlushError(path, file);
+  return CloseFlushed(path, file);
 }
 
-ErrInfo FlushAndCloseAll(std::vector<RewrittenFile>& files) {
-  // Every file's data goes to the disk before the first wait, so the disk takes them together,
-  // and the first flush's journal commit carries the new sizes of all: the flushes after it
-  // find their data written and their metadata committed. Each file is flushed on its own, so
-  // that another program's writes to the same disk are not flushed with ours.
-  for (RewrittenFile& written : files) written.file->StartFlush();
-  for (RewrittenFile& written : files) {
-    ErrInfo result = FlushAndClose(written.path, *written.file);
-    if (!result.IsOk()) return result;
-  }
-  return ERR_INFO("fs::WriteToFile");
+ErrInfo FlushError(const std::wstring& path, const IFile& file) {
+  return ERR_INFO("fs::WriteToFile").SetSystemError(file.GetLastError(), Quoted(L"flush error: file ", path));
+}
+
+ErrInfo CloseFlushed(const std::wstring& path, IFile& file) {
+  ErrInfo result = ERR_INFO("fs::WriteToFile");
+  if (!file.Close()) return result.SetSystemError(file.GetLastError(), Quoted(L"write error: file ", path));
+  return result;
 }
 
 ErrInfo WriteToFile(const std::wstring& path, const void* data, uint64_t length) {

@@ -35,19 +35,14 @@ ErrInfo WriteCStringToFile(const std::wstring& path, const char* text);
 // Writing a group of files first and flushing them afterwards lets the disk commit the group at
 // once instead of one commit per file. A rewrite cut off by a crash may leave the file torn,
 // exactly as an emptying write may leave it empty: callers keep a second copy (the storage
-// filer's mirror). Errors as for WriteToFile.
+// filer's mirror). A group of rewritten files is made durable at once by a GroupFlusher
+// (group_flusher.h). Errors as for WriteToFile.
 ErrInfo RewriteFile(const std::wstring& path, const std::string& bytes, std::unique_ptr<IFile>& file);
 ErrInfo FlushAndClose(const std::wstring& path, IFile& file);
 
-// A rewritten file waiting to be made durable.
-struct RewrittenFile {
-  std::wstring path;
-  std::unique_ptr<IFile> file;
-};
-// Makes every file durable (its data and size, not its times) and closes it: the writing of
-// every file is started first, then each is flushed, so that the disk takes the group together
-// and commits their sizes once. Stops at the first failure, whose result it returns; files not
-// flushed then are closed unflushed.
-ErrInfo FlushAndCloseAll(std::vector<RewrittenFile>& files);
+// The two ends of FlushAndClose for a file whose flush ran elsewhere (group_flusher.h): the
+// result of its failed flush, and the close after a flush that succeeded.
+ErrInfo FlushError(const std::wstring& path, const IFile& file);
+ErrInfo CloseFlushed(const std::wstring& path, IFile& file);
 
 }  // namespace fs

@@ -51,11 +51,6 @@ int SyncFileDescriptor(int fd, const std::string& path) noexcept {
   return err;
 }
 
-void StartWriteBack(int fd) noexcept {
-  // A hint: whatever it cannot start, the following fdatasync writes.
-  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 int SyncFileData(int fd, const std::string& path) noexcept {
   const int err = SyncRetrying(fd, &::fdatasync);
   if (err == 0) Report(SyncTarget::kFile, path);

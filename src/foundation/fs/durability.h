@@ -20,9 +20,6 @@ SyncObserver SetSyncObserver(SyncObserver observer);
 int SyncFileDescriptor(int fd, const std::string& path) noexcept;
 // fdatasync of an open file (reported as a file sync); 0 or the errno.
 int SyncFileData(int fd, const std::string& path) noexcept;
-// Starts writing the open file's dirty pages without waiting for them (no sync: the observer is
-// not told). An error shows in the file's next sync.
-void StartWriteBack(int fd) noexcept;
 // fsync of the folder that holds `path`; 0 or the errno. A file system that cannot sync
 // folders counts as synced.
 int SyncParentFolder(const std::string& path) noexcept;

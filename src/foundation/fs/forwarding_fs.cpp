@@ -75,8 +75,6 @@ bool ForwardingFile::FlushData() noexcept {
   return Forward([](IFile& file) { return file.FlushData(); });
 }
 
-void ForwardingFile::StartFlush() noexcept { _target->StartFlush(); }
-
 bool ForwardingFile::Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept {
   return Forward([&](IFile& file) { return file.Seek(distance, origin, newPosition); });
 }

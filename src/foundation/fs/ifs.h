@@ -71,10 +71,6 @@ class IFile {
   // fdatasync: the data and what is needed to read it back (the size), not the times; costs
   // the disk no journal commit when the size did not change. A created file's folder as Flush.
   virtual bool FlushData() noexcept = 0;
-  // Starts writing the file's changed data to the disk and returns without waiting; the
-  // FlushData that follows waits for it. Starting every file of a group before flushing any lets
-  // the disk take their data together. A failure shows in that FlushData.
-  virtual void StartFlush() noexcept = 0;
   // newPosition is all ones on failure.
   virtual bool Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept = 0;
   virtual bool Seek(int64_t distance, uint32_t origin) noexcept = 0;

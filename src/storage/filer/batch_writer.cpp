@@ -4,6 +4,7 @@
 
 #include "foundation/fs/binary_files.h"
 #include "foundation/fs/fs_instance.h"
+#include "foundation/fs/group_flusher.h"
 #include "foundation/text/paths.h"
 #include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
@@ -54,9 +55,11 @@ ErrInfo DeleteValueFile(const std::wstring& path, FilerStatistics* statistics) {
 }
 
 // The files of one side of a batch: every file is written (or deleted) first, then all are made
-// durable, so the disk commits them together. Files written but not flushed when a step fails
-// are closed unflushed: the side being written is never the one a load trusts.
-ErrInfo WriteSide(const std::vector<WriteItem>& items, bool mirror, FilerStatistics* statistics) {
+// durable at once, so the disk commits them together; the side is durable only when every
+// flush succeeded. Files left unflushed when a step fails are closed so: the side being written
+// is never the one a load trusts.
+ErrInfo WriteSide(const std::vector<WriteItem>& items, bool mirror, fs::GroupFlusher& flusher,
+                  FilerStatistics* statistics) {
   std::vector<fs::RewrittenFile> written;
   written.reserve(items.size());
   for (const WriteItem& item : items) {
@@ -75,7 +78,7 @@ ErrInfo WriteSide(const std::vector<WriteItem>& items, bool mirror, FilerStatist
     written.push_back({path, std::move(file)});
   }
   if (written.empty()) return ERR_INFO(kWriteValue);
-  ErrInfo result = fs::FlushAndCloseAll(written);
+  ErrInfo result = flusher.FlushAndCloseAll(written);
   if (!result.IsOk()) return result.AddText(L"Error writing Storage item");
   return result;
 }
@@ -97,28 +100,30 @@ ErrInfo WriteState(const std::wstring& statePath, const wchar_t* state) {
   return fs::FlushAndClose(statePath, *file);
 }
 
-ErrInfo WriteBatchTransactional(const WriteBatch& batch, FilerStatistics* statistics, BatchStep& stoppedAt) {
+ErrInfo WriteBatchTransactional(const WriteBatch& batch, fs::GroupFlusher& flusher, FilerStatistics* statistics,
+                                BatchStep& stoppedAt) {
   const std::wstring statePath = TransactionStatePath(batch.folder);
   // From here until the state is off again, the mirror folder is the one to trust.
   stoppedAt = BatchStep::kStateOn;
   ErrInfo result = WriteState(statePath, kTransactionStateOn);
   if (!result.IsOk()) return result.AddText(L"Error writing transaction state file (on)");
   stoppedAt = BatchStep::kRecordFiles;
-  result = WriteSide(batch.items, false, statistics);
+  result = WriteSide(batch.items, false, flusher, statistics);
   if (!result.IsOk()) return result;
   // The storage folder is complete: from here it is the one to trust.
   stoppedAt = BatchStep::kStateOff;
   result = WriteState(statePath, kTransactionStateOff);
   if (!result.IsOk()) return result.AddText(L"Error writing transaction state file (off)");
   stoppedAt = BatchStep::kMirrorFiles;
-  result = WriteSide(batch.items, true, statistics);
+  result = WriteSide(batch.items, true, flusher, statistics);
   if (!result.IsOk()) return result;
   stoppedAt = BatchStep::kDone;
   return result;
 }
 
-ErrInfo WriteMirrorFiles(const std::vector<WriteItem>& items, FilerStatistics* statistics) {
-  return WriteSide(items, true, statistics);
+ErrInfo WriteMirrorFiles(const std::vector<WriteItem>& items, fs::GroupFlusher& flusher,
+                         FilerStatistics* statistics) {
+  return WriteSide(items, true, flusher, statistics);
 }
 
 }  // namespace Storage

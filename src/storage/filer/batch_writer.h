@@ -3,9 +3,9 @@
 // mirror folder says "true", only the storage folder is written and the mirror folder holds the
 // complete state from before the batch; once it says "false", the storage folder holds the new
 // state and the mirror folder is brought up to it. The four steps reach the disk in this order,
-// each one durable before the next begins; the files of one step are written first and then made
-// durable together, so a step costs the disk about one commit however many files it holds. A
-// crash at any point leaves one complete side, which the next load takes.
+// each one durable before the next begins; the files of one step are written first and then
+// flushed all at once (fs::GroupFlusher), so a step costs the disk about one commit however many
+// files it holds. A crash at any point leaves one complete side, which the next load takes.
 //
 // A failure stops the batch where the data is still safe: while the state is on, or while the
 // storage folder is being written, nothing after it runs (the state stays on and the mirror
@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "foundation/errors/err_info.h"
+
+namespace fs {
+class GroupFlusher;
+}
 
 namespace Storage {
 
@@ -53,12 +57,14 @@ std::wstring MirrorFilePath(const std::wstring& folder, const std::wstring& file
 // State on, every main path, state off, every copy path; stops at the first failure and tells
 // where in `stoppedAt`. An item without text deletes its files; deleting a file that is not
 // there is logged ("Error deleting Storage item: <path>") but does not stop the batch, since
-// the record is gone either way. `statistics` (may be null) times the file operations.
-[[nodiscard]] ErrInfo WriteBatchTransactional(const WriteBatch& batch, FilerStatistics* statistics,
-                                              BatchStep& stoppedAt);
+// the record is gone either way. `flusher` makes each step's files durable together;
+// `statistics` (may be null) times the file operations.
+[[nodiscard]] ErrInfo WriteBatchTransactional(const WriteBatch& batch, fs::GroupFlusher& flusher,
+                                              FilerStatistics* statistics, BatchStep& stoppedAt);
 // The copy paths of the items alone (a mirror that a landed batch could not complete), made
 // durable together; stops at the first failure.
-[[nodiscard]] ErrInfo WriteMirrorFiles(const std::vector<WriteItem>& items, FilerStatistics* statistics);
+[[nodiscard]] ErrInfo WriteMirrorFiles(const std::vector<WriteItem>& items, fs::GroupFlusher& flusher,
+                                       FilerStatistics* statistics);
 // Writes one of the two state texts durably.
 [[nodiscard]] ErrInfo WriteState(const std::wstring& statePath, const wchar_t* state);
 

@@ -372,7 +372,7 @@ void KeyStorageFiler::WritePending(PendingMap&& taken, bool force) {
       ++debt;
       continue;
     }
-    ErrInfo result = WriteMirrorFiles(debt->second, &_statistics);
+    ErrInfo result = WriteMirrorFiles(debt->second, _flusher, &_statistics);
     if (result.IsOk()) {
       debt = _mirrorDebt.erase(debt);
     } else {
@@ -401,7 +401,7 @@ void KeyStorageFiler::WritePending(PendingMap&& taken, bool force) {
 
 bool KeyStorageFiler::WriteFolder(const std::wstring& folder, PendingMap::iterator begin, PendingMap::iterator end) {
   if (auto debt = _mirrorDebt.find(folder); debt != _mirrorDebt.end()) {
-    ErrInfo result = WriteMirrorFiles(debt->second, &_statistics);
+    ErrInfo result = WriteMirrorFiles(debt->second, _flusher, &_statistics);
     if (!result.IsOk()) {
       _retry.Report(result, static_cast<int>(BatchStep::kMirrorFiles));
       return false;
@@ -431,7 +431,7 @@ bool KeyStorageFiler::WriteFolder(const std::wstring& folder, PendingMap::iterat
   }
   if (batch.items.empty()) return true;
   BatchStep stoppedAt = BatchStep::kDone;
-  ErrInfo result = WriteBatchTransactional(batch, &_statistics, stoppedAt);
+  ErrInfo result = WriteBatchTransactional(batch, _flusher, &_statistics, stoppedAt);
   if (stoppedAt == BatchStep::kDone) return true;
   _retry.Report(result, static_cast<int>(stoppedAt));
   if (stoppedAt != BatchStep::kMirrorFiles) return false;

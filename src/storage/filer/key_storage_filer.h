@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/fs/group_flusher.h"
 #include "storage/filer/backup.h"
 #include "storage/filer/batch_writer.h"
 #include "storage/filer/filer_statistics.h"
@@ -139,6 +140,8 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   // load after a cut-off batch takes the mirror as the complete old state.
   std::map<std::wstring, std::vector<WriteItem>> _mirrorDebt;
   WriteRetry _retry;
+  // Writer thread only: makes the files of one step of a batch durable together.
+  fs::GroupFlusher _flusher{"KvsFlush"};
 
   std::mutex _backupSettingsLock;
   std::shared_ptr<IArchiveFactory> _archiveFactory;

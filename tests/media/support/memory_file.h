@@ -51,7 +51,6 @@ class MemoryFile final : public fs::IFile {
   }
   bool Flush() noexcept override { return true; }
   bool FlushData() noexcept override { return true; }
-  void StartFlush() noexcept override {}
   bool Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept override {
     const int64_t base = origin == fs::kSeekBegin     ? 0
                          : origin == fs::kSeekCurrent ? static_cast<int64_t>(_position)
