@@ -67,15 +67,16 @@ stdfs::path FreshFolder(const char* name) {
   return folder;
 }
 
-// Counts the file syncs of the file layer, so the benchmark knows when a batch is on disk.
+// Counts the file syncs of the file layer, so the benchmark knows when a batch is on disk. The
+// waiter is woken once, by the sync it waits for, not by every sync: the filer's writer should
+// not share its processor with the benchmark's own bookkeeping.
 class SyncCounter {
  public:
   SyncCounter() {
     fs::SetSyncObserver([this](fs::SyncTarget target, const std::string&) {
       if (target == fs::SyncTarget::kFolder) return;
       std::lock_guard<std::mutex> lock(_mutex);
-      ++_count;
-      _changed.notify_all();
+      if (++_count == _awaited) _changed.notify_all();
     });
   }
   ~SyncCounter() { fs::SetSyncObserver(nullptr); }
@@ -85,6 +86,7 @@ class SyncCounter {
   }
   void WaitFor(uint64_t count) {
     std::unique_lock<std::mutex> lock(_mutex);
+    _awaited = count;
     _changed.wait(lock, [&] { return _count >= count; });
   }
 
@@ -92,6 +94,7 @@ class SyncCounter {
   std::mutex _mutex;
   std::condition_variable _changed;
   uint64_t _count = 0;
+  uint64_t _awaited = 0;
 };
 
 // One batch of `records` changed records per iteration, stored with SetValues and waited for
