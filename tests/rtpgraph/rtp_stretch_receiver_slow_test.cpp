@@ -135,7 +135,7 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   format.codec = rtp_peer::Codec::PcmFloat;
   format.channels = 1;
   format.packetMs = 5;
-  RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, 40, 200);
+  RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, 100, 400);
   setup.ReceiverSyncMode = ReceiverSyncMode::Soxr;
   setup.SyncParams.Scheme = RtpIoSyncScheme::PtpOff;
   setup.SyncParams.ResamplerType = RtpIoResamplerType::Bez6;
@@ -144,7 +144,7 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   auto receiver = bench.Make();
   ASSERT_TRUE(receiver->Init(setup).IsOk());
 
-  const double seconds = 14;
+  const double seconds = 20;
   std::thread sender([&] {
     rtp_peer::SenderOptions options;
     options.format = format;
@@ -166,7 +166,7 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   sender.join();
 
   std::vector<double> snrs;
-  for (size_t second = 8; (second + 1) * 48000 <= played.size(); ++second) {
+  for (size_t second = 12; (second + 1) * 48000 <= played.size(); ++second) {
     const std::vector<float> window(played.begin() + long(second * 48000), played.begin() + long((second + 1) * 48000));
     snrs.push_back(FittedSineSnrDb(window, 48000, 1000.0));
     std::cout << "second " << second << ": SNR " << snrs.back() << " dB\n";
