@@ -41,6 +41,9 @@ class JsonMsgStreamParser {
 
   // A peer went beyond a limit; every later call consumes nothing.
   bool LimitExceeded() const noexcept { return _limitExceeded; }
+  // No text or attachment has been started: the next byte begins a new frame (a reader that
+  // multiplexes other frames on the stream may look at it).
+  bool AtFrameStart() const noexcept { return _state == State::Text && _text.empty(); }
 
  private:
   enum class State : uint8_t { Text, Attachment };

@@ -51,8 +51,6 @@ class INetManagerImpl : public INetManager, public ITLSTimerManager {
   virtual void PostCallbackJob(std::shared_ptr<ICallbackJob> job) = 0;
   // Receive callbacks go to the post-processing thread.
   virtual bool IsPostProcessOn() const = 0;
-  // The caller is the loop's service or post-processing thread.
-  virtual bool IsOwnThread() const = 0;
 };
 
 }  // namespace Network

@@ -42,6 +42,9 @@ class INetManager {
   virtual uint64_t GetNumSockets() const = 0;
   // The sum of the load weights of the sockets in the table, read without a lock.
   virtual uint64_t GetLoad() const = 0;
+  // The caller is one of the loop's own threads (service or post-processing), on which socket
+  // callbacks run: a caller that would block until a callback comes must not wait there.
+  virtual bool IsOwnThread() const = 0;
 
   // A loop named `name`: with more than one thread a multi-loop manager of that many loops,
   // otherwise one loop. Started at once when `autostart` is set. With `postProcess` receive

@@ -52,6 +52,13 @@ uint64_t NetManagerMulti::GetNumSockets() const {
   return sum;
 }
 
+bool NetManagerMulti::IsOwnThread() const {
+  for (const std::shared_ptr<INetManagerImpl>& child : _children) {
+    if (child->IsOwnThread()) return true;
+  }
+  return false;
+}
+
 uint64_t NetManagerMulti::GetLoad() const {
   uint64_t sum = 0;
   for (const std::shared_ptr<INetManagerImpl>& child : _children) sum += child->GetLoad();

@@ -48,6 +48,8 @@ class NetManagerMulti final : public INetManagerMulti {
   bool IsLoggingOn() const override { return _logging; }
   uint64_t GetNumSockets() const override;
   uint64_t GetLoad() const override;
+  // The caller is a thread of one of the children.
+  bool IsOwnThread() const override;
   INetManagerImpl* GetLeastLoadedManager() const override;
   std::vector<std::shared_ptr<IUdpSock>> CreateUdpSocks(uint64_t n) override;
   std::vector<std::shared_ptr<ITcpSock>> CreateTcpSocks(uint64_t n) override;

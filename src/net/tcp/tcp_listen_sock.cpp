@@ -89,6 +89,14 @@ void TcpListenSock::Close() {
   CloseSocketHandle();
 }
 
+SockAddr TcpListenSock::GetBoundAddress() const {
+  TimedLockGuard guard(GetMutex(), L"ListeningTCPAddress");
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  if (!IsHandleValid() || getsockname(GetHandle(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  return SockAddr(address);
+}
+
 bool TcpListenSock::HandleSocketEvents(uint32_t events) {
   LogSocketEvents(L"TCP listening", events);
   if (events == 0) return false;

@@ -25,6 +25,7 @@ class TcpListenSock final : public ITcpListenSock, public BaseSock, public std::
   INetManager* GetNetManager() const override;
   ErrInfo Open(const TcpListenSockParams& params) override;
   void Close() override;
+  SockAddr GetBoundAddress() const override;
 
   std::shared_ptr<BaseSock> GetSharedPtr() override { return shared_from_this(); }
   int32_t GetKind() const override { return kSocketKindTcpListen; }

@@ -34,6 +34,9 @@ class ITcpListenSock {
   [[nodiscard]] virtual ErrInfo Open(const TcpListenSockParams& params) = 0;
   // Stops listening; connections accepted earlier stay as they are.
   virtual void Close() = 0;
+  // The address it listens on, with the port the system chose when asked for port 0; unset
+  // while it does not listen.
+  virtual SockAddr GetBoundAddress() const = 0;
 };
 
 class ITcpListenSockManager {

@@ -1,0 +1,236 @@
+// A JSON link against a plain TCP peer that writes and reads the wire format itself: frames
+// from the peer into the in pipe and the receiver (also byte by byte, with broken texts between
+// them), binary frames out of the out pipe, the size limits, the send-queue guard with a peer
+// that stops reading, requests refused on the link's own thread, and one shared "idle".
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "links/json_msg/common_msgs.h"
+#include "links/json_tcp/json_tcp_manager.h"
+#include "links/packet_pipe_manager.h"
+#include "link_framing.h"
+#include "net/loop/net_manager.h"
+#include "support/json_link_recorder.h"
+#include "support/plain_tcp.h"
+#include "support/stream_debug_log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using namespace Network;
+using fake_servers::DecodedFrame;
+using links_test::PipeSink;
+using links_test::RecordingJsonReceiver;
+
+std::string Json(const std::string& text) { return text + '\0'; }
+std::string Binary(const std::string& payload, char marker = 0) {
+  return std::string{'\xFF', marker, static_cast<char>(payload.size() & 0xFF), static_cast<char>(payload.size() >> 8)} +
+         payload;
+}
+// An error's own text, without the state lines an error state appends.
+std::wstring FirstLine(const ErrInfo& error) {
+  const std::wstring& text = error.GetErrorText();
+  return text.substr(0, text.find(L"\r\n"));
+}
+SharedPacketPtr PacketOf(const std::string& bytes) {
+  auto packet = std::make_shared<Packet>(bytes.size());
+  packet->Append(bytes.data(), bytes.size());
+  return packet;
+}
+
+class JsonTcpLinkTest : public ::testing::Test {
+ protected:
+  JsonTcpLinkTest() {
+    _log.Log().SetStream(L"JsonTcpManager", true);
+    _manager = JsonTcpManager::Create(ComponentInfo{L"Links"}, 7, _loop, nullptr);
+    JsonTcpManagerParams params;
+    params.Receiver = &_receiver;
+    EXPECT_TRUE(_manager->Init(params).IsOk());
+    EXPECT_TRUE(_manager->Start().IsOk());
+  }
+  ~JsonTcpLinkTest() override { _loop.Stop(); }
+
+  // An outgoing link to a new plain peer, connected at both ends.
+  std::pair<JsonTcpConnectPtr, net_test::PlainConnection> Connect(const std::wstring& peerId = L"peer-1") {
+    JsonTcpConnectPtr link;
+    const size_t connected = _receiver.Count("connected");
+    ErrInfo made = _manager->CreateClientConnect(link, SockAddr(), _listener.Address(), peerId, false, L"");
+    EXPECT_TRUE(made.IsOk()) << made.GetText().c_str();
+    net_test::PlainConnection peer = _listener.Accept();
+    EXPECT_TRUE(peer.IsValid());
+    EXPECT_TRUE(_receiver.WaitFor("connected", connected + 1));
+    return {link, std::move(peer)};
+  }
+
+  // The frames the peer reads until `count` came or 5 s passed.
+  static std::vector<DecodedFrame> PeerFrames(net_test::PlainConnection& peer, fake_servers::LinkFrameDecoder& decoder,
+                                              size_t count) {
+    std::vector<DecodedFrame> frames;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (frames.size() < count && std::chrono::steady_clock::now() < deadline) {
+      const std::string bytes = peer.Read(65536, 20ms);
+      decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), frames);
+    }
+    return frames;
+  }
+
+  net_test::ScopedStreamDebugLog _log;
+  NetManager _loop{L"Links", true, false};
+  PacketPipeManager _pipes;
+  RecordingJsonReceiver _receiver;
+  std::shared_ptr<JsonTcpManager> _manager;
+  net_test::PlainListener _listener;
+};
+
+TEST_F(JsonTcpLinkTest, FramesFromThePeerReachTheInPipeAndTheReceiverWholeOrByteByByte) {
+  auto [link, peer] = Connect();
+  EXPECT_TRUE(link->IsOutgoing());
+  EXPECT_EQ(link->GetUserValue(), 7u);
+  PipeSink sink;
+  link->SetInPipe(_pipes, L"in");
+  _pipes.RegisterReceiver(L"in", &sink)->AddReceiver(&sink, &sink);
+
+  const std::string ping = Json(R"({"msg":"ping","msg_id":1})");
+  ASSERT_TRUE(peer.SendAll(Binary("ABC") + ping));
+  ASSERT_TRUE(_receiver.WaitFor("message", 1));
+  for (const char byte : Binary("DEF", 5) + Binary("") + ping) ASSERT_TRUE(peer.SendAll(std::string(1, byte)));
+  ASSERT_TRUE(_receiver.WaitFor("message", 2));
+  // Broken texts are logged; the frames after them still come.
+  ASSERT_TRUE(peer.SendAll(Json("garbage") + Binary("GHI") + Json(R"({"msg":"ping","msg_id":2,"att":-1})") +
+                           Binary("JKL") + ping));
+  ASSERT_TRUE(_receiver.WaitFor("message", 3));
+  ASSERT_TRUE(sink.WaitFor(4));
+  EXPECT_EQ(sink.Payloads(), (std::vector<std::string>{"ABC", "DEF", "GHI", "JKL"}));
+  EXPECT_EQ(_log.Log().CountLines(L"peer-1: JSON parse error: "), 2u) << _log.Log().Dump();
+  EXPECT_TRUE(_log.Log().HasLine(L"Parse error"));
+  EXPECT_TRUE(_log.Log().HasLine(L"Attachment size is less than 0"));
+
+  // With binary receive off a frame is read and dropped, and the stream stays in step.
+  link->SetBinaryEnabled(true, false);
+  ASSERT_TRUE(peer.SendAll(Binary("MNO") + ping));
+  ASSERT_TRUE(_receiver.WaitFor("message", 4));
+  EXPECT_EQ(sink.Payloads().size(), 4u);
+  EXPECT_EQ(_receiver.MessageTypes(), (std::vector<std::wstring>(4, L"ping")));
+  const SockAddr sender = _receiver.Events("message")[0].message->GetSender();
+  EXPECT_EQ(sender.ToString(), _listener.Address().ToString());
+}
+
+TEST_F(JsonTcpLinkTest, PacketsOfTheOutPipeAndBinaryPostsLeaveAsBinaryFrames) {
+  auto [link, peer] = Connect();
+  link->SetOutPipe(_pipes, L"out");
+  const int pusher = 0;
+  std::shared_ptr<PacketPipe> out = _pipes.RegisterReceiver(L"out", &pusher);
+  PacketPtr pushed = std::make_unique<Packet>(5);
+  pushed->Append("hello", 5);
+  out->Push(pushed);
+  EXPECT_EQ(peer.Read(9, 5s), "\xFF\x00\x05\x00hello"s);
+
+  const std::string largest(65535, 'x');
+  ErrInfo sent = link->Post(PacketOf(largest));
+  EXPECT_TRUE(sent.IsOk()) << sent.GetText().c_str();
+  EXPECT_TRUE(peer.Read(4 + largest.size(), 5s) == "\xFF\x00\xFF\xFF"s + largest);
+  ErrInfo tooBig = link->Post(PacketOf(largest + "x"));
+  EXPECT_EQ(FirstLine(tooBig), L"Binary packet is too big");
+  EXPECT_NE(tooBig.GetErrorText().find(L"ErrState: Ok->Error, Info='peer-1'"), std::wstring::npos);
+  tooBig.MarkHandled();
+
+  // With binary send off an owned packet is left with the caller.
+  link->SetBinaryEnabled(false, true);
+  PacketPtr kept = std::make_unique<Packet>(1);
+  kept->Append("k", 1);
+  EXPECT_TRUE(link->Post(kept).IsOk());
+  EXPECT_NE(kept, nullptr);
+  link->Close();
+  link->Close();
+  ErrInfo closed = link->Post(PacketOf("late"));
+  EXPECT_EQ(FirstLine(closed), L"Not connected");
+  closed.MarkHandled();
+  EXPECT_TRUE(peer.WaitForPeerClose(5s));
+  EXPECT_EQ(_log.Log().CountLines(L"Peer disconnected."), 1u);
+}
+
+TEST_F(JsonTcpLinkTest, BinaryPostsStopWhileTheSocketQueueDrainsAndResumeOnceItIsShort) {
+  auto [link, peer] = Connect();
+  const std::string payload(200, 'a');
+  ErrInfo refused = ERR_INFO("test");
+  size_t queued = 0;
+  for (int i = 0; i < 200000 && refused.IsOk(); ++i) {
+    queued = link->GetSocket()->GetSendQueueLength();
+    refused = link->Post(PacketOf(payload));
+  }
+  EXPECT_EQ(FirstLine(refused), L"Can not send: queue size is too big, starting to drain");
+  refused.MarkHandled();
+  EXPECT_GT(queued, JsonTcpConnect::kDrainQueueLength);
+  // The peer still reads nothing: the queue stays long.
+  ErrInfo draining = link->Post(PacketOf(payload));
+  EXPECT_EQ(FirstLine(draining), L"Can not send: queue draining in progress");
+  draining.MarkHandled();
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (link->GetSocket()->GetSendQueueLength() > JsonTcpConnect::kResumeQueueLength &&
+         std::chrono::steady_clock::now() < deadline) {
+    (void)peer.Read(1 << 20, 5ms);
+  }
+  EXPECT_LE(link->GetSocket()->GetSendQueueLength(), JsonTcpConnect::kResumeQueueLength);
+  ErrInfo resumed = link->Post(PacketOf(payload));
+  EXPECT_TRUE(resumed.IsOk()) << resumed.GetText().c_str();
+  EXPECT_TRUE(link->Post(PacketOf(payload)).IsOk());
+}
+
+TEST_F(JsonTcpLinkTest, APeerBeyondTheTextLimitIsCutWithTheReason) {
+  auto [link, peer] = Connect();
+  const std::string chunk(1 << 20, ' ');
+  for (int i = 0; i < 20; ++i) {
+    if (!peer.SendAll(chunk)) break;  // the link may already be gone
+  }
+  EXPECT_TRUE(_receiver.WaitFor("disconnected"));
+  EXPECT_TRUE(peer.WaitForPeerClose(5s));
+  EXPECT_TRUE(_log.Log().HasLine(L"peer-1: JSON text longer than the limit of 16777216 bytes; closing the link"))
+      << _log.Log().Dump();
+  EXPECT_EQ(link->GetSocketState(), TcpSockState::Disconnected);
+}
+
+TEST_F(JsonTcpLinkTest, SendOnTheLinksOwnThreadIsRefusedAtOnce) {
+  auto [link, peer] = Connect();
+  std::wstring refusal;
+  _receiver.SetAnswer([&refusal](const JsonTcpConnectPtr& connect, const JsonMsgPtr&) {
+    JsonMsgPtr reply;
+    ErrInfo sent = connect->Send(JsonMsgPing(), reply);
+    refusal = sent.GetErrorText();
+    sent.MarkHandled();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(peer.SendAll(Json(R"({"msg":"ping","msg_id":1})")));
+  ASSERT_TRUE(_receiver.WaitFor("message"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(refusal, L"A request can not wait for its reply on the thread that receives it");
+}
+
+TEST_F(JsonTcpLinkTest, OneTickPostsTheSameIdleToEveryQuietLinkAndNothingIsLogged) {
+  JsonTcpManagerParams params;
+  params.Receiver = &_receiver;
+  params.SendTimeoutMs = 1;
+  ASSERT_TRUE(_manager->Init(params).IsOk());
+  auto [first, firstPeer] = Connect(L"first");
+  auto [second, secondPeer] = Connect(L"second");
+  std::this_thread::sleep_for(5ms);
+  _manager->OnTimer();
+  fake_servers::LinkFrameDecoder firstDecoder;
+  fake_servers::LinkFrameDecoder secondDecoder;
+  const std::vector<DecodedFrame> a = PeerFrames(firstPeer, firstDecoder, 1);
+  const std::vector<DecodedFrame> b = PeerFrames(secondPeer, secondDecoder, 1);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(a[0].message["msg"], "idle");
+  EXPECT_EQ(a[0].message, b[0].message);
+  EXPECT_FALSE(_log.Log().HasLine(L"idle"));
+}
+
+}  // namespace
