@@ -10,18 +10,17 @@
 
 #include "foundation/text/utf8.h"
 #include "links/json_tcp/json_frame_reader.h"
+#include "support/link_frames.h"
 
 namespace {
+
+using links_test::BinaryFrame;
+using links_test::JsonFrame;
 
 using Network::JsonFrameReader;
 using Network::JsonMsgStreamLimits;
 using Network::PacketPtr;
 
-std::string Json(const std::string& text) { return text + '\0'; }
-std::string Binary(const std::string& payload, char marker = 0) {
-  return std::string{'\xFF', marker, static_cast<char>(payload.size() & 0xFF), static_cast<char>(payload.size() >> 8)} +
-         payload;
-}
 
 // Writes each frame as one line: "bin:<payload>", "json:<msg>+<attachment bytes>", "error:<text>".
 class Journal final : public Network::IJsonFrameSink {
@@ -57,24 +56,24 @@ std::vector<std::string> Read(const std::string& stream, const std::vector<size_
 }
 
 TEST(JsonFrameReaderTest, FramesComeOutTheSameForWholeByteByByteAndRandomlySplitInput) {
-  const std::string ping = Json(R"({"msg":"ping","msg_id":1})");
+  const std::string ping = JsonFrame(R"({"msg":"ping","msg_id":1})");
   struct Case {
     const char* name;
     std::string stream;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"binary then JSON", Binary("ABC") + ping, {"bin:ABC", "json:ping+0"}},
-      {"second header byte ignored", Binary("ABC", 5) + ping, {"bin:ABC", "json:ping+0"}},
-      {"empty binary frame skipped", Binary("") + ping, {"json:ping+0"}},
+      {"binary then JSON", BinaryFrame("ABC") + ping, {"bin:ABC", "json:ping+0"}},
+      {"second header byte ignored", BinaryFrame("ABC", 5) + ping, {"bin:ABC", "json:ping+0"}},
+      {"empty binary frame skipped", BinaryFrame("") + ping, {"json:ping+0"}},
       {"attachment, then a binary frame starting with FF",
-       Json(R"({"msg":"attach","msg_id":2,"att":3})") + "\xFF\x01\x02" + Binary("\xFF"),
+       JsonFrame(R"({"msg":"attach","msg_id":2,"att":3})") + "\xFF\x01\x02" + BinaryFrame("\xFF"),
        {"json:attach+3", "bin:\xFF"}},
-      {"garbage resyncs", Json("garbage") + Binary("xy") + ping,
+      {"garbage resyncs", JsonFrame("garbage") + BinaryFrame("xy") + ping,
        {"error:Parse error", "bin:xy", "json:ping+0"}},
-      {"negative att resyncs", Json(R"({"msg":"ping","msg_id":3,"att":-1})") + Binary("z") + ping,
+      {"negative att resyncs", JsonFrame(R"({"msg":"ping","msg_id":3,"att":-1})") + BinaryFrame("z") + ping,
        {"error:Attachment size is less than 0", "bin:z", "json:ping+0"}},
-      {"65535-byte payload", Binary(std::string(65535, 'q')) + ping,
+      {"65535-byte payload", BinaryFrame(std::string(65535, 'q')) + ping,
        {"bin:" + std::string(65535, 'q'), "json:ping+0"}},
   };
   std::mt19937 random(19);
@@ -95,12 +94,12 @@ TEST(JsonFrameReaderTest, AStreamBeyondALimitFailsAndStaysFailed) {
   limits.maxTextBytes = 64;
   limits.maxAttachmentBytes = 16;
   const std::string longText = std::string(100, ' ');  // no NUL
-  const std::vector<std::string> text = Read(longText + Json(R"({"msg":"ping","msg_id":1})"), {30}, limits);
+  const std::vector<std::string> text = Read(longText + JsonFrame(R"({"msg":"ping","msg_id":1})"), {30}, limits);
   ASSERT_GE(text.size(), 2u);
   EXPECT_EQ(text[0], "fail:JSON text longer than the limit of 64 bytes");
   for (const std::string& line : text) EXPECT_EQ(line.rfind("fail:", 0), 0u) << line;
 
-  const std::vector<std::string> attachment = Read(Json(R"({"msg":"ping","msg_id":1,"att":17})"), {0}, limits);
+  const std::vector<std::string> attachment = Read(JsonFrame(R"({"msg":"ping","msg_id":1,"att":17})"), {0}, limits);
   ASSERT_EQ(attachment.size(), 1u);
   EXPECT_EQ(attachment[0], "fail:Attachment of 17 bytes is above the limit of 16 bytes");
 }

@@ -17,10 +17,14 @@
 #include "link_framing.h"
 #include "net/loop/net_manager.h"
 #include "support/json_link_recorder.h"
+#include "support/link_frames.h"
 #include "support/plain_tcp.h"
 #include "support/stream_debug_log.h"
 
 namespace {
+
+using links_test::BinaryFrame;
+using links_test::JsonFrame;
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -29,11 +33,6 @@ using fake_servers::DecodedFrame;
 using links_test::PipeSink;
 using links_test::RecordingJsonReceiver;
 
-std::string Json(const std::string& text) { return text + '\0'; }
-std::string Binary(const std::string& payload, char marker = 0) {
-  return std::string{'\xFF', marker, static_cast<char>(payload.size() & 0xFF), static_cast<char>(payload.size() >> 8)} +
-         payload;
-}
 // An error's own text, without the state lines an error state appends.
 std::wstring FirstLine(const ErrInfo& error) {
   const std::wstring& text = error.GetErrorText();
@@ -97,14 +96,14 @@ TEST_F(JsonTcpLinkTest, FramesFromThePeerReachTheInPipeAndTheReceiverWholeOrByte
   link->SetInPipe(_pipes, L"in");
   _pipes.RegisterReceiver(L"in", &sink)->AddReceiver(&sink, &sink);
 
-  const std::string ping = Json(R"({"msg":"ping","msg_id":1})");
-  ASSERT_TRUE(peer.SendAll(Binary("ABC") + ping));
+  const std::string ping = JsonFrame(R"({"msg":"ping","msg_id":1})");
+  ASSERT_TRUE(peer.SendAll(BinaryFrame("ABC") + ping));
   ASSERT_TRUE(_receiver.WaitFor("message", 1));
-  for (const char byte : Binary("DEF", 5) + Binary("") + ping) ASSERT_TRUE(peer.SendAll(std::string(1, byte)));
+  for (const char byte : BinaryFrame("DEF", 5) + BinaryFrame("") + ping) ASSERT_TRUE(peer.SendAll(std::string(1, byte)));
   ASSERT_TRUE(_receiver.WaitFor("message", 2));
   // Broken texts are logged; the frames after them still come.
-  ASSERT_TRUE(peer.SendAll(Json("garbage") + Binary("GHI") + Json(R"({"msg":"ping","msg_id":2,"att":-1})") +
-                           Binary("JKL") + ping));
+  ASSERT_TRUE(peer.SendAll(JsonFrame("garbage") + BinaryFrame("GHI") + JsonFrame(R"({"msg":"ping","msg_id":2,"att":-1})") +
+                           BinaryFrame("JKL") + ping));
   ASSERT_TRUE(_receiver.WaitFor("message", 3));
   ASSERT_TRUE(sink.WaitFor(4));
   EXPECT_EQ(sink.Payloads(), (std::vector<std::string>{"ABC", "DEF", "GHI", "JKL"}));
@@ -114,7 +113,7 @@ TEST_F(JsonTcpLinkTest, FramesFromThePeerReachTheInPipeAndTheReceiverWholeOrByte
 
   // With binary receive off a frame is read and dropped, and the stream stays in step.
   link->SetBinaryEnabled(true, false);
-  ASSERT_TRUE(peer.SendAll(Binary("MNO") + ping));
+  ASSERT_TRUE(peer.SendAll(BinaryFrame("MNO") + ping));
   ASSERT_TRUE(_receiver.WaitFor("message", 4));
   EXPECT_EQ(sink.Payloads().size(), 4u);
   EXPECT_EQ(_receiver.MessageTypes(), (std::vector<std::wstring>(4, L"ping")));
@@ -207,7 +206,7 @@ TEST_F(JsonTcpLinkTest, SendOnTheLinksOwnThreadIsRefusedAtOnce) {
     sent.MarkHandled();
   });
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(peer.SendAll(Json(R"({"msg":"ping","msg_id":1})")));
+  ASSERT_TRUE(peer.SendAll(JsonFrame(R"({"msg":"ping","msg_id":1})")));
   ASSERT_TRUE(_receiver.WaitFor("message"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(refusal, L"A request can not wait for its reply on the thread that receives it");

@@ -1,0 +1,203 @@
+// JSON links beside plain sockets in the same run. Binary frames: 200-byte packets pushed into a
+// packet pipe and sent by a JSON link as binary frames to a plain TCP reader, beside the same
+// frames written with send() straight to the same kind of reader. Round trip: Send of "ping"
+// answered with "ok" by a second manager on the same loop, over TCP and over TLS, p50 and p99.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "links/json_msg/common_msgs.h"
+#include "links/json_tcp/json_tcp_manager.h"
+#include "links/packet_pipe_manager.h"
+#include "net/loop/net_manager.h"
+#include "net/tls/tls_settings.h"
+#include "support/temp_folder.h"
+#include "test_pki.h"
+
+namespace {
+
+using namespace Network;
+using namespace std::chrono_literals;
+
+constexpr size_t kPayload = 200;
+constexpr size_t kFrame = kPayload + kBinaryFrameHeaderSize;
+// Frames per round: the socket queue stays below the link's drain limit.
+constexpr size_t kBatch = 400;
+
+// Accepts one connection on loopback and counts the bytes it reads until the end.
+class CountingReader {
+ public:
+  CountingReader() {
+    _listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(_listener, 1);
+    socklen_t length = sizeof(address);
+    getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    _address = SockAddr(address);
+    _thread = std::thread([this] {
+      const int fd = accept(_listener, nullptr, nullptr);
+      std::vector<char> buffer(1 << 16);
+      for (ssize_t n; fd >= 0 && (n = recv(fd, buffer.data(), buffer.size(), 0)) > 0;) _bytes += static_cast<size_t>(n);
+      if (fd >= 0) close(fd);
+    });
+  }
+  ~CountingReader() {
+    shutdown(_listener, SHUT_RDWR);
+    close(_listener);
+    _thread.join();
+  }
+  const SockAddr& Address() const { return _address; }
+  void WaitFor(size_t bytes) const {
+    while (_bytes.load() < bytes) std::this_thread::yield();
+  }
+
+ private:
+  int _listener = -1;
+  SockAddr _address;
+  std::atomic<size_t> _bytes{0};
+  std::thread _thread;
+};
+
+// Answers every "ping" with "ok".
+class PingAnswer final : public IJsonTcpReceiver {
+ public:
+  void OnIncomingConnect(const JsonTcpConnectPtr&) override {}
+  void OnConnected(const JsonTcpConnectPtr&) override { connected = true; }
+  void OnDisconnected(const JsonTcpConnectPtr&) override {}
+  void OnMessage(const JsonTcpConnectPtr& connect, const JsonMsgPtr& message) override {
+    if (message->GetType() == JsonMsgPing::kType) {
+      ErrInfo posted = connect->Post(JsonMsgOk(message->GetMsgId()));
+      posted.MarkHandled();
+    }
+  }
+  void OnError(const JsonTcpConnectPtr&, ErrInfo error) override { error.MarkHandled(); }
+  std::atomic<bool> connected{false};
+};
+
+void BM_LinkBinaryFrames200B(benchmark::State& state) {
+  NetManager loop(L"Bench", true, false);
+  PacketPipeManager pipes;
+  PingAnswer receiver;
+  auto manager = JsonTcpManager::Create(ComponentInfo{L"Bench"}, 0, loop, nullptr);
+  JsonTcpManagerParams params;
+  params.Receiver = &receiver;
+  (void)manager->Init(params);
+  CountingReader reader;
+  JsonTcpConnectPtr link;
+  ErrInfo made = manager->CreateClientConnect(link, SockAddr(), reader.Address(), L"reader", false, L"");
+  while (made.IsOk() && !receiver.connected) std::this_thread::yield();
+  link->SetOutPipe(pipes, L"bench-out");
+  const int key = 0;
+  std::shared_ptr<PacketPipe> pipe = pipes.RegisterReceiver(L"bench-out", &key);
+  size_t sent = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < kBatch; ++i) {
+      PacketPtr packet = Packet::Create(kPayload);
+      packet->Resize(kPayload);
+      pipe->Push(packet);
+    }
+    sent += kBatch;
+    reader.WaitFor(sent * kFrame);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(sent));
+  state.SetBytesProcessed(static_cast<int64_t>(sent * kPayload));
+  pipe->ReleaseReceiver(&key);
+  link->Close();
+  loop.Stop();
+}
+BENCHMARK(BM_LinkBinaryFrames200B)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_RawSendBinaryFrames200B(benchmark::State& state) {
+  CountingReader reader;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = reader.Address().GetSockAddrIn();
+  connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  std::string frame(kFrame, '\0');
+  WriteBinaryFrameHeader(reinterpret_cast<uint8_t*>(frame.data()), kPayload);
+  size_t sent = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < kBatch; ++i) {
+      if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) {
+        state.SkipWithError("send failed");
+      }
+    }
+    sent += kBatch;
+    reader.WaitFor(sent * kFrame);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(sent));
+  state.SetBytesProcessed(static_cast<int64_t>(sent * kPayload));
+  close(fd);
+}
+BENCHMARK(BM_RawSendBinaryFrames200B)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The server's certificate and key where the TLS sessions of this process look for them.
+struct Pki {
+  Pki() : pki(folder.Path() / "pki") {
+    const fake_servers::ServerCertFiles files = pki.IssueServer("server", {"127.0.0.1"}, fake_servers::CertKind::Good);
+    std::filesystem::copy_file(files.certificate, folder.Path() / "server.pem");
+    std::filesystem::copy_file(files.key, folder.Path() / "server.key");
+    TlsSettings settings;
+    settings.CertificateFolder = folder.Path().wstring();
+    settings.TrustFile = pki.CaFile().wstring();
+    TlsSettings::Set(settings);
+  }
+  test_support::TempFolder folder{"json-tcp-bench"};
+  fake_servers::TestPki pki;
+};
+
+void BM_SendRoundTrip(benchmark::State& state) {
+  const bool secure = state.range(0) != 0;
+  static Pki pki;
+  NetManager loop(L"Bench", true, false);
+  PingAnswer serverReceiver;
+  PingAnswer clientReceiver;
+  auto server = JsonTcpManager::Create(ComponentInfo{L"Server"}, 0, loop, nullptr);
+  auto client = JsonTcpManager::Create(ComponentInfo{L"Client"}, 0, loop, nullptr);
+  JsonTcpManagerParams params;
+  params.Receiver = &serverReceiver;
+  (void)server->Init(params);
+  (void)server->Start();
+  params.Receiver = &clientReceiver;
+  (void)client->Init(params);
+  ErrInfo listening = server->StartListen(SockAddr(L"127.0.0.1", 0), secure);
+  JsonTcpConnectPtr link;
+  ErrInfo made = client->CreateClientConnect(link, SockAddr(), server->GetListenAddress(), L"server", secure, L"");
+  if (!listening.IsOk() || !made.IsOk()) {
+    state.SkipWithError("no link");
+    return;
+  }
+  while (!clientReceiver.connected) std::this_thread::yield();
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    JsonMsgPtr reply;
+    ErrInfo sent = link->Send(JsonMsgPing(), reply);
+    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    if (!sent.IsOk()) state.SkipWithError("no reply");
+    sent.MarkHandled();
+  }
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+  client->Stop();
+  server->Stop();
+  loop.Stop();
+}
+BENCHMARK(BM_SendRoundTrip)->ArgName("tls")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
