@@ -8,6 +8,8 @@ namespace build_info {
 
 // The product version, "major.minor.patch".
 const char* Version() noexcept;
+// The product version with four parts, missing parts as 0: "1.0.0" gives "1.0.0.0".
+std::wstring VersionFourPart();
 // The date the build was configured, "YYYY-MM-DD".
 const char* BuildDate() noexcept;
 // The source revision (40 hexadecimal digits; zeros when the tree was not a git checkout).

@@ -124,6 +124,9 @@ TEST_F(IngestBrainTest, EachMinuteSendsTheMetricsAfterTheCoreMinuteStatistics) {
   const int64_t wallAt12 = foundation::ManualClock::kDefaultWallTime100ns + int64_t{12} * 3600 * 1000 * kMs;
   foundation::ManualClock clock(wallAt12 + (59 * 1000 + 995) * kMs);  // 12:00:59.995
   foundation::ScopedClock scope(clock);
+  // The send lines of the server controller, which has no links here.
+  _log.Log().SetLoggingLevel(4);
+  _log.Log().SetLogStreamState(L"IngestServerMessageController", true);
   IngestBrain brain(Params());
   ASSERT_TRUE(brain.Init().IsOk());
   std::atomic<int> minutes{0};
@@ -152,7 +155,7 @@ TEST_F(IngestBrainTest, EachMinuteSendsTheMetricsAfterTheCoreMinuteStatistics) {
   brain.Stop();
   brain.Deinit();
 
-  const std::wstring sent = L"IngestServerMessageController: metrics (";
+  const std::wstring sent = L"IngestServerMessageController: failed to send msg \"metrics\" from server A";
   int sends = 0;
   bool coreStatisticsSeen = false;
   for (const std::wstring& line : Lines()) {

@@ -17,13 +17,14 @@ namespace {
 const std::wstring kConfigKey(IngestConfigTypeId);
 }
 
-IngestBrain::IngestBrain(const Core::BrainInitParams& params)
+IngestBrain::IngestBrain(const Core::BrainInitParams& params, ServerLinksFactory links)
     : Core::BaseBrain(params),
       _logPrefix(L"IngestBrain: "),
       _netManager(Network::INetManager::Create(L"Ingest", true, 0, false)),
       _hostName(::GetHostDnsName()),
       _userName(::GetSamUserName()),
-      _userAtHost(::GetUserAtHost()) {
+      _userAtHost(::GetUserAtHost()),
+      _linksFactory(std::move(links)) {
   Log(L"Create");
   _pipes = std::make_shared<Network::PacketPipeManager>();
 }
@@ -39,7 +40,7 @@ ErrInfo IngestBrain::Init() {
   result = _SetConfig();
   if (!result.IsOk()) return result;
 
-  auto server = std::make_unique<IngestServerMessageController>(this, _netManager.get());
+  auto server = std::make_unique<IngestServerMessageController>(this, _netManager.get(), _linksFactory);
   auto audio = std::make_unique<IngestAudioController>(this, _pipes);
   IngestServerMessageController* serverController = server.get();
   Media::RtpAudioClient* audioClient = &audio->GetRtpAudioClient();

@@ -12,6 +12,7 @@
 
 #include "brain/base_brain.h"
 #include "ingest/records/ingest_config.h"
+#include "ingest/server/server_links.h"
 
 namespace Network {
 class INetManager;
@@ -22,7 +23,8 @@ namespace QorIngest {
 
 class IngestBrain : public Core::BaseBrain {
  public:
-  explicit IngestBrain(const Core::BrainInitParams& params);
+  // `links` makes the server controller's links client; empty: the controller has no links.
+  explicit IngestBrain(const Core::BrainInitParams& params, ServerLinksFactory links = {});
   ~IngestBrain() override;
 
   // Core Init, then the configuration, the controllers and the minute handler.
@@ -64,6 +66,7 @@ class IngestBrain : public Core::BaseBrain {
   std::wstring _hostName;
   std::wstring _userName;
   std::wstring _userAtHost;
+  const ServerLinksFactory _linksFactory;
 };
 
 }  // namespace QorIngest

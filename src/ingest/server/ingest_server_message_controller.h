@@ -1,17 +1,44 @@
 #pragma once
-// Controller 1 of the ingest brain: the server links and their messages. It stands in until the
-// server links are built: it holds no links, so every send is refused; its Setup only makes
-// sure a connection info is stored. Brain thread.
+// Controller 1 of the ingest brain: the control links to the redundant servers A and B and the
+// ingest's view of them. It opens two links per server from the stored "IngestConnectionInfo",
+// logs in to each server whose link comes up, reports the four link states to both servers,
+// follows "server_mode" and "connect" to know the active server, takes the RTP set-up from the
+// active server's "connect" and "setup", and sends its metrics to the active server every minute
+// and on request. Everything it learns goes into the in-memory record "IngestStateInfo", stored
+// as a new value on every change so that the audio controller follows it.
+//
+// Threads: the brain thread runs everything but the links callback (the relay, on the links'
+// socket loop thread, which only posts brain events 5 and 6) and Cleanup (on the stopping thread
+// once the brain thread has ended).
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "brain/base_controller.h"
 #include "foundation/metrics/metric_family.h"
 #include "ingest/brain/controller_id.h"
+#include "ingest/records/ingest_connection_info.h"
+#include "ingest/records/ingest_state_info.h"
+#include "ingest/server/server_link_event_relay.h"
+#include "ingest/server/server_links.h"
+
+class IDebugLog;
 
 namespace Network {
 class INetManager;
-}
+namespace Quorvel::Core {
+class JsonMsgBasicConnect;
+class JsonMsgBasicSetup;
+class JsonMsgServerMode;
+}  // namespace Quorvel::Core
+}  // namespace Network
+
+namespace Sync {
+struct DoubleServerTcpConnChangedEventData;
+struct DoubleServerTcpMessageEventData;
+}  // namespace Sync
 
 namespace QorIngest {
 
@@ -19,19 +46,75 @@ class IngestBrain;
 
 class IngestServerMessageController final : public Core::Controller<IngestBrain, ControllerId> {
  public:
-  // The brain keeps the socket service loop alive longer than the controller.
-  IngestServerMessageController(IngestBrain* brain, Network::INetManager* netManager);
+  using StateValuePtr = std::shared_ptr<IngestStateInfoValue>;
 
-  // Stores the default "IngestConnectionInfo" when there is none ("Reset and rewrite connection
-  // info").
+  // The brain keeps the socket service loop alive longer than the controller. Without a links
+  // factory the controller has no links: every send is refused.
+  IngestServerMessageController(IngestBrain* brain, Network::INetManager* netManager, ServerLinksFactory links);
+  ~IngestServerMessageController() override;
+
+  // A fresh state record, the links client, the connection info and its subscription.
   void Setup() override;
+  // Switches both servers off and drops the links client; stored changes reach nothing after it.
+  void Cleanup() override;
 
-  // Sends the families as one "metrics" message to the active server; false when that server's
-  // links are off, which without links is always so (the refusal is logged).
+  // Sends the families as one "metrics" message to the active server; false when it is not sent.
   bool SendMetrics(const std::vector<metrics::MetricFamily>& families);
 
+  // The current state record; null before Setup.
+  std::shared_ptr<const IngestStateInfoValue> GetState() const { return _state; }
+
  private:
+  // --- links and connection info ---
+  void CreateLinks();
+  void ResetConnectionInfo();
+  void LoadConnectionInfo();
+  void ResetConnectionState();
+  void ConfigureLinks();
+  void DisableLinks();
+  void DropLinks();
+
+  // --- link states ---
+  void OnLinkStateChanged(const Sync::DoubleServerTcpConnChangedEventData& event);
+  // The current record with the server's new link states; null for a server other than A or B.
+  StateValuePtr ComputeLinkState(uint32_t server, uint32_t linkStates) const;
+
+  // --- the state record ---
+  // A copy of the current record in a new value (a default record when there is none).
+  StateValuePtr CloneStateValue() const;
+  void InitStateData();
+  void StoreState(StateValuePtr state, const wchar_t* reason);
+  bool StoreStateIfChanged(StateValuePtr state, const wchar_t* reason);
+  void LogState(const wchar_t* reason) const;
+
+  // --- sending ---
+  bool SendToServer(uint32_t server, const Network::JsonMsgPtr& message);
+  void SendLogin(uint32_t server);
+  bool SendConnectState(uint32_t server, const IngestStateInfo& state);
+  bool SendMetricsFamilies(std::vector<metrics::MetricFamily> families);
+
+  // --- server messages ---
+  void OnServerMessage(const Sync::DoubleServerTcpMessageEventData& event);
+  void OnServerMode(const Network::Quorvel::Core::JsonMsgServerMode& message);
+  void _SetNewState(uint32_t server, const wchar_t* reason);
+  void HandleConnect(const Network::Quorvel::Core::JsonMsgBasicConnect& message);
+  void HandleSetup(const Network::Quorvel::Core::JsonMsgBasicSetup& message);
+  void HandleGetMetrics();
+
+  // "active", "standby" or "inactive" (no state yet).
+  const wchar_t* RoleText(uint32_t server) const;
+  bool IsVerbose() const { return _verbose; }
+  void Log(int level, const std::wstring& text) const;
+
+  const std::shared_ptr<IDebugLog> _log;
+  const std::wstring _prefix;
+  const bool _verbose;
   Network::INetManager* const _netManager;
+  const ServerLinksFactory _linksFactory;
+  ServerLinkEventRelay _relay;
+  std::shared_ptr<IServerLinks> _links;
+  std::shared_ptr<const IngestConnectionInfoValue> _connectionInfo;
+  std::shared_ptr<const IngestStateInfoValue> _state;
 };
 
 }  // namespace QorIngest

@@ -1,0 +1,146 @@
+// What the controller does with the servers' messages: "server_mode" and "connect" name the
+// active server, "connect" and "setup" carry the RTP set-up, "get_metrics" asks for the metrics.
+
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/format.h"
+#include "ingest/brain/ingest_brain.h"
+#include "ingest/server/ingest_server_message_controller.h"
+#include "ingest/server/server_link_events.h"
+#include "ingest/server/setup_state_update.h"
+#include "links/json_msg/common_msgs.h"
+#include "links/redundancy_enums.h"
+#include "protocol/messages/core_login_msg.h"
+#include "protocol/messages/core_setup_msg.h"
+#include "protocol/messages/core_state_msgs.h"
+
+namespace QorIngest {
+
+namespace {
+
+using Network::Quorvel::Core::JsonMsgBasicConnect;
+using Network::Quorvel::Core::JsonMsgBasicSetup;
+using Network::Quorvel::Core::JsonMsgServerMode;
+
+constexpr const wchar_t* kConnectReason = L"connect.msg.handling ";  // the blank belongs to the text
+constexpr uint32_t kServerCount = 2;
+
+std::wstring Letter(uint32_t server) { return std::wstring(Redundancy::ServerToText(static_cast<int32_t>(server))); }
+
+}  // namespace
+
+void IngestServerMessageController::OnServerMessage(const Sync::DoubleServerTcpMessageEventData& event) {
+  if (event.message == nullptr) return;
+  const Network::JsonMsg& message = *event.message;
+  const uint32_t server = event.server;
+  const std::wstring& type = message.GetType();
+  const bool logged = IsVerbose() && _log->GetLoggingLevel() >= 4;
+  if (logged) {
+    Log(4, FormatWString(L"<-- recv msg \"%ls\" from server %ls (%ls): %ls", type.c_str(), Letter(server).c_str(),
+                         RoleText(server), message.ToLogText().c_str()));
+  }
+
+  if (type == JsonMsgServerMode::kType) {
+    if (const auto* mode = dynamic_cast<const JsonMsgServerMode*>(&message)) OnServerMode(*mode);
+    return;
+  }
+  if (type == JsonMsgBasicConnect::kType) {
+    const auto* connect = dynamic_cast<const JsonMsgBasicConnect*>(&message);
+    if (connect == nullptr) return;
+    // A role or port outside the protocol's range would make an active server or an RTP
+    // destination that does not exist.
+    if (connect->RedundRole >= kServerCount) {
+      Log(0, FormatWString(L"connect from server %ls: redund-role %u names no server: refused", Letter(server).c_str(),
+                           connect->RedundRole));
+      return;
+    }
+    if (connect->RtpPort <= 0 || connect->RtpPort > 0xFFFF) {
+      Log(0, FormatWString(L"connect from server %ls: rtp-port %d is no port: refused", Letter(server).c_str(),
+                           connect->RtpPort));
+      return;
+    }
+    if (_state == nullptr || static_cast<uint32_t>(_state->ActiveServer) != server) {
+      _SetNewState(server, L"connect.msg.srvr.stby");
+    }
+    HandleConnect(*connect);
+    return;
+  }
+  if (_state != nullptr && static_cast<uint32_t>(_state->ActiveServer) == server) {
+    if (type == JsonMsgBasicSetup::kType) {
+      if (const auto* setup = dynamic_cast<const JsonMsgBasicSetup*>(&message)) HandleSetup(*setup);
+    } else if (type == Network::JsonMsgGetMetrics::kType) {
+      HandleGetMetrics();
+    }
+    return;
+  }
+  if (logged) {
+    Log(4, FormatWString(L"-!!- msg \"%ls\" from server %ls (%ls): ignored (handling for active only)", type.c_str(),
+                         Letter(server).c_str(), L"standby"));
+  }
+}
+
+void IngestServerMessageController::_SetNewState(uint32_t server, const wchar_t* reason) {
+  StateValuePtr next = CloneStateValue();
+  if (next != nullptr) next->ActiveServer = static_cast<Redundancy::ServerId>(server);
+  StoreState(std::move(next), reason);
+}
+
+void IngestServerMessageController::OnServerMode(const JsonMsgServerMode& message) {
+  if (_state == nullptr) {
+    // The links are set up anew from the connection info as it is stored now.
+    DisableLinks();
+    ResetConnectionInfo();
+    ConfigureLinks();
+    return;
+  }
+  // Mode 2 names the active server; any other mode names the standby one.
+  const uint32_t active =
+      message.Mode == 2 ? message.RedundancyRole : (message.RedundancyRole == 0 ? 1u : 0u);
+  if (active >= kServerCount) {
+    Log(0, FormatWString(L"server_mode: RedundancyRole %u names no server: refused", message.RedundancyRole));
+    return;
+  }
+  if (active != static_cast<uint32_t>(_state->ActiveServer)) _SetNewState(active, L"server.modechange.msg");
+}
+
+void IngestServerMessageController::HandleConnect(const JsonMsgBasicConnect& message) {
+  if (_state == nullptr) return;
+  // Only while a server is connected is there an RTP destination to set.
+  const RtpPeerInfo* peer = _state->GetActiveRtpPeer();
+  if (peer == nullptr) return;
+  const uint32_t role = message.RedundRole;
+  const auto port = static_cast<uint16_t>(message.RtpPort);
+  if (_state->RtpFormat.GetSampleFreq() == message.SamplingRate &&
+      static_cast<uint32_t>(_state->ActiveServer) == role && peer->PeerRtpPort == port) {
+    return;  // a repeated connect: its set-up keys are not applied either
+  }
+
+  StateValuePtr next = CloneStateValue();
+  if (next == nullptr) return;
+  next->ActiveServer = static_cast<Redundancy::ServerId>(role);
+  next->RtpFormat.SetSampleFreq(message.SamplingRate);
+  const IngestConnectionInfo empty;
+  const IngestConnectionInfo& info = _connectionInfo != nullptr ? _connectionInfo->GetRecord() : empty;
+  RtpPeerInfo& activePeer = role != 0 ? next->RtpB : next->RtpA;
+  activePeer.PeerRtpPort = port;
+  activePeer.PeerRtpIpAddr0 = role != 0 ? info.ServerIpAddrB1 : info.ServerIpAddrA1;
+  activePeer.PeerRtpIpAddr1 = role != 0 ? info.ServerIpAddrB2 : info.ServerIpAddrA2;
+  StoreState(std::move(next), kConnectReason);
+  HandleSetup(message);
+}
+
+void IngestServerMessageController::HandleSetup(const JsonMsgBasicSetup& message) {
+  if (_state == nullptr) return;
+  const std::shared_ptr<const IngestConfigValue> config = _brain->ReadIngestConfig();
+  if (config == nullptr) return;
+  StateValuePtr next = CloneStateValue();
+  if (next == nullptr) return;
+  const bool changed = ApplySetupToState(*next, message, config->NumRtpChannels,
+                                         [this](const std::wstring& text) { Log(1, text); });
+  if (changed) StoreState(std::move(next), kConnectReason);
+}
+
+void IngestServerMessageController::HandleGetMetrics() {
+  SendMetricsFamilies(_brain->GetMetricsRegistry().Collect());
+}
+
+}  // namespace QorIngest
