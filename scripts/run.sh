@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program (build dir "build", the optimised build the tests use) and runs it
 # as a console program in its own application folder ./run, where it keeps its storage and,
-# through the log settings written there on the first run, its debug log. Ctrl-C ends it.
-# Further arguments go to the program after -runapp.
+# through the log settings written there on the first run, its debug log. Beside it the fake
+# servers A and B play the redundant pair on the program's default addresses (127.0.0.1 and
+# 127.0.0.3, port 15352, TLS with a fresh test CA written to run/certs/json/ca.pem), answer each
+# login with "server_mode" and "connect", and print every message they receive. Ctrl-C ends
+# both. Further arguments go to the program after -runapp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)" --target trevanna
+cmake --build build -j "$(nproc)" --target trevanna fake_servers
 
 # The application folder is the folder that holds the executable.
 app="$PWD/run"
@@ -20,5 +23,23 @@ if [ ! -e "$app/trevanna.log_settings.json" ]; then
   printf '{"LogFolderPath": "%s"}\n' "$escaped" > "$app/trevanna.log_settings.json"
 fi
 
+# The servers print their lines through a pipe; the program starts once they listen (their
+# "CA:" line comes after every address is bound).
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+build/tools/fake_servers/fake_servers --on login=server_mode,connect --app-folder "$app" > "$fifo" &
+servers=$!
+trap 'kill "$servers" 2> /dev/null || true; rm -f "$fifo"' EXIT
+exec 3< "$fifo"
+while IFS= read -r line <&3; do
+  printf '%s\n' "$line"
+  case "$line" in CA:*) break ;; esac
+done
+if ! kill -0 "$servers" 2> /dev/null; then
+  echo "run.sh: the fake servers did not start" >&2
+  exit 1
+fi
+cat <&3 &
+
 cd "$app"
-exec ./trevanna -runapp "$@"
+./trevanna -runapp "$@"

@@ -30,9 +30,6 @@ constexpr const wchar_t* kPipeBase = L"IngestTcpAudio";
 constexpr uint64_t kInMsgTimeoutMs = 10000;
 constexpr uint64_t kOutMsgTimeoutMs = 1000;
 constexpr uint32_t kDefaultSampleRate = 48000;
-constexpr uint32_t kServerCount = 2;
-
-std::wstring Letter(uint32_t server) { return std::wstring(Redundancy::ServerToText(static_cast<int32_t>(server))); }
 
 std::wstring StateName(ConnectionState state) { return std::wstring(ConnectionStateToName(state)); }
 
@@ -78,7 +75,7 @@ bool IsServerOn(const IngestConnectionInfo& info, uint32_t server) {
 ServerPairLinkConfig MakeLinkConfig(const IngestConnectionInfo& info) {
   const std::wstring recvPipe = Quorvel::Core::MakeTcpAudioRecvPipeId(kPipeBase);
   ServerPairLinkConfig config;
-  for (uint32_t server = 0; server < kServerCount; ++server) {
+  for (uint32_t server = 0; server < config.size(); ++server) {
     const ServerAddresses addresses = AddressesOf(info, server);
     const std::wstring sendPipe = Quorvel::Core::MakeTcpAudioSendPipeId(kPipeBase, static_cast<int>(server));
     config[server][0] = {info.SelfIpAddr1, addresses.first, addresses.port, addresses.secure, recvPipe, sendPipe};
@@ -223,7 +220,7 @@ void IngestServerMessageController::ConfigureLinks() {
       for (uint32_t link = 0; link < 2; ++link) {
         const ServerLinkConfig& settings = config[server][link];
         _log->WriteAlways(FormatWString(L"%lsSetup ingest TCP link %ls%u: %ls; %ls -> %ls:%u", _prefix.c_str(),
-                                        Letter(server).c_str(), link, on[server] ? L"enabled" : L"disabled",
+                                        Letter(server), link, on[server] ? L"enabled" : L"disabled",
                                         settings.localAddress.c_str(), settings.serverAddress.c_str(),
                                         static_cast<unsigned>(settings.port)));
       }
@@ -234,7 +231,7 @@ void IngestServerMessageController::ConfigureLinks() {
     const ServerAddresses addresses = AddressesOf(info, server);
     if (!on[server] || addresses.secure) continue;
     Log(0, FormatWString(L"WARNING: the control links to server %ls (%ls / %ls, port %u) run without TLS",
-                         Letter(server).c_str(), addresses.first.c_str(), addresses.second.c_str(),
+                         Letter(server), addresses.first.c_str(), addresses.second.c_str(),
                          static_cast<unsigned>(addresses.port)));
   }
 
@@ -346,7 +343,7 @@ void IngestServerMessageController::LogState(const wchar_t* reason) const {
       L"%ls%ls: State=%ls; ActServ=%ls; A=%ls(%ls,%ls); B=%ls(%ls,%ls); SR=%u; RTP.A={%ls:%u,%ls:%u}; "
       L"RTP.B={%ls:%u,%ls:%u}",
       _prefix.c_str(), reason, StateName(s.OverallConnState).c_str(),
-      Letter(static_cast<uint32_t>(s.ActiveServer)).c_str(), StateName(s.ConnectionStateA).c_str(),
+      Letter(static_cast<uint32_t>(s.ActiveServer)), StateName(s.ConnectionStateA).c_str(),
       StateName(s.ConnectionStateA0).c_str(), StateName(s.ConnectionStateA1).c_str(),
       StateName(s.ConnectionStateB).c_str(), StateName(s.ConnectionStateB0).c_str(),
       StateName(s.ConnectionStateB1).c_str(), s.RtpFormat.GetSampleFreq(), address(s.RtpA.PeerRtpIpAddr0).c_str(),
@@ -355,6 +352,11 @@ void IngestServerMessageController::LogState(const wchar_t* reason) const {
 }
 
 // --- sending ---
+
+// The texts of the server letters are static and end with a NUL.
+const wchar_t* IngestServerMessageController::Letter(uint32_t server) {
+  return Redundancy::ServerToText(static_cast<int32_t>(server)).data();
+}
 
 const wchar_t* IngestServerMessageController::RoleText(uint32_t server) const {
   if (_state == nullptr) return L"inactive";
@@ -367,13 +369,13 @@ bool IngestServerMessageController::SendToServer(uint32_t server, const Network:
   if (_links == nullptr) {
     if (logged) {
       Log(4, FormatWString(L"failed to send msg \"%ls\" from server %ls (%ls): %ls", message->GetType().c_str(),
-                           Letter(server).c_str(), RoleText(server), message->ToLogText().c_str()));
+                           Letter(server), RoleText(server), message->ToLogText().c_str()));
     }
     return false;
   }
   if (logged) {
     Log(4, FormatWString(L"--> send msg \"%ls\" to server %ls (%ls): %ls", message->GetType().c_str(),
-                         Letter(server).c_str(), RoleText(server), message->ToLogText().c_str()));
+                         Letter(server), RoleText(server), message->ToLogText().c_str()));
   }
   return _links->Send(message, server);
 }
@@ -395,12 +397,8 @@ bool IngestServerMessageController::SendConnectState(uint32_t server, const Inge
   return SendToServer(server, message);
 }
 
-bool IngestServerMessageController::SendMetrics(const std::vector<metrics::MetricFamily>& families) {
-  return SendMetricsFamilies(families);
-}
-
 // A new message, not a reply; it goes to the active server whatever its links' states.
-bool IngestServerMessageController::SendMetricsFamilies(std::vector<metrics::MetricFamily> families) {
+bool IngestServerMessageController::SendMetrics(std::vector<metrics::MetricFamily> families) {
   auto message = std::make_shared<Network::JsonMsgMetrics>();
   message->ClientTime = Network::JsonMsgMetrics::CurrentClientTime();
   message->Metrics = std::move(families);

@@ -59,10 +59,7 @@ class IngestServerMessageController final : public Core::Controller<IngestBrain,
   void Cleanup() override;
 
   // Sends the families as one "metrics" message to the active server; false when it is not sent.
-  bool SendMetrics(const std::vector<metrics::MetricFamily>& families);
-
-  // The current state record; null before Setup.
-  std::shared_ptr<const IngestStateInfoValue> GetState() const { return _state; }
+  bool SendMetrics(std::vector<metrics::MetricFamily> families);
 
  private:
   // --- links and connection info ---
@@ -91,7 +88,6 @@ class IngestServerMessageController final : public Core::Controller<IngestBrain,
   bool SendToServer(uint32_t server, const Network::JsonMsgPtr& message);
   void SendLogin(uint32_t server);
   bool SendConnectState(uint32_t server, const IngestStateInfo& state);
-  bool SendMetricsFamilies(std::vector<metrics::MetricFamily> families);
 
   // --- server messages ---
   void OnServerMessage(const Sync::DoubleServerTcpMessageEventData& event);
@@ -101,6 +97,9 @@ class IngestServerMessageController final : public Core::Controller<IngestBrain,
   void HandleSetup(const Network::Quorvel::Core::JsonMsgBasicSetup& message);
   void HandleGetMetrics();
 
+  static constexpr uint32_t kServerCount = 2;
+  // "A", or "B" for server 1.
+  static const wchar_t* Letter(uint32_t server);
   // "active", "standby" or "inactive" (no state yet).
   const wchar_t* RoleText(uint32_t server) const;
   bool IsVerbose() const { return _verbose; }

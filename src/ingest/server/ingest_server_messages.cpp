@@ -22,9 +22,6 @@ using Network::Quorvel::Core::JsonMsgBasicSetup;
 using Network::Quorvel::Core::JsonMsgServerMode;
 
 constexpr const wchar_t* kConnectReason = L"connect.msg.handling ";  // the blank belongs to the text
-constexpr uint32_t kServerCount = 2;
-
-std::wstring Letter(uint32_t server) { return std::wstring(Redundancy::ServerToText(static_cast<int32_t>(server))); }
 
 }  // namespace
 
@@ -35,7 +32,7 @@ void IngestServerMessageController::OnServerMessage(const Sync::DoubleServerTcpM
   const std::wstring& type = message.GetType();
   const bool logged = IsVerbose() && _log->GetLoggingLevel() >= 4;
   if (logged) {
-    Log(4, FormatWString(L"<-- recv msg \"%ls\" from server %ls (%ls): %ls", type.c_str(), Letter(server).c_str(),
+    Log(4, FormatWString(L"<-- recv msg \"%ls\" from server %ls (%ls): %ls", type.c_str(), Letter(server),
                          RoleText(server), message.ToLogText().c_str()));
   }
 
@@ -49,12 +46,12 @@ void IngestServerMessageController::OnServerMessage(const Sync::DoubleServerTcpM
     // A role or port outside the protocol's range would make an active server or an RTP
     // destination that does not exist.
     if (connect->RedundRole >= kServerCount) {
-      Log(0, FormatWString(L"connect from server %ls: redund-role %u names no server: refused", Letter(server).c_str(),
+      Log(0, FormatWString(L"connect from server %ls: redund-role %u names no server: refused", Letter(server),
                            connect->RedundRole));
       return;
     }
     if (connect->RtpPort <= 0 || connect->RtpPort > 0xFFFF) {
-      Log(0, FormatWString(L"connect from server %ls: rtp-port %d is no port: refused", Letter(server).c_str(),
+      Log(0, FormatWString(L"connect from server %ls: rtp-port %d is no port: refused", Letter(server),
                            connect->RtpPort));
       return;
     }
@@ -74,7 +71,7 @@ void IngestServerMessageController::OnServerMessage(const Sync::DoubleServerTcpM
   }
   if (logged) {
     Log(4, FormatWString(L"-!!- msg \"%ls\" from server %ls (%ls): ignored (handling for active only)", type.c_str(),
-                         Letter(server).c_str(), L"standby"));
+                         Letter(server), L"standby"));
   }
 }
 
@@ -140,7 +137,7 @@ void IngestServerMessageController::HandleSetup(const JsonMsgBasicSetup& message
 }
 
 void IngestServerMessageController::HandleGetMetrics() {
-  SendMetricsFamilies(_brain->GetMetricsRegistry().Collect());
+  SendMetrics(_brain->GetMetricsRegistry().Collect());
 }
 
 }  // namespace QorIngest
