@@ -146,7 +146,7 @@ TEST(Program, EveryThreadOfAConsoleRunHasTheStartersName) {
   const std::set<std::string> starterNames = {"debug log",   "UsageCounters", "ConsoleCtrl", "KvsFiler",
                                               "KvsOpLog",    "EventQueue",    "SimpleTimer", "CoreWatchDog",
                                               "ServiceWork", "ServiceMain",   "WorkItem",    "MyThread",
-                                              "NetLoop",     "NetPost",       "UdpSockAuto"};
+                                              "NetLoop",     "NetPost",       "UdpSockAuto", "KvsFlush"};
   const auto fromStarter = [&](const std::string& name) {
     return starterNames.count(name) == 1 || name.rfind("BgWorker ", 0) == 0;
   };
