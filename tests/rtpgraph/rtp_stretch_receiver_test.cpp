@@ -239,6 +239,23 @@ TEST_F(RtpStretchReceiverTest, StreamStateOnTheManualClock) {
                                                           RtpStretchReceiverEvent::StreamOk}));
 }
 
+// Single channels are read only from a buffer that keeps channels apart.
+TEST_F(RtpStretchReceiverTest, ReadChannelNeedsAChannelsBuffer) {
+  for (const ReceiverSyncMode mode : {ReceiverSyncMode::Bypass, ReceiverSyncMode::Channels}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    RtpReceiverSetup setup = _bench.OverPipe(ReceiverSetupFor(Pcm16Stereo()));
+    setup.ReceiverSyncMode = mode;
+    auto receiver = _bench.Make();
+    ASSERT_TRUE(receiver->Init(setup).IsOk());
+    for (const Bytes& datagram : PeerDatagrams(Pcm16Stereo(), 240 * 8)) _bench.PushToPipe(datagram);
+    std::vector<float> channel(240, 7.0f);
+    uint64_t frames = channel.size();
+    receiver->ReadChannel(channel.data(), frames, 1);
+    const bool written = std::count(channel.begin(), channel.end(), 7.0f) == 0;
+    EXPECT_EQ(written, mode == ReceiverSyncMode::Channels);
+  }
+}
+
 // The peer's index pattern over loopback UDP and over a packet pipe: after the bypass buffer's
 // silence pre-fill every sample comes out exactly; the channel-array read follows its frame count.
 TEST_F(RtpStretchReceiverTest, PcmOverUdpAndPipeBitExact) {
