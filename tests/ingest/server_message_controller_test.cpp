@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -62,7 +63,9 @@ class RecordingLinks final : public QorIngest::IServerLinks {
     _configs.push_back(config);
     _calls.push_back(L"SetupConnections");
     _on[0] = _on[1] = false;
-    return ERR_INFO("RecordingLinks::SetupConnections");
+    ErrInfo result = ERR_INFO("RecordingLinks::SetupConnections");
+    if (failSetup) result.SetText(L"no exchange engine");
+    return result;
   }
   bool ControlLinkToServer(uint32_t server, bool on) override {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -108,6 +111,8 @@ class RecordingLinks final : public QorIngest::IServerLinks {
     return _configs;
   }
   const QorIngest::ServerLinksParams& Params() const { return _params; }
+
+  std::atomic<bool> failSetup{false};
 
  private:
   const QorIngest::ServerLinksParams _params;
@@ -577,6 +582,24 @@ TEST_F(ServerMessageControllerTest, AChangedConnectionInfoResetsTheLinksAndAfter
       *_brain->GetKeyStorage(), L"IngestConnectionInfo", std::make_shared<QorIngest::IngestConnectionInfoValue>(info),
       nullptr);
   EXPECT_TRUE(TakeReasons().empty());
+}
+
+TEST_F(ServerMessageControllerTest, ALinkWithoutTlsAndAFailedSetUpOfTheLinksAreLoggedAtLevelZero) {
+  WriteConnectionInfoFile();
+  Start();
+  _links->failSetup = true;
+  QorIngest::IngestConnectionInfo info = StoredConnectionInfo();
+  info.ServerSecureTcpB = false;
+  StoreConnectionInfo(info);
+  std::vector<std::wstring> levelZero;
+  for (const auto& line : _log.Shared()->Lines()) {
+    if (line.level == 0 && line.text.rfind(kPrefix, 0) == 0) levelZero.push_back(line.text);
+  }
+  EXPECT_EQ(levelZero,
+            (Strings{kPrefix + L"WARNING: the control links to server B (10.0.1.1 / 10.0.1.2, port 15352) run without TLS",
+                     kPrefix + L"SetupConnections failed: Error: no exchange engine"}));
+  // The servers are still switched as the settings say.
+  EXPECT_EQ(_links->TakeCalls().back(), L"Control B on");
 }
 
 TEST_F(ServerMessageControllerTest, TheStateLineNamesEveryField) {
