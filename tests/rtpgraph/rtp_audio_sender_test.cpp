@@ -205,7 +205,8 @@ TEST_F(RtpAudioSenderTest, LargeEncodedFrameGoesOutInFragmentsOfOneTimestamp) {
 }
 
 TEST_F(RtpAudioSenderTest, OverThePipeAFrameTravelsWholeWithSsrcZero) {
-  struct Taker : Network::IPacketPipeReceiver {
+  struct Taker final : Network::IPacketPipeReceiver {
+    virtual ~Taker() = default;
     void OnPipePacket(Network::PacketPtr& packet) override { packets.push_back(std::move(packet)); }
     std::vector<Network::PacketPtr> packets;
   } taker;

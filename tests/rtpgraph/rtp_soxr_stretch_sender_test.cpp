@@ -65,8 +65,8 @@ class RtpSoxrStretchSenderTest : public rtp_graph_test::SenderFixture {
   }
 
   // 10 ms of the index pattern as one float array per channel.
-  void WriteArrays(Network::RtpSoxrStretchSender& sender, uint32_t channels, uint64_t first = 0) {
-    const std::vector<float> interleaved = rtp_graph_test::IndexFrames(first, 480, channels);
+  void WriteArrays(Network::RtpSoxrStretchSender& sender, uint32_t channels, uint64_t firstFrame = 0) {
+    const std::vector<float> interleaved = rtp_graph_test::IndexFrames(firstFrame, 480, channels);
     planes.assign(channels, std::vector<float>(480));
     for (uint64_t n = 0; n < 480; ++n) {
       for (uint32_t c = 0; c < channels; ++c) planes[c][n] = interleaved[n * channels + c];

@@ -6,19 +6,17 @@
 #include <cstdint>
 #include <span>
 
-#include "media/audio_format.h"
-#include "media/buffers/audio_buffer_ptr.h"
-#include "net/packet.h"
+#include "rtpgraph/depacketize/rtp_audio_packet_view.h"
 
 namespace Network {
 
-class RtpAudioPacketizerPcm {
+class RtpAudioPacketizerPcm final : public RtpAudioPacketView {
  public:
-  // `packet` holds the 12-byte header; it is sized to room for `capacityFrames` frames of
-  // `payloadFormat` (a PCM format) and must outlive the packetizer. With `swapSampleBytes` each
-  // 3-byte sample goes most significant byte first.
-  RtpAudioPacketizerPcm(Packet& packet, const media::AudioFormatPtr& payloadFormat, uint64_t capacityFrames,
-                        bool swapSampleBytes);
+  // `packet` holds the 12-byte header and is sized here to room for `capacityFrames` frames of
+  // `payloadFormat` (RtpPayloadFormat of a PCM stream format); it and `setup` must outlive the
+  // packetizer.
+  RtpAudioPacketizerPcm(Packet& packet, const RtpIoInfo& setup, const media::AudioFormatPtr& payloadFormat,
+                        uint64_t capacityFrames);
 
   // Up to `count` frames from frame `first` of `source` (any PCM format with the stream's
   // channels), at most the frames still free; the frames taken.
@@ -28,18 +26,13 @@ class RtpAudioPacketizerPcm {
 
   uint64_t Frames() const noexcept { return _frames; }
   bool IsFull() const noexcept { return _frames == _capacityFrames; }
-  // Cuts the packet to the frames written (a planar payload's planes are packed together).
+  // Cuts the packet to the frames written (a planar payload's planes are packed together) and
+  // puts 3-byte samples in the byte order of the stream's protocol version.
   void Close();
 
  private:
-  void SwapAppended(uint64_t first, uint64_t count);
-
-  Packet& _packet;
-  media::AudioBufferPtr _payload;  // a view of the packet's payload bytes
   uint64_t _capacityFrames;
-  uint64_t _frameBytes;
   uint64_t _frames = 0;
-  bool _swapSampleBytes;
 };
 
 }  // namespace Network

@@ -4,7 +4,6 @@
 
 #include "media/buffers/audio_buffer.h"
 #include "net/rtp/rtp_header.h"
-#include "rtpgraph/format/pcm_payload.h"
 
 namespace Network {
 
@@ -24,15 +23,14 @@ ErrInfo RtpAudioSenderPcm::Init(const RtpSenderSetup& setup) {
   ErrInfo base = RtpAudioSenderBase::Init(setup);
   if (!base.IsOk()) return base;
   std::lock_guard lock(_writeMutex);
-  auto payloadFormat = std::make_shared<media::AudioFormat>(PcmPayloadCodecType(format), format.GetSampleFreq(),
-                                                            format.GetNumChans());
+  media::AudioFormatPtr payloadFormat = RtpPayloadFormat(format);
+  if (!payloadFormat) return result.SetText(L"Can't init RtpAudioSenderPcm: out of memory");
   // A packet left half full is completed by the next writes, unless its payload format changed.
   if (_packet && !(*payloadFormat == *_payloadFormat)) {
     _packetizer.reset();
     _packet.reset();
   }
   _payloadFormat = std::move(payloadFormat);
-  _swapSampleBytes = PcmPayloadSwapsSampleBytes(format, _setup.ProtocolVersion);
   return result;
 }
 
@@ -65,7 +63,7 @@ void RtpAudioSenderPcm::WriteFrames(const void* source, uint64_t frames, AppendF
     OnEncodeBegin();
     if (!_packet) {
       _packet = NewPacket(kRtpHeaderSize + frameBytes * perPacket);
-      _packetizer = std::make_unique<RtpAudioPacketizerPcm>(*_packet, _payloadFormat, perPacket, _swapSampleBytes);
+      _packetizer = std::make_unique<RtpAudioPacketizerPcm>(*_packet, _setup, _payloadFormat, perPacket);
     }
     const uint64_t taken = append(*_packetizer, source, done, count);
     OnEncodeEnd();

@@ -30,7 +30,6 @@ class RtpAudioSenderPcm final : public RtpAudioSenderBase {
   void SendPacket();
 
   media::AudioFormatPtr _payloadFormat;  // the LSB-first twin of the stream format
-  bool _swapSampleBytes = false;
   PacketPtr _packet;
   std::unique_ptr<RtpAudioPacketizerPcm> _packetizer;
   std::mutex _writeMutex;
