@@ -17,7 +17,7 @@ packages=(
   libasound2-dev alsa-utils
   # test reference tools
   ffmpeg openssl tshark
-  # an independent RTP sender (Opus over UDP) for the receive path
+  # GStreamer: an independent RTP sender and receiver (Opus over UDP) for the RTP graph
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # benchmark-only reference
   nlohmann-json3-dev libsqlite3-dev
