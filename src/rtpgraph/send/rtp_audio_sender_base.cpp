@@ -8,6 +8,7 @@
 #include "net/udp/udp_sock_auto.h"
 #include "protocol/rtp_payload_format.h"
 #include "rtpgraph/format/pcm_payload.h"
+#include "rtpgraph/send/rtp_audio_channels_renderer.h"
 
 namespace Network {
 
@@ -27,7 +28,6 @@ RtpAudioSenderBase::RtpAudioSenderBase(metrics::Registry& registry, const metric
       _log(GetEnvironmentDebugLog()),
       _switches(RtpLogSwitches::Read(_log, _name, L"Sender")),
       _registry(registry),
-      _labels(labels),
       _netManager(netManager) {
   if (_switches.Log) LogWrite(_log, 5, name + L".AudioSender created");
 }
@@ -42,6 +42,7 @@ ErrInfo RtpAudioSenderBase::Init(const RtpSenderSetup& setup) {
   if (!media::IsValidAudioCodecType(setup.RtpFormat.GetCodecType())) {
     return result.SetText(L"Can't initialize RtpAudioSender: audio format is invalid");
   }
+  ReleaseChannelsRenderer();
   _setup = setup;
   _payloadType = RtpStreamPayloadType(_setup);
 
@@ -109,12 +110,25 @@ void RtpAudioSenderBase::CloseSockets() {
   }
 }
 
-void RtpAudioSenderBase::Deinit() { CloseSockets(); }
+ErrInfo RtpAudioSenderBase::InitChannelsRenderer() {
+  if (_setup.ReceiverSyncMode != ::ReceiverSyncMode::Channels) return ERR_INFO("Network::RtpAudioSenderBase::Init");
+  _renderer = std::make_unique<RtpAudioChannelsRenderer>(_registry, _name, this, _log);
+  return _renderer->Init(_setup);
+}
+
+void RtpAudioSenderBase::ReleaseChannelsRenderer() {
+  if (_renderer) _renderer->Deinit();
+  _renderer.reset();
+}
+
+void RtpAudioSenderBase::Deinit() {
+  // The renderer's clock stops before the sockets go.
+  ReleaseChannelsRenderer();
+  CloseSockets();
+}
 
 void RtpAudioSenderBase::WriteChannel(const float* samples, uint64_t& frames, uint32_t channel) {
-  (void)samples;
-  (void)frames;
-  (void)channel;
+  if (_renderer) _renderer->WriteChannel(samples, frames, channel);
 }
 
 PacketPtr RtpAudioSenderBase::NewPacket(size_t size) const {

@@ -26,6 +26,8 @@ class IDebugLog;
 
 namespace Network {
 
+class RtpAudioChannelsRenderer;
+
 class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics {
  public:
   // Named `name` + ".Sender"; sockets are made on `netManager`.
@@ -34,10 +36,11 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   ~RtpAudioSenderBase() override;
 
   bool DumpStatistics(std::wostream& out) override { return RtpAudioSenderMetrics::DumpStatistics(out); }
-  // The shared steps: the format check, the channels renderer, the pipe and the sockets, the
-  // counters. The classes below run it first.
+  // The shared steps: the format check, the pipe and the sockets, the counters. The classes
+  // below run it first, then their own steps, then InitChannelsRenderer.
   ErrInfo Init(const RtpSenderSetup& setup) override;
   void Deinit() override;
+  // To the channels renderer of a channels stream; nothing for other streams.
   void WriteChannel(const float* samples, uint64_t& frames, uint32_t channel) override;
 
   // A packet with room for `size` bytes holding the initialised header with the stream's payload
@@ -48,6 +51,9 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   const RtpSenderSetup& GetSetup() const noexcept { return _setup; }
 
  protected:
+  // The last step of Init: a channels stream starts the renderer that paces it, once the sender
+  // can send what the renderer's clock hands it.
+  ErrInfo InitChannelsRenderer();
   // The send step: stamps the header, sends the packet (through the packet transform when there
   // is one) on every socket or into the pipe, then adds `frames` to the frame counter.
   void Send(PacketPtr packet, uint64_t frames);
@@ -63,14 +69,15 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
  private:
   void Deliver(PacketPtr packet);
   ErrInfo OpenSockets();
+  void ReleaseChannelsRenderer();
   void CloseSockets();
 
   const media::impl::LibraryInitTerm _mediaLibrary;  // codec names and buffers need it started
   metrics::Registry& _registry;
-  const metrics::Labels _labels;
   INetManager& _netManager;
   std::array<std::shared_ptr<IUdpSock>, 2> _sockets;
   std::shared_ptr<PacketPipe> _pipe;
+  std::unique_ptr<RtpAudioChannelsRenderer> _renderer;
   uint8_t _payloadType = 0;
   uint32_t _ssrc = 0;
   RtpSendCounters _counters;  // under _sendMutex

@@ -24,7 +24,9 @@ ErrInfo RtpAudioSenderCompressed::Init(const RtpSenderSetup& setup) {
   }
   ErrInfo base = RtpAudioSenderBase::Init(setup);
   if (!base.IsOk()) return base;
-  return InitEncoder();
+  ErrInfo encoder = InitEncoder();
+  if (!encoder.IsOk()) return encoder;
+  return InitChannelsRenderer();
 }
 
 ErrInfo RtpAudioSenderCompressed::InitEncoder() {

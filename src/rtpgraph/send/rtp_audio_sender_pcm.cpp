@@ -22,16 +22,18 @@ ErrInfo RtpAudioSenderPcm::Init(const RtpSenderSetup& setup) {
   }
   ErrInfo base = RtpAudioSenderBase::Init(setup);
   if (!base.IsOk()) return base;
-  std::lock_guard lock(_writeMutex);
   media::AudioFormatPtr payloadFormat = RtpPayloadFormat(format);
   if (!payloadFormat) return result.SetText(L"Can't init RtpAudioSenderPcm: out of memory");
-  // A packet left half full is completed by the next writes, unless its payload format changed.
-  if (_packet && !(*payloadFormat == *_payloadFormat)) {
-    _packetizer.reset();
-    _packet.reset();
+  {
+    std::lock_guard lock(_writeMutex);
+    // A packet left half full is completed by the next writes, unless its payload format changed.
+    if (_packet && !(*payloadFormat == *_payloadFormat)) {
+      _packetizer.reset();
+      _packet.reset();
+    }
+    _payloadFormat = std::move(payloadFormat);
   }
-  _payloadFormat = std::move(payloadFormat);
-  return result;
+  return InitChannelsRenderer();
 }
 
 void RtpAudioSenderPcm::Write(std::span<const float* const> channels, uint64_t frames) {

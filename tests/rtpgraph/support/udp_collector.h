@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <stdexcept>
 #include <vector>
 
@@ -53,11 +54,12 @@ class UdpCollector {
   Network::SockAddr Address() const { return Network::SockAddr(L"127.0.0.1", _port); }
   uint16_t Port() const { return _port; }
 
-  // What has arrived, waiting `quiet` after the last datagram for more.
-  std::vector<Datagram> Take(std::chrono::milliseconds quiet = std::chrono::milliseconds(50)) {
+  // What has arrived, waiting `quiet` after the last datagram for more; at most `most`.
+  std::vector<Datagram> Take(std::chrono::milliseconds quiet = std::chrono::milliseconds(50),
+                             size_t most = SIZE_MAX) {
     std::vector<Datagram> datagrams;
     pollfd waiting{_fd, POLLIN, 0};
-    while (poll(&waiting, 1, static_cast<int>(quiet.count())) > 0) {
+    while (datagrams.size() < most && poll(&waiting, 1, static_cast<int>(quiet.count())) > 0) {
       Datagram datagram;
       datagram.bytes.resize(65536);
       sockaddr_in source{};
