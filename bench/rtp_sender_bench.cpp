@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_udp.h"
 #include "media/buffers/audio_buffer.h"
 #include "media/codecs/opus/opus_audio_codec_parameters.h"
 #include "media/impl/library_init_term.h"
@@ -26,14 +27,7 @@ namespace {
 class DrainedSocket {
  public:
   DrainedSocket() {
-    _fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length);
-    _address = address;
+    _fd = bench_support::BindLoopbackUdp(_address);
     _thread = std::thread([this] {
       std::vector<uint8_t> buffer(65536);
       pollfd waiting{_fd, POLLIN, 0};

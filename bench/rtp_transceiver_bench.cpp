@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_udp.h"
 #include "media/buffers/audio_buffer.h"
 #include "media/impl/library_init_term.h"
 #include "net/loop/net_manager_interface.h"
@@ -32,14 +33,8 @@ double ProcessCpuSeconds() {
 }
 
 uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
+  close(bench_support::BindLoopbackUdp(address));
   return ntohs(address.sin_port);
 }
 
@@ -101,14 +96,7 @@ BENCHMARK(BM_BidirectionalStream)->Iterations(1)->UseRealTime()->Unit(benchmark:
 void BM_BareSendtoRecvfromLoop(benchmark::State& state) {
   int fds[2];
   sockaddr_in addresses[2]{};
-  for (int i = 0; i < 2; ++i) {
-    fds[i] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    addresses[i].sin_family = AF_INET;
-    addresses[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fds[i], reinterpret_cast<sockaddr*>(&addresses[i]), sizeof addresses[i]);
-    socklen_t length = sizeof addresses[i];
-    getsockname(fds[i], reinterpret_cast<sockaddr*>(&addresses[i]), &length);
-  }
+  for (int i = 0; i < 2; ++i) fds[i] = bench_support::BindLoopbackUdp(addresses[i]);
   std::atomic<bool> stop{false};
   std::vector<std::thread> receivers;
   for (int i = 0; i < 2; ++i) {
