@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 TEST(FakeServersScriptTest, ParsesServersRulesAndSteps) {
   const Script script = ParseScript(nlohmann::json::parse(R"({
     "servers": {"A": {"addresses": ["127.0.0.1", "127.0.0.2"], "port": 0, "tls": false},
-                "B": {"cert": "expired"}},
+                "B": {"cert": "expired", "link_certs": ["good", "none"]}},
     "rtp": {"rtp-port": 6000, "streaming-protocol": "RtpOverTcp"},
     "on": [{"msg": "login", "server": "A", "times": 1, "do": ["server_mode", {"send": "connect", "link": 1}]}],
     "steps": [{"at_ms": 500, "server": "B", "do": "reset"}, {"at_ms": 100, "do": {"wait_ms": 5}}],
@@ -30,6 +30,7 @@ TEST(FakeServersScriptTest, ParsesServersRulesAndSteps) {
   EXPECT_EQ(script.options.b.addresses, (std::vector<std::string>{"127.0.0.3"}));
   EXPECT_EQ(script.options.b.port, 15352);
   EXPECT_EQ(script.options.b.cert, CertKind::Expired);
+  EXPECT_EQ(script.options.b.linkCerts, (std::vector<CertKind>{CertKind::Good, CertKind::None}));
   EXPECT_EQ(script.options.rtp.rtpPort, 6000);
   EXPECT_EQ(script.options.rtp.streamingProtocol, "RtpOverTcp");
   ASSERT_EQ(script.rules.size(), 1u);
@@ -42,6 +43,7 @@ TEST(FakeServersScriptTest, ParsesServersRulesAndSteps) {
   EXPECT_EQ(script.duration, 2000ms);
 
   for (const char* bad : {R"({"servers": {"C": {}}})", R"({"servers": {"A": {"cert": "odd"}}})",
+                          R"({"servers": {"A": {"link_certs": ["good", 1]}}})",
                           R"({"on": [{"msg": "login", "do": {"dance": 1}}]})", R"({"surprise": 1})",
                           R"({"servers": {"A": {"addresses": []}}})"}) {
     EXPECT_THROW(ParseScript(nlohmann::json::parse(bad)), std::runtime_error) << bad;

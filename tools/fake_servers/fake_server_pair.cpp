@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <future>
@@ -97,7 +98,7 @@ struct FakeServerPair::Loop {
   struct Server {
     ServerId id = ServerId::A;
     ServerOptions options;
-    SslCtxPtr tls;
+    std::vector<SslCtxPtr> tls;  // per link; none for a plain server
     std::vector<Listener> listeners;
     std::vector<std::unique_ptr<ServerLink>> links;
     bool silent = false;
@@ -155,7 +156,7 @@ struct FakeServerPair::Loop {
       socklen_t size = sizeof peer;
       const int fd = accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) return;  // EAGAIN, or a peer gone before it was taken
-      auto link = std::make_unique<ServerLink>(fd, server.tls.get(), listener.link, nextSerial++, PeerText(peer),
+      auto link = std::make_unique<ServerLink>(fd, server.tls.empty() ? nullptr : server.tls[listener.link].get(), listener.link, nextSerial++, PeerText(peer),
                                                owner._options.maxTextBytes);
       ServerLink::Outcome outcome;
       link->Begin(outcome);
@@ -347,6 +348,9 @@ uint32_t FakeServerPair::TakeMsgId(ServerId server) {
 
 void FakeServerPair::Start() {
   if (_loop) return;
+  // OpenSSL writes a TLS link with write(), so a peer that is gone would raise SIGPIPE and end
+  // the whole process (a test program hosting the pair included): servers ignore it.
+  signal(SIGPIPE, SIG_IGN);
   auto loop = std::make_unique<Loop>(*this);
   const ServerOptions* options[2] = {&_options.a, &_options.b};
   const bool anyTls = (_options.a.enabled && _options.a.tls) || (_options.b.enabled && _options.b.tls);
@@ -367,12 +371,16 @@ void FakeServerPair::Start() {
     server.options = *options[i];
     if (!server.options.enabled) continue;
     if (server.options.tls) {
-      if (server.options.cert == CertKind::None) {
-        server.tls = MakeServerContext({}, {});
-      } else {
-        const ServerCertFiles files =
-            _pki->IssueServer(std::string("server-") + Letter(server.id), server.options.addresses, server.options.cert);
-        server.tls = MakeServerContext(files.certificate, files.key);
+      for (size_t link = 0; link < server.options.addresses.size(); ++link) {
+        const CertKind kind =
+            link < server.options.linkCerts.size() ? server.options.linkCerts[link] : server.options.cert;
+        if (kind == CertKind::None) {
+          server.tls.push_back(MakeServerContext({}, {}));
+        } else {
+          const ServerCertFiles files = _pki->IssueServer(
+              std::string("server-") + Letter(server.id) + std::to_string(link), server.options.addresses, kind);
+          server.tls.push_back(MakeServerContext(files.certificate, files.key));
+        }
       }
     }
     _ports[i] = server.options.port;

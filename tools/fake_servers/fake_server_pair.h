@@ -36,6 +36,7 @@ struct ServerOptions {
   uint16_t port = 15352;               // every address of the server; 0: a free port, shared
   bool tls = true;
   CertKind cert = CertKind::Good;
+  std::vector<CertKind> linkCerts{};   // per link, in place of `cert`; links beyond it use `cert`
   bool enabled = true;                 // a disabled server never listens
 };
 

@@ -61,6 +61,15 @@ ServerOptions ParseServerOptions(const nlohmann::json& json, ServerOptions optio
       options.tls = value.get<bool>();
     } else if (key == "cert" && value.is_string()) {
       if (!CertKindFromName(value.get<std::string>(), options.cert)) Bad(where + ".cert", "unknown certificate kind");
+    } else if (key == "link_certs" && value.is_array()) {
+      options.linkCerts.clear();
+      for (const auto& kind : value) {
+        CertKind parsed = CertKind::Good;
+        if (!kind.is_string() || !CertKindFromName(kind.get<std::string>(), parsed)) {
+          Bad(where + ".link_certs", "unknown certificate kind");
+        }
+        options.linkCerts.push_back(parsed);
+      }
     } else if (key == "enabled" && value.is_boolean()) {
       options.enabled = value.get<bool>();
     } else {
