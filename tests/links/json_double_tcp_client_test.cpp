@@ -1,0 +1,367 @@
+// The two-link client against the fake server pair on loopback: link states and their events,
+// one delivery of a message the server posts on both links, posting on both links, clean-up,
+// and, on the manual clock, the attempt window, the retry waits and the reconnection after a
+// loss.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <thread>
+
+#include "fake_server_pair.h"
+#include "foundation/text/utf8.h"
+#include "foundation/time/perf_counter.h"
+#include "links/double_link/json_double_tcp_client_interface.h"
+#include "links/json_msg/common_msgs.h"
+#include "support/link_fixture.h"
+
+namespace Network {
+namespace {
+
+using namespace std::chrono_literals;
+using fake_servers::FakeServerPair;
+using fake_servers::LinkRecord;
+using fake_servers::ServerId;
+using links_test::ChanEvent;
+
+constexpr auto kWait = 10s;
+
+class DoubleTcpClientFixture : public links_test::LinkFixture {
+ protected:
+  explicit DoubleTcpClientFixture(bool manualClock) : LinkFixture(manualClock) {}
+  ~DoubleTcpClientFixture() override { _client.reset(); }
+
+  JsonDoubleLinkConfig BothLinksOfA() const { return {LinkTo("127.0.0.1"), LinkTo("127.0.0.2")}; }
+
+  void MakeClient() {
+    JsonDoubleTcpClientParams params;
+    params.Name = L"Ingest.srvr.A";
+    params.ChannelCallback = [this](JsonMsgChanEvent event) {
+      _events.Add({0, event, _client ? _client->GetLinkStates() : 0});
+    };
+    _client = IJsonDoubleTcpClient::Create(*_loop, params);
+  }
+
+  void Setup(const JsonDoubleLinkConfig& config) {
+    ErrInfo error = ERR_INFO("test");
+    ASSERT_TRUE(_client->SetupConnections(error, config).IsOk()) << error.GetText();
+  }
+
+  // Both links of A up, their two events in; the recorder starts empty.
+  void SetUpBothLinks() {
+    StartPair();
+    MakeClient();
+    Setup(BothLinksOfA());
+    ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 2, kWait));
+    ASSERT_EQ(_client->GetLinkStates(), 3u);
+    // The client may see a link up before the server has taken it in.
+    ASSERT_TRUE(_pair->WaitForOpenLinks(ServerId::A, 2, kWait));
+    _events.Clear();
+  }
+
+  size_t ConnectionEvents() const { return _events.Count(JsonMsgChanEvent::ConnectionState); }
+
+  std::shared_ptr<IJsonDoubleTcpClient> _client;
+};
+
+class DoubleTcpClientTest : public DoubleTcpClientFixture {
+ protected:
+  DoubleTcpClientTest() : DoubleTcpClientFixture(false) {}
+};
+
+TEST_F(DoubleTcpClientTest, AMessageOnBothLinksIsQueuedOnceAndAnnouncedPerArrival) {
+  ASSERT_NO_FATAL_FAILURE(SetUpBothLinks());
+  _pair->Post(ServerId::A, {{"msg", "ping"}, {"msg_id", 77}}, 0);
+  std::this_thread::sleep_for(50ms);
+  _pair->Post(ServerId::A, {{"msg", "ping"}, {"msg_id", 77}}, 1);
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, 2, kWait));
+  JsonMsgPtr message = _client->PopIncoming();
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->GetMsgId(), 77u);
+  EXPECT_EQ(message->GetType(), L"ping");
+  EXPECT_FALSE(_client->PopIncoming());
+
+  // As a real server does: one msg_id on both links, delivered once.
+  const uint32_t id = _pair->Post(ServerId::A, {{"msg", "ping"}});
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, 3, kWait));
+  message = _client->PopIncoming();
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->GetMsgId(), id);
+  EXPECT_FALSE(_client->PopIncoming());
+}
+
+TEST_F(DoubleTcpClientTest, SendMessagePostsOnBothLinksAndNeedsSetUp) {
+  StartPair();
+  MakeClient();
+  EXPECT_FALSE(_client->SendMessage(std::make_shared<JsonMsgPing>()));
+  Setup(BothLinksOfA());
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 2, kWait));
+  auto ping = std::make_shared<JsonMsgPing>();
+  EXPECT_TRUE(_client->SendMessage(ping));
+  for (int link : {0, 1}) {
+    auto received = _pair->WaitFor(
+        ServerId::A,
+        [&](const LinkRecord& r) { return r.kind == LinkRecord::Kind::Json && r.link == link && r.Type() == "ping"; },
+        kWait);
+    ASSERT_TRUE(received) << link;
+    EXPECT_EQ(received->message["msg_id"], ping->GetMsgId());
+  }
+  _client->CleanupConnections();
+  EXPECT_FALSE(_client->SendMessage(ping));
+}
+
+TEST_F(DoubleTcpClientTest, SendMessageSucceedsWithOneLinkInRetryWait) {
+  StartPair();
+  MakeClient();
+  // Link 1 aims at an address where nothing listens: refused, it waits to retry.
+  Setup({LinkTo("127.0.0.1"), LinkTo("127.0.0.5")});
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 1, kWait));
+  ASSERT_TRUE(Log().WaitForLines(L"disconnected ID=Ingest.srvr.A.link.1", 1, kWait));
+  EXPECT_TRUE(_client->SendMessage(std::make_shared<JsonMsgPing>()));
+  EXPECT_EQ(_client->GetLinkStates(), 1u);
+}
+
+TEST_F(DoubleTcpClientTest, CleanupRaisesOneEventWhenALinkWasUpAndNoneOtherwise) {
+  StartPair();
+  MakeClient();
+  Setup({LinkTo("127.0.0.1"), JsonLinkConfig{}});
+  ASSERT_TRUE(_events.WaitForStates(1, kWait));
+  _events.Clear();
+  _client->CleanupConnections();
+  const std::vector<ChanEvent> events = _events.Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, JsonMsgChanEvent::ConnectionState);
+  EXPECT_EQ(events[0].linkStates, 0u);
+  EXPECT_EQ(_client->GetLinkStates(), 0u);
+  EXPECT_FALSE(_client->IsConnected(3));
+  // The server sees the links go; their late notifications raise nothing.
+  ASSERT_TRUE(_pair->WaitForOpenLinks(ServerId::A, 0, kWait));
+
+  _pair->GoDown(ServerId::A);
+  _pair->Sync();
+  Setup({LinkTo("127.0.0.1"), JsonLinkConfig{}});
+  ASSERT_TRUE(Log().WaitForLines(L"disconnected ID=Ingest.srvr.A.link.0", 1, kWait));
+  _client->CleanupConnections();
+  _client->CleanupConnections();
+  EXPECT_EQ(_events.Events().size(), 1u);
+}
+
+TEST_F(DoubleTcpClientTest, AResetClearsTheLinksAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(SetUpBothLinks());
+  const uint64_t reset = GetPerfCounter();
+  _pair->ResetLinks(ServerId::A);
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 2, kWait));
+  EXPECT_EQ(_client->GetLinkStates(), 0u);
+  // Well before any retry could bring a link back.
+  EXPECT_LT(_events.Events().back().time - reset, MillisecondsToPerfTicks(1000));
+}
+
+TEST_F(DoubleTcpClientTest, ALinkWithoutServerAddressNeverConnects) {
+  StartPair();
+  MakeClient();
+  Setup({LinkTo("127.0.0.1"), JsonLinkConfig{}});
+  ASSERT_TRUE(_events.WaitForStates(1, kWait));
+  EXPECT_FALSE(Log().HasLineContaining(L"keep trying"));
+  EXPECT_FALSE(_client->IsConnected(2));
+}
+
+// The same client on the manual clock: every deadline is seen at the next 250 ms tick.
+class DoubleTcpClientClockTest : public DoubleTcpClientFixture {
+ protected:
+  static constexpr uint64_t kTicksPerMs = 10'000;
+
+  DoubleTcpClientClockTest() : DoubleTcpClientFixture(true) {}
+
+  // Steps the clock 250 ms at a time until `done` or `ms` have passed; true when done.
+  bool RunUntil(const std::function<bool()>& done, uint64_t ms) {
+    for (uint64_t passed = 0; passed < ms; passed += 250) {
+      if (done()) return true;
+      links_test::StepClock(*_clock, 250);
+    }
+    return done();
+  }
+  void Run(uint64_t ms) {
+    RunUntil([] { return false; }, ms);
+  }
+  // Milliseconds between the link's successive connect attempts.
+  std::vector<uint64_t> AttemptGapsMs(const std::wstring& linkId) const {
+    const std::vector<uint64_t> times = Log().TimesOf(L"init connection ID=" + linkId + L" ");
+    std::vector<uint64_t> gaps;
+    for (size_t i = 1; i < times.size(); ++i) gaps.push_back((times[i] - times[i - 1]) / kTicksPerMs);
+    return gaps;
+  }
+};
+
+TEST_F(DoubleTcpClientClockTest, WithoutListenerALinkIsTriedAboutEveryThreeSeconds) {
+  StartPair();
+  _pair->GoDown(ServerId::A);
+  _pair->Sync();
+  MakeClient();
+  Setup({LinkTo("127.0.0.1"), JsonLinkConfig{}});
+  // A refused connect starts without error: no "keep trying" line.
+  EXPECT_FALSE(Log().HasLineContaining(L"keep trying"));
+  Run(12'000);
+  const std::vector<uint64_t> gaps = AttemptGapsMs(L"Ingest.srvr.A.link.0");
+  ASSERT_GE(gaps.size(), 3u);
+  for (uint64_t gap : gaps) {
+    EXPECT_GE(gap, 2500u);
+    EXPECT_LE(gap, 3500u);
+  }
+  EXPECT_EQ(_client->GetLinkStates(), 0u);
+  EXPECT_EQ(_events.Events().size(), 0u);
+}
+
+TEST_F(DoubleTcpClientClockTest, ALinkThatFailsAtOnceIsTriedAboutEveryFiveSeconds) {
+  StartPair();
+  MakeClient();
+  JsonLinkConfig nowhere;
+  nowhere.ServerAddress = L"no-such-server.invalid";
+  nowhere.TcpPort = 15352;
+  // A port beyond 16 bits fails at once too, instead of reaching another port.
+  JsonLinkConfig badPort = LinkTo("127.0.0.1");
+  badPort.TcpPort = 65536 + _pair->Port(ServerId::A);
+  Setup({nowhere, badPort});
+  const std::vector<CountingDebugLog::Line> lines = Log().Lines();
+  const auto keepTrying = std::find_if(lines.begin(), lines.end(), [](const CountingDebugLog::Line& line) {
+    return line.text.find(L"SetupConnections: not connected yet; keep trying (Link0: ") != std::wstring::npos;
+  });
+  ASSERT_NE(keepTrying, lines.end());
+  EXPECT_NE(keepTrying->text.find(L"no-such-server.invalid"), std::wstring::npos) << WideToUtf8(keepTrying->text);
+  EXPECT_NE(keepTrying->text.find(L"(Link1: Invalid TCP port "), std::wstring::npos) << WideToUtf8(keepTrying->text);
+  Run(16'000);
+  for (const wchar_t* link : {L"Ingest.srvr.A.link.0", L"Ingest.srvr.A.link.1"}) {
+    const std::vector<uint64_t> gaps = AttemptGapsMs(link);
+    ASSERT_GE(gaps.size(), 2u) << link;
+    for (uint64_t gap : gaps) {
+      EXPECT_GE(gap, 4750u) << link;
+      EXPECT_LE(gap, 5250u) << link;
+    }
+  }
+}
+
+TEST_F(DoubleTcpClientClockTest, LinkStatesRiseWithOneEventPerChange) {
+  StartPair();
+  _pair->GoDown(ServerId::B);
+  _pair->Sync();
+  MakeClient();
+  EXPECT_EQ(_client->GetLinkStates(), 0u);
+  // Link 1 goes to B, which is down until link 0 is up.
+  Setup({LinkTo("127.0.0.1"), LinkTo("127.0.0.3")});
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 1, kWait));
+  _pair->ComeBack(ServerId::B);
+  _pair->Sync();
+  const size_t attempts = Log().TimesOf(L"init connection ID=Ingest.srvr.A.link.1").size();
+  ASSERT_TRUE(RunUntil([&] { return Log().TimesOf(L"init connection ID=Ingest.srvr.A.link.1").size() > attempts; },
+                       4'000));
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 2, kWait));
+  const std::vector<ChanEvent> events = _events.Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].linkStates, 1u);
+  EXPECT_EQ(events[1].linkStates, 3u);
+  EXPECT_TRUE(_client->IsConnected(1));
+  EXPECT_TRUE(_client->IsConnected(2));
+  EXPECT_FALSE(_client->IsConnected(0));
+}
+
+TEST_F(DoubleTcpClientClockTest, ALostLinkComesBackNoSoonerThanTheRetryWait) {
+  ASSERT_NO_FATAL_FAILURE(SetUpBothLinks());
+  const uint64_t lost = GetPerfCounter();
+  _pair->ResetLinks(ServerId::A);
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 2, kWait));
+  // Both links try again at the same tick; the connects complete in real time.
+  const size_t attempts = Log().TimesOf(L"init connection ID=").size();
+  ASSERT_TRUE(RunUntil([&] { return Log().TimesOf(L"init connection ID=").size() == attempts + 2; }, 6'000));
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 4, kWait));
+  EXPECT_EQ(_client->GetLinkStates(), 3u);
+  for (const ChanEvent& event : _events.Events()) {
+    if (event.time > lost && event.linkStates != 0) {
+      EXPECT_GE((event.time - lost) / kTicksPerMs, 2500u);
+    }
+  }
+}
+
+// A copy that arrives within the filter's window after both links were down is delivered again:
+// the duplicate filter forgets everything when the last link goes. Link 1 (to B) comes up half a
+// second after link 0 (to A) fell.
+TEST_F(DoubleTcpClientClockTest, BothLinksDownForgetTheMessageIds) {
+  StartPair();
+  _pair->GoDown(ServerId::B);
+  _pair->Sync();
+  MakeClient();
+  Setup({LinkTo("127.0.0.1"), LinkTo("127.0.0.3")});
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 1, kWait));
+  ASSERT_TRUE(_pair->WaitForOpenLinks(ServerId::A, 1, kWait));
+  // Link 1 was refused and waits until 3000 ms after set-up.
+  for (int step = 0; step < 10; ++step) links_test::StepClock(*_clock, 250);
+  _pair->Post(ServerId::A, {{"msg", "ping"}, {"msg_id", 900}});
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, 1, kWait));
+  ASSERT_TRUE(_client->PopIncoming());
+  _pair->ResetLinks(ServerId::A);
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 2, kWait));
+  _pair->ComeBack(ServerId::B);
+  _pair->Sync();
+  links_test::StepClock(*_clock, 250);
+  links_test::StepClock(*_clock, 250);
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 3, kWait));
+  ASSERT_EQ(_client->GetLinkStates(), 2u);
+  ASSERT_TRUE(_pair->WaitForOpenLinks(ServerId::B, 1, kWait));
+  _pair->Post(ServerId::B, {{"msg", "ping"}, {"msg_id", 900}});
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, 2, kWait));
+  JsonMsgPtr again = _client->PopIncoming();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->GetMsgId(), 900u);
+}
+
+// A listener whose accept queue is full: a new connect is never answered, so it stays pending.
+class StalledListener {
+ public:
+  StalledListener() {
+    _listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0x7F000009);  // 127.0.0.9
+    socklen_t size = sizeof address;
+    if (bind(_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || listen(_listener, 0) != 0 ||
+        getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("stalled listener");
+    }
+    _port = ntohs(address.sin_port);
+    _filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(_filler, reinterpret_cast<sockaddr*>(&address), size) != 0) throw std::runtime_error("filler");
+  }
+  ~StalledListener() {
+    close(_filler);
+    close(_listener);
+  }
+  uint16_t Port() const { return _port; }
+
+ private:
+  int _listener = -1;
+  int _filler = -1;
+  uint16_t _port = 0;
+};
+
+TEST_F(DoubleTcpClientClockTest, AnAttemptThatDoesNotConnectIsAbandonedAfterTheWindow) {
+  StalledListener stalled;
+  MakeClient();
+  JsonLinkConfig link;
+  link.ServerAddress = L"127.0.0.9";
+  link.TcpPort = stalled.Port();
+  Setup({link, JsonLinkConfig{}});
+  Run(250);
+  EXPECT_EQ(Log().TimesOf(L"disconnected ID=").size(), 0u) << "the connect must still be pending";
+  Run(9'250);
+  const std::vector<uint64_t> gaps = AttemptGapsMs(L"Ingest.srvr.A.link.0");
+  ASSERT_GE(gaps.size(), 2u);
+  for (uint64_t gap : gaps) EXPECT_EQ(gap, 3000u);
+  EXPECT_EQ(_events.Events().size(), 0u);
+}
+
+}  // namespace
+}  // namespace Network
