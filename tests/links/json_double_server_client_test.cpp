@@ -6,8 +6,8 @@
 
 #include "links/double_server/json_double_server_client_interface.h"
 #include "links/json_msg/common_msgs.h"
-#include "net/tls/tls_settings.h"
 #include "support/link_fixture.h"
+#include "support/process_tls.h"
 
 namespace Redundancy {
 namespace {
@@ -162,13 +162,8 @@ TEST_F(DoubleServerClientTest, TlsOnEveryLinkAndABadCertificateFailsAlone) {
   // B's third address presents an expired certificate.
   options.b.addresses.push_back("127.0.0.6");
   options.b.linkCerts = {CertKind::Good, CertKind::Good, CertKind::Expired};
+  options.pki = links_test::ProcessTls::Get().Pki();
   StartPair(options);
-  Network::TlsSettings tls;
-  // Every path given, so that no process environment is made for the defaults.
-  tls.CertificateFolder = _pair->CaFile().parent_path().wstring();
-  tls.TrustFile = _pair->CaFile().wstring();
-  tls.VerifyServer = true;
-  Network::TlsSettings::Set(tls);
   MakeClient();
   Setup(AllFour(true));
   ASSERT_TRUE(_client->ControlLinkToServer(RedundancyRole::A, true));

@@ -233,7 +233,7 @@ TEST_F(DoubleTcpClientClockTest, ALinkThatFailsAtOnceIsTriedAboutEveryFiveSecond
   });
   ASSERT_NE(keepTrying, lines.end());
   EXPECT_NE(keepTrying->text.find(L"no-such-server.invalid"), std::wstring::npos) << WideToUtf8(keepTrying->text);
-  EXPECT_NE(keepTrying->text.find(L"(Link1: Invalid TCP port "), std::wstring::npos) << WideToUtf8(keepTrying->text);
+  EXPECT_NE(keepTrying->text.find(L"(Link1: Error: Invalid TCP port "), std::wstring::npos) << WideToUtf8(keepTrying->text);
   Run(16'000);
   for (const wchar_t* link : {L"Ingest.srvr.A.link.0", L"Ingest.srvr.A.link.1"}) {
     const std::vector<uint64_t> gaps = AttemptGapsMs(link);

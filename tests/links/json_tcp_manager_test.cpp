@@ -21,6 +21,7 @@
 #include "net/loop/net_manager.h"
 #include "net/tls/tls_settings.h"
 #include "support/json_link_recorder.h"
+#include "support/process_tls.h"
 #include "support/stream_debug_log.h"
 #include "support/temp_folder.h"
 #include "test_pki.h"
@@ -31,26 +32,6 @@ using namespace std::chrono_literals;
 using namespace Network;
 using links_test::PipeSink;
 using links_test::RecordingJsonReceiver;
-
-// Before the links' TLS sessions: the server's files and a client that trusts them.
-class TlsFiles {
- public:
-  TlsFiles() : _pki(_folder.Path() / "pki") {
-    const fake_servers::ServerCertFiles files =
-        _pki.IssueServer("server", {"127.0.0.1"}, fake_servers::CertKind::Good);
-    std::filesystem::create_directories(_folder.Path() / "certs");
-    std::filesystem::copy_file(files.certificate, _folder.Path() / "certs" / "server.pem");
-    std::filesystem::copy_file(files.key, _folder.Path() / "certs" / "server.key");
-    TlsSettings settings;
-    settings.CertificateFolder = (_folder.Path() / "certs").wstring();
-    settings.TrustFile = _pki.CaFile().wstring();
-    TlsSettings::Set(settings);
-  }
-
- private:
-  test_support::TempFolder _folder{"json-tcp"};
-  fake_servers::TestPki _pki;
-};
 
 class JsonTcpManagerTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -102,7 +83,8 @@ class JsonTcpManagerTest : public ::testing::TestWithParam<bool> {
   }
 
   net_test::ScopedStreamDebugLog _log;
-  TlsFiles _tls;
+  // Before the links' TLS sessions: the server's files and a client that trusts them.
+  links_test::ProcessTls& _tls = links_test::ProcessTls::Get();
   foundation::ManualClock _clock;
   foundation::ScopedClock _scopedClock{_clock};
   NetManager _loop{L"Links", true, false};

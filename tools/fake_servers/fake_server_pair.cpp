@@ -354,6 +354,7 @@ void FakeServerPair::Start() {
   auto loop = std::make_unique<Loop>(*this);
   const ServerOptions* options[2] = {&_options.a, &_options.b};
   const bool anyTls = (_options.a.enabled && _options.a.tls) || (_options.b.enabled && _options.b.tls);
+  if (anyTls && !_pki && _options.pki) _pki = _options.pki;
   if (anyTls && !_pki) {
     std::filesystem::path folder = _options.certFolder;
     if (folder.empty()) {
@@ -362,7 +363,7 @@ void FakeServerPair::Start() {
                ("fake-servers-" + std::to_string(getpid()) + "-" + std::to_string(random()));
       _ownCertFolder = folder;
     }
-    _pki = std::make_unique<TestPki>(folder);
+    _pki = std::make_shared<TestPki>(folder);
     if (!_options.appFolder.empty()) _pki->InstallTrustFile(_options.appFolder);
   }
   for (int i = 0; i < 2; ++i) {

@@ -45,6 +45,9 @@ struct PairOptions {
   ServerOptions a{{"127.0.0.1"}};
   ServerOptions b{{"127.0.0.3"}};
   std::filesystem::path certFolder;    // where the CA and certificates go; empty: a temporary folder
+  // A CA to issue the certificates from instead of a new one (a test program whose TLS library
+  // trusts one CA for its whole run shares it between pairs).
+  std::shared_ptr<TestPki> pki;
   std::filesystem::path appFolder;     // when set: the CA becomes its "certs/json/ca.pem"
   std::chrono::milliseconds idleInterval{1000};  // "idle" on a link that sent nothing this long; 0: never
   size_t maxTextBytes = 16u << 20;     // a longer received JSON text is recorded as bad
@@ -148,7 +151,7 @@ class FakeServerPair {
   uint32_t TakeMsgId(ServerId server);  // the server's next msg_id, never 0
 
   PairOptions _options;
-  std::unique_ptr<TestPki> _pki;
+  std::shared_ptr<TestPki> _pki;
   std::filesystem::path _ownCertFolder;  // removed at destruction when it was made here
   std::unique_ptr<Loop> _loop;
   std::thread _thread;

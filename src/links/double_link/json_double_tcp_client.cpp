@@ -148,11 +148,11 @@ ErrInfo JsonDoubleTcpClient::ConLinkImpl(const Link& link, const JsonLinkConfig&
   ErrInfo result = ERR_INFO("Network::JsonDoubleTcpClient::_ConLinkImpl");
   if (!_engine) return result.SetText(kNoEngine);
   if (settings.ServerAddress.empty()) return result;
-  // Not cut to 16 bits, which would reach another port.
-  if (settings.TcpPort > 0xFFFF) return result.SetText(FormatWString(L"Invalid TCP port %u", settings.TcpPort));
   Verbose(FormatWString(L"%ls_ConnectLink : init connection ID=%ls from %ls to %ls:%u", _logPrefix.c_str(),
                         link.id.c_str(), settings.LocalAddress.empty() ? L"null" : settings.LocalAddress.c_str(),
                         settings.ServerAddress.c_str(), settings.TcpPort));
+  // Not cut to 16 bits, which would reach another port.
+  if (settings.TcpPort > 0xFFFF) return result.SetText(FormatWString(L"Invalid TCP port %u", settings.TcpPort));
   ErrInfo connectError = ERR_INFO("Network::JsonDoubleTcpClient::_ConLinkImpl");
   result = _engine->ConnectToJsonServerFrom(
       connectError, connection, settings.LocalAddress.empty() ? nullptr : settings.LocalAddress.c_str(), 0,
