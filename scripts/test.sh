@@ -32,10 +32,9 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # The unit tests of every subsystem that starts threads (label "threads") under ThreadSanitizer;
 # a data race fails the test. The service shell's tests stop a service with a signal, whose
 # handler ThreadSanitizer delays until the thread that took it calls into the runtime again,
-# which may be never: they run in the two passes above. So does the ingest brain's minute test,
-# whose manual-clock deadline is not reached in time under ThreadSanitizer's slowed brain thread.
+# which may be never: they run in the two passes above.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite build-tsan tsan_tests \
-  "-L threads -LE slow -E ^(ServiceShell(Control|Install)\.|IngestBrainTest\.EachMinuteSendsTheMetricsAfterTheCoreMinuteStatistics$)" \
+  "-L threads -LE slow -E ^ServiceShell(Control|Install)\." \
   -DCMAKE_BUILD_TYPE=Release -DTREVANNA_TSAN=ON -DTREVANNA_BENCH=OFF
 echo "all test suites passed"

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "brain/base_brain.h"
@@ -65,13 +64,7 @@ class BrainTickerTest : public brain_test::BrainFixture {
   }
 
   // Waits (in real time) until some waiter of the manual clock is due exactly at `deadline`.
-  bool WaitForDeadline(uint64_t deadline) {
-    for (int i = 0; i < 2000; ++i) {
-      if (_clock.NextDeadline() == deadline) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
-  }
+  bool WaitForDeadline(uint64_t deadline) { return _clock.WaitForDeadline(deadline, 2000ms); }
 
   ManualClock _clock{WallAt(12, 0, 59, 995)};
   foundation::ScopedClock _scope{_clock};

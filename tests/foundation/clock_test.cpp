@@ -113,6 +113,8 @@ TEST(ManualClock, WakesOnlyTheWaitersThatAreDue) {
   Waiter day(now + 24 * kHour);
   ASSERT_TRUE(clock.WaitForWaiters(3, 5s));
   EXPECT_EQ(clock.NextDeadline(), now + 60 * kTicksPerSecond);
+  EXPECT_TRUE(clock.WaitForDeadline(now + kHour, 5s));  // armed, though not the next one
+  EXPECT_FALSE(clock.WaitForDeadline(now + 2 * kHour, 20ms));
   clock.Advance(1h);
   EXPECT_TRUE(minute.Woke());
   EXPECT_TRUE(hour.Woke());

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/text/utf8.h"
@@ -129,26 +129,29 @@ TEST_F(IngestBrainTest, EachMinuteSendsTheMetricsAfterTheCoreMinuteStatistics) {
   _log.Log().SetLogStreamState(L"IngestServerMessageController", true);
   IngestBrain brain(Params());
   ASSERT_TRUE(brain.Init().IsOk());
-  std::atomic<int> minutes{0};
+  std::mutex minutesLock;
+  std::condition_variable minuteSeen;
+  int minutes = 0;
   // Subscribed after the brain's own handlers: sees each minute once they have all run.
-  brain.Subscribe(Sync::NewMinuteEvent::kId, [&minutes](const Sync::Event&) { ++minutes; });
+  brain.Subscribe(Sync::NewMinuteEvent::kId, [&](const Sync::Event&) {
+    std::lock_guard<std::mutex> lock(minutesLock);
+    ++minutes;
+    minuteSeen.notify_all();
+  });
   const uint64_t start = clock.PerfCounter();
   ASSERT_TRUE(brain.Start().IsOk());
   brain.DoVoidFuncSync([] {});
 
-  auto waitForDeadline = [&clock](uint64_t deadline) {
-    for (int i = 0; i < 5000 && clock.NextDeadline() != deadline; ++i) std::this_thread::sleep_for(1ms);
-    return clock.NextDeadline() == deadline;
-  };
-  auto waitForMinutes = [&minutes](int count) {
-    for (int i = 0; i < 5000 && minutes.load() < count; ++i) std::this_thread::sleep_for(1ms);
-    return minutes.load() >= count;
+  // Generous real-time limits: the waits end as soon as the brain gets there.
+  auto waitForMinutes = [&](int count) {
+    std::unique_lock<std::mutex> lock(minutesLock);
+    return minuteSeen.wait_for(lock, 60s, [&] { return minutes >= count; });
   };
   // The first tick re-arms 10 ms later, at 12:01:00.005; that one re-arms 995 ms later.
-  ASSERT_TRUE(waitForDeadline(start + 10 * kMs));
+  ASSERT_TRUE(clock.WaitForDeadline(start + 10 * kMs, 60s));
   clock.AdvanceMs(10);
   ASSERT_TRUE(waitForMinutes(1));
-  ASSERT_TRUE(waitForDeadline(start + 1005 * kMs));
+  ASSERT_TRUE(clock.WaitForDeadline(start + 1005 * kMs, 60s));
   clock.SetWallTime100ns(wallAt12 + (60 + 59) * 1000 * kMs + 10 * kMs);  // 12:01:59.010
   clock.AdvanceMs(995);
   ASSERT_TRUE(waitForMinutes(2));

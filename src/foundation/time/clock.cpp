@@ -154,6 +154,14 @@ bool ManualClock::WaitForWaiters(size_t count, std::chrono::milliseconds timeout
   return changed_.wait_for(guard, timeout, [&] { return waiters_.size() >= count; });
 }
 
+bool ManualClock::WaitForDeadline(uint64_t deadline, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> guard(mutex_);
+  // A waiter's deadline is fixed while it waits: a new one joins the list, which notifies.
+  return changed_.wait_for(guard, timeout, [&] {
+    return std::any_of(waiters_.begin(), waiters_.end(), [&](const Waiter* waiter) { return waiter->deadline == deadline; });
+  });
+}
+
 uint64_t ManualClock::NextDeadline() const {
   std::lock_guard<std::mutex> guard(mutex_);
   uint64_t next = kNoDeadline;

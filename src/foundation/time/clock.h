@@ -139,6 +139,10 @@ class ManualClock final : public Clock {
   // Waits in real time, at most `timeout`, until at least `count` threads wait on this clock;
   // lets a test advance only once the component under test has gone to sleep. True on success.
   bool WaitForWaiters(size_t count, std::chrono::milliseconds timeout) const;
+  // Waits in real time, at most `timeout`, until a thread waits on this clock with exactly
+  // `deadline` (other waiters may be due earlier); lets a test advance once a component has armed
+  // the deadline it expects. True on success.
+  bool WaitForDeadline(uint64_t deadline, std::chrono::milliseconds timeout) const;
   // The earliest deadline of the current waiters; kNoDeadline when none waits with one.
   uint64_t NextDeadline() const;
 
