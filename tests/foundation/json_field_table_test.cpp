@@ -12,65 +12,13 @@
 #include "foundation/json/field_table.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
+#include "support/sample_record.h"
 
 namespace {
 
-struct Endpoint {
-  std::wstring Host;
-  uint16_t Port = 0;
-  static const JSON::FieldTable<Endpoint>& Fields() {
-    static const JSON::FieldTable<Endpoint> table{
-        JSON::Field(L"Host", &Endpoint::Host, L"localhost"),
-        JSON::Field(L"Port", &Endpoint::Port, uint16_t{80}),
-    };
-    return table;
-  }
-};
-
-enum class Mode { Off = 0, Listen = 1, Talk = 2 };
-
-std::wstring_view ModeName(Mode mode) {
-  switch (mode) {
-    case Mode::Off: return L"Off";
-    case Mode::Listen: return L"Listen";
-    case Mode::Talk: return L"Talk";
-  }
-  return L"Off";
-}
-
-std::optional<Mode> ModeFromName(std::wstring_view name) {
-  for (Mode mode : {Mode::Off, Mode::Listen, Mode::Talk}) {
-    if (name == ModeName(mode)) return mode;
-  }
-  return std::nullopt;
-}
-
-// A record with every kind of member: plain values, an optional, an array, a nested record and
-// an enumeration.
-struct Station {
-  std::wstring Name = L"unnamed";
-  uint32_t Count = 7;
-  bool Enabled = true;
-  double Gain = 0.5;
-  std::optional<std::wstring> Comment;
-  std::vector<int32_t> Channels;
-  Endpoint Server{L"localhost", 80};
-  Mode TalkMode = Mode::Listen;
-
-  static const JSON::FieldTable<Station>& Fields() {
-    static const JSON::FieldTable<Station> table{
-        JSON::Field(L"Name", &Station::Name, L"unnamed"),
-        JSON::Field(L"Count", &Station::Count, 7u),
-        JSON::Field(L"Enabled", &Station::Enabled, true),
-        JSON::Field(L"Gain", &Station::Gain, 0.5),
-        JSON::Field(L"Comment", &Station::Comment),
-        JSON::Field(L"Channels", &Station::Channels),
-        JSON::Field(L"Server", &Station::Server, Endpoint{L"localhost", 80}),
-        JSON::EnumField(L"TalkMode", &Station::TalkMode, Mode::Listen, ModeName, ModeFromName),
-    };
-    return table;
-  }
-};
+using test_support::Endpoint;
+using test_support::Mode;
+using Station = test_support::SampleRecord;
 
 std::wstring Written(const Station& station) {
   JSON::Value json;

@@ -7,22 +7,6 @@
 namespace storage_test {
 namespace {
 
-const wchar_t* ModeName(Mode mode) {
-  switch (mode) {
-    case Mode::Off: return L"Off";
-    case Mode::Listen: return L"Listen";
-    case Mode::Talk: return L"Talk";
-  }
-  return L"Off";
-}
-
-std::optional<Mode> ModeFromName(std::wstring_view name) {
-  for (Mode mode : {Mode::Off, Mode::Listen, Mode::Talk}) {
-    if (name == ModeName(mode)) return mode;
-  }
-  return std::nullopt;
-}
-
 // The test program's record types, registered before any test runs.
 const bool g_registered = [] {
   Storage::RegisterValueType<TestRecordValue>();
@@ -33,28 +17,6 @@ const bool g_registered = [] {
 }();
 
 }  // namespace
-
-const JSON::FieldTable<Endpoint>& Endpoint::Fields() {
-  static const JSON::FieldTable<Endpoint> table{
-      JSON::Field(L"Host", &Endpoint::Host, L"localhost"),
-      JSON::Field(L"Port", &Endpoint::Port, uint16_t{80}),
-  };
-  return table;
-}
-
-const JSON::FieldTable<TestRecord>& TestRecord::Fields() {
-  static const JSON::FieldTable<TestRecord> table{
-      JSON::Field(L"Name", &TestRecord::Name, L"unnamed"),
-      JSON::Field(L"Count", &TestRecord::Count, 7u),
-      JSON::Field(L"Enabled", &TestRecord::Enabled, true),
-      JSON::Field(L"Gain", &TestRecord::Gain, 0.5),
-      JSON::Field(L"Comment", &TestRecord::Comment),
-      JSON::Field(L"Channels", &TestRecord::Channels),
-      JSON::Field(L"Server", &TestRecord::Server, Endpoint{L"localhost", 80}),
-      JSON::EnumField(L"TalkMode", &TestRecord::TalkMode, Mode::Listen, ModeName, ModeFromName),
-  };
-  return table;
-}
 
 void Note::ToJson(JSON::Value& json) const { json[L"Text"].SetString(Text); }
 

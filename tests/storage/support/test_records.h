@@ -1,43 +1,25 @@
 #pragma once
-// Record types of the storage tests: a record described by a field table (with a nested
-// record, an optional, an array and an enumeration), a small note that reads and writes itself,
-// and a record whose JSON form cannot be written. All are registered with the value registry.
+// Record types of the storage tests: a record described by a field table (the sample record of
+// the field-table tests), a small note that reads and writes itself, and a record whose JSON form
+// cannot be written. All are registered with the value registry.
 
-#include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "storage/key_storage_interface.h"
 #include "storage/value.h"
+#include "support/sample_record.h"
 
 namespace storage_test {
 
-struct Endpoint {
-  std::wstring Host;
-  uint16_t Port = 0;
-  static const JSON::FieldTable<Endpoint>& Fields();
-};
-
-enum class Mode { Off = 0, Listen = 1, Talk = 2 };
-
-struct TestRecord {
-  std::wstring Name = L"unnamed";
-  uint32_t Count = 7;
-  bool Enabled = true;
-  double Gain = 0.5;
-  std::optional<std::wstring> Comment;
-  std::vector<int32_t> Channels;
-  Endpoint Server{L"localhost", 80};
-  Mode TalkMode = Mode::Listen;
-
-  static constexpr std::wstring_view TypeId = L"TestRecord";
-  static const JSON::FieldTable<TestRecord>& Fields();
-};
-using TestRecordValue = Storage::Value<TestRecord, &TestRecord::TypeId, true>;
+// The record with a member of every kind, stored under the type name "TestRecord".
+using test_support::Endpoint;
+using test_support::Mode;
+using TestRecord = test_support::SampleRecord;
+inline constexpr std::wstring_view kTestRecordTypeId = L"TestRecord";
+using TestRecordValue = Storage::Value<TestRecord, &kTestRecordTypeId, true>;
 
 // A text record; its reader refuses the text "bad" and throws for the text "throw".
 struct Note {
