@@ -16,14 +16,13 @@ EventQueue::~EventQueue() {
 void EventQueue::OnEvent(const EventPtr& event) {
   // A null event would reach no listener; keeping it out lets an empty pop mean "drained".
   if (event == nullptr) return;
-  bool wasEmpty = false;
-  {
-    std::lock_guard<std::mutex> lock(_wakeMutex);
-    wasEmpty = _pending.PushFront(event);
-  }
-  // The thread only sleeps on an empty queue (tested under the wake mutex), so a post into a
-  // queue that already holds events need not wake it.
-  if (wasEmpty) _wake.notify_one();
+  // The thread only sleeps on an empty queue, so a post into a queue that already holds events
+  // needs no wake-up and takes no lock but the queue's own. A post into an empty queue passes
+  // through the wake mutex: the thread is then either before its emptiness test (and sees the
+  // event) or asleep (and gets the signal).
+  if (!_pending.PushFront(event)) return;
+  { std::lock_guard<std::mutex> lock(_wakeMutex); }
+  _wake.notify_one();
 }
 
 ErrInfo EventQueue::Start() {
@@ -123,12 +122,30 @@ void EventQueue::ThreadMain(std::promise<void>& begun) {
     }
     if (idleEvent) Deliver(idleEvent);
 
-    // Runs until the queue is empty, also while stopping, events posted meanwhile included.
-    while (EventPtr event = _pending.TryPopBack()) Deliver(event);
+    Drain();
   }
   // A Stop that came before the first pass still gets every event posted before it handled.
-  while (EventPtr event = _pending.TryPopBack()) Deliver(event);
+  Drain();
   _running.store(false);
+}
+
+void EventQueue::Drain() {
+  // Takes everything queued in one step and delivers it oldest first (the back of the batch),
+  // until a take finds the queue empty, so events posted meanwhile are included.
+  std::deque<EventPtr> batch;
+  for (;;) {
+    _pending.SwapContents(batch);
+    if (batch.empty()) return;
+    {
+      // One hold of the listener mutex per batch; a listener removed meanwhile waits for the
+      // batch's end and is called for no later event.
+      std::lock_guard<std::mutex> lock(_listenerMutex);
+      for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+        for (IEventListener* listener : _listeners) listener->OnEvent(*it);
+      }
+    }
+    batch.clear();
+  }
 }
 
 }  // namespace Sync

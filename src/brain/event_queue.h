@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -25,7 +26,7 @@ class EventQueue final : public IEventQueue {
   // Stops without closing; pending events are handled first.
   ~EventQueue() override;
 
-  // Posts; blocks only for two short locks. Dropped after a closing Stop until the next Start.
+  // Posts; blocks only for one short lock, two when the queue was empty. Dropped after a closing Stop until the next Start.
   void OnEvent(const EventPtr& event) override;
   uint32_t GetThreadId() const override { return _threadId.load(); }
   // "EventQueue already started" when running. The thread id is known when this returns.
@@ -40,6 +41,8 @@ class EventQueue final : public IEventQueue {
 
  private:
   void ThreadMain(std::promise<void>& begun);
+  // Delivers every pending event in posting order until the queue is found empty.
+  void Drain();
   // Hands one event to every listener, in registration order.
   void Deliver(const EventPtr& event);
   bool HasWork() const { return !_started.load() || _pending.Size() != 0; }

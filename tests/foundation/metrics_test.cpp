@@ -539,4 +539,38 @@ TEST(MetricsConcurrency, CollectRacesUpdates) {
   EXPECT_EQ(families[0].metrics.size(), 1u + kThreads * (kRounds / 100));
 }
 
+// Lookups of known label sets run without the family's mutex while other threads add sets and
+// the table grows under them: every thread must see one metric per label set.
+TEST(MetricsConcurrency, LookupsRaceRegistrationsAndGrowth) {
+  Registry registry;
+  auto& family = registry.Add<metrics::Counter>("hits_total", "Hits");
+  constexpr int kThreads = 4;
+  constexpr int kSets = 300;
+  std::vector<std::vector<metrics::Counter*>> seen(kThreads, std::vector<metrics::Counter*>(kSets));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSets; ++i) {
+        // Threads walk the sets from different ends, so registrations and lookups interleave.
+        const int set = t % 2 == 0 ? i : kSets - 1 - i;
+        metrics::Counter& counter = family.GetOrAdd({{"set", std::to_string(set)}, {"kind", "hit"}});
+        counter.Increment();
+        seen[t][set] = &counter;
+        for (int j = 0; j <= i; j += 7) {
+          const int known = t % 2 == 0 ? j : kSets - 1 - j;
+          EXPECT_EQ(&family.GetOrAdd({{"kind", "hit"}, {"set", std::to_string(known)}}), seen[t][known]);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int set = 0; set < kSets; ++set) {
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][set], seen[0][set]) << set;
+    EXPECT_EQ(seen[0][set]->Value(), kThreads);
+  }
+  const auto families = registry.Collect();
+  ASSERT_EQ(families.size(), 1u);
+  EXPECT_EQ(families[0].metrics.size(), static_cast<size_t>(kSets));
+}
+
 }  // namespace

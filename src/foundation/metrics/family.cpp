@@ -17,13 +17,17 @@ Metric& Family::Add(const Labels& labels) { return Find(labels, true); }
 Metric& Family::GetOrAdd(const Labels& labels) { return Find(labels, false); }
 
 Metric& Family::Find(const Labels& labels, bool reset) {
-  const uint64_t hash = HashLabels(labels);
+  // A label set seen before is found without the mutex; metrics reset themselves safely.
+  if (Metric* known = index_.Find(labels)) {
+    if (reset) known->Reset();
+    return *known;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = index_.find(hash);
-  if (found != index_.end()) {
-    Metric& metric = *metrics_[found->second].metric;
-    if (reset) metric.Reset();
-    return metric;
+  Metric* found = index_.Find(labels);
+  if (found == nullptr) found = index_.FindByHash(labels);
+  if (found != nullptr) {
+    if (reset) found->Reset();
+    return *found;
   }
   for (const auto& [label, value] : labels) {
     if (!CheckLabelName(label)) throw std::invalid_argument("Invalid label name");
@@ -34,7 +38,7 @@ Metric& Family::Find(const Labels& labels, bool reset) {
   Entry entry{labels, MakeMetric()};
   Metric& metric = *entry.metric;
   metrics_.push_back(std::move(entry));
-  index_.emplace(hash, metrics_.size() - 1);
+  index_.Insert(labels, &metric);
   return metric;
 }
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "foundation/metrics/collectable.h"
+#include "foundation/metrics/label_set_index.h"
 #include "foundation/metrics/labels.h"
 #include "foundation/metrics/metric.h"
 #include "foundation/metrics/metric_type.h"
@@ -35,6 +35,9 @@ class Family : public Collectable {
   // The metric of the label set as it stands, values kept, when it exists; else a new one, with
   // the errors of Add. For owners that take their series over from an earlier owner.
   Metric& GetOrAdd(const Labels& labels);
+
+  // The metric of a label set added before, as it stands, or null. Any thread, no lock.
+  Metric* FindKnown(const Labels& labels) const noexcept { return index_.Find(labels); }
 
   // True when every pair of the filter is among the constant labels.
   bool MatchesLabels(const Labels& filter) const;
@@ -62,7 +65,7 @@ class Family : public Collectable {
   const Labels constant_labels_;
   mutable std::mutex mutex_;
   std::vector<Entry> metrics_;                  // in order of registration
-  std::unordered_map<uint64_t, size_t> index_;  // HashLabels of a metric's own labels -> position
+  LabelSetIndex index_;  // a metric's own labels -> the metric
 };
 
 // The family of one metric class (Counter, Gauge, DurationStat, ValueStat, Info).
@@ -72,8 +75,19 @@ class CustomFamily final : public Family {
   CustomFamily(std::string name, std::string help, Labels constant_labels)
       : Family(T::kType, std::move(name), std::move(help), std::move(constant_labels)) {}
 
-  T& Add(const Labels& labels) { return static_cast<T&>(Family::Add(labels)); }
-  T& GetOrAdd(const Labels& labels) { return static_cast<T&>(Family::GetOrAdd(labels)); }
+  // A known label set is found and reset here, where the metric class is known.
+  T& Add(const Labels& labels) {
+    if (Metric* known = FindKnown(labels)) {
+      T& metric = static_cast<T&>(*known);
+      metric.Reset();
+      return metric;
+    }
+    return static_cast<T&>(Family::Add(labels));
+  }
+  T& GetOrAdd(const Labels& labels) {
+    if (Metric* known = FindKnown(labels)) return static_cast<T&>(*known);
+    return static_cast<T&>(Family::GetOrAdd(labels));
+  }
 
  protected:
   std::unique_ptr<Metric> MakeMetric() const override { return std::make_unique<T>(); }

@@ -22,7 +22,7 @@ class Gauge final : public Metric {
   // The value as a double.
   ClientMetric Collect() const override;
   // Swaps the value with 0.
-  void Reset() override { value_.exchange(0, std::memory_order_relaxed); }
+  void Reset() override { value_.store(0, std::memory_order_relaxed); }
 
  private:
   std::atomic<int64_t> value_{0};

@@ -57,6 +57,13 @@ class ConcurrentQueue {
     return element;
   }
 
+  // Exchanges the contents with `taken` in one step: the caller receives every queued element
+  // (front to back as queued) and hands in an emptied deque whose storage the queue reuses.
+  void SwapContents(std::deque<T>& taken) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _queue.swap(taken);
+  }
+
   // Removes and destroys every element.
   void Clear() {
     std::deque<T> dropped;
