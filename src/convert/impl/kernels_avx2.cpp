@@ -28,6 +28,14 @@ TREVANNA_AVX2 inline __m256i ToIntClamped(__m256 x, float scale, float hi) {
   return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_min_ps(y, _mm256_set1_ps(hi)), _mm256_set1_ps(-scale)));
 }
 
+// All bits of a lane set where the truncation gave the indefinite value INT_MIN: NaN, a value at
+// or beyond 2^31 in magnitude, or -2^31 itself.
+TREVANNA_AVX2 inline __m256i AnyIndefinite(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i indefinite = _mm256_set1_epi32(INT32_MIN);
+  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(a, indefinite), _mm256_cmpeq_epi32(b, indefinite)),
+                         _mm256_or_si256(_mm256_cmpeq_epi32(c, indefinite), _mm256_cmpeq_epi32(d, indefinite)));
+}
+
 // cvttps gives INT_MIN at or beyond 2^31 in magnitude; the positive lanes become INT_MAX.
 TREVANNA_AVX2 inline __m256i ToInt32(__m256 x) {
   const __m256 y = _mm256_mul_ps(ZeroNaN(x), _mm256_set1_ps(2147483648.0f));
@@ -54,11 +62,30 @@ TREVANNA_AVX2 void F32FromS16(void* dst, const void* src, uint64_t count) noexce
 TREVANNA_AVX2 void S16FromF32(void* dst, const void* src, uint64_t count) noexcept {
   auto* d = static_cast<uint8_t*>(dst);
   const auto* s = static_cast<const uint8_t*>(src);
+  const __m256 scale = _mm256_set1_ps(32768.0f);
   uint64_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const uint8_t* p = s + i * 4;
+    __m256i r0 = _mm256_cvttps_epi32(_mm256_mul_ps(LoadF(p), scale));
+    __m256i r1 = _mm256_cvttps_epi32(_mm256_mul_ps(LoadF(p + 32), scale));
+    __m256i r2 = _mm256_cvttps_epi32(_mm256_mul_ps(LoadF(p + 64), scale));
+    __m256i r3 = _mm256_cvttps_epi32(_mm256_mul_ps(LoadF(p + 96), scale));
+    const __m256i indefinite = AnyIndefinite(r0, r1, r2, r3);
+    if (!_mm256_testz_si256(indefinite, indefinite)) {
+      // NaN or beyond the 32-bit range somewhere (rare): the clamping form for these lanes.
+      r0 = ToIntClamped(LoadF(p), 32768.0f, 32767.0f);
+      r1 = ToIntClamped(LoadF(p + 32), 32768.0f, 32767.0f);
+      r2 = ToIntClamped(LoadF(p + 64), 32768.0f, 32767.0f);
+      r3 = ToIntClamped(LoadF(p + 96), 32768.0f, 32767.0f);
+    }
+    // Saturating packs clip to the 16-bit range exactly as the scalar rule does; packs works
+    // per 128-bit lane, and the permute restores sample order.
+    StoreI(d + i * 2, _mm256_permute4x64_epi64(_mm256_packs_epi32(r0, r1), _MM_SHUFFLE(3, 1, 2, 0)));
+    StoreI(d + i * 2 + 32, _mm256_permute4x64_epi64(_mm256_packs_epi32(r2, r3), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
   for (; i + 16 <= count; i += 16) {
     const __m256i a = ToIntClamped(LoadF(s + i * 4), 32768.0f, 32767.0f);
     const __m256i b = ToIntClamped(LoadF(s + i * 4 + 32), 32768.0f, 32767.0f);
-    // packs works per 128-bit lane; the permute restores sample order.
     StoreI(d + i * 2, _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), _MM_SHUFFLE(3, 1, 2, 0)));
   }
   sse2::S16FromF32(d + i * 2, s + i * 4, count - i);
@@ -67,12 +94,25 @@ TREVANNA_AVX2 void S16FromF32(void* dst, const void* src, uint64_t count) noexce
 TREVANNA_AVX2 void F32FromS24(void* dst, const void* src, uint64_t count) noexcept {
   auto* d = static_cast<uint8_t*>(dst);
   const auto* s = static_cast<const uint8_t*>(src);
-  // Lane 0 holds bytes 0..15 (samples 0..3 at 0, 3, 6, 9), lane 1 bytes 8..23 (samples 4..7 at
-  // 4, 7, 10, 13); each sample lands in the top three bytes of its 32-bit lane.
+  const __m256 scale = _mm256_set1_ps(1.0f / 2147483648.0f);
+  // Wide steps read 32 bytes for the 24 of eight samples: bytes 0..15 stay in lane 0, bytes
+  // 12..27 move to lane 1, so that one byte shuffle serves both lanes; each sample lands in the
+  // top three bytes of its 32-bit lane.
+  const __m256i words = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
+  const __m256i same = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
+                                        -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  uint64_t i = 0;
+  for (; i + 19 <= count; i += 16) {  // the second read ends 8 bytes past its samples
+    const uint8_t* p = s + i * 3;
+    const __m256i a = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(LoadI(p), words), same);
+    const __m256i b = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(LoadI(p + 24), words), same);
+    StoreF(d + i * 4, _mm256_mul_ps(_mm256_cvtepi32_ps(a), scale));
+    StoreF(d + i * 4 + 32, _mm256_mul_ps(_mm256_cvtepi32_ps(b), scale));
+  }
+  // The last steps read exactly their 24 bytes: lane 0 holds bytes 0..15 (samples 0..3 at 0, 3,
+  // 6, 9), lane 1 bytes 8..23 (samples 4..7 at 4, 7, 10, 13).
   const __m256i shuffle = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
                                            -1, 4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15);
-  const __m256 scale = _mm256_set1_ps(1.0f / 2147483648.0f);
-  uint64_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const uint8_t* p = s + i * 3;
     const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(p)), Load128(p + 8), 1);
@@ -90,7 +130,28 @@ TREVANNA_AVX2 void S24FromF32(void* dst, const void* src, uint64_t count) noexce
   const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const __m256 scale = _mm256_set1_ps(8388608.0f);
   uint64_t i = 0;
+  // Wide steps convert 64 samples; the last of their stores ends 8 bytes past the samples, so
+  // they stop while that still lies inside the run.
+  const __m256i bias = _mm256_set1_epi32(8388608);
+  const __m256i outside = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 67 <= count; i += 64) {
+    const uint8_t* p = s + i * 4;
+    __m256i r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm256_cvttps_epi32(_mm256_mul_ps(LoadF(p + 32 * k), scale));
+    // value + 2^23 fits in 24 bits exactly when the value is a 24-bit sample; NaN and values
+    // beyond the 32-bit range truncate to INT_MIN, which does not.
+    __m256i biased = _mm256_add_epi32(r[0], bias);
+    for (int k = 1; k < 8; ++k) biased = _mm256_or_si256(biased, _mm256_add_epi32(r[k], bias));
+    if (!_mm256_testz_si256(biased, outside)) {
+      // Clipping or NaN somewhere (rare): the clamping form for these lanes.
+      for (int k = 0; k < 8; ++k) r[k] = ToIntClamped(LoadF(p + 32 * k), 8388608.0f, 8388607.0f);
+    }
+    // Each store writes 32 bytes for the 24 of eight samples; the next one covers the extra 8.
+    uint8_t* q = d + i * 3;
+    for (int k = 0; k < 8; ++k) StoreI(q + 24 * k, _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(r[k], shuffle), gather));
+  }
   for (; i + 8 <= count; i += 8) {
     const __m256i v = ToIntClamped(LoadF(s + i * 4), 8388608.0f, 8388607.0f);
     const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, shuffle), gather);
