@@ -1,7 +1,7 @@
 // JSON parse and write throughput of our library beside nlohmann-json, over three generated
 // documents of a few MB: a numbers-heavy array, a deeply keyed catalogue and a text-heavy array.
 // Throughput counts the document's UTF-8 bytes. Ours reads UTF-8 (decode included) and writes
-// wide text; the "ToUtf8" rows add the encoding that files and links need.
+// wide text; the "ToUtf8" rows write the UTF-8 that files and links need.
 
 #include <benchmark/benchmark.h>
 
@@ -117,7 +117,7 @@ void WriteOursToUtf8(benchmark::State& state) {
   JSON::Value value;
   JSON::ParseUtf8Text(text, value);
   for (auto _ : state) {
-    std::string out = WideToUtf8(value.ToString());
+    std::string out = value.ToUtf8();
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

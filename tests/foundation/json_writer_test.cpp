@@ -7,6 +7,7 @@
 #include "foundation/json/format_double.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
+#include "foundation/text/utf8.h"
 
 namespace {
 
@@ -76,6 +77,25 @@ TEST(JsonWriterTest, CompactSortedTextWithFixedEscapes) {
   Value back;
   ASSERT_TRUE(JSON::ParseText(expected, back));
   EXPECT_EQ(back.ToString(), expected);
+  EXPECT_EQ(v.ToUtf8(), WideToUtf8(expected));
+}
+
+// The UTF-8 writer gives the bytes of the wide text encoded: numbers of every form, escapes,
+// texts long enough to be appended in pieces, and nothing at all for a unit UTF-8 cannot carry.
+TEST(JsonWriterTest, Utf8TextIsTheWideTextEncoded) {
+  Value v;
+  const double numbers[] = {0.0, -0.0, 2.5e-5, 1e16, 1e-7, 123.456, 1.7976931348623157e308, 5e-324};
+  for (size_t i = 0; i < std::size(numbers); ++i) v[L"d"][i].SetDouble(numbers[i]);
+  v[L"i"][0].SetInt64(std::numeric_limits<int64_t>::min());
+  v[L"i"][1].SetInt64(std::numeric_limits<int64_t>::max());
+  std::wstring longText;
+  for (int i = 0; i < 300; ++i) longText += L"caf\u00e9 \u2192 \U0001F3A7 \"q\"\t\x01/";
+  v[longText].SetString(longText);
+  EXPECT_EQ(v.ToUtf8(), WideToUtf8(v.ToString()));
+
+  v[L"bad"].SetString(std::wstring(1, static_cast<wchar_t>(0x110000)));
+  EXPECT_EQ(v.ToUtf8(), "");
+  EXPECT_THROW(Value().ToUtf8(), JSON::Exception);
 }
 
 TEST(JsonWriterTest, UndefinedValuesCannotBeWritten) {

@@ -79,7 +79,7 @@ bool WriteDefaultSettingsFile(const std::wstring& path, const LogStreamTable& st
   for (const auto& [id, on] : streams) states.push_back({id, on});
   if (states.empty()) states.push_back({kTestStreamId, false});
   JSON::SetArrayOf(root, L"LogStates", states, WriteLogState);
-  const std::string bytes = WideToUtf8(root.ToString());
+  const std::string bytes = root.ToUtf8();
   fs::ScopedFSUser user;
   return fs::WriteStringToFile(path, bytes).MarkHandled().IsOk();
 }

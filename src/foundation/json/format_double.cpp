@@ -25,22 +25,20 @@ constexpr int kExponentBias = 0x3FF + kSignificandBits;
 
 DiyFp Subtract(DiyFp a, DiyFp b) { return {a.f - b.f, a.e}; }
 
-// The product's upper 64 bits, rounded, computed from 32-bit halves.
+__extension__ using Product = unsigned __int128;
+
+// The product's upper 64 bits, rounded to nearest (a half rounds up).
 DiyFp Multiply(DiyFp x, DiyFp y) {
-  constexpr uint64_t kMask32 = 0xFFFFFFFFu;
-  const uint64_t a = x.f >> 32, b = x.f & kMask32, c = y.f >> 32, d = y.f & kMask32;
-  const uint64_t ac = a * c, bc = b * c, ad = a * d, bd = b * d;
-  uint64_t tmp = (bd >> 32) + (ad & kMask32) + (bc & kMask32);
-  tmp += uint64_t{1} << 31;
-  return {ac + (ad >> 32) + (bc >> 32) + (tmp >> 32), x.e + y.e + 64};
+  const Product p = static_cast<Product>(x.f) * y.f;
+  const uint64_t high = static_cast<uint64_t>(p >> 64);
+  const uint64_t low = static_cast<uint64_t>(p);
+  return {high + (low >> 63), x.e + y.e + 64};
 }
 
+// Shifts the significand (not zero) up until its top bit is set.
 DiyFp Normalize(DiyFp v) {
-  while ((v.f & (uint64_t{1} << 63)) == 0) {
-    v.f <<= 1;
-    v.e--;
-  }
-  return v;
+  const int shift = __builtin_clzll(v.f);
+  return {v.f << shift, v.e - shift};
 }
 
 // 10^k for k = -348, -340, ..., 340 as normalised significand and binary exponent.
@@ -183,13 +181,7 @@ void ShortestDigits(double value, char* digits, int& length, int& exponent) {
                         : DiyFp{significand, 1 - kExponentBias};
 
   // The boundaries halfway to the neighbouring doubles, on a common exponent.
-  DiyFp plus{(v.f << 1) + 1, v.e - 1};
-  while ((plus.f & (kHiddenBit << 1)) == 0) {
-    plus.f <<= 1;
-    plus.e--;
-  }
-  plus.f <<= 64 - kSignificandBits - 2;
-  plus.e -= 64 - kSignificandBits - 2;
+  const DiyFp plus = Normalize({(v.f << 1) + 1, v.e - 1});
   DiyFp minus = v.f == kHiddenBit ? DiyFp{(v.f << 2) - 1, v.e - 2} : DiyFp{(v.f << 1) - 1, v.e - 1};
   minus.f <<= minus.e - plus.e;
   minus.e = plus.e;
@@ -227,13 +219,15 @@ void ShortestDigits(double value, char* digits, int& length, int& exponent) {
   exponent = wideExponent;
 }
 
-wchar_t* Append(wchar_t* out, const char* text, int count) {
-  for (int i = 0; i < count; ++i) *out++ = static_cast<wchar_t>(text[i]);
+template <typename Char>
+Char* Append(Char* out, const char* text, int count) {
+  for (int i = 0; i < count; ++i) *out++ = static_cast<Char>(text[i]);
   return out;
 }
 
-wchar_t* AppendZeros(wchar_t* out, int count) {
-  for (int i = 0; i < count; ++i) *out++ = L'0';
+template <typename Char>
+Char* AppendZeros(Char* out, int count) {
+  for (int i = 0; i < count; ++i) *out++ = '0';
   return out;
 }
 
@@ -242,22 +236,21 @@ wchar_t* AppendZeros(wchar_t* out, int count) {
 constexpr int kMaxPlainDigits = 16;
 constexpr int kMaxLeadingZeros = 5;
 
-}  // namespace
-
-wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept {
-  wchar_t* out = buffer;
+template <typename Char>
+Char* FormatDoubleAs(double value, Char* buffer) noexcept {
+  Char* out = buffer;
   if (!std::isfinite(value)) {
     out = Append(out, "null", 4);
-    *out = L'\0';
+    *out = '\0';
     return out;
   }
   if (std::signbit(value)) {
-    *out++ = L'-';
+    *out++ = '-';
     value = -value;
   }
   if (value == 0.0) {
     out = Append(out, "0.0", 3);
-    *out = L'\0';
+    *out = '\0';
     return out;
   }
 
@@ -272,7 +265,7 @@ wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept {
     out = Append(out, digits, n);
   } else if (kk > 0 && k < 0) {
     out = Append(out, digits, kk);
-    *out++ = L'.';
+    *out++ = '.';
     out = Append(out, digits + kk, n - kk);
   } else if (k == 0) {
     out = Append(out, digits, n);
@@ -286,15 +279,15 @@ wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept {
     out = AppendZeros(out, -kk);
     out = Append(out, digits, n);
   } else {
-    *out++ = static_cast<wchar_t>(digits[0]);
+    *out++ = static_cast<Char>(digits[0]);
     if (n > 1) {
-      *out++ = L'.';
+      *out++ = '.';
       out = Append(out, digits + 1, n - 1);
     }
-    *out++ = L'e';
+    *out++ = 'e';
     int e = kk - 1;
     if (e < 0) {
-      *out++ = L'-';
+      *out++ = '-';
       e = -e;
     }
     char exponentDigits[8];
@@ -303,8 +296,14 @@ wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept {
       exponentDigits[count++] = static_cast<char>('0' + e % 10);
       e /= 10;
     } while (e != 0);
-    while (count > 0) *out++ = static_cast<wchar_t>(exponentDigits[--count]);
+    while (count > 0) *out++ = static_cast<Char>(exponentDigits[--count]);
   }
-  *out = L'\0';
+  *out = '\0';
   return out;
 }
+
+}  // namespace
+
+wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept { return FormatDoubleAs(value, buffer); }
+
+char* FormatDouble(double value, char* buffer) noexcept { return FormatDoubleAs(value, buffer); }

@@ -12,3 +12,5 @@ inline constexpr size_t kFormatDoubleBufferSize = 128;
 // position of the NUL. Zero gives "0.0" ("-0.0" with the sign bit); NaN and the infinities,
 // which JSON cannot express, give "null".
 wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept;
+// The same text in bytes.
+char* FormatDouble(double value, char* buffer) noexcept;

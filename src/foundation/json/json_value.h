@@ -208,6 +208,9 @@ class Value {
   // text representation" on an undefined value anywhere (what was appended stays).
   std::wstring& Write(std::wstring& out) const;
   std::wstring ToString() const;
+  // The same text in UTF-8, written directly (the bytes of WideToUtf8(ToString())): empty when a
+  // text holds a unit above U+10FFFF, which UTF-8 cannot carry. Throws as Write does.
+  std::string ToUtf8() const;
 
  private:
   friend class ParsingBuilder;
@@ -218,6 +221,9 @@ class Value {
   static constexpr const char* kEnumerateNonObject =
       "enumerate object{} items for non-object object";
   [[noreturn]] static void Throw(const char* text);
+  // Write and ToUtf8 for a std::wstring or std::string; false when a text cannot be encoded.
+  template <typename Text>
+  bool WriteText(Text& out) const;
 
   const Value* FindMemberNoThrow(std::wstring_view key) const noexcept;
   bool TryGetInt64(int64_t& out) const noexcept;

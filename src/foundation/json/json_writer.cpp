@@ -1,7 +1,11 @@
 // The compact text form of a value tree: no blanks, members in key order, a fixed set of escapes.
+// One writer serves wide text and UTF-8; either way the characters go straight into the
+// output's storage, without a buffer in between.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string>
 
 #include "foundation/json/format_double.h"
 #include "foundation/json/json_value.h"
@@ -12,64 +16,139 @@ namespace {
 
 constexpr const char* kUndefinedValue = "JSON value undefined: cannot generate text representation";
 
-void AppendAscii(std::wstring& out, const char* text, size_t count) {
-  wchar_t wide[32];  // every caller's text is shorter
-  for (size_t i = 0; i < count; ++i) wide[i] = static_cast<wchar_t>(text[i]);
-  out.append(wide, count);
+// Most characters one text unit can become: an escape "\u00XX".
+constexpr size_t kMaxUnitLength = 6;
+
+// Appends to a string through a pointer into its storage: room is made by growing the string
+// geometrically, and the string is cut back to what was written when the cursor goes (also
+// when writing throws, so that what was written stays).
+template <typename Text>
+class Cursor {
+ public:
+  using Char = typename Text::value_type;
+
+  explicit Cursor(Text& out) : _out(out), _at(out.size()) {}
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  ~Cursor() { _out.resize(_at); }
+
+  // Room for at least n characters at the write position.
+  Char* Room(size_t n) {
+    if (_out.size() - _at < n) _out.resize(std::max(_out.size() * 2, _at + n) + 64);
+    return _out.data() + _at;
+  }
+  // Ends the characters written into Room at `end`.
+  void Done(const Char* end) { _at = static_cast<size_t>(end - _out.data()); }
+  void Put(char c) {
+    *Room(1) = static_cast<Char>(c);
+    ++_at;
+  }
+  void PutAscii(const char* text, size_t count) {
+    Char* p = Room(count);
+    for (size_t i = 0; i < count; ++i) p[i] = static_cast<Char>(text[i]);
+    _at += count;
+  }
+
+ private:
+  Text& _out;
+  size_t _at;
+};
+
+bool NeedsEscape(uint32_t unit) { return unit < 32 || unit == '"' || unit == '\\' || unit == '/'; }
+
+// Writes the escape of a unit NeedsEscape names; returns the end.
+template <typename Char>
+Char* PutEscape(Char* p, uint32_t c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  *p++ = '\\';
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/': *p++ = static_cast<Char>(c); break;
+    case '\b': *p++ = 'b'; break;
+    case '\t': *p++ = 't'; break;
+    case '\n': *p++ = 'n'; break;
+    case '\f': *p++ = 'f'; break;
+    case '\r': *p++ = 'r'; break;
+    default:
+      *p++ = 'u';
+      *p++ = '0';
+      *p++ = '0';
+      *p++ = kHex[(c >> 4) & 0xF];
+      *p++ = kHex[c & 0xF];
+      break;
+  }
+  return p;
 }
 
-bool NeedsEscape(wchar_t c) {
-  const auto unit = static_cast<uint32_t>(c);
-  return unit < 32 || c == L'"' || c == L'\\' || c == L'/';
+// A text unit as it stands in wide output.
+inline wchar_t* PutUnit(wchar_t* p, uint32_t c) {
+  *p++ = static_cast<wchar_t>(c);
+  return p;
 }
 
-void AppendString(std::wstring& out, const std::wstring& text) {
-  out.push_back(L'"');
-  const wchar_t* run = text.data();
-  const wchar_t* const end = run + text.size();
-  for (const wchar_t* p = run; p != end; ++p) {
-    const wchar_t c = *p;
-    if (!NeedsEscape(c)) continue;
-    out.append(run, p);
-    run = p + 1;
-    switch (c) {
-      case L'"':
-      case L'\\':
-      case L'/':
-        out.push_back(L'\\');
-        out.push_back(c);
-        break;
-      case L'\b':
-        out.append(L"\\b");
-        break;
-      case L'\t':
-        out.append(L"\\t");
-        break;
-      case L'\n':
-        out.append(L"\\n");
-        break;
-      case L'\f':
-        out.append(L"\\f");
-        break;
-      case L'\r':
-        out.append(L"\\r");
-        break;
-      default: {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        const wchar_t escape[] = {L'\\', L'u', L'0', L'0', static_cast<wchar_t>(kHex[(c >> 4) & 0xF]),
-                                  static_cast<wchar_t>(kHex[c & 0xF])};
-        out.append(escape, 6);
-        break;
-      }
+// A text unit in UTF-8; null when it lies above U+10FFFF, which UTF-8 cannot carry.
+inline char* PutUnit(char* p, uint32_t c) {
+  if (c < 0x80) {
+    *p++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (c >> 6));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (c >> 12));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c <= 0x10FFFF) {
+    *p++ = static_cast<char>(0xF0 | (c >> 18));
+    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    return nullptr;
+  }
+  return p;
+}
+
+// The quoted, escaped text; false when a unit cannot be written in the output's encoding.
+template <typename Text>
+bool PutString(Cursor<Text>& out, const std::wstring& text) {
+  auto* p = out.Room(text.size() * kMaxUnitLength + 2);
+  *p++ = '"';
+  for (const wchar_t unit : text) {
+    const auto c = static_cast<uint32_t>(unit);
+    if (NeedsEscape(c)) {
+      p = PutEscape(p, c);
+    } else if ((p = PutUnit(p, c)) == nullptr) {
+      return false;
     }
   }
-  out.append(run, end);
-  out.push_back(L'"');
+  *p++ = '"';
+  out.Done(p);
+  return true;
+}
+
+template <typename Text>
+void PutInteger(Cursor<Text>& out, int64_t value) {
+  if constexpr (sizeof(typename Text::value_type) == 1) {
+    char* p = out.Room(24);
+    out.Done(std::to_chars(p, p + 24, value).ptr);
+  } else {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.PutAscii(digits, static_cast<size_t>(result.ptr - digits));
+  }
+}
+
+template <typename Text>
+void PutDouble(Cursor<Text>& out, double value) {
+  out.Done(FormatDouble(value, out.Room(kFormatDoubleBufferSize)));
 }
 
 }  // namespace
 
-std::wstring& Value::Write(std::wstring& out) const {
+template <typename Text>
+bool Value::WriteText(Text& text) const {
+  Cursor<Text> out(text);
   // Open containers with the position reached in each; a list of our own instead of recursion,
   // so that any depth writes.
   struct Frame {
@@ -79,84 +158,89 @@ std::wstring& Value::Write(std::wstring& out) const {
   };
   std::vector<Frame> open;
 
-  // Writes a scalar, or opens a container (written by the loop below).
-  auto begin = [&](const Value& v) {
+  // Writes a scalar, or opens a container (written by the loop below); false when a text cannot
+  // be written in the output's encoding.
+  auto begin = [&](const Value& v) -> bool {
     switch (v._type) {
       case ValueType::Literal:
         switch (static_cast<LiteralKind>(v._kind)) {
           case LiteralKind::Null:
-            AppendAscii(out, "null", 4);
-            return;
+            out.PutAscii("null", 4);
+            return true;
           case LiteralKind::False:
-            AppendAscii(out, "false", 5);
-            return;
+            out.PutAscii("false", 5);
+            return true;
           case LiteralKind::True:
-            AppendAscii(out, "true", 4);
-            return;
+            out.PutAscii("true", 4);
+            return true;
           default:
             Throw(kUndefinedValue);
         }
       case ValueType::Object:
-        out.push_back(L'{');
+        out.Put('{');
         open.push_back({&v, v._members.begin(), 0});
-        return;
+        return true;
       case ValueType::Array:
-        out.push_back(L'[');
+        out.Put('[');
         open.push_back({&v, {}, 0});
-        return;
-      case ValueType::Integer: {
-        char digits[24];
-        const auto result = std::to_chars(digits, digits + sizeof digits, v._integer);
-        AppendAscii(out, digits, static_cast<size_t>(result.ptr - digits));
-        return;
-      }
-      case ValueType::Double: {
-        wchar_t text[kFormatDoubleBufferSize];
-        const wchar_t* end = FormatDouble(v._double, text);
-        out.append(text, static_cast<size_t>(end - text));
-        return;
-      }
+        return true;
+      case ValueType::Integer:
+        PutInteger(out, v._integer);
+        return true;
+      case ValueType::Double:
+        PutDouble(out, v._double);
+        return true;
       case ValueType::String:
-        AppendString(out, v._text);
-        return;
+        return PutString(out, v._text);
       default:
         Throw(kUndefinedValue);
     }
   };
 
-  begin(*this);
+  if (!begin(*this)) return false;
   while (!open.empty()) {
     Frame& frame = open.back();
     const Value& container = *frame.container;
     if (container._type == ValueType::Object) {
       if (frame.member == container._members.end()) {
-        out.push_back(L'}');
+        out.Put('}');
         open.pop_back();
         continue;
       }
-      if (frame.member != container._members.begin()) out.push_back(L',');
+      if (frame.member != container._members.begin()) out.Put(',');
       const auto& [key, member] = *frame.member;
       ++frame.member;
-      AppendString(out, key);
-      out.push_back(L':');
-      begin(member);  // may invalidate `frame`
+      if (!PutString(out, key)) return false;
+      out.Put(':');
+      if (!begin(member)) return false;  // may invalidate `frame`
     } else {
       if (frame.element == container._elements.size()) {
-        out.push_back(L']');
+        out.Put(']');
         open.pop_back();
         continue;
       }
-      if (frame.element != 0) out.push_back(L',');
+      if (frame.element != 0) out.Put(',');
       const Value& element = container._elements[frame.element++];
-      begin(element);
+      if (!begin(element)) return false;
     }
   }
+  return true;
+}
+
+std::wstring& Value::Write(std::wstring& out) const {
+  WriteText(out);  // every wide text can be written
   return out;
 }
 
 std::wstring Value::ToString() const {
   std::wstring text;
   Write(text);
+  return text;
+}
+
+std::string Value::ToUtf8() const {
+  std::string text;
+  if (!WriteText(text)) text.clear();
   return text;
 }
 
