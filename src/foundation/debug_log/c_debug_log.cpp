@@ -33,6 +33,10 @@ constexpr auto kWriterStallLimit = std::chrono::seconds(10);
 constexpr auto kCleanupWaitLimit = std::chrono::seconds(10);
 constexpr auto kRetentionPause = std::chrono::milliseconds(100);
 constexpr auto kWriterLinger = std::chrono::milliseconds(1);
+constexpr auto kWriterIdleWait = std::chrono::seconds(1);
+// A lingering writer is woken early once this much is queued, so that a burst is written in
+// batches whose blocks are still in the cache when they are used again.
+constexpr size_t kWakeBytes = 32 * 1024;
 // The writer gathers the lines of one batch into one write call, at most this many bytes.
 constexpr size_t kFileBufferLimit = 64 * 1024;
 // Header lines 6 to 13 are cut to this many characters.
@@ -60,15 +64,6 @@ std::wstring AppFolderOrDefault(const wchar_t* appFolder) {
 
 std::wstring NameOrDefault(std::wstring name) {
   return name.empty() ? GetModuleFileNamePart(false, true) : name;
-}
-
-LogEntry MakeEntry(std::wstring&& text, int level) {
-  LogEntry entry;
-  entry.time = GetWallTime100ns();
-  entry.thread_id = CurrentThreadId();
-  entry.text = std::move(text);
-  entry.level = level;
-  return entry;
 }
 
 std::wstring HeaderValueLine(const wchar_t* label, const std::wstring& value) {
@@ -299,36 +294,38 @@ bool CDebugLog::SetLogStreamState(const std::wstring& streamId, bool on) {
 
 void CDebugLog::Write(std::wstring&& text, int level) {
   if (level > _loggingLevel.load(std::memory_order_relaxed)) return;
-  Queue(MakeEntry(std::move(text), level));
+  Queue(text, level);
 }
 
 void CDebugLog::Write(std::wstring_view text, int level) {
   if (level > _loggingLevel.load(std::memory_order_relaxed)) return;
-  Queue(MakeEntry(std::wstring(text), level));
+  Queue(text, level);
 }
 
 void CDebugLog::Write(std::string_view utf8Text, int level) {
   if (level > _loggingLevel.load(std::memory_order_relaxed)) return;
-  Queue(MakeEntry(Utf8ToWide(utf8Text), level));
+  Queue(Utf8ToWide(utf8Text), level);
 }
 
 void CDebugLog::WriteStream(const wchar_t* id, const wchar_t* subId, const wchar_t* message) {
   WriteAlways(FormatWString(L"ID=%ls SUB_ID=%ls MSG=%ls", id, subId, message));
 }
 
-void CDebugLog::WriteAlways(std::wstring&& text) { Queue(MakeEntry(std::move(text), -1)); }
+void CDebugLog::WriteAlways(std::wstring&& text) { Queue(text, -1); }
 
-void CDebugLog::WriteAlways(std::wstring_view text) { Queue(MakeEntry(std::wstring(text), -1)); }
+void CDebugLog::WriteAlways(std::wstring_view text) { Queue(text, -1); }
 
-void CDebugLog::WriteAlways(std::string_view utf8Text) { Queue(MakeEntry(Utf8ToWide(utf8Text), -1)); }
+void CDebugLog::WriteAlways(std::string_view utf8Text) { Queue(Utf8ToWide(utf8Text), -1); }
 
-void CDebugLog::Queue(LogEntry&& entry) {
+void CDebugLog::Queue(std::wstring_view text, int level) {
+  const int64_t time = GetWallTime100ns();
+  const uint32_t threadId = CurrentThreadId();
   bool wake = false;
   {
     std::lock_guard<std::mutex> guard(_queueLock);
     const int limit = _entriesPerMinute.load(std::memory_order_relaxed);
     if (limit != 0) {
-      const int64_t minute = entry.time / kTicksPerMinute;
+      const int64_t minute = time / kTicksPerMinute;
       if (minute >= _nextMinute) {
         _nextMinute = minute + 1;
         _entriesThisMinute = 0;
@@ -337,11 +334,14 @@ void CDebugLog::Queue(LogEntry&& entry) {
       ++_entriesThisMinute;
     }
     if (_settings.synchronous) {
-      WriteEntry(entry);
+      WriteEntry(QueuedEntry{time, threadId, level, text, {}});
       return;
     }
-    _queue.push_back(std::move(entry));
-    wake = _writerWaiting;
+    // The text is copied into the queue's blocks: no allocation, and a moved-in string is
+    // freed by its own thread.
+    _queue.Push(time, threadId, level, text);
+    wake = _writerWait == WriterWait::Idle || (_writerWait == WriterWait::Lingering && _queue.Bytes() >= kWakeBytes);
+    if (wake) _writerWait = WriterWait::Awake;  // one signal per sleep
   }
   if (wake) _queueChanged.notify_one();
 }
@@ -395,6 +395,7 @@ void CDebugLog::WriteDirect(const char* text) {
 void CDebugLog::SetSniffer(IDebugLogSniffer* sniffer) {
   std::lock_guard<std::mutex> guard(_snifferLock);
   _sniffer = sniffer;
+  NoteSniffers();
 }
 
 IDebugLogSniffer* CDebugLog::GetSniffer() {
@@ -406,6 +407,7 @@ uint64_t CDebugLog::AddEntrySniffer(IDebugLogEntrySniffer* sniffer) {
   std::lock_guard<std::mutex> guard(_snifferLock);
   const uint64_t id = _nextSnifferId++;
   _entrySniffers.emplace_back(id, sniffer);
+  NoteSniffers();
   return id;
 }
 
@@ -422,9 +424,14 @@ void CDebugLog::RemoveEntrySniffer(uint64_t id) {
   for (auto it = _entrySniffers.begin(); it != _entrySniffers.end(); ++it) {
     if (it->first == id) {
       _entrySniffers.erase(it);
+      NoteSniffers();
       return;
     }
   }
+}
+
+void CDebugLog::NoteSniffers() {
+  _hasSniffers.store(_sniffer != nullptr || !_entrySniffers.empty(), std::memory_order_release);
 }
 
 void CDebugLog::AddHeaderWriter(std::function<void()> writer) {
@@ -456,28 +463,30 @@ void CDebugLog::WriterThread() {
     OpenFile();
     ScheduleCleanup();
   }
-  std::deque<LogEntry> batch;
+  LogEntryQueue::Batch batch;
   std::unique_lock<std::mutex> lock(_queueLock);
   for (;;) {
-    while (!_queue.empty()) {
-      batch.swap(_queue);
+    bool wrote = false;
+    while (!_queue.Empty()) {
+      _queue.TakeAll(batch);
       lock.unlock();
-      for (const LogEntry& entry : batch) WriteEntry(entry);
-      batch.clear();
+      batch.ForEach([this](const QueuedEntry& entry) { WriteEntry(entry); });
       FlushFileBuffer();
       lock.lock();
+      _queue.Recycle(batch);
+      wrote = true;
     }
     if (!_stopRequested && !_newSegmentRequested) {
-      // Linger a moment before sleeping on the condition: under a stream of lines the callers
-      // then append without waking the writer for every line.
-      lock.unlock();
-      std::this_thread::sleep_for(kWriterLinger);
-      lock.lock();
-      if (_queue.empty() && !_stopRequested && !_newSegmentRequested) {
-        _writerWaiting = true;
-        _queueChanged.wait_for(lock, std::chrono::seconds(1));
-        _writerWaiting = false;
+      // After a batch the writer lingers a moment, woken early only by a full batch: under a
+      // stream of lines the callers then append without waking it for every line. Idle, it
+      // sleeps up to a second and the first line wakes it.
+      _writerWait = wrote ? WriterWait::Lingering : WriterWait::Idle;
+      if (wrote) {
+        _queueChanged.wait_for(lock, kWriterLinger);
+      } else {
+        _queueChanged.wait_for(lock, kWriterIdleWait);
       }
+      _writerWait = WriterWait::Awake;
     }
     if (_newSegmentRequested && !_rotating && _settings.WriteToDisk) {
       // Rotation runs unlocked: header writers may queue lines of their own.
@@ -487,7 +496,7 @@ void CDebugLog::WriterThread() {
     } else {
       _newSegmentRequested = false;
     }
-    if (_stopRequested && _queue.empty()) break;
+    if (_stopRequested && _queue.Empty()) break;
   }
   lock.unlock();
   if (_settings.WriteToDisk) CloseFile();
@@ -496,29 +505,54 @@ void CDebugLog::WriterThread() {
   _writerEnded.notify_all();
 }
 
-void CDebugLog::WriteEntry(const LogEntry& entry) {
-  const std::wstring line = FormatQueuedLine(entry, _settings.TimeLogging, _settings.ThreadIdLogging);
-  {
+void CDebugLog::WriteEntry(const QueuedEntry& entry) {
+  // Without sniffers (the common case) the sniffer lock is not taken for every line; a sniffer
+  // set meanwhile gets the lines from the next one on.
+  if (_hasSniffers.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> guard(_snifferLock);
-    if (_sniffer != nullptr) _sniffer->OnLine(line);
-    for (const auto& [id, sniffer] : _entrySniffers) sniffer->OnEntry(entry);
+    if (_sniffer != nullptr) {
+      FormatQueuedLine(_lineScratch, entry, _settings.TimeLogging, _settings.ThreadIdLogging);
+      _sniffer->OnLine(_lineScratch);
+    }
+    if (!_entrySniffers.empty()) {
+      _sniffedEntry.time = entry.time;
+      _sniffedEntry.thread_id = entry.thread_id;
+      entry.TextInto(_sniffedEntry.text);
+      _sniffedEntry.level = entry.level;
+      for (const auto& [id, sniffer] : _entrySniffers) sniffer->OnEntry(_sniffedEntry);
+    }
   }
   _entriesWritten.fetch_add(1, std::memory_order_relaxed);
   if (!_settings.WriteToDisk) return;
   if (!_settings.rotateAfterWrite) CheckRotation();
-  WriteLineToFile(line);
+  WriteEntryToFile(entry);
   if (_settings.rotateAfterWrite) CheckRotation();
+}
+
+void CDebugLog::WriteEntryToFile(const QueuedEntry& entry) {
+  if (!_file.IsOpen()) return;
+  if (!_settings.synchronous) {
+    AppendQueuedLineUtf8(_fileBuffer, entry, _settings.TimeLogging, _settings.ThreadIdLogging);
+    if (_fileBuffer.size() >= kFileBufferLimit) FlushFileBuffer();
+    return;
+  }
+  _bytesScratch.clear();
+  AppendQueuedLineUtf8(_bytesScratch, entry, _settings.TimeLogging, _settings.ThreadIdLogging);
+  WriteBytesToFile(_bytesScratch);
 }
 
 void CDebugLog::WriteLineToFile(const std::wstring& line) {
   if (!_file.IsOpen()) return;
-  if (_settings.synchronous) {
-    const std::string bytes = WideToUtf8(line);
-    _file.WriteBytes(bytes.data(), bytes.size());
+  if (!_settings.synchronous) {
+    AppendWideAsUtf8(_fileBuffer, line);  // a line UTF-8 cannot carry is left out
+    if (_fileBuffer.size() >= kFileBufferLimit) FlushFileBuffer();
     return;
   }
-  _fileBuffer += WideToUtf8(line);
-  if (_fileBuffer.size() >= kFileBufferLimit) FlushFileBuffer();
+  WriteBytesToFile(WideToUtf8(line));
+}
+
+void CDebugLog::WriteBytesToFile(std::string_view bytes) {
+  if (!bytes.empty()) _file.WriteBytes(bytes.data(), bytes.size());
 }
 
 void CDebugLog::FlushFileBuffer() {

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/debug_log/debug_log_settings.h"
+#include "foundation/debug_log/log_entry_queue.h"
 #include "foundation/debug_log/log_segment_files.h"
 
 class CDebugLog final : public IDebugLog {
@@ -95,16 +95,22 @@ class CDebugLog final : public IDebugLog {
   static std::shared_ptr<CDebugLog> Start(std::shared_ptr<CDebugLog> log);
   void Stop();
 
-  void Queue(LogEntry&& entry);
+  // Queues (or, synchronous, writes) one entry stamped now, unless the minute's limit is reached.
+  void Queue(std::wstring_view text, int level);
   void WriterThread();
-  void WriteEntry(const LogEntry& entry);
+  void WriteEntry(const QueuedEntry& entry);
+  // Appends the entry's line in UTF-8 to the file (buffered on the writer thread).
+  void WriteEntryToFile(const QueuedEntry& entry);
   void WriteLineToFile(const std::wstring& line);
+  void WriteBytesToFile(std::string_view bytes);
   void FlushFileBuffer();
   void WriteDirectLine(std::wstring_view text);
   void WriteHeader();
   void WriteFooter();
   void SetCurrentFileName(std::wstring name);
   bool PauseCleanup();
+  // Under the sniffer lock: publishes whether any sniffer is set.
+  void NoteSniffers();
   int StreamQuery(const std::wstring& streamId, bool reportAsIsLogEnabled);
 
   // Files: the writer thread (or, synchronous, the queue lock) alone calls these.
@@ -134,10 +140,11 @@ class CDebugLog final : public IDebugLog {
   IDebugLogSniffer* _sniffer = nullptr;
   std::vector<std::pair<uint64_t, IDebugLogEntrySniffer*>> _entrySniffers;
   uint64_t _nextSnifferId = 0;
+  std::atomic<bool> _hasSniffers{false};  // set under _snifferLock: a sniffer of either kind is set
 
   std::mutex _queueLock;
   std::condition_variable _queueChanged;
-  std::deque<LogEntry> _queue;
+  LogEntryQueue _queue;
   std::wstring _currentFileName;
   int64_t _nextMinute = 0;
   uint32_t _entriesThisMinute = 0;
@@ -154,7 +161,13 @@ class CDebugLog final : public IDebugLog {
 
   LogFile _file;
   std::string _fileBuffer;  // writer thread: lines of the current batch not yet written
-  bool _writerWaiting = false;  // under the queue lock: the writer sleeps on _queueChanged
+  // Written entries reuse these (writer thread, or the queue lock when synchronous).
+  std::wstring _lineScratch;
+  std::string _bytesScratch;
+  LogEntry _sniffedEntry;
+  // Under the queue lock: how the writer sleeps on _queueChanged, and so what wakes it.
+  enum class WriterWait : uint8_t { Awake, Lingering, Idle };
+  WriterWait _writerWait = WriterWait::Awake;
 
   // The retention pass runs as a work item that holds the log alive; the owner's Stop waits
   // for it and wakes it from its pauses.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/text/utf8.h"
 #include "foundation/time/unpacked_value.h"
 
 namespace {
@@ -102,6 +103,31 @@ size_t WriteLogLocalTimeWith(wchar_t* out, int64_t ticks, wchar_t dateSeparator,
 
 std::wstring FormatQueuedLine(const LogEntry& entry, bool timeLogging, bool threadIdLogging) {
   return BuildLine(entry.text, entry.time, entry.thread_id, timeLogging, threadIdLogging, false);
+}
+
+void FormatQueuedLine(std::wstring& line, const QueuedEntry& entry, bool timeLogging, bool threadIdLogging) {
+  wchar_t prefix[kLogPrefixMaxLength];
+  const size_t prefixLength = WritePrefix(prefix, entry.time, entry.thread_id, timeLogging, threadIdLogging, false);
+  line.assign(prefix, prefixLength);
+  if (entry.ascii.empty()) {
+    line.append(entry.text);
+  } else {
+    line.append(entry.ascii.begin(), entry.ascii.end());
+  }
+  line.append(L"\r\n");
+}
+
+void AppendQueuedLineUtf8(std::string& out, const QueuedEntry& entry, bool timeLogging, bool threadIdLogging) {
+  const size_t start = out.size();
+  char prefix[kLogPrefixMaxLength];
+  out.append(prefix, WritePrefix(prefix, entry.time, entry.thread_id, timeLogging, threadIdLogging, false));
+  if (!entry.ascii.empty()) {
+    out.append(entry.ascii);  // ASCII is its own UTF-8
+  } else if (!AppendWideAsUtf8(out, entry.text)) {
+    out.resize(start);
+    return;
+  }
+  out.append("\r\n", 2);
 }
 
 std::wstring FormatDirectLine(std::wstring_view text, int64_t nowTicks, uint32_t threadId, bool timeLogging,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/debug_log/log_entry_queue.h"
 
 // "YYYY/MM/DD HH:MM:SS.mmm": the length of the time prefix without its " @ ".
 inline constexpr size_t kLogTimeTextLength = 23;
@@ -27,6 +28,11 @@ size_t WriteLogLocalTimeWith(wchar_t* out, int64_t ticks, wchar_t dateSeparator,
 
 // The queued line: "<time> @ <tid lower-case> @ <text>\r\n", each prefix only when switched on.
 std::wstring FormatQueuedLine(const LogEntry& entry, bool timeLogging, bool threadIdLogging);
+// The same line into `line`, whose storage is reused.
+void FormatQueuedLine(std::wstring& line, const QueuedEntry& entry, bool timeLogging, bool threadIdLogging);
+// The same line appended in UTF-8, the bytes WideToUtf8 gives for it: nothing when the text holds
+// a unit above U+10FFFF.
+void AppendQueuedLineUtf8(std::string& out, const QueuedEntry& entry, bool timeLogging, bool threadIdLogging);
 
 // The direct line in wide characters (header and footer lines): upper-case thread id.
 std::wstring FormatDirectLine(std::wstring_view text, int64_t nowTicks, uint32_t threadId,

@@ -9,6 +9,7 @@
 
 #include "foundation/json/format_double.h"
 #include "foundation/json/json_value.h"
+#include "foundation/text/utf8.h"
 
 namespace JSON {
 
@@ -88,26 +89,7 @@ inline wchar_t* PutUnit(wchar_t* p, uint32_t c) {
 }
 
 // A text unit in UTF-8; null when it lies above U+10FFFF, which UTF-8 cannot carry.
-inline char* PutUnit(char* p, uint32_t c) {
-  if (c < 0x80) {
-    *p++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *p++ = static_cast<char>(0xC0 | (c >> 6));
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *p++ = static_cast<char>(0xE0 | (c >> 12));
-    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c <= 0x10FFFF) {
-    *p++ = static_cast<char>(0xF0 | (c >> 18));
-    *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    return nullptr;
-  }
-  return p;
-}
+inline char* PutUnit(char* p, uint32_t c) { return PutUtf8Unit(p, c); }
 
 // The quoted, escaped text; false when a unit cannot be written in the output's encoding.
 template <typename Text>

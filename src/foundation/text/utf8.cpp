@@ -114,6 +114,12 @@ std::wstring Utf8ToWide(std::string_view text) {
 }
 
 std::string WideToUtf8(std::wstring_view text) {
+  std::string out;
+  AppendWideAsUtf8(out, text);
+  return out;
+}
+
+bool AppendWideAsUtf8(std::string& out, std::wstring_view text) {
   size_t length = 0;
   for (const wchar_t unit : text) {
     const auto cp = static_cast<uint32_t>(unit);
@@ -126,30 +132,14 @@ std::string WideToUtf8(std::wstring_view text) {
     } else if (cp <= 0x10FFFF) {
       length += 4;
     } else {
-      return {};
+      return false;
     }
   }
-  std::string out(length, '\0');
-  char* dst = out.data();
-  for (const wchar_t unit : text) {
-    const auto cp = static_cast<uint32_t>(unit);
-    if (cp < 0x80) {
-      *dst++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *dst++ = static_cast<char>(0xC0 | (cp >> 6));
-      *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *dst++ = static_cast<char>(0xE0 | (cp >> 12));
-      *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *dst++ = static_cast<char>(0xF0 | (cp >> 18));
-      *dst++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
+  const size_t at = out.size();
+  out.resize(at + length);
+  char* dst = out.data() + at;
+  for (const wchar_t unit : text) dst = PutUtf8Unit(dst, static_cast<uint32_t>(unit));
+  return true;
 }
 
 std::u16string WideToUtf16(std::wstring_view text) {

@@ -2,6 +2,7 @@
 // Conversions between UTF-8 (files, wire, library borders) and wide text (one wchar_t per
 // code point). Free functions without shared state.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,33 @@ std::wstring Utf8ToWide(std::string_view text);
 // Encodes as UTF-8 (a surrogate unit as its own three bytes); empty when a unit lies above
 // U+10FFFF.
 std::string WideToUtf8(std::wstring_view text);
+
+// Appends the UTF-8 of the text as WideToUtf8 encodes it; appends nothing and returns false when
+// a unit lies above U+10FFFF.
+bool AppendWideAsUtf8(std::string& out, std::wstring_view text);
+
+// Writes the UTF-8 bytes of one code unit at p and returns their end; null (and nothing written)
+// above U+10FFFF. Room for four bytes.
+inline char* PutUtf8Unit(char* p, uint32_t unit) noexcept {
+  if (unit < 0x80) {
+    *p++ = static_cast<char>(unit);
+  } else if (unit < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (unit >> 6));
+    *p++ = static_cast<char>(0x80 | (unit & 0x3F));
+  } else if (unit < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (unit >> 12));
+    *p++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (unit & 0x3F));
+  } else if (unit <= 0x10FFFF) {
+    *p++ = static_cast<char>(0xF0 | (unit >> 18));
+    *p++ = static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (unit & 0x3F));
+  } else {
+    return nullptr;
+  }
+  return p;
+}
 
 // The UTF-16 code units of the text, for hashing and ordering by UTF-16 units. Units above
 // U+FFFF become surrogate pairs; units above U+10FFFF become U+FFFD.
