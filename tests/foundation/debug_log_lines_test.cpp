@@ -244,6 +244,38 @@ TEST_F(DebugLogLinesTest, DestructionDrainsEveryQueuedLineBeforeTheFooter) {
   }
 }
 
+// Texts are queued as ASCII bytes or as wide characters, in blocks a long text outgrows: every
+// kind reaches the sniffers unchanged and the file as UTF-8, in order; a text UTF-8 cannot carry
+// reaches the sniffers only.
+TEST_F(DebugLogLinesTest, EveryKindOfTextReachesSniffersAndFileInOrder) {
+  struct Entries : IDebugLogEntrySniffer {
+    void OnEntry(const LogEntry& entry) override { texts.push_back(entry.text); }
+    std::vector<std::wstring> texts;
+  } entries;
+  const std::wstring texts[] = {L"plain ascii", L"", L"caf\u00e9 \u2192 \U0001F3A7", std::wstring(70000, L'x'),
+                                std::wstring(1, static_cast<wchar_t>(0x110000)), L"last"};
+  DebugLogSettings settings = Settings();
+  settings.TimeLogging = false;
+  settings.ThreadIdLogging = false;
+  LineCollector lines;
+  {
+    auto log = Make(settings);
+    log->SetSniffer(&lines);
+    log->AddEntrySniffer(&entries);
+    for (const std::wstring& text : texts) log->Write(std::wstring_view(text), 0);
+    ASSERT_TRUE(lines.WaitFor(std::size(texts)));
+    log->SetSniffer(nullptr);
+  }
+  ASSERT_EQ(entries.texts.size(), std::size(texts));
+  std::vector<std::string> expectedBody;
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    EXPECT_EQ(entries.texts[i], texts[i]) << i;
+    EXPECT_EQ(lines.Lines().at(i), texts[i] + L"\r\n") << i;
+    if (i != 4) expectedBody.push_back(WideToUtf8(texts[i]));
+  }
+  EXPECT_EQ(BodyLines(), expectedBody);
+}
+
 TEST_F(DebugLogLinesTest, WriterThatCannotStartFallsBackToDirectWriting) {
   DebugLogSettings settings = Settings();
   settings.TimeLogging = false;
