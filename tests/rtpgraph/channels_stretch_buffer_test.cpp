@@ -82,6 +82,7 @@ TEST_F(ChannelsStretchBufferTest, NamesLabelsAndSwitchesOfTheChannels) {
   }
   EXPECT_TRUE(log.Log().HasLine(L"rx #0.Soxr: Soxr StretchBuffer init OK."));
   EXPECT_FALSE(log.Log().HasLineContaining(L"rx #1.Soxr"));
+  EXPECT_FALSE(_registry.Collect({{"device_id", "rx #1"}, {"comp_id", "soxr_stretch_buffer"}}).empty());
 }
 
 // Each layout a push can come in lands plane by plane on the right channel.

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <numeric>
+#include <sstream>
 #include <vector>
 
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer_on_pull.h"
@@ -224,6 +225,38 @@ TEST_P(SoxrStretchBufferVariant, WriterPushGivesTheSamplesOfTheFloatPush) {
     viaFloat->Pull(b.data(), n);
     EXPECT_EQ(a, b) << step;
   }
+}
+
+// The statistics text comes from the buffer's metrics and goes to the debug log as well; the
+// transfers, the ratio control and the resampler report into them.
+TEST_P(SoxrStretchBufferVariant, StatisticsTextFromItsMetrics) {
+  ScopedCountingDebugLog log;
+  metrics::Registry registry;
+  Network::RtpStreamSetup record = Record(1000, 2, 5, 20, ::RtpIoResamplerType::Bez6);
+  record.RatioTrace = true;
+  record.ResamplerTimeStats = true;
+  std::shared_ptr<Media::SoxrStretchBuffer> buffer =
+      Media::MakeSoxrStretchBuffer(registry, {{"device_id", "rx"}}, L"rx", GetParam());
+  std::wostringstream before;
+  EXPECT_FALSE(buffer->DumpStatistics(before));
+  EXPECT_TRUE(before.str().empty());
+  ASSERT_TRUE(buffer->Init(record).IsOk());
+  std::vector<float> samples(8, 0.25f);
+  for (int i = 0; i < 3000; ++i) {  // six seconds of audio: the ratio control has run
+    uint64_t frames = 2;
+    buffer->Push(samples.data(), frames);
+    frames = 2;
+    buffer->Pull(samples.data(), frames);
+  }
+  std::wostringstream text;
+  EXPECT_FALSE(buffer->DumpStatistics(text));
+  for (const wchar_t* line :
+       {L"STATISTICS: RtpStretchBuffer: BufferSize: ", L"STATISTICS: RtpStretchBuffer: PullTime (mks): ",
+        L"STATISTICS: SoxrStretchBuffer: Type: Bez6", L"STATISTICS: SoxrStretchBuffer: IoRatio: ",
+        L"STATISTICS: SoxrStretchBuffer: SoxrResamplerTime (mks)"}) {
+    EXPECT_NE(text.str().find(line), std::wstring::npos) << line;
+  }
+  EXPECT_TRUE(log.Log().HasLineContaining(L"STATISTICS: SoxrStretchBuffer: Type: Bez6"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SoxrStretchBufferVariant, testing::Bool(),

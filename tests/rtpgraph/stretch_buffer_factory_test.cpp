@@ -55,6 +55,7 @@ TEST(StretchBufferFactory, KindByRecord) {
   // Made ready to use, labelled for the stream.
   EXPECT_EQ(CreateSoxrStretchBuffer(registry, Record(1))->GetSize(), 0u);
   EXPECT_EQ(CreateBypassStretchBuffer(registry, Record(2))->GetSize(), 720u);
+  EXPECT_FALSE(registry.Collect({{"device_id", "rx"}, {"comp_id", "soxr_stretch_buffer"}}).empty());
   EXPECT_FALSE(registry.Collect({{"device_id", "rx"}, {"comp_id", "bypass_stretch_buffer"}}).empty());
 }
 

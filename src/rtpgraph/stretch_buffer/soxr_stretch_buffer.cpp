@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <ostream>
+#include <sstream>
 
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/time/perf_counter.h"
 #include "rtpgraph/stretch_buffer/stretch_buffer_setup_check.h"
 
 namespace Media {
@@ -66,6 +68,7 @@ ErrInfo SoxrStretchBuffer::Init(const Network::RtpStreamSetup& record) {
   }
 
   _state = SoxrBufferState::Filling;
+  _metrics = std::make_unique<Network::RtpSoxrStretchBufferMetrics>(_registry, _labels, _setup, this);
   _initialized.store(true);
   _pushedFrames.store(0);
   _pulledFrames.store(0);
@@ -84,50 +87,75 @@ ErrInfo SoxrStretchBuffer::Init(const Network::RtpStreamSetup& record) {
 
 bool SoxrStretchBuffer::Push(const media::AudioBufferPtr& buffer) {
   if (!_initialized.load() || !buffer || !buffer->IsValid() || buffer->GetNumFrames() == 0) return false;
+  const int64_t start = Now();
   const uint64_t frames = buffer->GetNumFrames();
   const float* samples = nullptr;
   if (IsStoreLayout(*buffer, _channels)) {
     samples = reinterpret_cast<const float*>(buffer->GetData());
   } else {
-    if (!_pushConversion->ResizeFrames(frames) || _pushConversion->CopyFrames(*buffer, 0, 0, frames) != frames) {
+    const bool converted =
+        _pushConversion->ResizeFrames(frames) && _pushConversion->CopyFrames(*buffer, 0, 0, frames) == frames;
+    _metrics->OnConversionDone(start);
+    if (!converted) {
+      _metrics->OnPushDone(start, false);
       return false;
     }
     samples = reinterpret_cast<const float*>(_pushConversion->GetData());
   }
   CountPushed(frames);
-  return PushFloat(samples, frames);
+  const bool result = PushFloat(samples, frames);
+  _metrics->OnPushDone(start, result);
+  return result;
 }
 
 bool SoxrStretchBuffer::Push(const StretchBufferWriter& writer, uint64_t& frames) {
   if (!_initialized.load()) return false;
+  const int64_t start = Now();
   CountPushed(frames);
-  return PushWriter(writer, frames);
+  const bool result = PushWriter(writer, frames);
+  _metrics->OnPushDone(start, result);
+  return result;
 }
 
 bool SoxrStretchBuffer::Push(const float* samples, uint64_t& frames) {
   if (!_initialized.load() || samples == nullptr) return false;
+  const int64_t start = Now();
   const float* interleaved = samples;
   if (_channels > 1) {
-    if (!_pushConversion->ResizeFrames(frames) || _pushConversion->WriteFloat(samples, frames, _channels, true) != frames) {
+    const bool converted =
+        _pushConversion->ResizeFrames(frames) && _pushConversion->WriteFloat(samples, frames, _channels, true) == frames;
+    _metrics->OnConversionDone(start);
+    if (!converted) {
+      _metrics->OnPushDone(start, false);
       return false;
     }
     interleaved = reinterpret_cast<const float*>(_pushConversion->GetData());
   }
   CountPushed(frames);
-  return PushFloat(interleaved, frames);
+  const bool result = PushFloat(interleaved, frames);
+  _metrics->OnPushDone(start, result);
+  return result;
 }
 
 bool SoxrStretchBuffer::Pull(float* destination, uint64_t& frames) {
   if (!_initialized.load() || destination == nullptr) return false;
+  const int64_t start = Now();
   CountPulled(frames);
-  if (_channels == 1) return PullFloat(destination, frames);
+  if (_channels == 1) {
+    const bool result = PullFloat(destination, frames);
+    _metrics->OnPullDone(start, result);
+    return result;
+  }
   float* scratch = PullScratch(_channels * frames);
   const bool result = PullFloat(scratch, frames);
+  const int64_t conversion = Now();
   for (uint64_t frame = 0; frame < frames; ++frame) {
     for (uint32_t channel = 0; channel < _channels; ++channel) {
       destination[channel * frames + frame] = scratch[frame * _channels + channel];
     }
   }
+  _metrics->OnConversionDone(conversion);
+  _metrics->OnPullDone(start, result);
   return result;
 }
 
@@ -135,12 +163,20 @@ bool SoxrStretchBuffer::Pull(const media::AudioBufferPtr& buffer) {
   if (!_initialized.load() || !buffer || !buffer->IsValid() || !buffer->IsPcm()) return false;
   // Another channel count would have the store's frames land in the wrong places.
   if (buffer->GetNumChans() != _channels) return false;
+  const int64_t start = Now();
   const uint64_t frames = buffer->GetNumFrames();
   CountPulled(frames);
-  if (IsStoreLayout(*buffer, _channels)) return PullFloat(reinterpret_cast<float*>(buffer->GetData()), frames);
+  if (IsStoreLayout(*buffer, _channels)) {
+    const bool result = PullFloat(reinterpret_cast<float*>(buffer->GetData()), frames);
+    _metrics->OnPullDone(start, result);
+    return result;
+  }
   float* scratch = PullScratch(_channels * frames);
   const bool result = PullFloat(scratch, frames);
+  const int64_t conversion = Now();
   buffer->WriteFloat(scratch, frames, _channels, false);
+  _metrics->OnConversionDone(conversion);
+  _metrics->OnPullDone(start, result);
   return result;
 }
 
@@ -160,7 +196,11 @@ void SoxrStretchBuffer::OnSyncError() {
 }
 
 bool SoxrStretchBuffer::DumpStatistics(std::wostream& out) {
-  (void)out;
+  if (!_initialized.load()) return false;
+  std::wostringstream text;
+  _metrics->DumpStatistics(text);
+  out << text.str();
+  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->WriteAlways(text.str());
   return false;
 }
 
@@ -188,13 +228,24 @@ void SoxrStretchBuffer::Reinit() {
   _pulledFrames.store(0);
   const uint64_t keep = _channels * _targetFrames;
   if (_store.GetCount() > keep) _store.Drop(_store.GetCount() - keep);
+  ReportRatio(_setup.RatioTrace, _control.GetFillLevelFilter().MedianDeviation() * 1000.0 / SampleRate());
   if (_logEnabled) Log(L": Reinited", 0);
 }
 
 void SoxrStretchBuffer::HandleRatio(uint64_t frames) {
   if (_state != SoxrBufferState::Running) return;
-  _control.HandleRatio(_store.GetCount(), frames, _resampler.get());
+  const StretchRatioControl::Step step = _control.HandleRatio(_store.GetCount(), frames, _resampler.get());
+  if (step.updated) ReportRatio(step.traced, step.levelMs);
 }
+
+void SoxrStretchBuffer::ReportRatio(bool traced, double levelMs) {
+  if (traced) _metrics->OnIoRatio(_control.GetRatio());
+  _metrics->OnBufferLevel(levelMs);
+}
+
+void SoxrStretchBuffer::ResamplingDone(int64_t start) { _metrics->OnResamplingDone(start); }
+
+int64_t SoxrStretchBuffer::Now() noexcept { return static_cast<int64_t>(GetPerfTimeMicroseconds()); }
 
 void SoxrStretchBuffer::FeedEstimatorPushed(uint64_t frames) noexcept {
   _control.OnFramesPushed(frames, _pushedFrames.load(), _pulledFrames.load());

@@ -20,6 +20,7 @@
 #include "foundation/metrics/labels.h"
 #include "media/dsp/resample/audio_resampler_direct.h"
 #include "protocol/stretch_buffer_setup.h"
+#include "rtpgraph/stats/rtp_soxr_stretch_buffer_metrics.h"
 #include "rtpgraph/stretch_buffer/ring_buffer.h"
 #include "rtpgraph/stretch_buffer/sync_stretch_buffer.h"
 #include "rtpgraph/stretch_ratio/stretch_ratio_control.h"
@@ -58,6 +59,8 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   double GetRatio() override { return _control.GetRatio(); }
   void SetRatio(double ratio) override { _control.SetRatio(ratio); }
   void OnSyncError() override;
+  // The statistics text of the buffer's metrics, also written to the debug log whatever its
+  // level. False.
   bool DumpStatistics(std::wostream& out) override;
 
   // The next `count` resampler Inits fail, as a resampler refusing its parameters would.
@@ -88,6 +91,9 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
     return _store.GetCount() < _capacitySamples ? _capacitySamples - _store.GetCount() : 0;
   }
   void Silence(float* destination, uint64_t frames) const noexcept;
+  // A resampler run that began at `start` (performance counter, microseconds), for the metrics.
+  void ResamplingDone(int64_t start);
+  static int64_t Now() noexcept;
   // A line behind the log prefix.
   void Log(const wchar_t* text, int level) const;
   bool LogEnabled() const noexcept { return _logEnabled; }
@@ -107,6 +113,8 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   void CountPulled(uint64_t frames) noexcept;
   // Interleaved scratch of the pull side, grown to `samples`.
   float* PullScratch(uint64_t samples);
+  // The ratio control's report of the level (and, with the Trace switch, of the ratio).
+  void ReportRatio(bool traced, double levelMs);
 
   metrics::Registry& _registry;
   const metrics::Labels _labels;
@@ -116,6 +124,9 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   std::atomic<bool> _initialized{false};
   StretchBufferSetup _setup;
   StretchRatioControl _control;
+  // Made at Init, before the buffer is marked initialised; the transfers report to it after
+  // releasing the lock (it asks the buffer for its fill).
+  std::unique_ptr<Network::RtpSoxrStretchBufferMetrics> _metrics;
   uint64_t _slewFrames = 32;
   std::atomic<uint64_t> _pushedFrames{0};
   std::atomic<uint64_t> _pulledFrames{0};

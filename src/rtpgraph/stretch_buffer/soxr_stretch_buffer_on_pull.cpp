@@ -84,7 +84,9 @@ bool SoxrStretchBufferOnPull::PullFloat(float* destination, uint64_t frames) {
   if (_resampler && taken.frames != 0) {
     const uint64_t room = _outputScratch.size() / _channels;
     uint64_t used = 0;
+    const int64_t start = Now();
     _resampler->Process(taken.data, taken.frames, used, _outputScratch.data(), room, produced);
+    ResamplingDone(start);
     if (used < taken.frames) Log(L": Resampler processed not the whole given buffer. This should never happen.", 0);
     if (produced == room) Log(L": Resampler filled the whole given buffer. This should never happen.", 0);
     output = _outputScratch.data();

@@ -23,7 +23,9 @@ bool SoxrStretchBufferOnPush::PushFloat(const float* samples, uint64_t frames) {
     const uint64_t room = 2 * _channels * frames;
     if (_outputScratch.size() < room) _outputScratch.resize(room);
     uint64_t used = 0;
+    const int64_t start = Now();
     _resampler->Process(samples, frames, used, _outputScratch.data(), _outputScratch.size() / _channels, produced);
+    ResamplingDone(start);
     output = _outputScratch.data();
   }
 
