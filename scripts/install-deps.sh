@@ -19,6 +19,8 @@ packages=(
   ffmpeg openssl tshark
   # GStreamer: an independent RTP sender and receiver (Opus over UDP) for the RTP graph
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # plotting the stretch buffers' fill and ratio (scripts/plot-stretch.sh)
+  gnuplot-nox
   # benchmark-only reference
   nlohmann-json3-dev libsqlite3-dev
 )

@@ -12,7 +12,7 @@
 #include "foundation/metrics/registry.h"
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
 #include "rtpgraph/stretch_buffer/stretch_buffer_factory.h"
-#include "support/two_clock_harness.h"
+#include "two_clock_harness.h"
 
 namespace {
 

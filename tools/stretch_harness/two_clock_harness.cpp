@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <numbers>
 #include <random>
 
@@ -96,7 +97,8 @@ std::vector<SecondRow> Run(Media::ISyncStretchBuffer& buffer, const TwoClockConf
 }
 
 void WriteCsv(std::ostream& out, const std::vector<SecondRow>& rows) {
-  out << "time,fill_ms,ratio,r_fix,underflows,overflows\n";
+  // Ratios to a tenth of a ppm and beyond.
+  out << std::setprecision(12) << "time,fill_ms,ratio,r_fix,underflows,overflows\n";
   for (const SecondRow& row : rows) {
     out << row.time << ',' << row.fillMs << ',' << row.ratio << ',' << row.rFix << ',' << row.underflows << ','
         << row.overflows << '\n';

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Plots a stretch buffer's fill and ratio over time as a PNG.
+#   scripts/plot-stretch.sh INPUT [OUTPUT.png]
+# INPUT is either the CSV of the two-clock harness (tools/stretch_harness: time, fill_ms, ratio,
+# r_fix, underflows, overflows) or a debug log holding a soxr buffer's "HandleRatio:" trace lines
+# (one a second of audio: the median fill deviation from the target and the ratio).
+set -euo pipefail
+
+if [[ $# -lt 1 || $# -gt 2 ]]; then
+  echo "usage: $0 INPUT [OUTPUT.png]" >&2
+  exit 2
+fi
+input=$1
+output=${2:-${input%.*}.png}
+command -v gnuplot >/dev/null || { echo "$0: gnuplot is not installed (gnuplot-nox)" >&2; exit 1; }
+
+data=$(mktemp)
+trap 'rm -f "$data"' EXIT
+
+if head -n 1 "$input" | grep -q '^time,fill_ms,ratio'; then
+  # time, fill (ms), ratio and true ratio as ppm from 1, errors so far.
+  awk -F, 'NR > 1 { printf "%s %s %.3f %.3f %s %s\n", $1, $2, ($3 - 1) * 1e6, ($4 - 1) * 1e6, $5, $6 }' "$input" >"$data"
+  fill_title="mean fill (ms)"
+  has_truth=1
+else
+  # The n-th trace line stands for second n; buf= is the median deviation from the target.
+  grep -a 'HandleRatio:' "$input" |
+    sed -E 's/.*buf=(-?[0-9.]+)\(-?[0-9.]+\) ms.*ratio=([0-9.]+).*/\1 \2/' |
+    awk 'NF == 2 { printf "%d %s %.3f\n", NR, $1, ($2 - 1) * 1e6 }' >"$data"
+  fill_title="median fill deviation from the target (ms)"
+  has_truth=0
+fi
+if [[ ! -s "$data" ]]; then
+  echo "$0: no harness rows or HandleRatio lines in $input" >&2
+  exit 1
+fi
+
+ratio_plot="'$data' using 1:3 with lines lw 1.5 title 'ratio (ppm from 1)'"
+if [[ $has_truth == 1 ]]; then
+  ratio_plot+=", '$data' using 1:4 with lines dt 2 lw 1.5 title 'true clock ratio (ppm from 1)'"
+fi
+
+gnuplot <<GNUPLOT
+set terminal pngcairo size 1200,800 noenhanced
+set output '$output'
+set multiplot layout 2,1 title '$(basename "$input")'
+set grid
+set xlabel 'time (s)'
+set ylabel 'ms'
+plot '$data' using 1:2 with lines lw 1.5 title '$fill_title'
+set ylabel 'ppm'
+plot $ratio_plot
+unset multiplot
+GNUPLOT
+echo "$output"

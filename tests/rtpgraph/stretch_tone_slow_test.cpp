@@ -1,0 +1,141 @@
+// A 1 kHz tone through the soxr stretch buffer between two clocks 100 ppm apart: once the level
+// has settled, what the consumer hears is the tone at the consumer's rate, clean to 60 dB in
+// every 10 ms.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "foundation/metrics/registry.h"
+#include "rtpgraph/stretch_buffer/stretch_buffer_factory.h"
+#include "two_clock_harness.h"
+
+namespace {
+
+// Solves the 4×4 system `a` x = `b` by Gaussian elimination with partial pivoting.
+std::array<double, 4> Solve(std::array<std::array<double, 4>, 4> a, std::array<double, 4> b) {
+  for (int col = 0; col < 4; ++col) {
+    int pivot = col;
+    for (int row = col + 1; row < 4; ++row) {
+      if (std::abs(a[row][col]) > std::abs(a[pivot][col])) pivot = row;
+    }
+    std::swap(a[col], a[pivot]);
+    std::swap(b[col], b[pivot]);
+    for (int row = col + 1; row < 4; ++row) {
+      const double factor = a[row][col] / a[col][col];
+      for (int k = col; k < 4; ++k) a[row][k] -= factor * a[col][k];
+      b[row] -= factor * b[col];
+    }
+  }
+  std::array<double, 4> x{};
+  for (int row = 3; row >= 0; --row) {
+    double sum = b[row];
+    for (int k = row + 1; k < 4; ++k) sum -= a[row][k] * x[k];
+    x[row] = sum / a[row][row];
+  }
+  return x;
+}
+
+// Signal-to-noise ratio in dB of `samples` against the best-fitting sine (amplitude, phase,
+// offset and frequency fitted, starting from `omega` radians a sample): the four-parameter sine
+// fit, whose residual is everything that is not the tone.
+double SineSnrDb(const std::vector<double>& samples, double omega) {
+  double a = 0, b = 0, offset = 0;
+  for (int iteration = 0; iteration < 8; ++iteration) {
+    std::array<std::array<double, 4>, 4> normal{};
+    std::array<double, 4> right{};
+    for (size_t n = 0; n < samples.size(); ++n) {
+      const double t = double(n);
+      const double c = std::cos(omega * t), s = std::sin(omega * t);
+      const std::array<double, 4> row = {c, s, 1.0, t * (-a * s + b * c)};
+      for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) normal[i][j] += row[i] * row[j];
+        right[i] += row[i] * samples[n];
+      }
+    }
+    if (iteration == 0) normal[3] = {0, 0, 0, 1}, right[3] = 0;  // no frequency step before A and B exist
+    const std::array<double, 4> x = Solve(normal, right);
+    a = x[0];
+    b = x[1];
+    offset = x[2];
+    omega += x[3];
+  }
+  double noise = 0;
+  for (size_t n = 0; n < samples.size(); ++n) {
+    const double fitted = a * std::cos(omega * double(n)) + b * std::sin(omega * double(n)) + offset;
+    noise += (samples[n] - fitted) * (samples[n] - fitted);
+  }
+  const double signal = (a * a + b * b) / 2 * double(samples.size());
+  return 10 * std::log10(signal / std::max(noise, 1e-30));
+}
+
+struct ToneCase {
+  bool onPull;
+  ::RtpIoResamplerType type;
+};
+
+class StretchTone : public testing::TestWithParam<ToneCase> {};
+
+TEST_P(StretchTone, ToneKeepsSixtyDecibelsAfterSettling) {
+  const ToneCase c = GetParam();
+  metrics::Registry registry;
+  Network::RtpStreamSetup record;
+  record.RtpFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 2);
+  record.RecvDelay = 15;
+  record.RecvDelayMax = 30;
+  record.SyncParams.ResamplerType = c.type;
+  record.RealIoRatioEnabled = true;
+  record.ResampleOnPull = c.onPull ? 1 : 0;
+  record.Name = L"rx";
+  const std::shared_ptr<Media::ISyncStretchBuffer> buffer = Media::CreateSoxrStretchBuffer(registry, record);
+  ASSERT_NE(buffer, nullptr);
+
+  stretch_harness::TwoClockConfig config;
+  config.NetworkPpm = 100;
+  config.BurstMs = 0;
+  config.Seconds = 120;
+  // Short windows: the ratio control moves the ratio by steps of several ppm once a second, and
+  // a window that holds one is no longer one steady tone; over 10 ms such a step stays 60 dB down.
+  constexpr uint64_t kWindow = 480;
+  constexpr uint64_t kSettled = 60 * 48000;
+  const double omega = 2 * std::numbers::pi * config.ToneHz / config.Rate * (1 + config.NetworkPpm * 1e-6);
+  std::vector<double> window;
+  std::vector<double> snr;
+  const std::vector<stretch_harness::SecondRow> rows =
+      stretch_harness::Run(*buffer, config, [&](const float* frames, uint64_t count, uint64_t first) {
+        if (first < kSettled) return;
+        for (uint64_t i = 0; i < count; ++i) {
+          window.push_back(frames[i]);  // channel 0
+          if (window.size() == kWindow) {
+            snr.push_back(SineSnrDb(window, omega));
+            window.clear();
+          }
+        }
+      });
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().underflows, rows[59].underflows);
+  EXPECT_EQ(rows.back().overflows, rows[59].overflows);
+  ASSERT_GT(snr.size(), 1000u);
+  const double worst = *std::min_element(snr.begin(), snr.end());
+  std::sort(snr.begin(), snr.end());
+  std::printf("SNR over %zu windows of 10 ms: worst %.1f dB, median %.1f dB\n", snr.size(), worst, snr[snr.size() / 2]);
+  EXPECT_GE(worst, 60.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StretchTone,
+                         testing::Values(ToneCase{true, ::RtpIoResamplerType::Bez6},
+                                         ToneCase{false, ::RtpIoResamplerType::Bez6},
+                                         ToneCase{true, ::RtpIoResamplerType::Soxr},
+                                         ToneCase{false, ::RtpIoResamplerType::Soxr}),
+                         [](const testing::TestParamInfo<ToneCase>& tone) {
+                           return std::string(tone.param.onPull ? "OnPull" : "OnPush") +
+                                  (tone.param.type == ::RtpIoResamplerType::Soxr ? "_Soxr" : "_Bez6");
+                         });
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The two-clock harness by hand: one soxr stretch buffer between a producer and a consumer on
+// two clocks, simulated, one CSV row per simulated second on stdout (or --csv FILE); plot it with
+// scripts/plot-stretch.sh.
+//   stretch_harness [--side pull|push] [--resampler none|bez6|soxr] [--estimator 0|1]
+//                   [--network-ppm P] [--device-ppm P] [--rate HZ] [--channels N]
+//                   [--target-ms MS] [--size-ms MS] [--packet-ms MS] [--jitter-ms MS]
+//                   [--burst-ms MS] [--pull-ms MS] [--seconds S] [--seed N] [--csv FILE]
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "foundation/metrics/registry.h"
+#include "rtpgraph/stretch_buffer/stretch_buffer_factory.h"
+#include "two_clock_harness.h"
+
+namespace {
+
+int Usage() {
+  std::cerr << "usage: stretch_harness [--side pull|push] [--resampler none|bez6|soxr] [--estimator 0|1]\n"
+               "         [--network-ppm P] [--device-ppm P] [--rate HZ] [--channels N] [--target-ms MS]\n"
+               "         [--size-ms MS] [--packet-ms MS] [--jitter-ms MS] [--burst-ms MS] [--pull-ms MS]\n"
+               "         [--seconds S] [--seed N] [--csv FILE]\n";
+  return 2;
+}
+
+::RtpIoResamplerType ResamplerOption(const std::string& name) {
+  if (name == "none") return ::RtpIoResamplerType::None;
+  if (name == "bez6") return ::RtpIoResamplerType::Bez6;
+  if (name == "soxr") return ::RtpIoResamplerType::Soxr;
+  throw std::runtime_error("unknown resampler " + name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.size() < 3 || argument.substr(0, 2) != "--" || i + 1 >= argc) return Usage();
+    options[std::string(argument.substr(2))] = argv[++i];
+  }
+  auto option = [&](const char* name, const std::string& fallback) {
+    const auto found = options.find(name);
+    return found != options.end() ? found->second : fallback;
+  };
+  try {
+    stretch_harness::TwoClockConfig config;
+    config.Rate = static_cast<uint32_t>(std::stoul(option("rate", "48000")));
+    config.Channels = static_cast<uint32_t>(std::stoul(option("channels", "2")));
+    config.NetworkPpm = std::stod(option("network-ppm", "100"));
+    config.DevicePpm = std::stod(option("device-ppm", "0"));
+    config.PacketMs = static_cast<uint32_t>(std::stoul(option("packet-ms", "5")));
+    config.JitterMs = std::stod(option("jitter-ms", "3"));
+    config.BurstMs = static_cast<uint32_t>(std::stoul(option("burst-ms", "40")));
+    config.PullMs = static_cast<uint32_t>(std::stoul(option("pull-ms", "10")));
+    config.Seconds = std::stod(option("seconds", "900"));
+    config.Seed = static_cast<uint32_t>(std::stoul(option("seed", "1")));
+
+    Network::RtpStreamSetup record;
+    record.RtpFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, config.Rate, config.Channels);
+    record.RecvDelay = std::stoi(option("target-ms", "15"));
+    record.RecvDelayMax = std::stoi(option("size-ms", "30"));
+    record.SyncParams.ResamplerType = ResamplerOption(option("resampler", "bez6"));
+    record.RealIoRatioEnabled = option("estimator", "1") != "0";
+    record.ResampleOnPull = option("side", "pull") == "push" ? 0 : 1;
+    record.Name = L"harness";
+    metrics::Registry registry;
+    const std::shared_ptr<Media::ISyncStretchBuffer> buffer = Media::CreateSoxrStretchBuffer(registry, record);
+    if (!buffer) throw std::runtime_error("the stretch buffer did not initialise");
+
+    const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+    if (options.count("csv")) {
+      std::ofstream csv(options.at("csv"));
+      stretch_harness::WriteCsv(csv, rows);
+    } else {
+      stretch_harness::WriteCsv(std::cout, rows);
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "stretch_harness: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
