@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <numeric>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "rtpgraph/format/rtp_send_counters.h"
 #include "support/rtp_packets.h"
 #include "support/temp_folder.h"
+#include "support/tshark_rtp.h"
 
 // The test peer's pcap writer.
 #include "pcap_file.h"
@@ -38,15 +38,8 @@ TEST(RtpPacketFormatPcapTest, TsharkReadsOurPackets) {
 
   const auto pcap = folder.Path() / "ours.pcap";
   rtp_peer::WritePcap(pcap, datagrams, 40000, 5004);
-  const std::string command = "tshark -r " + pcap.string() +
-                              " -d udp.port==5004,rtp -T fields -E separator=, -e rtp.version -e rtp.p_type -e rtp.seq"
-                              " -e rtp.timestamp -e rtp.ssrc -e rtp.ext";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string output;
-  char buffer[4096];
-  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  ASSERT_EQ(pclose(pipe), 0) << output;
+  ASSERT_TRUE(test_support::ReadRtpFieldsWithTshark(pcap, 5004, output)) << output;
   EXPECT_EQ(output,
             "2,100,0,0,0x0000138c,0\n"
             "2,100,1,480,0x0000138c,0\n"

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 
 #include "pcap_file.h"
 #include "rtp_packetizer.h"
 #include "scratch_folder.h"
+#include "support/tshark_rtp.h"
 
 namespace rtp_peer {
 namespace {
@@ -34,15 +34,8 @@ TEST(RtpPeerPcapTest, TsharkReadsThePeersPackets) {
   datagrams.insert(datagrams.end(), fragments.begin(), fragments.end());
   const auto pcap = folder.Path() / "peer.pcap";
   WritePcap(pcap, datagrams, 40000, 5004);
-  const std::string command = "tshark -r " + pcap.string() +
-                              " -d udp.port==5004,rtp -T fields -E separator=, -e rtp.version -e rtp.p_type -e rtp.seq"
-                              " -e rtp.timestamp -e rtp.ssrc -e rtp.ext";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string output;
-  char buffer[4096];
-  while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  ASSERT_EQ(pclose(pipe), 0) << output;
+  ASSERT_TRUE(test_support::ReadRtpFieldsWithTshark(pcap, 5004, output)) << output;
   EXPECT_EQ(output,
             "2,100,65535,7,0x0000138c,0\n"
             "2,100,0,487,0x0000138c,0\n"
