@@ -1,12 +1,17 @@
-// The soxr stretch buffer holding its level between two clocks over simulated minutes.
+// The soxr stretch buffer holding its level between two clocks over fifteen simulated minutes at
+// the ingest's defaults (48 kHz stereo, target 15 ms, size 30 ms, 5 ms packets with up to 3 ms of
+// jitter, 10 ms pulls, clocks 100 ppm apart). Set STRETCH_CSV_DIR to keep each run's CSV for
+// scripts/plot-stretch.sh.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/metrics/registry.h"
@@ -16,23 +21,26 @@
 
 namespace {
 
+constexpr double kTargetMs = 15;
+constexpr uint32_t kPacketMs = 5;
+
 struct LevelCase {
   bool onPull;
   double networkPpm;
   double devicePpm;
   bool estimator;
   uint32_t burstMs = 0;
+  int32_t sizeMs = 30;
 };
 
-std::shared_ptr<Media::SoxrStretchBuffer> MakeIngestDefault(const LevelCase& c) {
+std::shared_ptr<Media::SoxrStretchBuffer> MakeBuffer(metrics::Registry& registry, const LevelCase& c) {
   Network::RtpStreamSetup record;
   record.RtpFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 2);
-  record.RecvDelay = 15;
-  record.RecvDelayMax = 30;
+  record.RecvDelay = static_cast<int32_t>(kTargetMs);
+  record.RecvDelayMax = c.sizeMs;
   record.SyncParams.ResamplerType = ::RtpIoResamplerType::Bez6;
   record.RealIoRatioEnabled = c.estimator;
   record.Name = L"rx";
-  static metrics::Registry registry;
   std::shared_ptr<Media::SoxrStretchBuffer> buffer = Media::MakeSoxrStretchBuffer(registry, {}, L"rx", c.onPull);
   EXPECT_TRUE(buffer->Init(record).IsOk());
   return buffer;
@@ -43,52 +51,111 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-class StretchLevel : public testing::TestWithParam<LevelCase> {};
+std::string CaseName(const testing::TestParamInfo<LevelCase>& info) {
+  const LevelCase& c = info.param;
+  return std::string(c.onPull ? "OnPull" : "OnPush") + (c.networkPpm > c.devicePpm ? "_NetworkFast" : "_DeviceFast") +
+         (c.estimator ? "_Estimator" : "_NoEstimator") + (c.burstMs != 0 ? "_Burst" : "") + "_Size" +
+         std::to_string(c.sizeMs);
+}
 
-TEST_P(StretchLevel, HoldsTheTargetOverFifteenMinutes) {
-  const LevelCase c = GetParam();
-  auto buffer = MakeIngestDefault(c);
+struct LevelRun {
+  std::vector<stretch_harness::SecondRow> rows;
+  uint64_t periods = 0;  // pulled in the last ten minutes
+  uint64_t silent = 0;   // of them, those that carried no audio
+};
+
+LevelRun RunFifteenMinutes(const LevelCase& c) {
+  metrics::Registry registry;
+  auto buffer = MakeBuffer(registry, c);
   stretch_harness::TwoClockConfig config;
   config.NetworkPpm = c.networkPpm;
   config.DevicePpm = c.devicePpm;
-  config.Seconds = 15 * 60;
+  config.PacketMs = kPacketMs;
   config.BurstMs = c.burstMs;
-  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
-  ASSERT_GE(rows.size(), 899u);
+  config.Seconds = 15 * 60;
+  LevelRun run;
+  const uint64_t fiveMinutes = uint64_t{5} * 60 * config.Rate;
+  run.rows = stretch_harness::Run(*buffer, config, [&](const float* frames, uint64_t count, uint64_t first) {
+    if (first < fiveMinutes) return;
+    ++run.periods;
+    if (std::all_of(frames, frames + count, [](float sample) { return sample == 0.0f; })) ++run.silent;
+  });
   if (const char* folder = std::getenv("STRETCH_CSV_DIR")) {
-    std::ofstream csv(std::string(folder) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() +
-                      ".csv");
-    stretch_harness::WriteCsv(csv, rows);
+    std::ofstream csv(std::string(folder) + "/" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv");
+    stretch_harness::WriteCsv(csv, run.rows);
   }
+  return run;
+}
+
+// The OnPush variant's ratio control reads the store just before each push, while the store
+// also holds what arrived since the last pull: on average half a packet more (two packets a
+// pull). The OnPull variant's store holds only what the control reads.
+double RegulatedOffsetMs(const LevelCase& c) { return c.onPull ? 0.0 : kPacketMs / 2.0; }
+
+class StretchLevel : public testing::TestWithParam<LevelCase> {};
+
+// No under- or overflow in the last ten minutes; the median fill of the last minute at the
+// target (with the estimator) or at the offset the drain term needs to carry the drift alone,
+// Δppm × rate × 60 frames (without it); the ratio over the last minute at the true clock ratio.
+// The ratio control moves the ratio by steps of 1 ms / 60 s ≈ 16.7 ppm or more whenever the fill
+// leaves its ±1 ms dead band, so the ratio is judged by its mean over the minute.
+TEST_P(StretchLevel, HoldsTheLevelOverFifteenMinutes) {
+  const LevelCase c = GetParam();
+  const LevelRun run = RunFifteenMinutes(c);
+  const std::vector<stretch_harness::SecondRow>& rows = run.rows;
+  ASSERT_GE(rows.size(), 899u);
   const stretch_harness::SecondRow& last = rows.back();
   const stretch_harness::SecondRow& fiveMinutes = rows[299];
   EXPECT_EQ(last.underflows, fiveMinutes.underflows);
   EXPECT_EQ(last.overflows, fiveMinutes.overflows);
   std::vector<double> fills;
-  for (size_t i = rows.size() - 60; i < rows.size(); ++i) fills.push_back(rows[i].fillMs);
-  const double medianFill = Median(fills);
-  const double deltaPpm = c.networkPpm - c.devicePpm;
-  if (c.estimator) {
-    EXPECT_NEAR(medianFill, 15.0, 1.5);
-    EXPECT_NEAR(last.ratio, last.rFix, 10e-6);
-  } else {
-    // Without the estimator the drain term alone carries the drift: it settles where
-    // deviation / (rate × 60) equals the drift.
-    EXPECT_NEAR(medianFill, 15.0 + deltaPpm * 1e-6 * 60 * 1000, 1.5);
+  double ratioError = 0;
+  for (size_t i = rows.size() - 60; i < rows.size(); ++i) {
+    fills.push_back(rows[i].fillMs);
+    ratioError += (rows[i].ratio - rows[i].rFix) / 60;
   }
-  std::printf("fill median %.2f ms, ratio %.9f, true %.9f, underflows %llu, overflows %llu\n", medianFill,
-              last.ratio, last.rFix, static_cast<unsigned long long>(last.underflows),
+  const double medianFill = Median(fills);
+  const double driftMs = c.estimator ? 0.0 : (c.networkPpm - c.devicePpm) * 1e-6 * 60 * 1000;
+  EXPECT_NEAR(medianFill, kTargetMs + driftMs + RegulatedOffsetMs(c), 1.5);
+  EXPECT_NEAR(ratioError, 0.0, 10e-6);
+  std::printf("fill median %.2f ms, ratio %.9f (minute mean %+.2f ppm from the true %.9f), underflows %llu, "
+              "overflows %llu\n",
+              medianFill, last.ratio, ratioError * 1e6, last.rFix, static_cast<unsigned long long>(last.underflows),
               static_cast<unsigned long long>(last.overflows));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clocks, StretchLevel,
-    testing::Values(LevelCase{false, 100, 0, true}, LevelCase{true, 100, 0, true}, LevelCase{true, 0, 100, true},
-                    LevelCase{true, 0, 100, false}),
-    [](const testing::TestParamInfo<LevelCase>& levelCase) {
-      const LevelCase& c = levelCase.param;
-      return std::string(c.onPull ? "OnPull" : "OnPush") + (c.networkPpm > c.devicePpm ? "_NetworkFast" : "_DeviceFast") +
-             (c.estimator ? "_Estimator" : "_NoEstimator");
-    });
+    testing::Values(LevelCase{false, 100, 0, true}, LevelCase{false, 0, 100, true}, LevelCase{true, 100, 0, true},
+                    LevelCase{true, 0, 100, true}, LevelCase{false, 0, 100, false}, LevelCase{true, 0, 100, false},
+                    // With the network fast and no estimator the fill must stand 6 ms above the
+                    // target, and the store then also holds a pull period in flight: 15 + 6 + 10 ms
+                    // do not fit 30 ms (it overflows every minute or so), 36 ms hold them.
+                    LevelCase{false, 100, 0, false, 0, 36}, LevelCase{true, 100, 0, false, 0, 36}),
+    CaseName);
+
+class StretchBurst : public testing::TestWithParam<LevelCase> {};
+
+// A burst holds 40 ms of packets back and delivers them at once: the consumer runs dry after the
+// 15 ms target and the 40 ms that then arrive do not fit a 30 ms store, so every burst costs a
+// resynchronisation, and the estimator starts again after it. What must hold: the buffer comes
+// back each time and plays on; almost all periods of the last ten minutes carry audio.
+TEST_P(StretchBurst, PlaysOnThroughABurstEachMinute) {
+  const LevelCase c = GetParam();
+  const LevelRun run = RunFifteenMinutes(c);
+  ASSERT_GT(run.periods, 50000u);
+  const double silentShare = double(run.silent) / double(run.periods);
+  std::printf("silent periods %llu of %llu (%.2f %%), underflows %llu, overflows %llu\n",
+              static_cast<unsigned long long>(run.silent), static_cast<unsigned long long>(run.periods),
+              silentShare * 100, static_cast<unsigned long long>(run.rows.back().underflows),
+              static_cast<unsigned long long>(run.rows.back().overflows));
+  EXPECT_LT(silentShare, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, StretchBurst,
+                         testing::Values(LevelCase{false, 100, 0, true, 40}, LevelCase{false, 0, 100, true, 40},
+                                         LevelCase{true, 100, 0, true, 40}, LevelCase{true, 0, 100, true, 40}),
+                         CaseName);
 
 }  // namespace
