@@ -1,0 +1,31 @@
+#pragma once
+// Per-channel gains of one direction of the RTP audio client: linear factors, where entry i
+// applies to every interleaved sample whose index modulo the vector length is i (one entry per
+// channel gives each channel its own gain). An empty vector means no gain stage. Set on the
+// brain thread, applied on a device thread; one short lock each.
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
+namespace Media {
+
+class ChannelGains {
+ public:
+  // Gives an empty vector `entries` gains of 1.0; once it has a length, the length stays.
+  void InitLength(uint32_t entries);
+  // Sets the first min(stored, given) entries to the values, taken as dB (10^(v/20)) unless
+  // `linear`; the other entries and the length stay as they are.
+  void Set(std::span<const float> values, bool linear);
+  // Multiplies `count` interleaved samples by their gains; nothing while there are none.
+  void Apply(float* samples, uint64_t count);
+
+  std::vector<float> Get() const;
+
+ private:
+  mutable std::mutex _mutex;
+  std::vector<float> _gains;
+};
+
+}  // namespace Media

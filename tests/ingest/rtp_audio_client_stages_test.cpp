@@ -1,0 +1,225 @@
+// The stages around the RTP audio client's device callbacks: gains, the echo reference ring, the
+// stream run lines, the callback timing report and the processor settings.
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "foundation/time/clock.h"
+#include "ingest/audio/audio_processor_settings.h"
+#include "ingest/audio/callback_timing.h"
+#include "ingest/audio/channel_gains.h"
+#include "ingest/audio/echo_reference_ring.h"
+#include "ingest/audio/stream_run_switch.h"
+#include "support/counting_debug_log.h"
+
+namespace {
+
+using Media::AudioProcessing::AudioProcessorSettings;
+
+TEST(ChannelGainsTest, EntryKModLengthScalesTheKthInterleavedSample) {
+  struct Case {
+    std::vector<float> gains;
+    std::vector<float> expected;  // for the samples 1, 1, 1, 1, 1, 1, 1
+  };
+  const Case cases[] = {
+      {{1.0f, 0.5f}, {1.0f, 0.5f, 1.0f, 0.5f, 1.0f, 0.5f, 1.0f}},  // stereo: left 1.0, right 0.5
+      {{1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f, 1.0f, 2.0f, 3.0f, 1.0f}},
+      {{}, {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}},  // no gain stage
+  };
+  for (const Case& c : cases) {
+    Media::ChannelGains gains;
+    gains.InitLength(static_cast<uint32_t>(c.gains.size()));
+    gains.Set(c.gains, true);
+    std::vector<float> samples(7, 1.0f);
+    gains.Apply(samples.data(), samples.size());
+    EXPECT_EQ(samples, c.expected) << "gains: " << c.gains.size();
+  }
+}
+
+TEST(ChannelGainsTest, DecibelsBecomeLinearAndTheLengthNeverChanges) {
+  Media::ChannelGains gains;
+  gains.InitLength(2);
+  gains.InitLength(6);  // a later reset keeps the length
+  EXPECT_EQ(gains.Get(), (std::vector<float>{1.0f, 1.0f}));
+
+  const std::vector<float> plusOne{0.0f, 1.0f};
+  gains.Set(plusOne, false);
+  EXPECT_FLOAT_EQ(gains.Get()[1], 1.1220185f);
+
+  const std::vector<float> five{0.0f, -6.0f, 20.0f, 20.0f, 20.0f};
+  gains.Set(five, false);
+  const std::vector<float> stored = gains.Get();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_FLOAT_EQ(stored[0], 1.0f);
+  EXPECT_FLOAT_EQ(stored[1], 0.5011872f);
+
+  const std::vector<float> one{0.25f};  // fewer values than entries: the rest stays
+  gains.Set(one, true);
+  EXPECT_EQ(gains.Get(), (std::vector<float>{0.25f, stored[1]}));
+}
+
+std::vector<float> Ramp(float first, size_t count) {
+  std::vector<float> values(count);
+  std::iota(values.begin(), values.end(), first);
+  return values;
+}
+
+TEST(EchoReferenceRingTest, PlaybackFillsUpToItsSizeAndCaptureTakesTheOldestInOrder) {
+  Media::EchoReferenceRing ring;
+  ring.Reset(8);
+  const uint64_t capacity = ring.GetCapacity();
+  ASSERT_GE(capacity, 8u);
+
+  const std::vector<float> played = Ramp(0.0f, capacity + 3);
+  EXPECT_EQ(ring.Append(played.data(), played.size()), capacity);  // the rest is dropped
+  EXPECT_EQ(ring.GetCapacity(), capacity);
+
+  std::vector<float> block;
+  auto take = [&](const float* samples) { block.assign(samples, samples + 3); };
+  ASSERT_TRUE(ring.Consume(3, take));
+  EXPECT_EQ(block, Ramp(0.0f, 3));
+  EXPECT_EQ(ring.GetCount(), capacity - 3);
+
+  // Wraps past the end of the storage; the block still comes in order.
+  const std::vector<float> more = Ramp(100.0f, 3);
+  EXPECT_EQ(ring.Append(more.data(), more.size()), 3u);
+  ring.Consume(capacity - 3, [](const float*) {});
+  ASSERT_TRUE(ring.Consume(3, take));
+  EXPECT_EQ(block, more);
+  EXPECT_EQ(ring.GetCount(), 0u);
+  // Draining kept the size: the playback path can fill it again without growing it.
+  EXPECT_EQ(ring.GetCapacity(), capacity);
+  EXPECT_EQ(ring.Append(played.data(), played.size()), capacity);
+}
+
+TEST(EchoReferenceRingTest, TooFewSamplesGiveNoBlockButAreStillDrained) {
+  Media::EchoReferenceRing ring;
+  ring.Reset(16);
+  const std::vector<float> played = Ramp(1.0f, 5);
+  ring.Append(played.data(), played.size());
+  bool called = false;
+  EXPECT_FALSE(ring.Consume(6, [&](const float*) { called = true; }));
+  EXPECT_FALSE(called);
+  EXPECT_EQ(ring.GetCount(), 0u);
+
+  Media::EchoReferenceRing unsized;  // no processor made yet: nothing is kept
+  EXPECT_EQ(unsized.Append(played.data(), played.size()), 0u);
+  EXPECT_FALSE(unsized.Consume(1, [](const float*) {}));
+}
+
+TEST(StreamRunSwitchTest, OneLineAtLevelTwoPerChangeOfState) {
+  ScopedCountingDebugLog log;
+  Media::StreamRunSwitch capture(log.Shared(), L"Capture");
+  Media::StreamRunSwitch playback(log.Shared(), L"Playback");
+  for (int start = 0; start < 2; ++start) {
+    for (int buffer = 0; buffer < 3; ++buffer) capture.Set(true);
+    capture.Set(false);
+    capture.Set(false);
+  }
+  playback.Set(true);
+  playback.Set(false);
+
+  std::vector<std::wstring> texts;
+  for (const CountingDebugLog::Line& line : log.Log().Lines()) {
+    EXPECT_EQ(line.level, 2);
+    texts.push_back(line.text);
+  }
+  const std::vector<std::wstring> expected{
+      L"RtpAudioClient Capture Stream RUN",  L"RtpAudioClient Capture Stream STOP",
+      L"RtpAudioClient Capture Stream RUN",  L"RtpAudioClient Capture Stream STOP",
+      L"RtpAudioClient Playback Stream RUN", L"RtpAudioClient Playback Stream STOP"};
+  EXPECT_EQ(texts, expected);
+}
+
+TEST(CallbackTimingTest, WritesDoAndWaitInMicrosecondsOnceAMinuteWhateverTheLevel) {
+  foundation::ManualClock clock;
+  foundation::ScopedClock scope(clock);
+  ScopedCountingDebugLog log;
+  log.Log().SetLoggingLevel(0);
+  Media::CallbackTiming timing(log.Shared(), L"Capture");
+
+  for (int callback = 0; callback < 3; ++callback) {
+    const uint64_t start = timing.Begin();
+    clock.AdvanceMs(2);  // works 2 ms
+    timing.End(start);
+    clock.AdvanceMs(8);  // the device waits 8 ms
+  }
+  EXPECT_EQ(log.Log().Count(), 0u);
+
+  clock.AdvanceMs(60'000);
+  timing.End(timing.Begin());
+  const std::vector<CountingDebugLog::Line> lines = log.Log().Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, -1);
+  const std::wstring& text = lines[0].text;
+  const size_t doAt = text.find(L"STATISTICS: RtpAudioClient: Capture DO: steps=4 max=2000 ");
+  const size_t waitAt = text.find(L"\r\nSTATISTICS: RtpAudioClient: Capture WAIT: steps=3 max=60008 ");
+  EXPECT_NE(doAt, std::wstring::npos) << text;
+  EXPECT_NE(waitAt, std::wstring::npos) << text;
+  EXPECT_LT(doAt, waitAt);
+
+  // Reset with the report: the next minute counts afresh.
+  log.Log().Clear();
+  timing.End(timing.Begin());
+  clock.AdvanceMs(60'000);
+  timing.End(timing.Begin());
+  ASSERT_EQ(log.Log().Count(), 1u);
+  EXPECT_TRUE(log.Log().HasLineContaining(L"Capture DO: steps=2 "));
+}
+
+TEST(AudioProcessorSettingsTest, ProcessingSwitchesAndEquality) {
+  AudioProcessorSettings settings;
+  EXPECT_TRUE(settings.HasProcessing());  // echo canceller and residual echo detector by default
+  settings.echoCanceller = false;
+  settings.residualEchoDetector = false;
+  EXPECT_FALSE(settings.HasProcessing());
+  settings.highPassFilter = true;
+  settings.mobileMode = true;
+  EXPECT_FALSE(settings.HasProcessing());  // not processing switches
+  for (bool AudioProcessorSettings::*processing :
+       {&AudioProcessorSettings::noiseSuppression, &AudioProcessorSettings::gainController2,
+        &AudioProcessorSettings::transientSuppression}) {
+    AudioProcessorSettings one = settings;
+    one.*processing = true;
+    EXPECT_TRUE(one.HasProcessing());
+    EXPECT_FALSE(one == settings);
+  }
+
+  AudioProcessorSettings other = settings;
+  other.frameLengthMs = 20;  // neither the frame length nor the name counts
+  other.name = L"x";
+  EXPECT_TRUE(other == settings);
+  other.captureFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 2);
+  EXPECT_FALSE(other == settings);
+  other = settings;
+  other.silenceBypassDelayMs = 500;
+  EXPECT_FALSE(other == settings);
+}
+
+TEST(AudioProcessorSettingsTest, CallerPartLeavesTheOwnersFieldsAlone) {
+  AudioProcessorSettings caller;
+  caller.captureFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 2);
+  caller.renderFormat = caller.captureFormat;
+  caller.outputFormat = caller.captureFormat;
+  caller.streamDelayMs = 60;
+  caller.noiseSuppression = true;
+  caller.noiseSuppressionLevel = Media::AudioProcessing::NoiseSuppressionLevel::High;
+  caller.frameLengthMs = 20;
+  caller.name = L"caller";
+  caller.engineType = Media::AudioProcessing::EngineType::Bypass;
+
+  AudioProcessorSettings owned;
+  owned.AssignCallerPart(caller);
+  EXPECT_EQ(owned.renderFormat, caller.renderFormat);
+  EXPECT_EQ(owned.streamDelayMs, 60);
+  EXPECT_TRUE(owned.noiseSuppression);
+  EXPECT_EQ(owned.noiseSuppressionLevel, caller.noiseSuppressionLevel);
+  EXPECT_FALSE(owned.outputFormat == caller.outputFormat);
+  EXPECT_EQ(owned.frameLengthMs, 10);
+  EXPECT_TRUE(owned.name.empty());
+  EXPECT_EQ(owned.engineType, Media::AudioProcessing::EngineType::WebRTC3);
+}
+
+}  // namespace
