@@ -155,7 +155,7 @@ TEST(CallbackTimingTest, WritesDoAndWaitInMicrosecondsOnceAMinuteWhateverTheLeve
   EXPECT_EQ(lines[0].level, -1);
   const std::wstring& text = lines[0].text;
   const size_t doAt = text.find(L"STATISTICS: RtpAudioClient: Capture DO: steps=4 max=2000 ");
-  const size_t waitAt = text.find(L"\r\nSTATISTICS: RtpAudioClient: Capture WAIT: steps=3 max=60008 ");
+  const size_t waitAt = text.find(L"\r\nSTATISTICS: RtpAudioClient: Capture WAIT: steps=3 max=60008000 ");
   EXPECT_NE(doAt, std::wstring::npos) << text;
   EXPECT_NE(waitAt, std::wstring::npos) << text;
   EXPECT_LT(doAt, waitAt);
