@@ -254,8 +254,8 @@ ErrInfo JsonTcpConnect::DoSendBinPacket(SharedPacketPtr packet) {
 
 void JsonTcpConnect::Close() {
   if (!_open.exchange(false)) return;
-  std::shared_ptr<JsonTcpConnect> removed;
-  if (const std::shared_ptr<JsonTcpManager> owner = _manager.lock()) removed = owner->RemoveConnect(_socket.get());
+  // The manager keeps the link alive a while in its release queue.
+  if (const std::shared_ptr<JsonTcpManager> owner = _manager.lock()) (void)owner->RemoveConnect(_socket.get());
   Log(2, L"Peer disconnected.");
   if (_socket) _socket->Close();
 }
