@@ -39,21 +39,24 @@ class JsonTcpManagerTest : public ::testing::TestWithParam<bool> {
     _log.Log().SetStream(L"JsonTcpManager", true);
     _server = JsonTcpManager::Create(ComponentInfo{L"Server"}, 1, _loop, nullptr);
     _client = JsonTcpManager::Create(ComponentInfo{L"Client"}, 2, _loop, nullptr);
-    Init(*_server, _serverReceiver, 0, 0);
-    Init(*_client, _clientReceiver, 0, 0);
-    EXPECT_TRUE(_server->Start().IsOk());
-    ErrInfo listening = _server->StartListen(SockAddr(L"127.0.0.1", 0), Secure());
-    EXPECT_TRUE(listening.IsOk()) << listening.GetText().c_str();
   }
   ~JsonTcpManagerTest() override { _loop.Stop(); }
 
   bool Secure() const { return GetParam(); }
 
-  static void Init(JsonTcpManager& manager, RecordingJsonReceiver& receiver, uint64_t receiveMs, uint64_t sendMs) {
+  // Sets both managers up (the time-outs of each, in milliseconds) and lets the server listen.
+  void Begin(JsonTcpTimeouts server = {}, JsonTcpTimeouts client = {}) {
+    Init(*_server, _serverReceiver, server);
+    Init(*_client, _clientReceiver, client);
+    EXPECT_TRUE(_server->Start().IsOk());
+    ErrInfo listening = _server->StartListen(SockAddr(L"127.0.0.1", 0), Secure());
+    EXPECT_TRUE(listening.IsOk()) << listening.GetText().c_str();
+  }
+  static void Init(JsonTcpManager& manager, RecordingJsonReceiver& receiver, JsonTcpTimeouts timeouts) {
     JsonTcpManagerParams params;
     params.Receiver = &receiver;
-    params.ReceiveTimeoutMs = receiveMs;
-    params.SendTimeoutMs = sendMs;
+    params.ReceiveTimeoutMs = timeouts.ReceiveMs;
+    params.SendTimeoutMs = timeouts.SendMs;
     EXPECT_TRUE(manager.Init(params).IsOk());
   }
 
@@ -96,6 +99,7 @@ class JsonTcpManagerTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(JsonTcpManagerTest, RequestsAreAnsweredOrFailedByTheirReplyAndMessagesReachTheReceiver) {
+  Begin();
   _serverReceiver.SetAnswer([](const JsonTcpConnectPtr& connect, const JsonMsgPtr& message) {
     if (message->GetType() == JsonMsgPing::kType) {
       EXPECT_TRUE(connect->Post(JsonMsgOk(message->GetMsgId())).IsOk());
@@ -131,6 +135,7 @@ TEST_P(JsonTcpManagerTest, RequestsAreAnsweredOrFailedByTheirReplyAndMessagesRea
 }
 
 TEST_P(JsonTcpManagerTest, NoReplyWithinTenSecondsIsAReplyTimeoutAndTheLateReplyAMessage) {
+  Begin();
   JsonTcpConnectPtr accepted;
   JsonTcpConnectPtr link = Connect(&accepted);
   auto request = std::make_shared<JsonMsgPing>();
@@ -148,6 +153,7 @@ TEST_P(JsonTcpManagerTest, NoReplyWithinTenSecondsIsAReplyTimeoutAndTheLateReply
 }
 
 TEST_P(JsonTcpManagerTest, BinaryFramesTravelThroughThePipesBothWays) {
+  Begin();
   JsonTcpConnectPtr accepted;
   JsonTcpConnectPtr link = Connect(&accepted);
   PacketPipeManager serverPipes;
@@ -183,8 +189,7 @@ TEST_P(JsonTcpManagerTest, BinaryFramesTravelThroughThePipesBothWays) {
 }
 
 TEST_P(JsonTcpManagerTest, QuietLinksHearIdleAndSilentPeersAreCut) {
-  Init(*_server, _serverReceiver, 3000, 0);
-  Init(*_client, _clientReceiver, 0, 1000);
+  Begin({3000, 0}, {0, 1000});
   JsonTcpConnectPtr accepted;
   JsonTcpConnectPtr link = Connect(&accepted);
   EXPECT_EQ(accepted->GetTimeouts(), (JsonTcpTimeouts{3000, 0}));
@@ -214,6 +219,7 @@ TEST_P(JsonTcpManagerTest, QuietLinksHearIdleAndSilentPeersAreCut) {
 }
 
 TEST_P(JsonTcpManagerTest, AClosedLinkIsKeptTenSecondsThenReleased) {
+  Begin();
   std::weak_ptr<IJsonTcpConnect> watched;
   {
     JsonTcpConnectPtr link = Connect();
