@@ -101,10 +101,17 @@ class TlsSockTest : public ::testing::Test {
 TEST_F(TlsSockTest, AMegabyteIsEchoedAndOnConnectComesOnlyAfterTheHandshake) {
   const auto files = Issue(CertKind::Good);
   TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
+  {
+    // Before the handshake completes a send is refused; a silent peer never completes it (on an
+    // answering peer the loop may finish the handshake before the send is tried).
+    TlsServerPeer silent(TlsServerPeer::Mode::Silent, "", "");
+    auto waiting = Open(silent.Address(), std::make_shared<RecordingOwner>());
+    ErrInfo early = waiting->Send(std::make_shared<Packet>(1));
+    EXPECT_EQ(early.GetErrorText(),
+              L"TCP send failure : Socket is not connected or SSL/TLS handshake is not completed yet");
+    waiting->Close();
+  }
   auto socket = Open(peer.Address(), _owner);
-  ErrInfo early = socket->Send(std::make_shared<Packet>(1));
-  EXPECT_EQ(early.GetErrorText(),
-            L"TCP send failure : Socket is not connected or SSL/TLS handshake is not completed yet");
   ASSERT_TRUE(_owner->WaitForConnect(5s)) << _log.Log().Dump();
   EXPECT_EQ(socket->GetState(), TcpSockState::Connected);
 
