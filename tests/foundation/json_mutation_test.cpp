@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/json_input_check.h"
+#include "support/seeded_mutation.h"
 
 namespace {
 
@@ -18,31 +19,12 @@ TEST(JsonMutationTest, MutatedDocumentsKeepTheParserAndWriterConsistent) {
       "\xef\xbb\xbf [ [] , {} , \"\" , [[[[true]]]] , false ] ",
       R"({"temporary_key":1,"b":[{"temporary_key":{}}]})",
   };
-  const std::string alphabet = "{}[]\",:\\u0123456789.eE+-tfn \t\n\x01\x7f\x80\xbf\xc3\xe9\xed\xa0\xf0\xff";
+  test_support::MutationShape shape{.maxEdits = 4, .flipBits = true, .maxErase = 4, .maxRepeat = 16, .keepPrefix = 0, .alphabet = {}};
+  shape.alphabet = "{}[]\",:\\u0123456789.eE+-tfn \t\n\x01\x7f\x80\xbf\xc3\xe9\xed\xa0\xf0\xff";
   std::mt19937_64 rng(424242);
   for (const std::string& seed : seeds) ASSERT_EQ(CheckJsonInput(seed), "") << seed;
   for (int round = 0; round < 40000; ++round) {
-    std::string text = seeds[rng() % seeds.size()];
-    for (int edits = 1 + static_cast<int>(rng() % 4); edits > 0 && !text.empty(); --edits) {
-      const size_t at = rng() % text.size();
-      switch (rng() % 5) {
-        case 0:
-          text[at] = alphabet[rng() % alphabet.size()];
-          break;
-        case 1:
-          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
-          break;
-        case 2:
-          text.erase(at, 1 + rng() % 4);
-          break;
-        case 3:
-          text.insert(at, text.substr(rng() % text.size(), rng() % 16));
-          break;
-        default:
-          text[at] = static_cast<char>(text[at] ^ (1 << (rng() % 8)));
-          break;
-      }
-    }
+    const std::string text = test_support::Mutate(seeds[rng() % seeds.size()], rng, shape);
     const std::string failure = CheckJsonInput(text);
     ASSERT_EQ(failure, "") << "input: " << text;
   }

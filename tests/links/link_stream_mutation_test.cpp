@@ -6,6 +6,7 @@
 
 #include "support/link_frames.h"
 #include "support/link_stream_check.h"
+#include "support/seeded_mutation.h"
 
 namespace {
 
@@ -23,29 +24,13 @@ TEST(LinkStreamMutationTest, MutatedStreamsReadTheSameInAnySplitAndTheirMessages
       JsonFrame("garbage") + JsonFrame(R"({"msg":"ok","msg_id":5,"ack_msg_id":4294967295})") +
           JsonFrame(R"({"msg":"idle","msg_id":6,"att":5000})"),
   };
-  std::string alphabet = "{}[]\",:-0123456789.e\\ntf \x01\x80\xc3\xff";
-  alphabet.push_back('\0');
+  test_support::MutationShape shape;
+  shape.alphabet = "{}[]\",:-0123456789.e\\ntf \x01\x80\xc3\xff";
+  shape.alphabet.push_back('\0');
   std::mt19937_64 rng(20261214);
   for (const std::string& seed : seeds) ASSERT_EQ(CheckLinkStreamInput(seed), "") << seed;
   for (int round = 0; round < 3000; ++round) {
-    std::string stream = seeds[rng() % seeds.size()];
-    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0 && !stream.empty(); --edits) {
-      const size_t at = rng() % stream.size();
-      switch (rng() % 4) {
-        case 0:
-          stream[at] = alphabet[rng() % alphabet.size()];
-          break;
-        case 1:
-          stream.insert(at, 1, alphabet[rng() % alphabet.size()]);
-          break;
-        case 2:
-          stream.erase(at, 1 + rng() % 3);
-          break;
-        default:
-          stream.insert(at, stream.substr(rng() % stream.size(), rng() % 12));
-          break;
-      }
-    }
+    const std::string stream = test_support::Mutate(seeds[rng() % seeds.size()], rng, shape);
     ASSERT_EQ(CheckLinkStreamInput(stream), "") << "input: " << stream;
   }
 }

@@ -13,23 +13,16 @@
 #include "media/memory/aligned_memory_buffer.h"
 #include "support/codec_input_check.h"
 #include "support/media_test_support.h"
+#include "support/seeded_mutation.h"
 
 namespace media {
 namespace {
 
 // Small edits of a seed: flipped bits, new, lost and repeated bytes.
 std::string Mutate(std::string text, std::mt19937_64& rng, const std::string& alphabet) {
-  for (int edits = 1 + int(rng() % 4); edits > 0 && !text.empty(); --edits) {
-    const size_t at = rng() % text.size();
-    switch (rng() % 5) {
-      case 0: text[at] = alphabet[rng() % alphabet.size()]; break;
-      case 1: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
-      case 2: text.erase(at, 1 + rng() % 4); break;
-      case 3: text.insert(at, text.substr(rng() % text.size(), rng() % 16)); break;
-      default: text[at] = char(text[at] ^ (1 << (rng() % 8))); break;
-    }
-  }
-  return text;
+  test_support::MutationShape shape{.maxEdits = 4, .flipBits = true, .maxErase = 4, .maxRepeat = 16, .keepPrefix = 0, .alphabet = {}};
+  shape.alphabet = alphabet;
+  return test_support::Mutate(std::move(text), rng, shape);
 }
 
 std::string Bytes(std::initializer_list<int> values) {

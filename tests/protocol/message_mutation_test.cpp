@@ -6,6 +6,7 @@
 
 #include "media/impl/library_init_term.h"
 #include "support/message_input_check.h"
+#include "support/seeded_mutation.h"
 
 namespace {
 
@@ -26,28 +27,12 @@ TEST(MessageMutationTest, MutatedStreamsKeepParserFactoryAndReadersConsistent) {
           Frame(R"({"msg":"server_mode","msg_id":5,"Mode":2,"att":3})") + "abc" +
           Frame(R"({"msg":"error","msg_id":6,"code":1,"txt":"t"})"),
   };
-  const std::string alphabet = "{}[]\",:-0123456789.e\\ntf \x01\x80\xc3";
+  test_support::MutationShape shape;
+  shape.alphabet = "{}[]\",:-0123456789.e\\ntf \x01\x80\xc3";
   std::mt19937_64 rng(20261214);
   for (const std::string& seed : seeds) ASSERT_EQ(CheckMessageInput(seed), "") << seed;
   for (int round = 0; round < 3000; ++round) {
-    std::string stream = seeds[rng() % seeds.size()];
-    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0 && !stream.empty(); --edits) {
-      const size_t at = rng() % stream.size();
-      switch (rng() % 4) {
-        case 0:
-          stream[at] = alphabet[rng() % alphabet.size()];
-          break;
-        case 1:
-          stream.insert(at, 1, alphabet[rng() % alphabet.size()]);
-          break;
-        case 2:
-          stream.erase(at, 1 + rng() % 3);
-          break;
-        default:
-          stream.insert(at, stream.substr(rng() % stream.size(), rng() % 12));
-          break;
-      }
-    }
+    const std::string stream = test_support::Mutate(seeds[rng() % seeds.size()], rng, shape);
     ASSERT_EQ(CheckMessageInput(stream), "") << "input: " << stream;
   }
 }

@@ -8,6 +8,7 @@
 
 #include "support/receiver_fixture.h"
 #include "support/receiver_input_check.h"
+#include "support/seeded_mutation.h"
 
 namespace {
 
@@ -22,19 +23,9 @@ std::string Input(uint8_t kind, const std::vector<rtp_graph_test::Bytes>& datagr
   return input;
 }
 
-// Small edits of a seed: flipped bits, random, lost and repeated bytes.
+// Small edits of a seed after its stream kind byte: flipped bits, random, lost and repeated bytes.
 std::string Mutate(std::string text, std::mt19937_64& rng) {
-  for (int edits = 1 + int(rng() % 6); edits > 0 && text.size() > 1; --edits) {
-    const size_t at = 1 + rng() % (text.size() - 1);
-    switch (rng() % 5) {
-      case 0: text[at] = char(rng()); break;
-      case 1: text.insert(at, 1, char(rng())); break;
-      case 2: text.erase(at, 1 + rng() % 8); break;
-      case 3: text.insert(at, text.substr(1 + rng() % (text.size() - 1), rng() % 32)); break;
-      default: text[at] = char(text[at] ^ (1 << (rng() % 8))); break;
-    }
-  }
-  return text;
+  return test_support::Mutate(std::move(text), rng, {.maxEdits = 6, .flipBits = true, .maxErase = 8, .maxRepeat = 32, .keepPrefix = 1, .alphabet = {}});
 }
 
 TEST(RtpReceiverMutationTest, ReceiverTakesMutatedDatagrams) {
