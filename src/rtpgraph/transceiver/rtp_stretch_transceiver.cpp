@@ -26,6 +26,19 @@ bool StretchesSend(const Quorvel::Core::ClientRtpParams& params) {
                                    : RtpIoSyncSchemeToReceiverSyncMode(params.SyncParams.Scheme);
 }
 
+// A receiver's or sender's transport from the stream's: its pipe, or its addresses, and the
+// receive delays.
+void TakeTransport(const RtpTransportParams& transport, RtpTransportParams& setup) {
+  if (transport.UseTcp) {
+    setup.SetPipe(transport.PipeManager, transport.PipeName);
+  } else {
+    setup.Address1 = transport.Address1;
+    setup.Address2 = transport.Address2;
+  }
+  setup.RecvDelay = transport.RecvDelay;
+  setup.RecvDelayMax = transport.RecvDelayMax;
+}
+
 }  // namespace
 
 std::shared_ptr<IRtpIo> CreateRtpIo(metrics::Registry& registry, INetManager& netManager, const std::wstring& name) {
@@ -75,15 +88,7 @@ ErrInfo RtpStretchTransceiver::BuildReceiver(const Quorvel::Core::ClientRtpParam
   setup.RtpFormat = params.RtpFormat;
   setup.RtpAudioDataLength = params.RtpAudioDataLength;
   setup.FixedPayloadType = params.FixedPayloadType;
-  const RtpTransportParams& transport = params.RecvTransport;
-  if (transport.UseTcp) {
-    setup.SetPipe(transport.PipeManager, transport.PipeName);
-  } else {
-    setup.Address1 = transport.Address1;
-    setup.Address2 = transport.Address2;
-  }
-  setup.RecvDelay = transport.RecvDelay;
-  setup.RecvDelayMax = transport.RecvDelayMax;
+  TakeTransport(params.RecvTransport, setup);
   setup.ResampleOnPull = params.RecvResampleOnPull ? 1 : 0;
   setup.UseSelfReopeningSockets = params.AutoReopen;
   setup.SyncParams = params.SyncParams;
@@ -130,15 +135,7 @@ ErrInfo RtpStretchTransceiver::BuildSender(const Quorvel::Core::ClientRtpParams&
   setup.FixedPayloadType = params.FixedPayloadType;
   setup.BindAddress1 = params.RecvTransport.Address1;
   setup.BindAddress2 = params.RecvTransport.Address2;
-  const RtpTransportParams& transport = params.SendTransport;
-  if (transport.UseTcp) {
-    setup.SetPipe(transport.PipeManager, transport.PipeName);
-  } else {
-    setup.Address1 = transport.Address1;
-    setup.Address2 = transport.Address2;
-  }
-  setup.RecvDelay = transport.RecvDelay;
-  setup.RecvDelayMax = transport.RecvDelayMax;
+  TakeTransport(params.SendTransport, setup);
   setup.SyncSend = params.SenderSyncSend;
   setup.SendQueueLength = params.SenderQueueLength;
   setup.AutoReopen = params.AutoReopen;
