@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -35,17 +36,25 @@ constexpr auto kWait = 10s;
 class DoubleTcpClientFixture : public links_test::LinkFixture {
  protected:
   explicit DoubleTcpClientFixture(bool manualClock) : LinkFixture(manualClock) {}
-  ~DoubleTcpClientFixture() override { _client.reset(); }
+  // The client's destruction waits for the notifications in flight; only then is the view dropped.
+  ~DoubleTcpClientFixture() override {
+    _client.reset();
+    _clientView = nullptr;
+  }
 
   JsonDoubleLinkConfig BothLinksOfA() const { return {LinkTo("127.0.0.1"), LinkTo("127.0.0.2")}; }
 
+  // The callback reads the client through a pointer written once before any event, never
+  // through `_client`, which the fixture resets while the socket loop may still be delivering.
   void MakeClient() {
     JsonDoubleTcpClientParams params;
     params.Name = L"Ingest.srvr.A";
     params.ChannelCallback = [this](JsonMsgChanEvent event) {
-      _events.Add({0, event, _client ? _client->GetLinkStates() : 0});
+      IJsonDoubleTcpClient* client = _clientView.load();
+      _events.Add({0, event, client ? client->GetLinkStates() : 0});
     };
     _client = IJsonDoubleTcpClient::Create(*_loop, params);
+    _clientView = _client.get();
   }
 
   void Setup(const JsonDoubleLinkConfig& config) {
@@ -68,6 +77,7 @@ class DoubleTcpClientFixture : public links_test::LinkFixture {
   size_t ConnectionEvents() const { return _events.Count(JsonMsgChanEvent::ConnectionState); }
 
   std::shared_ptr<IJsonDoubleTcpClient> _client;
+  std::atomic<IJsonDoubleTcpClient*> _clientView{nullptr};
 };
 
 class DoubleTcpClientTest : public DoubleTcpClientFixture {
