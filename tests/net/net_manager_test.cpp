@@ -144,7 +144,7 @@ TEST_F(NetManagerTest, ATcpSocketRegisteredBeforeItConnectsIsNotClosed) {
   // Linux shows a socket that never connected as hung up; that is no CLOSE.
   NetManager loop(L"Ingest", true, false);
   auto socket = TestSock::Make(loop, kTcpMask, kSocketKindTcp);
-  socket->GetSocket() = platform::Socket::Create(platform::SocketType::kStream);
+  socket->CreateDescriptor(platform::SocketType::kStream);
   ASSERT_TRUE(loop.InstallSocketEventHandling(*socket));
   ASSERT_TRUE(socket->WaitFor(0, 1, 5s));
   loop.Wake();
@@ -339,10 +339,7 @@ TEST_F(NetManagerTest, SocketsMadeAndDestroyedLeaveTheUsageCounterWhereItWas) {
     for (int i = 0; i < 10; ++i) sockets.push_back(TestSock::Make(loop, kSockEventRead));
     ASSERT_NE(counters->cell, nullptr);
     EXPECT_EQ(counters->cell->load(), 10);
-    for (auto& socket : sockets) {
-      TimedLockGuard guard(socket->GetMutex());
-      socket->GetSocket() = platform::Socket::Create(platform::SocketType::kDatagram);
-    }
+    for (auto& socket : sockets) socket->CreateDescriptor(platform::SocketType::kDatagram);
     for (auto& socket : sockets) socket->Close();
   }
   SetEnvironmentUsageCountersProvider(nullptr);

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "foundation/threads/timed_lock_guard.h"
+
 namespace net_test {
 
 using Network::kSockEventConnect;
@@ -48,8 +50,15 @@ void TestSock::NotifyOwnerError(ErrInfo error) {
 
 void TestSock::NotifyOwnerClose(ErrInfo error) { NotifyOwnerError(std::move(error)); }
 
+// The descriptor changes under the socket's mutex, as in the real sockets: the loop may already
+// be enumerating this socket's events.
+void TestSock::CreateDescriptor(platform::SocketType type) {
+  TimedLockGuard guard(GetMutex(), L"CreateDescriptor");
+  GetSocket() = platform::Socket::Create(type);
+}
+
 bool TestSock::OpenUdp() {
-  GetSocket() = platform::Socket::Create(platform::SocketType::kDatagram);
+  CreateDescriptor(platform::SocketType::kDatagram);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -58,7 +67,7 @@ bool TestSock::OpenUdp() {
 }
 
 bool TestSock::ConnectTcp(const sockaddr_in& peer) {
-  GetSocket() = platform::Socket::Create(platform::SocketType::kStream);
+  CreateDescriptor(platform::SocketType::kStream);
   _connecting = true;
   if (!GetLoop()->InstallSocketEventHandling(*this)) return false;
   if (GetSocket().Connect(reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0) {

@@ -46,6 +46,8 @@ class TestSock final : public Network::BaseSock, public std::enable_shared_from_
   void NotifyOwnerError(ErrInfo error) override;
   void NotifyOwnerClose(ErrInfo error) override;
 
+  // A fresh descriptor of `type`, set under the socket's mutex; not yet registered with the loop.
+  void CreateDescriptor(platform::SocketType type);
   // A UDP descriptor bound to 127.0.0.1 on a free port, registered with the loop.
   bool OpenUdp();
   // A TCP descriptor registered with the loop, then connected (non-blocking) to `peer`.
