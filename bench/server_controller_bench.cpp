@@ -23,13 +23,18 @@ constexpr int kEventsPerBatch = 2000;
 constexpr int32_t kReferenceEventId = 900001;
 
 // Takes every message and drops it: the controller's work without a network.
-class SinkLinks final : public QorIngest::IServerLinks {
+class SinkLinks final : public Redundancy::IJsonDoubleServerClient {
  public:
-  ErrInfo SetupConnections(const QorIngest::ServerPairLinkConfig&) override { return ERR_INFO("SinkLinks"); }
-  bool ControlLinkToServer(uint32_t, bool) override { return true; }
+  ErrInfo SetupConnections(ErrInfo& error, const Redundancy::JsonDoubleServerLinkConfig&) override { return error; }
+  bool ControlLinkToServer(Redundancy::RedundancyRole, bool) override { return true; }
+  void SetTimeouts(Redundancy::RedundancyRole, const Network::JsonTcpTimeouts&) override {}
+  Network::JsonTcpTimeouts GetTimeouts(Redundancy::RedundancyRole) override { return {}; }
+  void SetBinaryEnabled(Redundancy::RedundancyRole, bool, bool) override {}
+  bool IsConnected(uint32_t) override { return false; }
+  uint32_t GetLinkStates() override { return 0; }
   void CleanupConnections() override {}
-  bool Send(const Network::JsonMsgPtr&, uint32_t) override { return true; }
-  Network::JsonMsgPtr PopIncoming(uint32_t) override { return nullptr; }
+  bool Send(const Network::JsonMsgPtr&, Redundancy::RedundancyRole) override { return true; }
+  Network::JsonMsgPtr PopIncoming(Redundancy::RedundancyRole) override { return nullptr; }
 };
 
 class RunningIngest {
@@ -38,7 +43,9 @@ class RunningIngest {
     RegisterProgramStoredTypes();
     _brain = std::make_unique<QorIngest::IngestBrain>(
         IngestApplication::MakeBrainInitParams(Utf8ToWide(_folder.Path().string())),
-        [](Network::INetManager&, QorIngest::ServerLinksParams) { return std::make_shared<SinkLinks>(); });
+        [](Network::INetManager&, const Redundancy::JsonDoubleServerClientParams&) {
+          return std::make_shared<SinkLinks>();
+        });
     _ok = _brain->Init().IsOk() && _brain->Start().IsOk();
     _brain->Subscribe(kReferenceEventId, [](const Sync::Event&) {});
     // Server A connected and active, so its set-up is taken.

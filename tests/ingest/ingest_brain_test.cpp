@@ -124,10 +124,11 @@ TEST_F(IngestBrainTest, EachMinuteSendsTheMetricsAfterTheCoreMinuteStatistics) {
   const int64_t wallAt12 = foundation::ManualClock::kDefaultWallTime100ns + int64_t{12} * 3600 * 1000 * kMs;
   foundation::ManualClock clock(wallAt12 + (59 * 1000 + 995) * kMs);  // 12:00:59.995
   foundation::ScopedClock scope(clock);
-  // The send lines of the server controller, which has no links here.
+  // The send lines of the server controller. It gets no links client: the links' own timers would
+  // wait on this clock too.
   _log.Log().SetLoggingLevel(4);
   _log.Log().SetLogStreamState(L"IngestServerMessageController", true);
-  IngestBrain brain(Params());
+  IngestBrain brain(Params(), QorIngest::ServerLinksFactory{});
   ASSERT_TRUE(brain.Init().IsOk());
   std::mutex minutesLock;
   std::condition_variable minuteSeen;

@@ -18,15 +18,22 @@
 
 namespace {
 
-using QorIngest::ServerLinkEvent;
+using Network::JsonMsgChanEvent;
+using Redundancy::RedundancyRole;
 
-class QueueLinks final : public QorIngest::IServerLinks {
+class QueueLinks final : public Redundancy::IJsonDoubleServerClient {
  public:
-  ErrInfo SetupConnections(const QorIngest::ServerPairLinkConfig&) override { return ERR_INFO("QueueLinks"); }
-  bool ControlLinkToServer(uint32_t, bool) override { return false; }
+  ErrInfo SetupConnections(ErrInfo& error, const Redundancy::JsonDoubleServerLinkConfig&) override { return error; }
+  bool ControlLinkToServer(RedundancyRole, bool) override { return false; }
+  void SetTimeouts(Redundancy::RedundancyRole, const Network::JsonTcpTimeouts&) override {}
+  Network::JsonTcpTimeouts GetTimeouts(Redundancy::RedundancyRole) override { return {}; }
+  void SetBinaryEnabled(Redundancy::RedundancyRole, bool, bool) override {}
+  bool IsConnected(uint32_t) override { return false; }
+  uint32_t GetLinkStates() override { return 0; }
   void CleanupConnections() override {}
-  bool Send(const Network::JsonMsgPtr&, uint32_t) override { return false; }
-  Network::JsonMsgPtr PopIncoming(uint32_t server) override {
+  bool Send(const Network::JsonMsgPtr&, RedundancyRole) override { return false; }
+  Network::JsonMsgPtr PopIncoming(RedundancyRole role) override {
+    const auto server = static_cast<size_t>(role);
     std::lock_guard<std::mutex> lock(mutex);
     if (queue[server].empty()) return nullptr;
     auto message = queue[server].front();
@@ -41,15 +48,15 @@ TEST(ServerLinkEventRelay, PostsLinkChangesAndEachWaitingMessageInOrder) {
   std::vector<Sync::EventPtr> posted;
   QorIngest::ServerLinkEventRelay relay([&posted](const Sync::EventPtr& event) { posted.push_back(event); });
   QueueLinks links;
-  relay.OnLinkEvent(0, ServerLinkEvent::ConnectionState, 1);  // not attached: nothing
+  relay.OnLinkEvent(RedundancyRole::A, JsonMsgChanEvent::ConnectionState, 1);  // not attached: nothing
   EXPECT_TRUE(posted.empty());
   relay.Attach(&links);
   auto first = std::make_shared<Network::JsonMsgPing>();
   auto second = std::make_shared<Network::JsonMsgPing>();
   links.queue[1] = {first, second};
-  relay.OnLinkEvent(1, ServerLinkEvent::ConnectionState, 3);
-  relay.OnLinkEvent(1, ServerLinkEvent::IncomingMessage, 3);
-  relay.OnLinkEvent(1, ServerLinkEvent::Nothing, 3);
+  relay.OnLinkEvent(RedundancyRole::B, JsonMsgChanEvent::ConnectionState, 3);
+  relay.OnLinkEvent(RedundancyRole::B, JsonMsgChanEvent::IncomingMessage, 3);
+  relay.OnLinkEvent(RedundancyRole::B, JsonMsgChanEvent::Nothing, 3);
   ASSERT_EQ(posted.size(), 3u);
   const auto& change = static_cast<const Sync::DoubleServerTcpConnChangedEvent&>(*posted[0]);
   EXPECT_EQ(change.id, 5);
@@ -59,7 +66,7 @@ TEST(ServerLinkEventRelay, PostsLinkChangesAndEachWaitingMessageInOrder) {
   EXPECT_EQ(static_cast<const Sync::DoubleServerTcpMessageEvent&>(*posted[1]).data.message, first);
   EXPECT_EQ(static_cast<const Sync::DoubleServerTcpMessageEvent&>(*posted[2]).data.message, second);
   relay.Detach();
-  relay.OnLinkEvent(1, ServerLinkEvent::ConnectionState, 0);
+  relay.OnLinkEvent(RedundancyRole::B, JsonMsgChanEvent::ConnectionState, 0);
   EXPECT_EQ(posted.size(), 3u);
 }
 
@@ -78,7 +85,7 @@ TEST(ServerLinkEventRelay, DetachWaitsForTheCallbackInFlight) {
         std::lock_guard<std::mutex> lock(links->mutex);
         if (links->queue[0].size() < 4) links->queue[0].push_back(std::make_shared<Network::JsonMsgPing>());
       }
-      relay.OnLinkEvent(0, ServerLinkEvent::IncomingMessage, 1);
+      relay.OnLinkEvent(RedundancyRole::A, JsonMsgChanEvent::IncomingMessage, 1);
       if (std::exchange(first, false)) calledOnce.set_value();
     }
   });

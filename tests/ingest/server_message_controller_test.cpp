@@ -41,14 +41,15 @@ namespace {
 
 using QorIngest::IngestBrain;
 using QorIngest::IngestStateInfo;
-using QorIngest::ServerLinkEvent;
+using Network::JsonMsgChanEvent;
+using Redundancy::RedundancyRole;
 
 constexpr uint32_t kA = 0;
 constexpr uint32_t kB = 1;
 const std::wstring kPrefix = L"IngestServerMessageController: ";
 
 // Keeps what the controller asks of the links; the incoming queues are filled by the test.
-class RecordingLinks final : public QorIngest::IServerLinks {
+class RecordingLinks final : public Redundancy::IJsonDoubleServerClient {
  public:
   struct Sent {
     uint32_t server;
@@ -56,9 +57,14 @@ class RecordingLinks final : public QorIngest::IServerLinks {
     JSON::Value json;
   };
 
-  explicit RecordingLinks(QorIngest::ServerLinksParams params) : _params(std::move(params)) {}
+  explicit RecordingLinks(Redundancy::JsonDoubleServerClientParams params) : _params(std::move(params)) {}
 
-  ErrInfo SetupConnections(const QorIngest::ServerPairLinkConfig& config) override {
+  void SetTimeouts(Redundancy::RedundancyRole, const Network::JsonTcpTimeouts&) override {}
+  Network::JsonTcpTimeouts GetTimeouts(Redundancy::RedundancyRole) override { return {}; }
+  void SetBinaryEnabled(Redundancy::RedundancyRole, bool, bool) override {}
+  bool IsConnected(uint32_t) override { return false; }
+  uint32_t GetLinkStates() override { return 0; }
+  ErrInfo SetupConnections(ErrInfo&, const Redundancy::JsonDoubleServerLinkConfig& config) override {
     std::lock_guard<std::mutex> lock(_mutex);
     _configs.push_back(config);
     _calls.push_back(L"SetupConnections");
@@ -67,7 +73,8 @@ class RecordingLinks final : public QorIngest::IServerLinks {
     if (failSetup) result.SetText(L"no exchange engine");
     return result;
   }
-  bool ControlLinkToServer(uint32_t server, bool on) override {
+  bool ControlLinkToServer(RedundancyRole role, bool on) override {
+    const auto server = static_cast<uint32_t>(role);
     std::lock_guard<std::mutex> lock(_mutex);
     _calls.push_back(std::wstring(L"Control ") + (server == 0 ? L"A " : L"B ") + (on ? L"on" : L"off"));
     if (server > 1 || _on[server] == on) return false;
@@ -79,14 +86,16 @@ class RecordingLinks final : public QorIngest::IServerLinks {
     _calls.push_back(L"CleanupConnections");
     _on[0] = _on[1] = false;
   }
-  bool Send(const Network::JsonMsgPtr& message, uint32_t server) override {
+  bool Send(const Network::JsonMsgPtr& message, RedundancyRole role) override {
+    const auto server = static_cast<uint32_t>(role);
     JSON::Value json;
     EXPECT_TRUE(message->Serialize(json).IsOk());
     std::lock_guard<std::mutex> lock(_mutex);
     _sent.push_back({server, message->GetType(), std::move(json)});
     return server <= 1 && _on[server];
   }
-  Network::JsonMsgPtr PopIncoming(uint32_t server) override {
+  Network::JsonMsgPtr PopIncoming(RedundancyRole role) override {
+    const auto server = static_cast<uint32_t>(role);
     std::lock_guard<std::mutex> lock(_mutex);
     if (server > 1 || _incoming[server].empty()) return nullptr;
     Network::JsonMsgPtr message = _incoming[server].front();
@@ -106,19 +115,19 @@ class RecordingLinks final : public QorIngest::IServerLinks {
     std::lock_guard<std::mutex> lock(_mutex);
     return std::exchange(_calls, {});
   }
-  std::vector<QorIngest::ServerPairLinkConfig> Configs() {
+  std::vector<Redundancy::JsonDoubleServerLinkConfig> Configs() {
     std::lock_guard<std::mutex> lock(_mutex);
     return _configs;
   }
-  const QorIngest::ServerLinksParams& Params() const { return _params; }
+  const Redundancy::JsonDoubleServerClientParams& Params() const { return _params; }
 
   std::atomic<bool> failSetup{false};
 
  private:
-  const QorIngest::ServerLinksParams _params;
+  const Redundancy::JsonDoubleServerClientParams _params;
   std::mutex _mutex;
   std::vector<std::wstring> _calls;
-  std::vector<QorIngest::ServerPairLinkConfig> _configs;
+  std::vector<Redundancy::JsonDoubleServerLinkConfig> _configs;
   std::vector<Sent> _sent;
   std::deque<Network::JsonMsgPtr> _incoming[2];
   bool _on[2] = {false, false};
@@ -142,8 +151,8 @@ class ServerMessageControllerTest : public ::testing::Test {
   void Start() {
     _brain = std::make_unique<IngestBrain>(
         IngestApplication::MakeBrainInitParams(Utf8ToWide(_temp.Path().string())),
-        [this](Network::INetManager&, QorIngest::ServerLinksParams params) {
-          auto links = std::make_shared<RecordingLinks>(std::move(params));
+        [this](Network::INetManager&, const Redundancy::JsonDoubleServerClientParams& params) {
+          auto links = std::make_shared<RecordingLinks>(params);
           _links = links;
           return links;
         });
@@ -176,7 +185,7 @@ class ServerMessageControllerTest : public ::testing::Test {
   }
 
   void LinkEvent(uint32_t server, uint32_t bits) {
-    _links->Params().callback(server, ServerLinkEvent::ConnectionState, bits);
+    _links->Params().LinkEventCallback(static_cast<RedundancyRole>(server), JsonMsgChanEvent::ConnectionState, bits);
     Sync();
   }
 
@@ -188,7 +197,7 @@ class ServerMessageControllerTest : public ::testing::Test {
         Network::JsonMsg::CreateFromJson(value, &Network::Quorvel::JsonMsgFactory(), nullptr);
     ASSERT_NE(message, nullptr) << std::string(json.begin(), json.end());
     _links->Queue(server, std::move(message));
-    _links->Params().callback(server, ServerLinkEvent::IncomingMessage, 1);
+    _links->Params().LinkEventCallback(static_cast<RedundancyRole>(server), JsonMsgChanEvent::IncomingMessage, 1);
     Sync();
   }
 
@@ -268,24 +277,24 @@ TEST_F(ServerMessageControllerTest, EmptyStorageGetsTheDefaultConnectionInfoAndT
   EXPECT_EQ(StoredConnectionInfo(), defaults);
   EXPECT_EQ(TakeReasons(), (Strings{L"initialize.state.data", L"reset.conn.state.data"}));
 
-  const QorIngest::ServerLinksParams& params = _links->Params();
-  EXPECT_EQ(params.name, L"Ingest");
-  EXPECT_EQ(params.inMsgTimeoutMs, 10000u);
-  EXPECT_EQ(params.outMsgTimeoutMs, 1000u);
-  EXPECT_NE(params.factory, nullptr);
-  EXPECT_EQ(params.pipes, _brain->GetPacketPipeManager());
+  const Redundancy::JsonDoubleServerClientParams& params = _links->Params();
+  EXPECT_EQ(params.Name, L"Ingest");
+  EXPECT_EQ(params.ReceiveTimeoutMs, 10000u);
+  EXPECT_EQ(params.SendTimeoutMs, 1000u);
+  EXPECT_NE(params.MessageFactory, nullptr);
+  EXPECT_EQ(params.PipeManager, _brain->GetPacketPipeManager());
 
   EXPECT_EQ(_links->TakeCalls(), (Strings{L"SetupConnections", L"Control A on", L"Control B on"}));
   const auto configs = _links->Configs();
   ASSERT_EQ(configs.size(), 1u);
-  const QorIngest::ServerLinkConfig a0{L"127.0.0.1", L"127.0.0.1", 15352, true,
+  const Network::JsonLinkConfig a0{L"127.0.0.1", L"127.0.0.1", 15352, true,
                                        L"IngestTcpAudio.from_tcp", L"IngestTcpAudio.to_tcp.A"};
-  const QorIngest::ServerLinkConfig a1{L"", L"", 15352, true, L"IngestTcpAudio.from_tcp", L"IngestTcpAudio.to_tcp.A"};
-  const QorIngest::ServerLinkConfig b0{L"127.0.0.1", L"127.0.0.3", 15352, true,
+  const Network::JsonLinkConfig a1{L"", L"", 15352, true, L"IngestTcpAudio.from_tcp", L"IngestTcpAudio.to_tcp.A"};
+  const Network::JsonLinkConfig b0{L"127.0.0.1", L"127.0.0.3", 15352, true,
                                        L"IngestTcpAudio.from_tcp", L"IngestTcpAudio.to_tcp.B"};
-  EXPECT_EQ(configs[0][kA][0], a0);
-  EXPECT_EQ(configs[0][kA][1], a1);
-  EXPECT_EQ(configs[0][kB][0], b0);
+  EXPECT_EQ(configs[0].A.Link0, a0);
+  EXPECT_EQ(configs[0].A.Link1, a1);
+  EXPECT_EQ(configs[0].B.Link0, b0);
   for (const wchar_t* line : {L"Setup ingest TCP link A0: enabled; 127.0.0.1 -> 127.0.0.1:15352",
                               L"Setup ingest TCP link A1: enabled;  -> :15352",
                               L"Setup ingest TCP link B0: enabled; 127.0.0.1 -> 127.0.0.3:15352",
@@ -560,7 +569,7 @@ TEST_F(ServerMessageControllerTest, AChangedConnectionInfoResetsTheLinksAndAfter
   StoreConnectionInfo(info);
   EXPECT_EQ(TakeReasons(), Strings{L"reset.conn.state.data"});
   EXPECT_EQ(_links->TakeCalls(), (Strings{L"SetupConnections", L"Control A on", L"Control B on"}));
-  EXPECT_EQ(_links->Configs().back()[kB][1].port, 15400);
+  EXPECT_EQ(_links->Configs().back().B.Link1.TcpPort, 15400u);
   IngestStateInfo state = State();
   EXPECT_EQ(state.ConnectionStateA0, ConnectionState::Disconnected);
   EXPECT_EQ(state.ConnectionStateB0, ConnectionState::Disconnected);
@@ -571,12 +580,12 @@ TEST_F(ServerMessageControllerTest, AChangedConnectionInfoResetsTheLinksAndAfter
   EXPECT_TRUE(_links->TakeCalls().empty());
 
   // Stop: both servers off and the links dropped; a callback after it posts nothing.
-  const QorIngest::ServerLinkCallback callback = _links->Params().callback;
+  const Redundancy::JsonLinkEventCallback callback = _links->Params().LinkEventCallback;
   std::weak_ptr<RecordingLinks> links = _links;
   _links.reset();
   Stop();
   EXPECT_TRUE(links.expired());
-  callback(kA, ServerLinkEvent::ConnectionState, 1);
+  callback(RedundancyRole::A, JsonMsgChanEvent::ConnectionState, 1);
   info.ServerTcpPortA = 15401;
   Storage::SetTypedValue<QorIngest::IngestConnectionInfoValue>(
       *_brain->GetKeyStorage(), L"IngestConnectionInfo", std::make_shared<QorIngest::IngestConnectionInfoValue>(info),

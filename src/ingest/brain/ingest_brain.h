@@ -12,7 +12,7 @@
 
 #include "brain/base_brain.h"
 #include "ingest/records/ingest_config.h"
-#include "ingest/server/server_links.h"
+#include "ingest/server/server_links_factory.h"
 
 namespace Network {
 class INetManager;
@@ -23,8 +23,10 @@ namespace QorIngest {
 
 class IngestBrain : public Core::BaseBrain {
  public:
-  // `links` makes the server controller's links client; empty: the controller has no links.
-  explicit IngestBrain(const Core::BrainInitParams& params, ServerLinksFactory links = {});
+  // `links` makes the server controller's links client (by default the double-server client);
+  // empty: the controller has no links.
+  explicit IngestBrain(const Core::BrainInitParams& params,
+                       ServerLinksFactory links = &Redundancy::IJsonDoubleServerClient::Create);
   ~IngestBrain() override;
 
   // Core Init, then the configuration, the controllers and the minute handler.

@@ -72,17 +72,15 @@ bool IsServerOn(const IngestConnectionInfo& info, uint32_t server) {
   return !addresses.first.empty() || !addresses.second.empty();
 }
 
-ServerPairLinkConfig MakeLinkConfig(const IngestConnectionInfo& info) {
+Network::JsonDoubleLinkConfig MakeServerLinkConfig(const IngestConnectionInfo& info, uint32_t server) {
   const std::wstring recvPipe = Quorvel::Core::MakeTcpAudioRecvPipeId(kPipeBase);
-  ServerPairLinkConfig config;
-  for (uint32_t server = 0; server < config.size(); ++server) {
-    const ServerAddresses addresses = AddressesOf(info, server);
-    const std::wstring sendPipe = Quorvel::Core::MakeTcpAudioSendPipeId(kPipeBase, static_cast<int>(server));
-    config[server][0] = {info.SelfIpAddr1, addresses.first, addresses.port, addresses.secure, recvPipe, sendPipe};
-    config[server][1] = {info.SelfIpAddr2, addresses.second, addresses.port, addresses.secure, recvPipe, sendPipe};
-  }
-  return config;
+  const std::wstring sendPipe = Quorvel::Core::MakeTcpAudioSendPipeId(kPipeBase, static_cast<int>(server));
+  const ServerAddresses addresses = AddressesOf(info, server);
+  return {{info.SelfIpAddr1, addresses.first, addresses.port, addresses.secure, recvPipe, sendPipe},
+          {info.SelfIpAddr2, addresses.second, addresses.port, addresses.secure, recvPipe, sendPipe}};
 }
+
+Redundancy::RedundancyRole Role(uint32_t server) { return static_cast<Redundancy::RedundancyRole>(server); }
 
 }  // namespace
 
@@ -141,8 +139,8 @@ void IngestServerMessageController::Cleanup() {
 void IngestServerMessageController::DropLinks() {
   if (_links == nullptr) return;
   if (IsVerbose()) Log(1, L"Destroy ingest TCP links");
-  _links->ControlLinkToServer(0, false);
-  _links->ControlLinkToServer(1, false);
+  _links->ControlLinkToServer(Redundancy::RedundancyRole::A, false);
+  _links->ControlLinkToServer(Redundancy::RedundancyRole::B, false);
   _links->CleanupConnections();
   _relay.Detach();
   _links.reset();
@@ -151,22 +149,21 @@ void IngestServerMessageController::DropLinks() {
 // --- links and connection info ---
 
 void IngestServerMessageController::CreateLinks() {
-  ServerLinksParams params;
-  params.name = L"Ingest";
-  params.callback = [relay = &_relay](uint32_t server, ServerLinkEvent event, uint32_t linkStates) {
-    relay->OnLinkEvent(server, event, linkStates);
-  };
-  params.inMsgTimeoutMs = kInMsgTimeoutMs;
-  params.outMsgTimeoutMs = kOutMsgTimeoutMs;
-  params.factory = &Network::Quorvel::JsonMsgFactory();
+  Redundancy::JsonDoubleServerClientParams params;
+  params.Name = L"Ingest";
+  params.LinkEventCallback = [relay = &_relay](Redundancy::RedundancyRole server, Network::JsonMsgChanEvent event,
+                                               uint32_t linkStates) { relay->OnLinkEvent(server, event, linkStates); };
+  params.ReceiveTimeoutMs = kInMsgTimeoutMs;
+  params.SendTimeoutMs = kOutMsgTimeoutMs;
+  params.MessageFactory = &Network::Quorvel::JsonMsgFactory();
   if (_brain->ReadIngestConfig() == nullptr) return;
-  params.pipes = _brain->GetPacketPipeManager();
+  params.PipeManager = _brain->GetPacketPipeManager();
   if (IsVerbose()) {
     Log(1, FormatWString(L"Create ingest TCP links: in.msg.timeout = %u, out.msg.timeout = %u",
                          static_cast<unsigned>(kInMsgTimeoutMs), static_cast<unsigned>(kOutMsgTimeoutMs)));
   }
   if (!_linksFactory || _netManager == nullptr) return;
-  _links = _linksFactory(*_netManager, std::move(params));
+  _links = _linksFactory(*_netManager, params);
   if (_links != nullptr) _relay.Attach(_links.get());
 }
 
@@ -212,17 +209,18 @@ void IngestServerMessageController::ResetConnectionState() {
 void IngestServerMessageController::ConfigureLinks() {
   if (_connectionInfo == nullptr) return;
   const IngestConnectionInfo& info = _connectionInfo->GetRecord();
-  const ServerPairLinkConfig config = MakeLinkConfig(info);
+  const Redundancy::JsonDoubleServerLinkConfig config{MakeServerLinkConfig(info, 0), MakeServerLinkConfig(info, 1)};
   const bool on[kServerCount] = {IsServerOn(info, 0), IsServerOn(info, 1)};
 
   if (IsVerbose() && _log->GetLoggingLevel() > 1) {
     for (uint32_t server = 0; server < kServerCount; ++server) {
       for (uint32_t link = 0; link < 2; ++link) {
-        const ServerLinkConfig& settings = config[server][link];
+        const Network::JsonDoubleLinkConfig& pair = server == 0 ? config.A : config.B;
+        const Network::JsonLinkConfig& settings = link == 0 ? pair.Link0 : pair.Link1;
         _log->WriteAlways(FormatWString(L"%lsSetup ingest TCP link %ls%u: %ls; %ls -> %ls:%u", _prefix.c_str(),
                                         Letter(server), link, on[server] ? L"enabled" : L"disabled",
-                                        settings.localAddress.c_str(), settings.serverAddress.c_str(),
-                                        static_cast<unsigned>(settings.port)));
+                                        settings.LocalAddress.c_str(), settings.ServerAddress.c_str(),
+                                        static_cast<unsigned>(settings.TcpPort)));
       }
     }
   }
@@ -236,18 +234,20 @@ void IngestServerMessageController::ConfigureLinks() {
   }
 
   if (_links == nullptr) return;
-  ErrInfo result = _links->SetupConnections(config);
+  ErrInfo error = ERR_INFO("QorIngest::IngestServerMessageController::ConfigureLinks");
+  ErrInfo result = _links->SetupConnections(error, config);
   if (!result.IsOk()) Log(0, L"SetupConnections failed: " + result.GetShortText());
   result.MarkHandled();
-  _links->ControlLinkToServer(0, on[0]);
-  _links->ControlLinkToServer(1, on[1]);
+  error.MarkHandled();
+  _links->ControlLinkToServer(Redundancy::RedundancyRole::A, on[0]);
+  _links->ControlLinkToServer(Redundancy::RedundancyRole::B, on[1]);
 }
 
 void IngestServerMessageController::DisableLinks() {
   if (IsVerbose()) Log(2, L"Disable ingest TCP links");
   if (_links != nullptr) {
-    _links->ControlLinkToServer(0, false);
-    _links->ControlLinkToServer(1, false);
+    _links->ControlLinkToServer(Redundancy::RedundancyRole::A, false);
+    _links->ControlLinkToServer(Redundancy::RedundancyRole::B, false);
   }
   if (IsVerbose()) Log(2, L"Cleanup ingest TCP links");
   if (_links != nullptr) _links->CleanupConnections();
@@ -377,7 +377,7 @@ bool IngestServerMessageController::SendToServer(uint32_t server, const Network:
     Log(4, FormatWString(L"--> send msg \"%ls\" to server %ls (%ls): %ls", message->GetType().c_str(),
                          Letter(server), RoleText(server), message->ToLogText().c_str()));
   }
-  return _links->Send(message, server);
+  return _links->Send(message, Role(server));
 }
 
 void IngestServerMessageController::SendLogin(uint32_t server) {

@@ -22,7 +22,7 @@
 #include "ingest/records/ingest_connection_info.h"
 #include "ingest/records/ingest_state_info.h"
 #include "ingest/server/server_link_event_relay.h"
-#include "ingest/server/server_links.h"
+#include "ingest/server/server_links_factory.h"
 
 class IDebugLog;
 
@@ -111,7 +111,7 @@ class IngestServerMessageController final : public Core::Controller<IngestBrain,
   Network::INetManager* const _netManager;
   const ServerLinksFactory _linksFactory;
   ServerLinkEventRelay _relay;
-  std::shared_ptr<IServerLinks> _links;
+  std::shared_ptr<Redundancy::IJsonDoubleServerClient> _links;
   std::shared_ptr<const IngestConnectionInfoValue> _connectionInfo;
   std::shared_ptr<const IngestStateInfoValue> _state;
 };

@@ -6,7 +6,7 @@
 
 namespace QorIngest {
 
-void ServerLinkEventRelay::Attach(IServerLinks* links) {
+void ServerLinkEventRelay::Attach(Redundancy::IJsonDoubleServerClient* links) {
   std::lock_guard<std::mutex> lock(_mutex);
   _links = links;
 }
@@ -17,9 +17,11 @@ void ServerLinkEventRelay::Detach() {
   _idle.wait(lock, [this] { return _inFlight == 0; });
 }
 
-void ServerLinkEventRelay::OnLinkEvent(uint32_t server, ServerLinkEvent event, uint32_t linkStates) {
-  if (event != ServerLinkEvent::ConnectionState && event != ServerLinkEvent::IncomingMessage) return;
-  IServerLinks* links = nullptr;
+void ServerLinkEventRelay::OnLinkEvent(Redundancy::RedundancyRole server, Network::JsonMsgChanEvent event,
+                                       uint32_t linkStates) {
+  using Network::JsonMsgChanEvent;
+  if (event != JsonMsgChanEvent::ConnectionState && event != JsonMsgChanEvent::IncomingMessage) return;
+  Redundancy::IJsonDoubleServerClient* links = nullptr;
   {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_links == nullptr) return;
@@ -28,13 +30,14 @@ void ServerLinkEventRelay::OnLinkEvent(uint32_t server, ServerLinkEvent event, u
   }
   // The lock is not held while the links run: a callback that the links raise on the thread that
   // cleans them up must not wait for one that waits for the links.
-  if (event == ServerLinkEvent::ConnectionState) {
+  const auto index = static_cast<uint32_t>(server);
+  if (event == JsonMsgChanEvent::ConnectionState) {
     _post(std::make_shared<Sync::DoubleServerTcpConnChangedEvent>(
-        Sync::DoubleServerTcpConnChangedEventData{server, linkStates}));
+        Sync::DoubleServerTcpConnChangedEventData{index, linkStates}));
   } else {
     while (Network::JsonMsgPtr message = links->PopIncoming(server)) {
       _post(std::make_shared<Sync::DoubleServerTcpMessageEvent>(
-          Sync::DoubleServerTcpMessageEventData{server, std::move(message)}));
+          Sync::DoubleServerTcpMessageEventData{index, std::move(message)}));
     }
   }
   std::lock_guard<std::mutex> lock(_mutex);

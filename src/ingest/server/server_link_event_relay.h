@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "brain/brain_events.h"
-#include "ingest/server/server_links.h"
+#include "links/double_server/json_double_server_client_interface.h"
 
 namespace QorIngest {
 
@@ -26,18 +26,18 @@ class ServerLinkEventRelay {
   ServerLinkEventRelay& operator=(const ServerLinkEventRelay&) = delete;
 
   // From now on callbacks pop their messages from `links`, which must live until Detach.
-  void Attach(IServerLinks* links);
+  void Attach(Redundancy::IJsonDoubleServerClient* links);
   // Waits for the callbacks in flight; afterwards callbacks do nothing.
   void Detach();
 
   // The links callback.
-  void OnLinkEvent(uint32_t server, ServerLinkEvent event, uint32_t linkStates);
+  void OnLinkEvent(Redundancy::RedundancyRole server, Network::JsonMsgChanEvent event, uint32_t linkStates);
 
  private:
   const Post _post;
   std::mutex _mutex;
   std::condition_variable _idle;
-  IServerLinks* _links = nullptr;  // guarded by _mutex
+  Redundancy::IJsonDoubleServerClient* _links = nullptr;  // guarded by _mutex
   int _inFlight = 0;               // guarded by _mutex
 };
 
