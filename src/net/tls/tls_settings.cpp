@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "foundation/environment/environment.h"
+#include "foundation/environment/module_names.h"
 #include "foundation/text/utf8.h"
 
 namespace Network {
@@ -13,11 +14,17 @@ namespace {
 std::mutex g_mutex;
 std::optional<TlsSettings> g_settings;  // under g_mutex
 
+// The environment's application folder, or the program's folder while there is no environment:
+// reading a setting must not make the process environment, which would take over the process
+// debug log from whoever installed it.
+std::wstring AppFolder() {
+  EnvironmentUser user;
+  if (IEnvironment* environment = FindEnvironment(&user)) return environment->GetAppFolder();
+  return GetProgramFolder();
+}
+
 TlsSettings WithDefaults(TlsSettings settings) {
-  if (settings.CertificateFolder.empty()) {
-    EnvironmentUser user;
-    settings.CertificateFolder = GetEnvironment(&user)->GetAppFolder() + L"/certs/json";
-  }
+  if (settings.CertificateFolder.empty()) settings.CertificateFolder = AppFolder() + L"/certs/json";
   if (settings.TrustFile.empty()) settings.TrustFile = settings.CertificateFolder + L"/ca.pem";
   return settings;
 }
