@@ -1,7 +1,7 @@
 // The built trevanna program, run as a separate process in an application folder of its own:
-// a console run stopped by Ctrl-C, a storage holding a record of every stored type, a corrupted
-// configuration or an unregistered type that ends the run by itself, the start outside the
-// service manager and the device listings.
+// a console run stopped by Ctrl-C, its logins to the fake server pair, a storage holding a record
+// of every stored type, a corrupted configuration or an unregistered type that ends the run by
+// itself, the start outside the service manager and the device listings.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_server_pair.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/utf8.h"
@@ -123,6 +124,43 @@ TEST(Program, ConsoleRunStoresItsRecordsLogsAndEndsOnCtrlC) {
   EXPECT_NE(log.find("IngestBrain: Destroy"), std::string::npos);
   EXPECT_NE(log.find("NetManager \"Ingest\" started; service thread ID="), std::string::npos) << log;
   EXPECT_NE(log.find("NetManager \"Ingest\" main thread ended"), std::string::npos) << log;
+}
+
+// Against the fake server pair on free ports, named through a storage edit, TLS with the pair's CA
+// as the application folder's trust file: the program logs in to both servers, and Ctrl-C ends
+// it cleanly while its links are up.
+TEST(Program, LogsInToBothServersOfThePairAndEndsOnCtrlC) {
+  ProgramFolder folder;
+  fake_servers::PairOptions options;
+  options.a = {{"127.0.0.1"}, 0, true};
+  options.b = {{"127.0.0.3"}, 0, true};
+  options.appFolder = folder.Path();
+  fake_servers::FakeServerPair pair(options);
+  pair.Start();
+  const std::string portA = std::to_string(pair.Port(fake_servers::ServerId::A));
+  const std::string portB = std::to_string(pair.Port(fake_servers::ServerId::B));
+  stdfs::create_directories(folder.Path() / "storage-edit");
+  std::ofstream(folder.Path() / "storage-edit" / "servers.json")
+      << R"({"key":"IngestConnectionInfo","type":"IngestConnectionInfo","value":{)"
+      << R"("SelfIpAddr1":"127.0.0.1","SelfRtpPort":16777,"ServerIpAddrA1":"127.0.0.1","ServerTcpPortA":)" << portA
+      << R"(,"ServerIpAddrB1":"127.0.0.3","ServerTcpPortB":)" << portB
+      << R"(,"ServerSecureTcpA":true,"ServerSecureTcpB":true}})";
+
+  const auto started = std::chrono::steady_clock::now();
+  ShellProcess program(folder.Shell(), {"-runapp"}, {});
+  ASSERT_GT(program.Pid(), 0);
+  const auto loginA = pair.WaitForMessage(fake_servers::ServerId::A, "login", 5s);
+  const auto loginB = pair.WaitForMessage(fake_servers::ServerId::B, "login", 5s);
+  std::cout << "start to both logins: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+            << " ms\n";
+  program.Signal(SIGINT);
+  const Outcome outcome = program.Finish(3s);
+  ASSERT_TRUE(loginA.has_value()) << outcome.output;
+  EXPECT_TRUE(loginB.has_value());
+  EXPECT_EQ(loginA->message.value("tcp-port-server-a", 0), pair.Port(fake_servers::ServerId::A));
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  ExpectNoSanitizerReport(outcome);
 }
 
 // The kernel's names of the process's threads other than its main thread (a thread that ended

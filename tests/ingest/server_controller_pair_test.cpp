@@ -1,0 +1,270 @@
+// The server message controller in a running ingest brain with its real links client, against
+// the fake server pair on loopback (A on 127.0.0.1 and 127.0.0.2, B on 127.0.0.3 and 127.0.0.4,
+// plain TCP on free ports): what the servers receive, the state record the controller keeps,
+// the switch to B when A goes down, the set-up and metrics requests of the active server only,
+// and garbage from a server that changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "brain/brain_events.h"
+#include "fake_server_pair.h"
+#include "foundation/text/utf8.h"
+#include "ingest/app/ingest_application.h"
+#include "ingest/brain/ingest_brain.h"
+#include "ingest/records/ingest_state_info.h"
+#include "links/json_msg/common_msgs.h"
+#include "storage/typed_value.h"
+#include "support/counting_debug_log.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fake_servers::LinkRecord;
+using fake_servers::ServerId;
+using QorIngest::IngestStateInfo;
+
+const std::wstring kPrefix = L"IngestServerMessageController: ";
+
+// A link state in a "connections_state" message: 1 connected, 0 disconnected.
+bool LinkStatesAre(const LinkRecord& record, int a0, int a1, int b0, int b1) {
+  if (record.Type() != "connections_state") return false;
+  const nlohmann::json& m = record.message;
+  return m.value("ConnectionStateA1", -1) == a0 && m.value("ConnectionStateA2", -1) == a1 &&
+         m.value("ConnectionStateB1", -1) == b0 && m.value("ConnectionStateB2", -1) == b1;
+}
+
+bool AllLinksUp(const IngestStateInfo& state) {
+  return state.ConnectionStateA0 == ConnectionState::Connected &&
+         state.ConnectionStateA1 == ConnectionState::Connected &&
+         state.ConnectionStateB0 == ConnectionState::Connected && state.ConnectionStateB1 == ConnectionState::Connected;
+}
+
+class ServerControllerPairTest : public ::testing::Test {
+ protected:
+  ServerControllerPairTest() {
+    _log.Log().SetLoggingLevel(4);
+    _log.Log().SetLogStreamState(L"IngestServerMessageController", true);
+  }
+
+  ~ServerControllerPairTest() override {
+    if (_brain != nullptr) {
+      _brain->Stop();
+      _brain->Deinit();
+    }
+  }
+
+  // Starts the pair, stores the connection info that names it and starts the brain; returns
+  // once all four links are up.
+  void Start() {
+    fake_servers::PairOptions options;
+    options.a = {{"127.0.0.1", "127.0.0.2"}, 0, false};
+    options.b = {{"127.0.0.3", "127.0.0.4"}, 0, false};
+    _pair = std::make_unique<fake_servers::FakeServerPair>(options);
+    _pair->Start();
+    WriteConnectionInfoFile(_pair->Port(ServerId::A), _pair->Port(ServerId::B));
+    _brain = std::make_unique<QorIngest::IngestBrain>(
+        IngestApplication::MakeBrainInitParams(Utf8ToWide(_temp.Path().string())));
+    ASSERT_TRUE(_brain->Init().IsOk());
+    ASSERT_TRUE(_brain->Start().IsOk());
+    ASSERT_TRUE(WaitForState(AllLinksUp)) << "the four links did not come up";
+  }
+
+  void WriteConnectionInfoFile(uint16_t portA, uint16_t portB) {
+    const std::string text = R"({"key":"IngestConnectionInfo","type":"IngestConnectionInfo","value":{
+        "SelfIpAddr1":"127.0.0.1","SelfIpAddr2":"","SelfRtpPort":16777,
+        "ServerIpAddrA1":"127.0.0.1","ServerIpAddrA2":"127.0.0.2","ServerTcpPortA":)" +
+                             std::to_string(portA) + R"(,
+        "ServerIpAddrB1":"127.0.0.3","ServerIpAddrB2":"127.0.0.4","ServerTcpPortB":)" +
+                             std::to_string(portB) + R"(,
+        "ServerSecureTcpA":false,"ServerSecureTcpB":false}})";
+    std::filesystem::create_directories(_temp.Path() / "storage");
+    std::ofstream(_temp.Path() / "storage" / "IngestConnectionInfo-IngestConnectionInfo.json") << text;
+  }
+
+  IngestStateInfo State() {
+    std::shared_ptr<const QorIngest::IngestStateInfoValue> value;
+    _brain->DoVoidFuncSync([&] {
+      value = Storage::GetTypedValue<QorIngest::IngestStateInfoValue>(*_brain->GetKeyStorage(), L"IngestStateInfo");
+    });
+    return value != nullptr ? value->GetRecord() : IngestStateInfo{};
+  }
+
+  // Looks at the stored state every 10 ms until it holds, at most 10 s.
+  bool WaitForState(const std::function<bool(const IngestStateInfo&)>& holds) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!holds(State())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  // Waits until the controller has handled `count` messages of `type` from the server: its
+  // receive line is written on the brain thread while it handles the message.
+  bool WaitForHandled(const std::string& type, ServerId server, size_t count = 1) {
+    const std::wstring line = kPrefix + L"<-- recv msg \"" + Utf8ToWide(type) + L"\" from server " +
+                              (server == ServerId::A ? L"A" : L"B");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (_log.Shared()->CountContaining(line) < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    _brain->DoVoidFuncSync([] {});
+    return true;
+  }
+
+  size_t SentLines(const std::wstring& type, const wchar_t* server) const {
+    return _log.Shared()->CountContaining(kPrefix + L"--> send msg \"" + type + L"\" to server " + server);
+  }
+
+  // The server's template of the message with some members replaced.
+  nlohmann::json Message(ServerId server, const std::string& type, const nlohmann::json& members = {}) const {
+    nlohmann::json message = fake_servers::MakeServerMessage(type, server, _pair->Offer());
+    if (members.is_object()) message.update(members);
+    return message;
+  }
+
+  test_support::TempFolder _temp{"server-pair"};
+  ScopedCountingDebugLog _log;
+  std::unique_ptr<fake_servers::FakeServerPair> _pair;
+  std::unique_ptr<QorIngest::IngestBrain> _brain;
+};
+
+TEST_F(ServerControllerPairTest, EachLinkLogsInAndBothServersHearOfEveryLinkChange) {
+  Start();
+
+  // Every link of each server carries a login (a second link that comes up logs in again), and
+  // a login holds exactly these keys; loopback has no hardware address.
+  const std::set<std::string> keys = {
+      "build-date",        "build-ver",         "capabilities",      "device-name",        "errors",
+      "fp-firmware",       "guid",              "hw-firmware",       "login",              "msg",
+      "msg_id",            "num-chans",         "password",          "peer-id",            "peer-type",
+      "protocol-version",  "rtp-addr",          "rtp-addr2",         "rtp-port",           "rtp-sync-protocol-version",
+      "sampling-rate",     "tcp-addr-server-a", "tcp-addr-server-a2", "tcp-addr-server-b", "tcp-addr-server-b2",
+      "tcp-port-server-a", "tcp-port-server-b"};
+  const std::string guid = WideToUtf8(State().guid);
+  for (ServerId server : {ServerId::A, ServerId::B}) {
+    SCOPED_TRACE(fake_servers::Letter(server));
+    // Each link's own copy of the last report: its login came before it.
+    for (int link : {0, 1}) {
+      ASSERT_TRUE(_pair->WaitFor(
+          server, [link](const LinkRecord& r) { return r.link == link && LinkStatesAre(r, 1, 1, 1, 1); }, 5s));
+    }
+    std::set<uint64_t> connections;
+    std::set<uint64_t> loggedIn;
+    for (const LinkRecord& record : _pair->Records(server)) {
+      if (record.kind == LinkRecord::Kind::Connected) connections.insert(record.connection);
+      if (!record.received || record.Type() != "login") continue;
+      loggedIn.insert(record.connection);
+      std::set<std::string> got;
+      for (const auto& item : record.message.items()) got.insert(item.key());
+      EXPECT_EQ(got, keys) << record.message.dump();
+      EXPECT_EQ(record.message.value("guid", ""), guid);
+      EXPECT_EQ(record.message.value("tcp-addr-server-b2", ""), "127.0.0.4");
+    }
+    EXPECT_EQ(connections.size(), 2u);
+    EXPECT_EQ(loggedIn, connections);
+  }
+
+  // A goes down: the state record and B learn of it, and A's links come back by themselves.
+  const size_t seenByA = _pair->RecordCount(ServerId::A);
+  _pair->GoDown(ServerId::A);
+  ASSERT_TRUE(WaitForState([](const IngestStateInfo& s) {
+    return s.ConnectionStateA == ConnectionState::Disconnected && s.ConnectionStateB == ConnectionState::Connected;
+  }));
+  EXPECT_TRUE(_pair->WaitFor(ServerId::B, [](const LinkRecord& r) { return LinkStatesAre(r, 0, 0, 1, 1); }, 5s));
+  EXPECT_EQ(State().OverallConnState, ConnectionState::Connected);
+  _pair->ComeBack(ServerId::A);
+  EXPECT_TRUE(_pair->WaitForMessage(ServerId::A, "login", 10s, seenByA).has_value());
+  EXPECT_TRUE(WaitForState(AllLinksUp));
+}
+
+TEST_F(ServerControllerPairTest, WhenALeavesBTakesOverTheStreamAndTheMinutesMetrics) {
+  Start();
+  _pair->Post(ServerId::A, Message(ServerId::A, "server_mode"));
+  _pair->Post(ServerId::A, Message(ServerId::A, "connect"));
+  ASSERT_TRUE(WaitForState([](const IngestStateInfo& s) {
+    return s.RtpA == QorIngest::RtpPeerInfo{L"127.0.0.1", L"127.0.0.2", uint16_t{5004}};
+  }));
+  EXPECT_EQ(State().ActiveServer, Redundancy::ServerId::A);
+
+  // A's links close; B says it is active and connects.
+  _pair->GoDown(ServerId::A);
+  ASSERT_TRUE(
+      WaitForState([](const IngestStateInfo& s) { return s.ConnectionStateA == ConnectionState::Disconnected; }));
+  const nlohmann::json connect = Message(ServerId::B, "connect", {{"rtp-port", 5006}, {"sampling-rate", 44100}});
+  _pair->Post(ServerId::B, Message(ServerId::B, "server_mode"));
+  _pair->Post(ServerId::B, connect);
+  ASSERT_TRUE(WaitForState([](const IngestStateInfo& s) {
+    return s.ActiveServer == Redundancy::ServerId::B &&
+           s.RtpB == QorIngest::RtpPeerInfo{L"127.0.0.3", L"127.0.0.4", uint16_t{5006}};
+  }));
+  const IngestStateInfo state = State();
+  EXPECT_EQ(state.RtpFormat.GetSampleFreq(), 44100u);
+  EXPECT_EQ(state.GetActiveRtpPeer(), &state.RtpB);
+
+  // The same connect again stores nothing.
+  const size_t stores = _log.Shared()->CountContaining(L": State=");
+  _pair->Post(ServerId::B, connect);
+  ASSERT_TRUE(WaitForHandled("connect", ServerId::B, 2));
+  EXPECT_EQ(_log.Shared()->CountContaining(L": State="), stores);
+
+  // The next minute's metrics go to B.
+  const size_t seenByB = _pair->RecordCount(ServerId::B);
+  _brain->Send(std::make_shared<Sync::NewMinuteEvent>(0));
+  const auto metrics = _pair->WaitForMessage(ServerId::B, "metrics", 5s, seenByB);
+  ASSERT_TRUE(metrics.has_value());
+  EXPECT_TRUE(metrics->message.at("Metrics").is_array());
+  EXPECT_EQ(SentLines(L"metrics", L"A"), 0u);
+}
+
+TEST_F(ServerControllerPairTest, OnlyTheActiveServersSetUpAndRequestsCountAndGarbageIsDropped) {
+  Start();
+  ASSERT_EQ(State().ActiveServer, Redundancy::ServerId::A);
+
+  // From the standby: logged and ignored.
+  _pair->Post(ServerId::B, Message(ServerId::B, "setup", {{"max-chans", 2}, {"gain-in-0", 0.25}}));
+  _pair->Post(ServerId::B, Message(ServerId::B, "get_metrics"));
+  ASSERT_TRUE(WaitForHandled("get_metrics", ServerId::B));
+  EXPECT_TRUE(_log.Shared()->HasLineContaining(
+      kPrefix + L"-!!- msg \"setup\" from server B (standby): ignored (handling for active only)"));
+  EXPECT_TRUE(State().InputGains.empty());
+  EXPECT_EQ(SentLines(L"metrics", L"B"), 0u);
+
+  // From the active server, after a text that is no JSON and a message of no known type.
+  const std::string broken = "{\"msg\": \"setup\", \"gain-in-0\": ";
+  fake_servers::Bytes frame(broken.begin(), broken.end());
+  frame.push_back(0);
+  _pair->SendRaw(ServerId::A, frame, -1, "broken JSON");
+  _pair->Post(ServerId::A, {{"msg", "no_such_message"}});
+  _pair->Post(ServerId::A, Message(ServerId::A, "setup", {{"max-chans", 2}, {"gain-in-0", 0.5}}));
+  ASSERT_TRUE(WaitForState([](const IngestStateInfo& s) { return s.InputGains == std::vector<float>{0.5f}; }));
+
+  const size_t seenByA = _pair->RecordCount(ServerId::A);
+  _pair->Post(ServerId::A, Message(ServerId::A, "get_metrics"));
+  const auto metrics = _pair->WaitForMessage(ServerId::A, "metrics", 5s, seenByA);
+  ASSERT_TRUE(metrics.has_value());
+  const int64_t now = Network::JsonMsgMetrics::CurrentClientTime();
+  EXPECT_LE(std::llabs(now - metrics->message.value("ClientTime", int64_t{0})), 1'000'000);
+  EXPECT_TRUE(metrics->message.at("Metrics").is_array());
+
+  // A's two links stayed up throughout.
+  for (const LinkRecord& record : _pair->Records(ServerId::A)) {
+    EXPECT_NE(record.kind, LinkRecord::Kind::Closed) << record.note;
+  }
+  EXPECT_EQ(_pair->OpenLinks(ServerId::A), 2u);
+}
+
+}  // namespace
