@@ -2,9 +2,15 @@
 // every message and link event.
 //   fake_servers [--script FILE] [--script-json TEXT] [--on TYPE=ACTION[,ACTION...]]...
 //                [--a ADDR[,ADDR2]] [--b ADDR[,ADDR2]] [--port N] [--plain] [--cert KIND]
-//                [--app-folder DIR] [--duration-ms N]
+//                [--app-folder DIR] [--duration-ms N] [--offer KEY=VALUE]...
+//                [--signal sine[:FREQ]|impulse[:MS]|index|wav:PATH] [--ppm P] [--tone HZ] [--out DIR]
+//                [--loss P] [--reorder P] [--duplicate P] [--seed N] [--no-rtp]
 // Without options it serves the ingest's default connection info: A on 127.0.0.1 and B on
-// 127.0.0.3, port 15352, TLS with certificates from a fresh test CA.
+// 127.0.0.3, port 15352, TLS with certificates from a fresh test CA, and each server takes the
+// ingest's RTP on port 5004 and streams a 440 Hz tone back at +100 ppm while the ingest streams
+// to it. --offer sets what "connect" and "setup" offer, by their keys ("rtp-port",
+// "sampling-rate", "rtp-audio-codec-type", "rtp-audio-data-length", "Scheme", "ResamplerType",
+// "streaming-protocol"). --out writes server-A.wav / server-A.json (and B's) at the end.
 
 #include <signal.h>
 
@@ -15,6 +21,7 @@
 #include <string>
 
 #include "fake_server_pair.h"
+#include "rtp_side.h"
 #include "script.h"
 
 namespace {
@@ -33,8 +40,12 @@ int Usage() {
   std::cerr << "usage: fake_servers [--script FILE] [--script-json TEXT] [--on TYPE=ACTION[,ACTION...]]\n"
                "                    [--a ADDR[,ADDR2]] [--b ADDR[,ADDR2]] [--port N] [--plain] [--cert KIND]\n"
                "                    [--app-folder DIR] [--duration-ms N]\n"
+               "                    [--offer KEY=VALUE]... [--signal SOURCE] [--ppm P] [--tone HZ] [--out DIR]\n"
+               "                    [--loss P] [--reorder P] [--duplicate P] [--seed N] [--no-rtp]\n"
                "  --on login=server_mode,connect   answer every login with those messages (templates)\n"
-               "  --cert good|expired|wrong-address|untrusted|none\n";
+               "  --cert good|expired|wrong-address|untrusted|none\n"
+               "  --offer rtp-audio-codec-type=PCM32Float   what connect and setup offer\n"
+               "  --signal sine:440|impulse:500|index|wav:PATH   what the servers stream (at --ppm, default 100)\n";
   return 2;
 }
 
@@ -44,6 +55,8 @@ int main(int argc, char** argv) {
   using namespace fake_servers;
   nlohmann::json scriptJson = nlohmann::json::object();
   std::vector<std::pair<std::string, std::string>> overrides;  // options applied over the script
+  RtpSideOptions rtp;
+  bool withRtp = true;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string option = argv[i];
@@ -59,6 +72,8 @@ int main(int argc, char** argv) {
         scriptJson = nlohmann::json::parse(value());
       } else if (option == "--plain") {
         overrides.emplace_back("plain", "");
+      } else if (option == "--no-rtp") {
+        withRtp = false;
       } else if (option == "--help" || option == "-h") {
         return Usage();
       } else if (option.rfind("--", 0) == 0) {
@@ -86,6 +101,28 @@ int main(int argc, char** argv) {
         scriptJson["app_folder"] = value;
       } else if (name == "duration-ms") {
         scriptJson["duration_ms"] = std::stoll(value);
+      } else if (name == "offer") {
+        const size_t equals = value.find('=');
+        if (equals == std::string::npos) throw std::runtime_error("--offer wants KEY=VALUE");
+        const std::string key = value.substr(0, equals), text = value.substr(equals + 1);
+        const bool number = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        scriptJson["rtp"][key] = number ? nlohmann::json(std::stoull(text)) : nlohmann::json(text);
+      } else if (name == "signal") {
+        rtp.signal = value;
+      } else if (name == "ppm") {
+        rtp.ppm = std::stod(value);
+      } else if (name == "tone") {
+        rtp.toneHz = std::stod(value);
+      } else if (name == "out") {
+        rtp.outFolder = value;
+      } else if (name == "loss") {
+        rtp.impairment.loss = std::stod(value);
+      } else if (name == "reorder") {
+        rtp.impairment.reorder = std::stod(value);
+      } else if (name == "duplicate") {
+        rtp.impairment.duplicate = std::stod(value);
+      } else if (name == "seed") {
+        rtp.impairment.seed = std::stoull(value);
       } else {
         std::cerr << "unknown option --" << name << "\n";
         return Usage();
@@ -103,8 +140,13 @@ int main(int argc, char** argv) {
 
     FakeServerPair pair(script.options);
     ScriptRunner runner(pair, script.rules, script.steps);
-    pair.SetRecordHandler([&runner](const LinkRecord& record) { runner.OnRecord(record); });
+    RtpSide rtpSide(pair, rtp, script.options.lineSink);
+    pair.SetRecordHandler([&](const LinkRecord& record) {
+      runner.OnRecord(record);
+      if (withRtp) rtpSide.OnRecord(record);
+    });
     pair.Start();
+    if (withRtp) rtpSide.Start();
     for (ServerId server : {ServerId::A, ServerId::B}) {
       const ServerOptions& options = server == ServerId::A ? script.options.a : script.options.b;
       if (!options.enabled) continue;
@@ -125,6 +167,7 @@ int main(int argc, char** argv) {
       sigwait(&signals, &signal);
     }
     runner.Stop();
+    rtpSide.Stop();
     pair.Stop();
   } catch (const std::exception& error) {
     std::cerr << "fake_servers: " << error.what() << "\n";

@@ -21,7 +21,7 @@ struct RtpOffer {
   std::string codecType = "PCM16Fixed";      // "rtp-audio-codec-type", a codec type name
   nlohmann::json codecParams;                // "rtp-audio-codec-params" (OPUS, CompressedPCM); null: none
   uint32_t packetMs = 10;                    // "rtp-audio-data-length"
-  std::string syncScheme = "NoSync";         // "rtp-io-sync-profile" "Scheme"
+  std::string syncScheme = "PtpOff";         // "rtp-io-sync-profile" "Scheme"
   std::string resampler = "Bez6";            // "rtp-io-sync-profile" "ResamplerType"
   std::string streamingProtocol = "RtpOverUdp";  // or "RtpOverTcp": RTP inside the control link
 };

@@ -2,6 +2,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -26,6 +27,17 @@ float IndexSource::Value(uint64_t frame, uint16_t channel) {
 size_t IndexSource::Read(float* frames, size_t count) {
   for (size_t i = 0; i < count; ++i, ++_frame) {
     for (uint16_t c = 0; c < _channels; ++c) frames[i * _channels + c] = Value(_frame, c);
+  }
+  return count;
+}
+
+ImpulseSource::ImpulseSource(uint32_t sampleRate, uint16_t channels, double periodMs)
+    : _channels(channels), _period(std::max<uint64_t>(1, static_cast<uint64_t>(sampleRate * periodMs / 1000))) {}
+
+size_t ImpulseSource::Read(float* frames, size_t count) {
+  for (size_t i = 0; i < count; ++i, ++_frame) {
+    const float value = _frame % _period == 0 ? kLevel : 0.0f;
+    for (uint16_t c = 0; c < _channels; ++c) frames[i * _channels + c] = value;
   }
   return count;
 }
@@ -82,6 +94,9 @@ std::unique_ptr<AudioSource> MakeSource(const std::string& description, uint32_t
     source = std::make_unique<SineSource>(rate, channels, std::stod(description.substr(5)));
   } else if (description == "sine") {
     source = std::make_unique<SineSource>(rate, channels, 1000.0);
+  } else if (description.rfind("impulse", 0) == 0) {
+    const double periodMs = description.size() > 8 && description[7] == ':' ? std::stod(description.substr(8)) : 500.0;
+    source = std::make_unique<ImpulseSource>(rate, channels, periodMs);
   } else if (description == "index") {
     source = std::make_unique<IndexSource>(channels);
   } else if (description.rfind("wav:", 0) == 0) {
@@ -89,7 +104,7 @@ std::unique_ptr<AudioSource> MakeSource(const std::string& description, uint32_t
     inputRate = wav->SampleRate();
     source = std::move(wav);
   } else {
-    throw std::runtime_error("unknown source \"" + description + "\" (sine[:FREQ], index, wav:PATH)");
+    throw std::runtime_error("unknown source \"" + description + "\" (sine[:FREQ], index, impulse[:MS], wav:PATH)");
   }
   const double outputRate = rate * (1.0 + ppm * 1e-6);
   if (inputRate == outputRate) return source;

@@ -47,6 +47,20 @@ class IndexSource : public AudioSource {
   uint64_t _frame = 0;
 };
 
+// A click of one sample at 0.9 every `periodMs` (the first at frame 0), silence between: what a
+// round trip's latency is measured with.
+class ImpulseSource : public AudioSource {
+ public:
+  ImpulseSource(uint32_t sampleRate, uint16_t channels, double periodMs);
+  size_t Read(float* frames, size_t count) override;
+  static constexpr float kLevel = 0.9f;
+
+ private:
+  uint16_t _channels;
+  uint64_t _period;
+  uint64_t _frame = 0;
+};
+
 class WavSource : public AudioSource {
  public:
   // The file's channels are mapped onto `channels` (repeated or dropped).
@@ -79,7 +93,7 @@ class ResampledSource : public AudioSource {
   bool _ended = false;
 };
 
-// The source a sender needs: "sine:FREQ", "index" or "wav:PATH", at `rate` with the clock
+// The source a sender needs: "sine:FREQ", "index", "impulse[:MS]" or "wav:PATH", at `rate` with the clock
 // offset `ppm`. Throws std::runtime_error for an unknown source.
 std::unique_ptr<AudioSource> MakeSource(const std::string& description, uint32_t rate, uint16_t channels, double ppm);
 

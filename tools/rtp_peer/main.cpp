@@ -1,5 +1,5 @@
 // The RTP test peer by hand.
-//   rtp_peer send --to ADDR:PORT [stream options] [--source sine[:FREQ]|index|wav:PATH] [--seconds S]
+//   rtp_peer send --to ADDR:PORT [stream options] [--source sine[:FREQ]|index|impulse[:MS]|wav:PATH] [--seconds S]
 //                 [--ppm P] [--seed N] [--loss P] [--reorder P] [--duplicate P] [--truncate P]
 //                 [--garbage P] [--runt P] [--fast] [--first-sequence N] [--summary FILE]
 //   rtp_peer receive --port N [--bind ADDR] [stream options] [--seconds S] [--quiet-ms MS]
@@ -25,7 +25,7 @@ int Usage() {
   std::cerr << "usage: rtp_peer send --to ADDR:PORT [options] | rtp_peer receive --port N [options]\n"
                "  stream: --codec pcm16|pcm24|pcm32|float|opus|cpcm --rate HZ --channels N --packet-ms MS --version V\n"
                "          --cpcm-samples CODEC --max-encoded BYTES --bitrate BPS\n"
-               "  send:   --source sine[:FREQ]|index|wav:PATH --seconds S --ppm P --seed N --fast --first-sequence N\n"
+               "  send:   --source sine[:FREQ]|index|impulse[:MS]|wav:PATH --seconds S --ppm P --seed N --fast --first-sequence N\n"
                "          --loss P --reorder P --duplicate P --truncate P --garbage P --runt P --summary FILE\n"
                "  receive: --bind ADDR --seconds S --quiet-ms MS --index --wav FILE --summary FILE\n";
   return 2;

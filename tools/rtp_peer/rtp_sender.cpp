@@ -41,7 +41,7 @@ SendSummary RunSender(const SenderOptions& options, const std::function<void(con
     summary.datagrams += datagrams.size();
     datagrams.clear();
   };
-  while (read < total) {
+  while (read < total && (options.stop == nullptr || !options.stop->load())) {
     const size_t got = source->Read(audio.data(), std::min<uint64_t>(chunk, total - read));
     if (got == 0) break;
     if (options.paced) {

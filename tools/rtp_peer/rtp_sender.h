@@ -3,6 +3,7 @@
 // sink (a UDP destination, or the binary frames of a control link), paced in real time at the
 // offset clock or as fast as the sink takes it.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,7 +19,7 @@ namespace rtp_peer {
 
 struct SenderOptions {
   StreamFormat format;
-  std::string source = "sine:1000";      // sine[:FREQ], index, wav:PATH
+  std::string source = "sine:1000";      // sine[:FREQ], index, impulse[:MS], wav:PATH
   double ppm = 0;                        // the sender's clock against real time
   double seconds = 1;                    // audio to send, at most (a WAV file may end earlier)
   bool paced = true;                     // false: as fast as the sink takes it
@@ -26,6 +27,7 @@ struct SenderOptions {
   std::optional<uint16_t> firstSequence;  // default: random from the seed
   std::optional<uint32_t> firstTimestamp; // default: random from the seed
   uint32_t ssrc = 0;                     // the destination port, by custom; 0 over a link
+  const std::atomic<bool>* stop = nullptr;  // when set and true, the sender ends after its packet
 };
 
 struct SendSummary {

@@ -1,0 +1,323 @@
+#include "rtp_side.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "rtp_sender.h"
+#include "udp_socket.h"
+#include "wav_file.h"
+
+namespace fake_servers {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kSlice = std::chrono::milliseconds(200);  // how often a receive thread looks up
+// Binary frames come from one link at a time; another link takes over when this one is quiet.
+constexpr auto kLinkHandover = std::chrono::milliseconds(200);
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace
+
+nlohmann::json ToneCheck::ToJson() const {
+  return {{"blocks", blocks}, {"min_snr_db", minSnrDb}, {"median_snr_db", medianSnrDb}, {"level_db", levelDb}};
+}
+
+ToneCheck CheckTone(const rtp_peer::WavAudio& audio, double frequency, double skipSeconds) {
+  ToneCheck check;
+  if (audio.channels == 0 || audio.sampleRate == 0 || frequency <= 0) return check;
+  const size_t frames = audio.samples.size() / audio.channels;
+  const size_t block = audio.sampleRate / 10;
+  const auto first = static_cast<size_t>(skipSeconds * audio.sampleRate);
+  std::vector<double> snrs, levels;
+  const double step = 2 * M_PI * frequency / audio.sampleRate;
+  for (size_t start = first; start + block <= frames; start += block) {
+    for (uint16_t channel = 0; channel < audio.channels; ++channel) {
+      // Least squares of a·sin + b·cos over the block (the basis is near orthogonal over whole
+      // 100 ms blocks of any tone above 10 Hz, so the projections are the fit).
+      double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0, xx = 0;
+      for (size_t i = 0; i < block; ++i) {
+        const double phase = step * static_cast<double>(i);
+        const double s = std::sin(phase), c = std::cos(phase);
+        const double x = audio.samples[(start + i) * audio.channels + channel];
+        ss += s * s, sc += s * c, cc += c * c, xs += x * s, xc += x * c, xx += x * x;
+      }
+      const double det = ss * cc - sc * sc;
+      if (det <= 0) continue;
+      const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
+      const double fitted = a * a * ss + 2 * a * b * sc + b * b * cc;  // energy of the fit
+      const double residual = std::max(xx - fitted, 1e-30);
+      snrs.push_back(fitted > 0 ? 10 * std::log10(fitted / residual) : -200);
+      levels.push_back(fitted > 0 ? 10 * std::log10(fitted / static_cast<double>(block)) : -200);
+    }
+  }
+  if (snrs.empty()) return check;
+  check.blocks = snrs.size();
+  check.minSnrDb = *std::min_element(snrs.begin(), snrs.end());
+  check.medianSnrDb = Median(snrs);
+  check.levelDb = Median(levels);
+  return check;
+}
+
+rtp_peer::StreamFormat OfferFormat(const RtpOffer& offer, uint16_t channels) {
+  using rtp_peer::Codec;
+  static const std::pair<const char*, Codec> kCodecs[] = {{"PCM16Fixed", Codec::Pcm16},  {"PCM24Fixed", Codec::Pcm24},
+                                                          {"PCM32Fixed", Codec::Pcm32},  {"PCM32Float", Codec::PcmFloat},
+                                                          {"OPUS", Codec::Opus},         {"CompressedPCM", Codec::CompressedPcm}};
+  rtp_peer::StreamFormat format;
+  const auto* codec = std::find_if(std::begin(kCodecs), std::end(kCodecs),
+                                   [&](const auto& entry) { return offer.codecType == entry.first; });
+  if (codec == std::end(kCodecs)) throw std::runtime_error("rtp side: no RTP peer codec for " + offer.codecType);
+  format.codec = codec->second;
+  format.sampleRate = offer.sampleRate;
+  format.channels = channels;
+  format.packetMs = offer.packetMs;
+  format.overPipe = offer.streamingProtocol == "RtpOverTcp";
+  return format;
+}
+
+struct RtpSide::Server {
+  ServerId id = ServerId::A;
+  std::unique_ptr<rtp_peer::UdpSocket> socket;
+  std::thread receiveThread;
+
+  mutable std::mutex mutex;  // everything below but the sender's thread and flags
+  std::string ingestAddress;  // from the ingest's login
+  uint16_t ingestPort = 0;
+  uint16_t channels = 0;
+  std::unique_ptr<rtp_peer::RtpReceiver> receiver;
+  std::optional<Clock::time_point> lastPacket;
+  uint64_t packets = 0;         // ingest datagrams taken
+  bool overLink = false;        // the last one came as a binary frame
+  int link = -1;                // the link binary frames are taken from
+  Clock::time_point linkLast;   // the last frame taken from it
+  uint64_t senderRuns = 0;
+  nlohmann::json sent = nlohmann::json::array();  // one summary per sender run
+
+  std::thread senderThread;
+  std::atomic<bool> senderStop{false};
+  std::atomic<bool> sending{false};
+  std::atomic<uint64_t> sentDatagrams{0};
+};
+
+RtpSide::RtpSide(FakeServerPair& pair, RtpSideOptions options, std::function<void(const std::string&)> lineSink)
+    : _pair(pair), _options(std::move(options)), _lineSink(std::move(lineSink)) {
+  for (ServerId id : {ServerId::A, ServerId::B}) {
+    _servers[Index(id)] = std::make_unique<Server>();
+    _servers[Index(id)]->id = id;
+  }
+}
+
+RtpSide::~RtpSide() { Stop(); }
+
+void RtpSide::Line(const std::string& text) const {
+  if (_lineSink) _lineSink(text);
+}
+
+void RtpSide::Start() {
+  for (auto& server : _servers) {
+    const std::vector<std::string>& addresses = _pair.Addresses(server->id);
+    if (addresses.empty() || _pair.Port(server->id) == 0) continue;  // a disabled server
+    server->socket = std::make_unique<rtp_peer::UdpSocket>(addresses.front(), _pair.Offer().rtpPort);
+    Line(std::string("server ") + Letter(server->id) + ": RTP on " + addresses.front() + ":" +
+         std::to_string(server->socket->Port()));
+  }
+  for (auto& server : _servers) {
+    if (server->socket) server->receiveThread = std::thread([this, s = server.get()] { ReceiveLoop(*s); });
+  }
+}
+
+void RtpSide::Stop() {
+  if (_stopped) return;
+  _stopped = true;
+  _stopping = true;
+  for (auto& server : _servers) {
+    if (server->receiveThread.joinable()) server->receiveThread.join();
+    StopSender(*server);
+  }
+  if (_options.outFolder.empty()) return;
+  std::filesystem::create_directories(_options.outFolder);
+  for (auto& server : _servers) {
+    if (!server->socket) continue;
+    const std::string base = std::string("server-") + Letter(server->id);
+    rtp_peer::WavAudio audio = ReceivedAudio(server->id);
+    if (!audio.samples.empty()) rtp_peer::WriteWav(_options.outFolder / (base + ".wav"), audio);
+    std::ofstream(_options.outFolder / (base + ".json")) << Verdict(server->id).dump(2) << "\n";
+  }
+}
+
+void RtpSide::OnRecord(const LinkRecord& record) {
+  Server& server = *_servers[Index(record.server)];
+  if (record.kind == LinkRecord::Kind::Binary) {
+    OnIngestPacket(server, record.payload.data(), record.payload.size(), true, record.link);
+    return;
+  }
+  if (record.kind != LinkRecord::Kind::Json || record.Type() != "login") return;
+  const nlohmann::json& login = record.message;
+  std::lock_guard lock(server.mutex);
+  server.ingestAddress = login.value("rtp-addr", std::string());
+  server.ingestPort = login.value("rtp-port", uint16_t{0});
+  server.channels = login.value("num-chans", uint16_t{0});
+}
+
+void RtpSide::OnIngestPacket(Server& server, const uint8_t* data, size_t size, bool overLink, int link) {
+  const Clock::time_point now = Clock::now();
+  std::lock_guard lock(server.mutex);
+  if (overLink) {
+    if (server.link != link && server.link >= 0 && now - server.linkLast < kLinkHandover) return;
+    server.link = link;
+    server.linkLast = now;
+  }
+  if (!server.receiver) {
+    // The ingest streams the channel count it logged in with; one when it has not logged in here.
+    const auto channels = static_cast<uint16_t>(std::max<uint16_t>(server.channels, 1));
+    try {
+      server.receiver = std::make_unique<rtp_peer::RtpReceiver>(
+          rtp_peer::ReceiverOptions{OfferFormat(_pair.Offer(), channels), false, 600});
+    } catch (const std::exception& error) {
+      Line(std::string("server ") + Letter(server.id) + ": cannot take the ingest's RTP: " + error.what());
+      return;
+    }
+  }
+  server.receiver->OnDatagram(data, size, now);
+  server.lastPacket = now;
+  server.overLink = overLink;
+  ++server.packets;
+}
+
+void RtpSide::ReceiveLoop(Server& server) {
+  uint64_t packetsBefore = 0, sentBefore = 0;
+  Clock::time_point second = Clock::now() + std::chrono::seconds(1);
+  while (!_stopping) {
+    server.socket->Receive(kSlice, std::chrono::milliseconds(0),
+                           [&](const uint8_t* data, size_t size) { OnIngestPacket(server, data, size, false, -1); });
+    bool streaming = false;
+    bool known = false;
+    uint64_t packets = 0;
+    {
+      std::lock_guard lock(server.mutex);
+      streaming = server.lastPacket && Clock::now() - *server.lastPacket < _options.quiet;
+      known = !server.ingestAddress.empty() && server.ingestPort != 0;
+      packets = server.packets;
+    }
+    // A server streams back while the ingest streams to it, as the active server does.
+    if (_options.send && streaming && (known || server.overLink) && !server.sending) StartSender(server);
+    if (!streaming && server.sending) StopSender(server);
+    const Clock::time_point now = Clock::now();
+    if (now >= second) {
+      const uint64_t sent = server.sentDatagrams;
+      if (packets != packetsBefore || sent != sentBefore) {
+        Line(std::string("server ") + Letter(server.id) + ": RTP in " + std::to_string(packets - packetsBefore) +
+             " packets/s, out " + std::to_string(sent - sentBefore) + " packets/s");
+      }
+      packetsBefore = packets;
+      sentBefore = sent;
+      second = now + std::chrono::seconds(1);
+    }
+  }
+}
+
+void RtpSide::StartSender(Server& server) {
+  StopSender(server);  // joins a run that ended by itself
+  rtp_peer::SenderOptions sender;
+  std::string address;
+  uint16_t port = 0;
+  bool overLink = false;
+  int link = 0;
+  {
+    std::lock_guard lock(server.mutex);
+    try {
+      sender.format = OfferFormat(_pair.Offer(), std::max<uint16_t>(server.channels, 1));
+    } catch (const std::exception& error) {
+      Line(std::string("server ") + Letter(server.id) + ": cannot send: " + error.what());
+      return;
+    }
+    address = server.ingestAddress;
+    port = server.ingestPort;
+    overLink = server.overLink;
+    link = server.link;
+    ++server.senderRuns;
+  }
+  sender.format.overPipe = overLink;
+  sender.source = _options.signal;
+  sender.ppm = _options.ppm;
+  sender.seconds = 1e7;
+  sender.impairment = _options.impairment;
+  sender.ssrc = overLink ? 0 : port;
+  sender.stop = &server.senderStop;
+  server.senderStop = false;
+  server.sending = true;
+  Line(std::string("server ") + Letter(server.id) + ": sending " + _options.signal + " at " +
+       std::to_string(_options.ppm) + " ppm to " + (overLink ? "link " + std::to_string(link) : address + ":" + std::to_string(port)));
+  server.senderThread = std::thread([this, &server, sender, address, port, overLink, link] {
+    std::function<void(const rtp_peer::Bytes&)> sink;
+    if (overLink) {
+      sink = [&](const rtp_peer::Bytes& datagram) {
+        _pair.SendBinary(server.id, datagram, link);
+        ++server.sentDatagrams;
+      };
+    } else {
+      sink = [&](const rtp_peer::Bytes& datagram) {
+        if (server.socket->SendTo(address, port, datagram)) ++server.sentDatagrams;
+      };
+    }
+    nlohmann::json summary;
+    try {
+      summary = rtp_peer::RunSender(sender, sink).ToJson();
+    } catch (const std::exception& error) {
+      summary = {{"error", error.what()}};
+      Line(std::string("server ") + Letter(server.id) + ": sender: " + error.what());
+    }
+    std::lock_guard lock(server.mutex);
+    server.sent.push_back(std::move(summary));
+  });
+}
+
+void RtpSide::StopSender(Server& server) {
+  server.senderStop = true;
+  if (server.senderThread.joinable()) server.senderThread.join();
+  if (server.sending.exchange(false)) Line(std::string("server ") + Letter(server.id) + ": stopped sending");
+}
+
+nlohmann::json RtpSide::Verdict(ServerId id) const {
+  const Server& server = *_servers[Index(id)];
+  nlohmann::json verdict = {{"server", Letter(id)}};
+  rtp_peer::WavAudio audio;
+  {
+    std::lock_guard lock(server.mutex);
+    verdict["received"] = server.receiver ? server.receiver->Summary().ToJson() : nlohmann::json();
+    verdict["over_link"] = server.overLink;
+    verdict["sender_runs"] = server.senderRuns;
+    verdict["sent"] = server.sent;
+    if (server.receiver && _options.toneHz > 0) audio = server.receiver->Audio();
+  }
+  verdict["sent_datagrams"] = server.sentDatagrams.load();
+  if (!audio.samples.empty()) verdict["tone"] = CheckTone(audio, _options.toneHz).ToJson();
+  return verdict;
+}
+
+rtp_peer::WavAudio RtpSide::ReceivedAudio(ServerId id) const {
+  const Server& server = *_servers[Index(id)];
+  std::lock_guard lock(server.mutex);
+  return server.receiver ? server.receiver->Audio() : rtp_peer::WavAudio{};
+}
+
+uint64_t RtpSide::PacketsReceived(ServerId id) const {
+  const Server& server = *_servers[Index(id)];
+  std::lock_guard lock(server.mutex);
+  return server.packets;
+}
+
+bool RtpSide::Sending(ServerId id) const { return _servers[Index(id)]->sending; }
+
+}  // namespace fake_servers
