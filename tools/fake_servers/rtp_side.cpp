@@ -183,7 +183,8 @@ void RtpSide::OnIngestPacket(Server& server, const uint8_t* data, size_t size, b
     const auto channels = static_cast<uint16_t>(std::max<uint16_t>(server.channels, 1));
     try {
       server.receiver = std::make_unique<rtp_peer::RtpReceiver>(
-          rtp_peer::ReceiverOptions{OfferFormat(_pair.Offer(), channels), false, 600});
+          // An ingest in loop-back mode returns the servers' own index pattern.
+          rtp_peer::ReceiverOptions{OfferFormat(_pair.Offer(), channels), _options.signal == "index", 600});
     } catch (const std::exception& error) {
       Line(std::string("server ") + Letter(server.id) + ": cannot take the ingest's RTP: " + error.what());
       return;
