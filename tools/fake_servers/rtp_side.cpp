@@ -183,8 +183,7 @@ void RtpSide::OnIngestPacket(Server& server, const uint8_t* data, size_t size, b
     const auto channels = static_cast<uint16_t>(std::max<uint16_t>(server.channels, 1));
     try {
       server.receiver = std::make_unique<rtp_peer::RtpReceiver>(
-          // An ingest in loop-back mode returns the servers' own index pattern.
-          rtp_peer::ReceiverOptions{OfferFormat(_pair.Offer(), channels), _options.signal == "index", 600});
+          rtp_peer::ReceiverOptions{OfferFormat(_pair.Offer(), channels), false, 600});
     } catch (const std::exception& error) {
       Line(std::string("server ") + Letter(server.id) + ": cannot take the ingest's RTP: " + error.what());
       return;
@@ -218,8 +217,11 @@ void RtpSide::ReceiveLoop(Server& server) {
     if (now >= second) {
       const uint64_t sent = server.sentDatagrams;
       if (packets != packetsBefore || sent != sentBefore) {
-        Line(std::string("server ") + Letter(server.id) + ": RTP in " + std::to_string(packets - packetsBefore) +
-             " packets/s, out " + std::to_string(sent - sentBefore) + " packets/s");
+        // The loop looks up every slice, so a "second" is a little longer: rates by the real time.
+        const double seconds = std::chrono::duration<double>(now - second).count() + 1;
+        const auto rate = [seconds](uint64_t count) { return std::to_string(std::lround(static_cast<double>(count) / seconds)); };
+        Line(std::string("server ") + Letter(server.id) + ": RTP in " + rate(packets - packetsBefore) +
+             " packets/s, out " + rate(sent - sentBefore) + " packets/s");
       }
       packetsBefore = packets;
       sentBefore = sent;
