@@ -25,69 +25,20 @@
 #include "storage/entry_codec.h"
 #include "storage/filer/record_file_names.h"
 #include "storage/value_type_registry.h"
+#include "support/program_folder.h"
 #include "support/shell_process.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
+using shell_test::ExpectNoSanitizerReport;
 using shell_test::Outcome;
+using shell_test::ProgramFolder;
 using shell_test::ReadFile;
 using shell_test::ShellFolder;
 using shell_test::ShellProcess;
-
-// A temporary application folder holding a copy of the program named "trevanna". ShellProcess
-// starts the folder's "prog", which here is a link to that copy: the program finds itself by
-// its resolved path, so its name and application folder are its own. The log settings put the
-// debug log folder "trevanna.logs" into the application folder.
-class ProgramFolder {
- public:
-  ProgramFolder() {
-    const stdfs::path copy = Path() / "trevanna";
-    std::error_code linked;
-    stdfs::create_hard_link(TREVANNA_PROGRAM_PATH, copy, linked);
-    if (linked) stdfs::copy_file(TREVANNA_PROGRAM_PATH, copy);
-    stdfs::remove(_folder.Program());
-    stdfs::create_symlink("trevanna", _folder.Program());
-    std::ofstream settings(Path() / "trevanna.log_settings.json", std::ios::binary);
-    settings << R"({"LogFolderPath": ")" << Path().string() << R"("})";
-  }
-
-  const ShellFolder& Shell() const { return _folder; }
-  stdfs::path Path() const { return _folder.Path(); }
-  stdfs::path Storage() const { return Path() / "storage"; }
-  stdfs::path RecordFile(const std::string& type) const { return Storage() / (type + "-" + type + ".json"); }
-
-  // Everything the program's debug log files hold.
-  std::string LogText() const {
-    std::string text;
-    std::error_code error;
-    for (const auto& entry : stdfs::recursive_directory_iterator(Path() / "trevanna.logs", error)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".log") text += ReadFile(entry.path().string());
-    }
-    return text;
-  }
-
- private:
-  ShellFolder _folder;
-};
-
-// Polls every 10 ms until the file exists; false after the timeout.
-bool WaitForFile(const stdfs::path& file, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!stdfs::exists(file)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// Under the sanitizers a fault of the child shows in its output; an exit code of 1 alone would
-// not tell it from the program's own failure.
-void ExpectNoSanitizerReport(const Outcome& outcome) {
-  EXPECT_EQ(outcome.output.find("Sanitizer"), std::string::npos) << outcome.output;
-  EXPECT_EQ(outcome.output.find("runtime error:"), std::string::npos) << outcome.output;
-}
+using shell_test::WaitForFile;
 
 TEST(Program, ConsoleRunStoresItsRecordsLogsAndEndsOnCtrlC) {
   ProgramFolder folder;

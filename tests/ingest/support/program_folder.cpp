@@ -1,0 +1,49 @@
+#include "support/program_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <system_error>
+#include <thread>
+
+namespace shell_test {
+
+namespace stdfs = std::filesystem;
+
+ProgramFolder::ProgramFolder(const std::string& logStates) {
+  const stdfs::path copy = Path() / "trevanna";
+  std::error_code linked;
+  stdfs::create_hard_link(TREVANNA_PROGRAM_PATH, copy, linked);
+  if (linked) stdfs::copy_file(TREVANNA_PROGRAM_PATH, copy);
+  stdfs::remove(_folder.Program());
+  stdfs::create_symlink("trevanna", _folder.Program());
+  std::ofstream settings(Path() / "trevanna.log_settings.json", std::ios::binary);
+  settings << R"({"LogFolderPath": ")" << Path().string() << R"(")";
+  if (!logStates.empty()) settings << R"(, "LogStates": )" << logStates;
+  settings << "}";
+}
+
+std::string ProgramFolder::LogText() const {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry : stdfs::recursive_directory_iterator(Path() / "trevanna.logs", error)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".log") text += ReadFile(entry.path().string());
+  }
+  return text;
+}
+
+bool WaitForFile(const stdfs::path& file, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!stdfs::exists(file)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void ExpectNoSanitizerReport(const Outcome& outcome) {
+  EXPECT_EQ(outcome.output.find("Sanitizer"), std::string::npos) << outcome.output;
+  EXPECT_EQ(outcome.output.find("runtime error:"), std::string::npos) << outcome.output;
+}
+
+}  // namespace shell_test
