@@ -29,6 +29,11 @@ void ChannelGains::Apply(float* samples, uint64_t count) {
   }
 }
 
+bool ChannelGains::IsUnity() const {
+  std::lock_guard lock(_mutex);
+  return std::all_of(_gains.begin(), _gains.end(), [](float gain) { return gain == 1.0f; });
+}
+
 std::vector<float> ChannelGains::Get() const {
   std::lock_guard lock(_mutex);
   return _gains;

@@ -21,6 +21,9 @@ class ChannelGains {
   // Multiplies `count` interleaved samples by their gains; nothing while there are none.
   void Apply(float* samples, uint64_t count);
 
+  // No gains, or all of them 1.0: applying them changes nothing.
+  bool IsUnity() const;
+
   std::vector<float> Get() const;
 
  private:

@@ -27,7 +27,7 @@ void StoreWhenMissing(Storage::IKeyStorage& storage, const wchar_t* operation) {
 IngestAudioController::IngestAudioController(IngestBrain* brain, std::shared_ptr<Network::PacketPipeManager> pipes)
     : Core::Controller<IngestBrain, ControllerId>(brain, ControllerId::Audio),
       _pipes(std::move(pipes)),
-      _client(std::make_unique<Media::RtpAudioClient>()) {}
+      _client(std::make_unique<Media::RtpAudioClient>(brain->GetMetricsRegistry())) {}
 
 void IngestAudioController::Setup() {
   LogWriteCStr(_brain->GetDebugLog(), 1, L"IngestAudioController: Setup");
