@@ -1,0 +1,472 @@
+// The RTP audio client on simulated devices (emulation devices, simulated wave devices and a
+// simulated ASIO driver) with its RTP stream on loopback: when devices open and in which order,
+// resets with equal, invalid and narrower parameters, the format choice with conversion and the
+// custom-format lines, loop-back, the ASIO rate check, the transport check, gains and audio logs
+// measured, the echo reference path with a stand-in processor, and status reports from device
+// threads during reconfigurations.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audiodevs/emulation/audio_playback_device_emulation.h"
+#include "foundation/text/format.h"
+#include "ingest/audio/rtp_audio_client.h"
+#include "links/packet_pipe_manager.h"
+#include "platform/asio/asio_driver_config.h"
+#include "platform/wave/simulated_wave_backend.h"
+#include "rtpgraph/support/udp_collector.h"
+#include "support/counting_debug_log.h"
+#include "support/temp_folder.h"
+
+namespace Media {
+namespace {
+
+using namespace std::chrono_literals;
+using AudioProcessing::EngineType;
+using AudioProcessing::ProcessorMode;
+using media::AudioCodecType;
+using media::AudioDeviceRef;
+using media::AudioFormat;
+
+AudioDeviceRef Ref(const wchar_t* name, AudioDeviceDirection direction, AudioDriverType type) {
+  return AudioDeviceRef{name, direction, type};
+}
+AudioDeviceRef Sinus() { return Ref(L"Sinus", AudioDeviceDirection::Capture, AudioDriverType::Emulation); }
+AudioDeviceRef Null() { return Ref(L"Null", AudioDeviceDirection::Playback, AudioDriverType::Emulation); }
+
+// Waits (real time, at most 5 s) until `done` holds.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// The status reports of both directions in the order they came, with their threads.
+class StatusLog {
+ public:
+  struct Report {
+    std::wstring direction;
+    bool ok;
+    std::wstring text;
+    std::thread::id thread;
+  };
+
+  void Add(const wchar_t* direction, bool ok, const std::wstring& text) {
+    std::lock_guard lock(_mutex);
+    _reports.push_back({direction, ok, text, std::this_thread::get_id()});
+  }
+  std::vector<Report> Reports() const {
+    std::lock_guard lock(_mutex);
+    return _reports;
+  }
+  // The last text reported for the direction; empty when none.
+  std::wstring Last(const wchar_t* direction) const {
+    std::lock_guard lock(_mutex);
+    for (auto it = _reports.rbegin(); it != _reports.rend(); ++it) {
+      if (it->direction == direction) return it->text;
+    }
+    return {};
+  }
+  size_t FromOtherThreads(std::thread::id self) const {
+    std::lock_guard lock(_mutex);
+    return static_cast<size_t>(
+        std::count_if(_reports.begin(), _reports.end(), [&](const Report& r) { return r.thread != self; }));
+  }
+
+ private:
+  mutable std::mutex _mutex;
+  std::vector<Report> _reports;
+};
+
+// The float samples of the one WAVE file the audio logger wrote under `folder` (32-bit float).
+std::vector<float> LoggedSamples(const std::filesystem::path& folder) {
+  std::vector<float> samples;
+  if (!std::filesystem::exists(folder)) return samples;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() != ".wav") continue;
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 44 || bytes[20] != 3 || bytes[34] != 32) continue;  // IEEE float, 32 bits
+    samples.resize((bytes.size() - 44) / sizeof(float));
+    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * sizeof(float));
+  }
+  return samples;
+}
+
+// The largest magnitude of the second half: the first buffers may run before the gains are set.
+float LatePeak(const std::vector<float>& samples) {
+  float peak = 0.0f;
+  for (size_t i = samples.size() / 2; i < samples.size(); ++i) peak = std::max(peak, std::fabs(samples[i]));
+  return peak;
+}
+
+// A processor that records what it is given and processes every call whole.
+class RecordingProcessor final : public AudioProcessing::IAudioProcessor {
+ public:
+  explicit RecordingProcessor(std::atomic<int>& calls) : _calls(calls) {}
+  ErrInfo Configure(const AudioProcessing::AudioProcessorSettings&) override { return ERR_INFO("test"); }
+  void Stop() override {}
+  void ProcessFrame() override {}
+  int32_t Process(const float* const*, const float* const*, float* const*, int32_t ms) override { return ms; }
+  int32_t Process(const media::AudioBuffer& capture, const media::AudioBuffer& render, media::AudioBuffer&,
+                  int32_t ms) override {
+    if (capture.GetNumFrames() == render.GetNumFrames()) ++_calls;
+    return ms;
+  }
+  IntervalStatistic* GetStatistic() override { return nullptr; }
+
+ private:
+  std::atomic<int>& _calls;
+};
+
+class RtpAudioClientTest : public ::testing::Test {
+ protected:
+  ~RtpAudioClientTest() override { Close(); }
+
+  // Makes the client; `factory` makes its audio processors.
+  void Make(RtpAudioClient::AudioProcessorFactory factory = {}) {
+    client_ = std::make_unique<RtpAudioClient>(registry_, std::move(factory));
+    client_->SetCaptureStatusCallback([this](bool ok, const std::wstring& text) { statuses_.Add(L"Capture", ok, text); });
+    client_->SetPlaybackStatusCallback(
+        [this](bool ok, const std::wstring& text) { statuses_.Add(L"Playback", ok, text); });
+  }
+  // As the controller tears down: stop, deinitialise, destroy.
+  void Close() {
+    if (!client_) return;
+    client_->StopAudioInternal(true);
+    client_->Deinit(false);
+    client_.reset();
+  }
+  // Simulated wave devices for the Platform driver type, for the rest of the test.
+  void InstallWave(std::vector<wave::SimulatedWaveDeviceConfig> devices) {
+    wave_ = std::make_unique<wave::SimulatedWaveBackend>(std::move(devices));
+    waveScope_ = std::make_unique<wave::ScopedWaveBackend>(*wave_);
+  }
+  Quorvel::Core::ClientRtpParams Params(uint32_t channels = 2) const {
+    Quorvel::Core::ClientRtpParams params;
+    params.Id = L"ingest-test";
+    params.RtpFormat = AudioFormat(AudioCodecType::PCM32Float, 48000, channels);
+    params.RtpAudioDataLength = 10;
+    params.RecvTransport.Address1 = Network::SockAddr(L"127.0.0.1", recvPort_);
+    params.SendTransport.Address1 = server_.Address();
+    // The server's usual receive buffering: a target of 15 ms in 30 ms.
+    for (Network::RtpTransportParams* transport : {static_cast<Network::RtpTransportParams*>(&params),
+                                                   &params.RecvTransport, &params.SendTransport}) {
+      transport->RecvDelay = 15;
+      transport->RecvDelayMax = 30;
+    }
+    return params;
+  }
+  void StartStreams(int32_t captureMs = 100, int32_t playbackMs = 100) {
+    client_->StartStreams(captureMs, playbackMs, EngineType::None, std::nullopt, ProcessorMode::Async);
+  }
+  void UseEmulationDevices() {
+    client_->SetCaptureDevice(Sinus()).MarkHandled();
+    client_->SetPlaybackDevice(Null()).MarkHandled();
+  }
+  size_t Lines(const wchar_t* text) { return log_.Log().CountContaining(text); }
+  bool WaitForLines(const wchar_t* text, size_t count) {
+    return WaitUntil([&] { return Lines(text) >= count; });
+  }
+
+  ScopedCountingDebugLog log_;
+  const media::AudioSystemUse audioSystem_;
+  metrics::Registry registry_;
+  rtp_graph_test::UdpCollector server_;
+  const uint16_t recvPort_ = rtp_graph_test::UdpCollector().Port();
+  StatusLog statuses_;
+  std::unique_ptr<wave::SimulatedWaveBackend> wave_;
+  std::unique_ptr<wave::ScopedWaveBackend> waveScope_;
+  std::unique_ptr<RtpAudioClient> client_;
+};
+
+constexpr const wchar_t* kCaptureRun = L"RtpAudioClient Capture Stream RUN";
+constexpr const wchar_t* kPlaybackRun = L"RtpAudioClient Playback Stream RUN";
+
+TEST_F(RtpAudioClientTest, NothingOpensBeforeTheFirstResetWhichOpensPlaybackThenCapture) {
+  Make();
+  EXPECT_EQ(client_->SetCaptureDevice(Sinus()).MarkHandled().GetErrorText(),
+            L"SetCaptureDevice error: audio format is not specified yet");
+  EXPECT_EQ(client_->SetPlaybackDevice(Null()).MarkHandled().GetErrorText(),
+            L"SetPlaybackDevice error: audio format is not specified yet");
+  StartStreams();
+  EXPECT_EQ(client_->GetCaptureDevice(), nullptr);
+  EXPECT_EQ(client_->GetPlaybackDevice(), nullptr);
+  EXPECT_TRUE(statuses_.Reports().empty());
+
+  ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+  ASSERT_NE(client_->GetCaptureDevice(), nullptr);
+  ASSERT_NE(client_->GetPlaybackDevice(), nullptr);
+  EXPECT_TRUE(client_->GetCaptureDevice()->IsRunning());
+  EXPECT_TRUE(client_->GetPlaybackDevice()->IsRunning());
+  const std::vector<StatusLog::Report> reports = statuses_.Reports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].direction, L"Playback");
+  EXPECT_EQ(reports[1].direction, L"Capture");
+  EXPECT_TRUE(reports[0].ok && reports[1].ok);
+
+  // The current reference again re-opens nothing.
+  media::IAudioCaptureDevice* capture = client_->GetCaptureDevice();
+  EXPECT_TRUE(client_->SetCaptureDevice(Sinus()).IsOk());
+  EXPECT_EQ(client_->GetCaptureDevice(), capture);
+
+  // The sine reaches the server, and each direction writes one RUN line for its start.
+  EXPECT_FALSE(server_.Take(500ms, 5).empty());
+  ASSERT_TRUE(WaitForLines(kCaptureRun, 1) && WaitForLines(kPlaybackRun, 1));
+  server_.Take(50ms, 10);
+  EXPECT_EQ(Lines(kCaptureRun), 1u);
+  EXPECT_EQ(Lines(kPlaybackRun), 1u);
+}
+
+TEST_F(RtpAudioClientTest, ResetsRestartEqualParametersRefuseInvalidOnesAndKeepGainLengths) {
+  Make();
+  UseEmulationDevices();
+  StartStreams();
+  ASSERT_TRUE(client_->ResetRtp(Params(2)).IsOk());
+  ASSERT_TRUE(WaitForLines(kCaptureRun, 1) && WaitForLines(kPlaybackRun, 1));
+  media::IAudioCaptureDevice* capture = client_->GetCaptureDevice();
+  media::IAudioPlaybackDevice* playback = client_->GetPlaybackDevice();
+  const std::vector<float> gains{-6.0f, 0.0f};
+  client_->SetPlaybackGains(gains, false);
+
+  // Equal parameters: the same devices run again and the stream was set up afresh.
+  log_.Log().Clear();
+  ASSERT_TRUE(client_->ResetRtp(Params(2)).IsOk());
+  EXPECT_EQ(client_->GetCaptureDevice(), capture);
+  EXPECT_EQ(client_->GetPlaybackDevice(), playback);
+  EXPECT_TRUE(capture->IsRunning() && playback->IsRunning());
+  EXPECT_TRUE(client_->GetRtpIo().IsStarted());
+  EXPECT_EQ(Lines(L"RtpAudioClient Capture Stream STOP"), 1u);
+  ASSERT_TRUE(WaitForLines(kCaptureRun, 1) && WaitForLines(kPlaybackRun, 1));
+
+  // An invalid format: its text, the devices stopped, the old parameters kept.
+  Quorvel::Core::ClientRtpParams invalid = Params(2);
+  invalid.RtpFormat = AudioFormat();
+  EXPECT_EQ(client_->ResetRtp(invalid).MarkHandled().GetErrorText(),
+            L"Can't reset RTP: got incomplete ClientRtpParams from server");
+  EXPECT_FALSE(capture->IsRunning() || playback->IsRunning());
+  ASSERT_NE(client_->GetRtpParams(), nullptr);
+  EXPECT_TRUE(*client_->GetRtpParams() == Params(2));
+
+  // One channel now: the gains keep their two entries and values.
+  ASSERT_TRUE(client_->ResetRtp(Params(1)).IsOk());
+  EXPECT_EQ(client_->GetCaptureGains().size(), 2u);
+  const std::vector<float> playbackGains = client_->GetPlaybackGains();
+  ASSERT_EQ(playbackGains.size(), 2u);
+  EXPECT_FLOAT_EQ(playbackGains[0], 0.5011872f);
+  EXPECT_TRUE(client_->GetCaptureDevice()->IsRunning());
+}
+
+TEST_F(RtpAudioClientTest, WithoutFormatOrQueueLengthADeviceIsNotOpened) {
+  struct Case {
+    const char* name;
+    bool params;
+    int32_t captureMs;
+    int32_t playbackMs;
+  };
+  const Case cases[] = {
+      {"no parameters yet", false, 100, 100},
+      {"queue lengths 0", true, 0, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Make();
+    StartStreams(test.captureMs, test.playbackMs);
+    if (test.params) {
+      ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+    }
+    EXPECT_EQ(client_->SetCaptureDevice(Sinus()).MarkHandled().GetErrorText(),
+              L"SetCaptureDevice error: audio format is not specified yet");
+    EXPECT_EQ(client_->SetPlaybackDevice(Null()).MarkHandled().GetErrorText(),
+              L"SetPlaybackDevice error: audio format is not specified yet");
+    EXPECT_EQ(client_->GetCaptureDevice(), nullptr);
+    EXPECT_EQ(client_->GetPlaybackDevice(), nullptr);
+    Close();
+  }
+}
+
+TEST_F(RtpAudioClientTest, LoopBackPlaysOnAnEmulationDeviceWithoutCaptureAndSendsBack) {
+  Make();
+  client_->SetLoopBack(true);
+  StartStreams();  // the references stay the platform's default devices
+  ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+  EXPECT_EQ(client_->GetCaptureDevice(), nullptr);
+  ASSERT_NE(dynamic_cast<media::AudioPlaybackDeviceEmulation*>(client_->GetPlaybackDevice()), nullptr);
+  EXPECT_TRUE(client_->GetPlaybackDevice()->IsRunning());
+  EXPECT_FALSE(server_.Take(500ms, 5).empty());  // what the playback device reads goes back out
+}
+
+wave::SimulatedWaveDeviceConfig WaveDevice(wave::WaveDirection direction, std::vector<std::wstring> formats) {
+  wave::SimulatedWaveDeviceConfig device;
+  device.Name = direction == wave::WaveDirection::Input ? L"In" : L"Out";
+  device.Direction = direction;
+  device.Formats = std::move(formats);
+  device.Default = true;
+  device.Source.Kind = wave::WaveSourceKind::Sine;
+  device.Source.LevelDb = -6.0;
+  return device;
+}
+
+TEST_F(RtpAudioClientTest, APcm16OnlyDeviceIsOpenedInPcm16AndConvertedBothWays) {
+  test_support::TempFolder folder;
+  wave::SimulatedWaveDeviceConfig out = WaveDevice(wave::WaveDirection::Output, {L"PCM16"});
+  out.RecordPath = (folder.Path() / "played.wav").wstring();
+  InstallWave({WaveDevice(wave::WaveDirection::Input, {L"PCM16"}), out});
+  Make();
+  client_->SetAudioLogParams(true, false, folder.Path().wstring(), AudioCodecType::PCM32Float);
+  StartStreams();
+  ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+  EXPECT_EQ(client_->GetCaptureInitSettings()->Format.GetCodecType(), AudioCodecType::PCM16Fixed);
+  EXPECT_EQ(client_->GetPlaybackInitSettings()->Format.GetCodecType(), AudioCodecType::PCM16Fixed);
+  EXPECT_TRUE(client_->IsCaptureConversionNeeded());
+  EXPECT_TRUE(client_->IsPlaybackConversionNeeded());
+  EXPECT_EQ(server_.Take(500ms, 30).size(), 30u);  // 300 ms: the log writes whole 100 ms blocks
+  Close();
+
+  // The -6 dB sine arrives as float at its level; nobody sends to the client, so it played zeros.
+  EXPECT_NEAR(LatePeak(LoggedSamples(folder.Path() / "Capture")), 0.5011872f, 0.001f);
+  std::ifstream played(folder.Path() / "played.wav", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(played)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 44u + 960u);
+  EXPECT_TRUE(std::all_of(bytes.begin() + 44, bytes.end(), [](char byte) { return byte == 0; }));
+}
+
+TEST_F(RtpAudioClientTest, ACustomFormatIsTakenWhenTheDeviceRefusesBothStreamFormats) {
+  InstallWave({WaveDevice(wave::WaveDirection::Input, {L"PCM24"}), WaveDevice(wave::WaveDirection::Output, {L"PCM24"})});
+  Make();
+  const AudioFormat custom(AudioCodecType::PCM24Fixed, 48000, 2);
+  client_->SetCustomCaptureFormat(custom);
+  client_->SetCustomPlaybackFormat(custom);
+  StartStreams();
+  ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+  const std::wstring codec(media::GetAudioCodecTypeName(AudioCodecType::PCM24Fixed));
+  EXPECT_TRUE(log_.Log().HasLine(L"Opening Platform driver with custom capture format [" + codec + L" / 48 kHz / 2 chs]"));
+  EXPECT_TRUE(log_.Log().HasLine(L"Opening Platform driver with custom format [" + codec + L"/48 kHz/2 chs]"));
+  EXPECT_TRUE(client_->GetCaptureDevice()->IsRunning());
+  EXPECT_TRUE(client_->IsCaptureConversionNeeded());
+}
+
+TEST_F(RtpAudioClientTest, AnAsioDriverAtAnotherRateFailsWithBothRates) {
+  asio::SimulatedAsioDriverConfig driver;
+  driver.Key = L"SimAsio";
+  driver.SampleRate = 44100.0;
+  driver.Rates = {44100.0};
+  const asio::ScopedAsioDrivers drivers({driver});
+  Make();
+  client_->SetInputChannelRanges({{0, 1}});
+  client_->SetCaptureDevice(Ref(L"SimAsio", AudioDeviceDirection::Capture, AudioDriverType::ASIO)).MarkHandled();
+  client_->SetPlaybackDevice(Null()).MarkHandled();
+  StartStreams();
+  ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+  EXPECT_EQ(statuses_.Last(L"Capture"),
+            L"ASIO driver doesn't support sample rate 48 kHz. You should either set server rate to 44 kHz or use "
+            L"resampler at server side");
+  EXPECT_FALSE(client_->GetCaptureDevice()->IsRunning());
+  EXPECT_TRUE(client_->GetPlaybackDevice()->IsRunning());
+  Close();
+}
+
+TEST_F(RtpAudioClientTest, RtpOverTheLinkNeedsAPipeManager) {
+  for (const bool withPipes : {false, true}) {
+    SCOPED_TRACE(withPipes ? "with a pipe manager" : "without one");
+    Make();
+    if (withPipes) client_->SetPacketPipeManager(std::make_shared<Network::PacketPipeManager>());
+    log_.Log().Clear();
+    Quorvel::Core::ClientRtpParams params = Params();
+    params.UseTcp = true;
+    params.SendTransport.PipeName = L"IngestTcpAudio.to_tcp.A";
+    params.RecvTransport.PipeName = L"IngestTcpAudio.from_tcp";
+    ASSERT_TRUE(client_->ResetRtp(params).IsOk());  // the stream's own failure is only logged
+    EXPECT_EQ(client_->GetRtpIo().IsStarted(), withPipes);
+    EXPECT_EQ(log_.Log().HasLineContaining(L"RTP sender transport params are not valid"), !withPipes);
+    Close();
+  }
+}
+
+TEST_F(RtpAudioClientTest, CaptureIsLoggedAfterItsGainsAndPlaybackBeforeItsGains) {
+  test_support::TempFolder folder;
+  Make();
+  client_->SetAudioLogParams(true, true, folder.Path().wstring(), AudioCodecType::PCM32Float);
+  UseEmulationDevices();
+  StartStreams();
+  // The client sends to itself: what it plays is what it captured, after the capture gains.
+  Quorvel::Core::ClientRtpParams params = Params();
+  params.SendTransport.Address1 = Network::SockAddr(L"127.0.0.1", recvPort_);
+  std::atomic<bool> flowing{false};
+  client_->SetRtpEventHandler([&](Network::RtpInputEvent event) {
+    if (event == Network::RtpInputEvent::InputOk) flowing = true;
+  });
+  ASSERT_TRUE(client_->ResetRtp(params).IsOk());
+  const std::vector<float> minusSix{-6.0f, -6.0f};
+  const std::vector<float> minusTwenty{-20.0f, -20.0f};
+  client_->SetCaptureGains(minusSix, false);
+  client_->SetPlaybackGains(minusTwenty, false);
+  ASSERT_TRUE(WaitUntil([&] { return flowing.load(); }));
+  std::this_thread::sleep_for(600ms);  // audio for the logs, most of it with the gains set
+  Close();
+
+  // The emulation device's sine has amplitude 1.0 (0 dB).
+  const std::vector<float> captured = LoggedSamples(folder.Path() / "Capture");
+  const std::vector<float> played = LoggedSamples(folder.Path() / "Playback");
+  ASSERT_FALSE(captured.empty());
+  ASSERT_FALSE(played.empty());
+  EXPECT_NEAR(LatePeak(captured), 0.5011872f, 0.001f);
+  EXPECT_NEAR(LatePeak(played), 0.5011872f, 0.001f);
+}
+
+TEST_F(RtpAudioClientTest, EchoCancellationFeedsTheProcessorWithTheFarEndBlocks) {
+  std::atomic<int> processed{0};
+  Make([&](const AudioProcessing::AudioProcessorSettings&) { return std::make_unique<RecordingProcessor>(processed); });
+  UseEmulationDevices();
+  AudioProcessing::AudioProcessorSettings settings;
+  settings.echoCanceller = true;
+  client_->StartStreams(100, 100, EngineType::WebRTC3, settings, ProcessorMode::Sync);
+  ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+  ASSERT_NE(client_->GetAudioProcessor(), nullptr);
+  // Room for the capture buffering of both channels: 100 ms at 48 kHz.
+  EXPECT_GE(client_->GetEchoReference().GetCapacity(), 2u * 4800u);
+  EXPECT_TRUE(WaitUntil([&] { return processed.load() >= 3; }));
+}
+
+TEST_F(RtpAudioClientTest, DevicesReportStatusFromTheirThreadsDuringReconfigurations) {
+  // Every 15th queued capture buffer fails: the device reports from its thread, on its next
+  // delivery or at a start, while the brain side reopens the devices again and again.
+  wave::SimulatedWaveDeviceConfig in = WaveDevice(wave::WaveDirection::Input, {});
+  for (uint32_t nth = 15; nth < 3000; nth += 15) in.Failures.push_back({wave::WaveCall::AddBuffer, nth, 1, 7});
+  InstallWave({in, WaveDevice(wave::WaveDirection::Output, {})});
+  Make();
+  StartStreams();
+  const std::thread::id self = std::this_thread::get_id();
+  const std::vector<float> gains{-3.0f, -1.0f};
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  int resets = 0;
+  while (statuses_.FromOtherThreads(self) < 3 && std::chrono::steady_clock::now() < deadline) {
+    Quorvel::Core::ClientRtpParams params = Params();
+    params.Id = resets % 2 == 0 ? L"a" : L"b";  // another stream: both devices reopen
+    client_->ResetRtp(params).MarkHandled();
+    client_->SetCaptureGains(gains, false);
+    client_->SetPlaybackGains(gains, false);
+    std::this_thread::sleep_for(20ms);
+    ++resets;
+  }
+  EXPECT_GE(statuses_.FromOtherThreads(self), 3u) << "after " << resets << " resets";
+  Close();
+}
+
+}  // namespace
+}  // namespace Media
