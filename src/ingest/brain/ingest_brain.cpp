@@ -17,14 +17,15 @@ namespace {
 const std::wstring kConfigKey(IngestConfigTypeId);
 }
 
-IngestBrain::IngestBrain(const Core::BrainInitParams& params, ServerLinksFactory links)
+IngestBrain::IngestBrain(const Core::BrainInitParams& params, ServerLinksFactory links, RtpAudioClientFactory audio)
     : Core::BaseBrain(params),
       _logPrefix(L"IngestBrain: "),
       _netManager(Network::INetManager::Create(L"Ingest", true, 0, false)),
       _hostName(::GetHostDnsName()),
       _userName(::GetSamUserName()),
       _userAtHost(::GetUserAtHost()),
-      _linksFactory(std::move(links)) {
+      _linksFactory(std::move(links)),
+      _audioClientFactory(std::move(audio)) {
   Log(L"Create");
   _pipes = std::make_shared<Network::PacketPipeManager>();
 }
@@ -41,9 +42,9 @@ ErrInfo IngestBrain::Init() {
   if (!result.IsOk()) return result;
 
   auto server = std::make_unique<IngestServerMessageController>(this, _netManager.get(), _linksFactory);
-  auto audio = std::make_unique<IngestAudioController>(this, _pipes);
+  auto audio = std::make_unique<IngestAudioController>(this, _pipes, _audioClientFactory);
   IngestServerMessageController* serverController = server.get();
-  Media::RtpAudioClient* audioClient = &audio->GetRtpAudioClient();
+  Media::IRtpAudioClient* audioClient = &audio->GetRtpAudioClient();
   RegisterController(std::move(server));
   RegisterController(std::move(audio));
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "brain/base_brain.h"
+#include "ingest/audio/rtp_audio_client_factory.h"
 #include "ingest/records/ingest_config.h"
 #include "ingest/server/server_links_factory.h"
 
@@ -24,9 +25,11 @@ namespace QorIngest {
 class IngestBrain : public Core::BaseBrain {
  public:
   // `links` makes the server controller's links client (by default the double-server client);
-  // empty: the controller has no links.
+  // empty: the controller has no links. `audio` makes the audio controller's RTP audio client;
+  // empty: the real one.
   explicit IngestBrain(const Core::BrainInitParams& params,
-                       ServerLinksFactory links = &Redundancy::IJsonDoubleServerClient::Create);
+                       ServerLinksFactory links = &Redundancy::IJsonDoubleServerClient::Create,
+                       RtpAudioClientFactory audio = {});
   ~IngestBrain() override;
 
   // Core Init, then the configuration, the controllers and the minute handler.
@@ -69,6 +72,7 @@ class IngestBrain : public Core::BaseBrain {
   std::wstring _userName;
   std::wstring _userAtHost;
   const ServerLinksFactory _linksFactory;
+  const RtpAudioClientFactory _audioClientFactory;
 };
 
 }  // namespace QorIngest
