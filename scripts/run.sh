@@ -6,6 +6,14 @@
 # 127.0.0.3, port 15352, TLS with a fresh test CA written to run/certs/json/ca.pem), answer each
 # login with "server_mode" and "connect", and print every message they receive. Ctrl-C ends
 # both. Further arguments go to the program after -runapp.
+#
+# Audio: every run drops edits into run/storage-edit that put the ingest on the emulation
+# devices ("Sinus", a 1 kHz tone, for capture; "Null" for playback) and log what it plays as
+# PCM WAV files under run/audio-logs; the log settings switch on the stretch buffers' ratio
+# trace ("*.Receiver.Trace"). The active server takes the tone and streams a 440 Hz tone back at
+# +100 ppm; each server prints its RTP packets per second and, at Ctrl-C, writes what it heard to
+# run/servers/server-A.wav and server-A.json (B likewise). scripts/plot-stretch.sh on the debug
+# log then draws the playback buffer's fill settling.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,18 +26,29 @@ cmake --build build -j "$(nproc)" --target trevanna fake_servers
 app="$PWD/run"
 mkdir -p "$app"
 cp -f build/src/program/trevanna "$app/trevanna"
+escaped=$(printf '%s' "$app" | sed 's/\\/\\\\/g; s/"/\\"/g')
 if [ ! -e "$app/trevanna.log_settings.json" ]; then
-  escaped=$(printf '%s' "$app" | sed 's/\\/\\\\/g; s/"/\\"/g')
-  printf '{"LogFolderPath": "%s"}\n' "$escaped" > "$app/trevanna.log_settings.json"
+  printf '{"LogFolderPath": "%s", "LogStates": [{"*.Receiver.Trace": true}]}\n' "$escaped" > "$app/trevanna.log_settings.json"
 fi
+
+# One-shot storage edits, applied at start: the emulation devices and the playback log.
+mkdir -p "$app/storage-edit"
+printf '%s\n' '{"key": "IngestUserPreferences", "type": "IngestUserPreferences", "value": {
+  "InputAudioDevice": {"Name": "Sinus", "Type": "Capture", "DriverType": "Emulation"},
+  "OutputAudioDevice": {"Name": "Null", "Type": "Playback", "DriverType": "Emulation"}}}' \
+  > "$app/storage-edit/IngestUserPreferences-IngestUserPreferences.json"
+printf '{"key": "IngestDebugData", "type": "IngestDebugData", "value": {"LoopBackAudio": false,
+  "LogAudioInput": false, "LogAudioOutput": true, "AudioLogPath": "%s/audio-logs", "AudioLogCodec": "PCM16Fixed"}}\n' \
+  "$escaped" > "$app/storage-edit/IngestDebugData-IngestDebugData.json"
 
 # The servers print their lines through a pipe; the program starts once they listen (their
 # "CA:" line comes after every address is bound).
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-build/tools/fake_servers/fake_servers --on login=server_mode,connect --app-folder "$app" > "$fifo" &
+build/tools/fake_servers/fake_servers --on login=server_mode,connect --app-folder "$app" --out "$app/servers" > "$fifo" &
 servers=$!
-trap 'kill "$servers" 2> /dev/null || true; rm -f "$fifo"' EXIT
+# At the end the servers write their WAV files and verdicts; wait for them.
+trap 'kill "$servers" 2> /dev/null && wait "$servers" 2> /dev/null || true; rm -f "$fifo"' EXIT
 exec 3< "$fifo"
 while IFS= read -r line <&3; do
   printf '%s\n' "$line"
@@ -42,4 +61,6 @@ fi
 cat <&3 &
 
 cd "$app"
-./trevanna -runapp "$@"
+status=0
+./trevanna -runapp "$@" || status=$?
+exit "$status"
