@@ -3,7 +3,8 @@
 #   scripts/plot-stretch.sh INPUT [OUTPUT.png]
 # INPUT is either the CSV of the two-clock harness (tools/stretch_harness: time, fill_ms, ratio,
 # r_fix, underflows, overflows) or a debug log holding a soxr buffer's "HandleRatio:" trace lines
-# (one a second of audio: the median fill deviation from the target and the ratio).
+# (one a second of audio: the median fill deviation from the target and the ratio), or a debug
+# log folder such as run/trevanna.logs, whose ".log" files are read in name order.
 set -euo pipefail
 
 if [[ $# -lt 1 || $# -gt 2 ]]; then
@@ -12,10 +13,17 @@ if [[ $# -lt 1 || $# -gt 2 ]]; then
 fi
 input=$1
 output=${2:-${input%.*}.png}
+if [[ -d "$input" ]]; then
+  output=${2:-${input%/}.png}
+  joined=$(mktemp)
+  find "$input" -name '*.log' -type f | sort | xargs -r cat >"$joined"
+  input_name=$(basename "${input%/}")
+  input=$joined
+fi
 command -v gnuplot >/dev/null || { echo "$0: gnuplot is not installed (gnuplot-nox)" >&2; exit 1; }
 
 data=$(mktemp)
-trap 'rm -f "$data"' EXIT
+trap 'rm -f "$data" ${joined:+"$joined"}' EXIT
 
 if head -n 1 "$input" | grep -q '^time,fill_ms,ratio'; then
   # time, fill (ms), ratio and true ratio as ppm from 1, errors so far.
@@ -43,7 +51,7 @@ fi
 gnuplot <<GNUPLOT
 set terminal pngcairo size 1200,800 noenhanced
 set output '$output'
-set multiplot layout 2,1 title '$(basename "$input")'
+set multiplot layout 2,1 title '${input_name:-$(basename "$input")}'
 set grid
 set xlabel 'time (s)'
 set ylabel 'ms'
