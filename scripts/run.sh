@@ -4,13 +4,13 @@
 # through the log settings written there on the first run, its debug log. Beside it the fake
 # servers A and B play the redundant pair on the program's default addresses (127.0.0.1 and
 # 127.0.0.3, port 15352, TLS with a fresh test CA written to run/certs/json/ca.pem), answer each
-# login with "server_mode" and "connect", and print every message they receive. Ctrl-C ends
+# login to A with "server_mode" and "connect" (B stays standby), and print every message they receive. Ctrl-C ends
 # both. Further arguments go to the program after -runapp.
 #
-# Audio: every run drops edits into run/storage-edit that put the ingest on the emulation
+# Audio: every run writes records into run/storage that put the ingest on the emulation
 # devices ("Sinus", a 1 kHz tone, for capture; "Null" for playback) and log what it plays as
-# PCM WAV files under run/audio-logs; the log settings switch on the stretch buffers' ratio
-# trace ("*.Receiver.Trace"). The active server takes the tone and streams a 440 Hz tone back at
+# PCM WAV files under run/audio-logs; the log settings switch on the receive side's ratio
+# trace and state lines ("*.Receiver.Trace", "*.Receiver.Log"). The active server takes the tone and streams a 440 Hz tone back at
 # +100 ppm; each server prints its RTP packets per second and, at Ctrl-C, writes what it heard to
 # run/servers/server-A.wav and server-A.json (B likewise). scripts/plot-stretch.sh on the debug
 # log then draws the playback buffer's fill settling.
@@ -28,24 +28,29 @@ mkdir -p "$app"
 cp -f build/src/program/trevanna "$app/trevanna"
 escaped=$(printf '%s' "$app" | sed 's/\\/\\\\/g; s/"/\\"/g')
 if [ ! -e "$app/trevanna.log_settings.json" ]; then
-  printf '{"LogFolderPath": "%s", "LogStates": [{"*.Receiver.Trace": true}]}\n' "$escaped" > "$app/trevanna.log_settings.json"
+  printf '{"LogFolderPath": "%s", "LogStates": [{"*.Receiver.Trace": true}, {"*.Receiver.Log": true}]}\n' "$escaped" > "$app/trevanna.log_settings.json"
 fi
 
-# One-shot storage edits, applied at start: the emulation devices and the playback log.
-mkdir -p "$app/storage-edit"
+# The audio set-up, written into the storage while the program is not running: the audio
+# controller takes its devices and log switches once, at start, before a storage edit would be
+# applied.
+mkdir -p "$app/storage" "$app/audio-logs"
 printf '%s\n' '{"key": "IngestUserPreferences", "type": "IngestUserPreferences", "value": {
   "InputAudioDevice": {"Name": "Sinus", "Type": "Capture", "DriverType": "Emulation"},
   "OutputAudioDevice": {"Name": "Null", "Type": "Playback", "DriverType": "Emulation"}}}' \
-  > "$app/storage-edit/IngestUserPreferences-IngestUserPreferences.json"
+  > "$app/storage/IngestUserPreferences-IngestUserPreferences.json"
 printf '{"key": "IngestDebugData", "type": "IngestDebugData", "value": {"LoopBackAudio": false,
   "LogAudioInput": false, "LogAudioOutput": true, "AudioLogPath": "%s/audio-logs", "AudioLogCodec": "PCM16Fixed"}}\n' \
-  "$escaped" > "$app/storage-edit/IngestDebugData-IngestDebugData.json"
+  "$escaped" > "$app/storage/IngestDebugData-IngestDebugData.json"
 
 # The servers print their lines through a pipe; the program starts once they listen (their
 # "CA:" line comes after every address is bound).
 fifo=$(mktemp -u)
 mkfifo "$fifo"
-build/tools/fake_servers/fake_servers --on login=server_mode,connect --app-folder "$app" --out "$app/servers" > "$fifo" &
+# A answers the login with "server_mode" and "connect" and so becomes the active server; B stays
+# standby.
+build/tools/fake_servers/fake_servers --script-json '{"on": [{"msg": "login", "server": "A", "do": ["server_mode", "connect"]}]}' \
+  --app-folder "$app" --out "$app/servers" > "$fifo" &
 servers=$!
 # At the end the servers write their WAV files and verdicts; wait for them.
 trap 'kill "$servers" 2> /dev/null && wait "$servers" 2> /dev/null || true; rm -f "$fifo"' EXIT
