@@ -1,0 +1,369 @@
+// The built program end to end: `trevanna -runapp` in an application folder of its own, on the
+// emulation devices ("Sinus" for capture, "Null" for playback), with the fake server pair and its
+// audio side on loopback. Every wait has a hard time-out.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_server_pair.h"
+#include "foundation/text/utf8.h"
+#include "ingest/records/ingest_config.h"
+#include "ingest/records/ingest_connection_info.h"
+#include "ingest/records/ingest_debug_data.h"
+#include "ingest/records/user_preferences.h"
+#include "rtp_side.h"
+#include "storage/filer/record_file_names.h"
+#include "support/program_folder.h"
+#include "support/shell_process.h"
+#include "udp_socket.h"
+#include "wav_file.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+using fake_servers::ServerId;
+using shell_test::Outcome;
+using shell_test::ProgramFolder;
+using shell_test::ShellProcess;
+
+constexpr double kIngestToneHz = 1000;  // the "Sinus" emulation device's default tone, at 0 dB
+
+struct RunOptions {
+  fake_servers::RtpOffer offer;
+  fake_servers::RtpSideOptions rtp;
+  uint32_t channels = 1;  // "NumRtpChannels"
+  bool loopBack = false;
+  bool answerB = false;   // B answers its login with server_mode and connect too
+};
+
+// Waits until `done` holds, looking every 20 ms; false after the time-out.
+template <typename Condition>
+bool WaitUntil(Condition done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The value of the series of family `family` whose labels include every pair of `labels`; none
+// when the "metrics" message has no such series.
+std::optional<double> MetricValue(const nlohmann::json& message, const std::string& family,
+                                  const std::vector<std::pair<std::string, std::string>>& labels) {
+  for (const nlohmann::json& each : message.value("Metrics", nlohmann::json::array())) {
+    if (each.value("Name", "") != family) continue;
+    for (const nlohmann::json& series : each.value("Metrics", nlohmann::json::array())) {
+      const nlohmann::json& present = series.value("Labels", nlohmann::json::array());
+      const bool all = std::all_of(labels.begin(), labels.end(), [&](const auto& label) {
+        return std::any_of(present.begin(), present.end(), [&](const nlohmann::json& pair) {
+          return pair.value("Name", "") == label.first && pair.value("Value", "") == label.second;
+        });
+      });
+      if (all && series.contains("Value") && series["Value"].is_number()) return series["Value"].get<double>();
+      if (all) return 0.0;
+    }
+  }
+  return std::nullopt;
+}
+
+bool HasFamily(const nlohmann::json& message, const std::string& family) {
+  const nlohmann::json families = message.value("Metrics", nlohmann::json::array());
+  return std::any_of(families.begin(), families.end(), [&](const nlohmann::json& each) { return each.value("Name", "") == family; });
+}
+
+class AudioEndToEnd : public ::testing::Test {
+ protected:
+  ~AudioEndToEnd() override {
+    if (_program) _program->Finish(5s);
+    if (_side) _side->Stop();
+    if (_pair) _pair->Stop();
+  }
+
+  // Starts the servers, stores the ingest's records and starts the program.
+  void Start(RunOptions options) {
+    _options = options;
+    fake_servers::PairOptions pair;
+    pair.a = {{"127.0.0.1"}, 0, true};
+    pair.b = {{"127.0.0.3"}, 0, true};
+    pair.appFolder = _folder.Path();  // the CA the ingest trusts
+    pair.certFolder = _folder.Path() / "server-certs";
+    {
+      rtp_peer::UdpSocket probe("0.0.0.0", 0);  // a port free on both servers' addresses
+      options.offer.rtpPort = probe.Port();
+    }
+    pair.rtp = options.offer;
+    _pair = std::make_unique<fake_servers::FakeServerPair>(pair);
+    options.rtp.outFolder = _folder.Path() / "servers";
+    _side = std::make_unique<fake_servers::RtpSide>(*_pair, options.rtp);
+    _pair->SetRecordHandler([this](const fake_servers::LinkRecord& record) {
+      _side->OnRecord(record);
+      if (record.kind == fake_servers::LinkRecord::Kind::Json && record.Type() == "login" &&
+          (record.server == ServerId::A || _options.answerB)) {
+        _pair->PostTemplate(record.server, "server_mode");
+        _pair->PostTemplate(record.server, "connect");
+      }
+    });
+    _pair->Start();
+    _side->Start();
+
+    QorIngest::IngestConfigValue config;
+    config.ResetToDefaults();
+    config.Id = L"e2e";
+    config.NumRtpChannels = options.channels;
+    config.Version.BuildVersion = L"v0.9.0";
+    config.Version.BuildDate = L"Jan  1 2024";
+    QorIngest::IngestConnectionInfoValue connection;
+    connection.ResetToDefaults();
+    connection.SelfRtpPort = _ingestRtpPort;
+    connection.ServerTcpPortA = _pair->Port(ServerId::A);
+    connection.ServerTcpPortB = _pair->Port(ServerId::B);
+    QorIngest::UserPreferencesValue preferences;
+    preferences.InputAudioDevice = {L"Sinus", ::AudioDeviceDirection::Capture, ::AudioDriverType::Emulation};
+    preferences.OutputAudioDevice = {L"Null", ::AudioDeviceDirection::Playback, ::AudioDriverType::Emulation};
+    QorIngest::IngestDebugDataValue debug;
+    debug.LoopBackAudio = options.loopBack;
+    debug.LogAudioOutput = true;
+    stdfs::create_directories(_folder.Path() / "audio-logs");
+    debug.AudioLogPath = Utf8ToWide((_folder.Path() / "audio-logs").string());
+    debug.AudioLogCodec = media::AudioCodecType::PCM16Fixed;
+    stdfs::create_directories(_folder.Storage());
+    for (const Storage::ValueBase* value : std::initializer_list<const Storage::ValueBase*>{&config, &connection, &preferences, &debug}) {
+      std::string text;
+      const std::wstring type(value->GetTypeName());
+      ASSERT_TRUE(value->ToEntryText(text, type).IsOk());
+      std::ofstream(_folder.Storage() / WideToUtf8(Storage::MakeValueFileName(type, type)), std::ios::binary) << text;
+    }
+    _program = std::make_unique<ShellProcess>(_folder.Shell(), std::vector<std::string>{"-runapp"},
+                                              std::map<std::string, std::string>{});
+    ASSERT_GT(_program->Pid(), 0);
+  }
+
+  // Waits until the server has taken `packets` of the ingest's RTP.
+  bool WaitForRtp(ServerId server, uint64_t packets, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] { return _side->PacketsReceived(server) >= packets; }, timeout);
+  }
+
+  // Ctrl-C: the program ends with 0 and writes its stop lines.
+  void StopProgram() {
+    _program->Signal(SIGINT);
+    const Outcome outcome = _program->Finish(10s);
+    _program.reset();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    shell_test::ExpectNoSanitizerReport(outcome);
+    // The audio stops on the brain thread before the controllers clean up.
+    const std::string log = _folder.LogText();
+    const size_t deinit = log.find("IngestAudioController: Deinit");
+    const size_t stopLine = log.find(_options.loopBack ? "_rtpIo has stopped" : "RtpAudioClient Capture Stream STOP", deinit);
+    const size_t cleanup = log.find("IngestAudioController: Cleanup", deinit);
+    EXPECT_NE(deinit, std::string::npos);
+    EXPECT_LT(stopLine, cleanup);
+    EXPECT_NE(cleanup, std::string::npos);
+  }
+
+  // The playback log files the ingest wrote, joined.
+  rtp_peer::WavAudio PlaybackLog() const {
+    rtp_peer::WavAudio all;
+    std::vector<stdfs::path> files;
+    std::error_code error;
+    for (const auto& entry : stdfs::recursive_directory_iterator(_folder.Path() / "audio-logs", error)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".wav") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const stdfs::path& file : files) {
+      rtp_peer::WavAudio part = rtp_peer::ReadWav(file);
+      all.sampleRate = part.sampleRate;
+      all.channels = part.channels;
+      all.samples.insert(all.samples.end(), part.samples.begin(), part.samples.end());
+    }
+    return all;
+  }
+
+  ProgramFolder _folder{R"([{"*.Receiver.Trace": true}])"};
+  uint16_t _ingestRtpPort = [] {
+    rtp_peer::UdpSocket probe("127.0.0.1", 0);
+    return probe.Port();
+  }();
+  RunOptions _options;
+  std::unique_ptr<fake_servers::FakeServerPair> _pair;
+  std::unique_ptr<fake_servers::RtpSide> _side;
+  std::unique_ptr<ShellProcess> _program;
+};
+
+// The index of the first sample of `audio` in a 1 kHz tone at 48 kHz, by the nearest match over
+// one period; every sample then compares with the tone formula.
+TEST_F(AudioEndToEnd, TheSineReachesServerAAsFloatRtpExactly) {
+  RunOptions options;
+  options.offer.codecType = "PCM32Float";
+  options.rtp.toneHz = kIngestToneHz;
+  Start(options);
+  ASSERT_TRUE(WaitForRtp(ServerId::A, 300, 20s)) << _program->Output() << _folder.LogText();
+  StopProgram();
+
+  const nlohmann::json verdict = _side->Verdict(ServerId::A);
+  EXPECT_EQ(verdict["received"]["lost"], 0) << verdict.dump();
+  EXPECT_EQ(verdict["received"]["duplicates"], 0);
+  EXPECT_EQ(verdict["received"]["reordered"], 0);
+  EXPECT_EQ(verdict["received"]["timestamp_jumps"], 0);
+  EXPECT_EQ(verdict["received"]["wrong_payload_type"], 0);
+
+  const rtp_peer::WavAudio audio = _side->ReceivedAudio(ServerId::A);
+  ASSERT_EQ(audio.channels, 1);
+  ASSERT_GT(audio.samples.size(), 48000u);
+  const auto tone = [](uint64_t n) { return static_cast<float>(std::sin(2 * M_PI * static_cast<double>(n % 48) / 48.0)); };
+  uint64_t phase = 0;
+  float best = 10;
+  for (uint64_t k = 0; k < 48; ++k) {
+    float error = 0;
+    for (uint64_t n = 0; n < 48; ++n) error = std::max(error, std::abs(audio.samples[n] - tone(n + k)));
+    if (error < best) best = error, phase = k;
+  }
+  size_t off = 0;
+  for (size_t n = 0; n < audio.samples.size(); ++n) {
+    const float expected = tone(n + phase);
+    // At the zero crossings the formula's rounding of pi leaves about 1e-16, the device exact 0.
+    const float ulp = std::abs(expected) < 1e-9f ? 1e-9f : std::nextafter(std::abs(expected), 2.0f) - std::abs(expected);
+    if (std::abs(audio.samples[n] - expected) > ulp && ++off <= 5) {
+      ADD_FAILURE() << "sample " << n << ": " << audio.samples[n] << " against " << expected;
+    }
+  }
+  EXPECT_EQ(off, 0u);
+}
+
+TEST_F(AudioEndToEnd, The16BitSineKeeps90Db) {
+  RunOptions options;
+  options.rtp.toneHz = kIngestToneHz;
+  Start(options);
+  ASSERT_TRUE(WaitForRtp(ServerId::A, 300, 20s)) << _program->Output();
+  StopProgram();
+  const nlohmann::json verdict = _side->Verdict(ServerId::A);
+  EXPECT_EQ(verdict["received"]["lost"], 0) << verdict.dump();
+  EXPECT_GE(verdict["tone"]["min_snr_db"].get<double>(), 90) << verdict.dump();
+}
+
+// A's signal at +100 ppm plays through the soxr buffer for three minutes: after settling the
+// playback log holds it at 60 dB or better in every 100 ms.
+// Disabled: with "*.Receiver.Log" off the soxr buffer never reaches its running state (no
+// "HandleRatio:" line) and the playback log holds silence; with it on the buffer runs. Enable
+// once the receive side no longer depends on its log switch.
+TEST_F(AudioEndToEnd, DISABLED_ServerToneAt100PpmPlaysCleanForThreeMinutes) {
+  RunOptions options;
+  options.rtp.signal = "sine:440";
+  options.rtp.ppm = 100;
+  Start(options);
+  ASSERT_TRUE(WaitForRtp(ServerId::A, 100, 20s)) << _program->Output();
+  std::this_thread::sleep_for(180s);
+  StopProgram();
+  const rtp_peer::WavAudio played = PlaybackLog();
+  ASSERT_GT(played.samples.size(), size_t{170} * 48000) << "playback log too short";
+  const fake_servers::ToneCheck check = fake_servers::CheckTone(played, 440, 10);
+  EXPECT_GE(check.minSnrDb, 60) << check.ToJson().dump();
+  const std::string log = _folder.LogText();
+  EXPECT_NE(log.find("HandleRatio:"), std::string::npos);
+  EXPECT_EQ(log.find("OnSyncError"), std::string::npos);
+}
+
+// Loop-back mode: the ingest sends back what it plays. At 0 ppm with NoSync (bypass buffer) A's
+// index pattern returns bit-exact; over the link's binary frames too.
+// Disabled: the audio client on main returns the pattern with thousands of breaks in ten
+// seconds (an earlier version of it returned it unbroken). Enable with the fix.
+TEST_F(AudioEndToEnd, DISABLED_LoopBackReturnsTheServersSignalExactly) {
+  for (const char* protocol : {"RtpOverUdp", "RtpOverTcp"}) {
+    SCOPED_TRACE(protocol);
+    RunOptions options;
+    options.loopBack = true;
+    options.offer.syncScheme = "NoSync";
+    options.offer.streamingProtocol = protocol;
+    options.rtp.signal = "index";
+    options.rtp.ppm = 0;
+    options.rtp.toneHz = 0;
+    Start(options);
+    ASSERT_TRUE(WaitForRtp(ServerId::A, 500, 30s)) << _program->Output();
+    StopProgram();
+    const nlohmann::json verdict = _side->Verdict(ServerId::A);
+    EXPECT_EQ(verdict["over_link"].get<bool>(), std::string(protocol) == "RtpOverTcp");
+    EXPECT_EQ(verdict["received"]["lost"], 0) << verdict.dump();
+    // Silence comes back until A's stream has gone round; from its first sample on, every sample
+    // is the next of the pattern.
+    const rtp_peer::WavAudio audio = _side->ReceivedAudio(ServerId::A);
+    const auto first = std::find_if(audio.samples.begin(), audio.samples.end(), [](float v) { return v != 0; });
+    ASSERT_NE(first, audio.samples.end());
+    const auto frameOf = [](float value) { return (static_cast<int64_t>(std::lround(value * 32768)) + 32768) % 65536; };
+    size_t breaks = 0;
+    for (auto it = first + 1; it != audio.samples.end(); ++it) {
+      if (frameOf(*it) != (frameOf(*(it - 1)) + 1) % 65536) ++breaks;
+    }
+    EXPECT_EQ(breaks, 0u);
+    EXPECT_GT(audio.samples.end() - first, 4 * 48000);
+    _side->Stop();
+    _pair->Stop();
+    _side.reset();
+    _pair.reset();
+  }
+}
+
+// Disabled: in loop-back mode the soxr buffer cycles "Total underflow" / "Reinited" many times a
+// second and mostly silence goes back. Enable with the fix.
+TEST_F(AudioEndToEnd, DISABLED_LoopBackAt100PpmReturnsTheToneThroughSoxr) {
+  RunOptions options;
+  options.loopBack = true;
+  options.rtp.signal = "sine:440";
+  options.rtp.toneHz = 440;
+  Start(options);
+  ASSERT_TRUE(WaitForRtp(ServerId::A, 1500, 40s)) << _program->Output();
+  StopProgram();
+  const fake_servers::ToneCheck check = fake_servers::CheckTone(_side->ReceivedAudio(ServerId::A), 440, 5);
+  EXPECT_GE(check.minSnrDb, 60) << check.ToJson().dump();
+}
+
+// A's stream loses packets by seed: playback goes on, and the metrics that get_metrics returns
+// count what the receiver took and what it dropped, beside the sender's counters and the stretch
+// buffer's fill.
+TEST_F(AudioEndToEnd, ImpairedStreamPlaysOnAndTheMetricsShowIt) {
+  RunOptions options;
+  options.rtp.signal = "sine:440";
+  options.rtp.impairment.loss = 0.05;
+  options.rtp.impairment.reorder = 0.02;
+  options.rtp.impairment.seed = 7;
+  Start(options);
+  ASSERT_TRUE(WaitForRtp(ServerId::A, 300, 20s)) << _program->Output();
+  const size_t from = _pair->RecordCount(ServerId::A);
+  _pair->PostTemplate(ServerId::A, "get_metrics");
+  const std::optional<fake_servers::LinkRecord> metrics = _pair->WaitForMessage(ServerId::A, "metrics", 5s, from);
+  ASSERT_TRUE(metrics.has_value());
+  const nlohmann::json& message = metrics->message;
+  const std::optional<double> packets = MetricValue(message, "Counters", {{"net", "0"}, {"param_id", "packets_count"}});
+  ASSERT_TRUE(packets.has_value()) << message.dump();
+  EXPECT_GT(*packets, 0);
+  EXPECT_TRUE(HasFamily(message, "sender_counters")) << message.dump();
+  EXPECT_TRUE(HasFamily(message, "buffer_size")) << message.dump();
+  // The capture stream runs on while the playback side takes the damage.
+  const uint64_t before = _side->PacketsReceived(ServerId::A);
+  EXPECT_TRUE(WaitForRtp(ServerId::A, before + 100, 5s));
+  StopProgram();
+}
+
+// A's links go down and B takes over: the ingest's RTP reaches B within 3 s of B's connect.
+TEST_F(AudioEndToEnd, RtpMovesToServerBWhenATakesItsLinksDown) {
+  RunOptions options;
+  Start(options);
+  ASSERT_TRUE(WaitForRtp(ServerId::A, 100, 20s)) << _program->Output();
+  ASSERT_TRUE(_pair->WaitForMessage(ServerId::B, "login", 10s).has_value());
+  _pair->GoDown(ServerId::A);
+  _pair->PostTemplate(ServerId::B, "server_mode");
+  _pair->PostTemplate(ServerId::B, "connect");
+  EXPECT_TRUE(WaitForRtp(ServerId::B, 1, 3s));
+  StopProgram();
+}
+
+}  // namespace
