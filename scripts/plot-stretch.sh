@@ -16,7 +16,7 @@ output=${2:-${input%.*}.png}
 if [[ -d "$input" ]]; then
   output=${2:-${input%/}.png}
   joined=$(mktemp)
-  find "$input" -name '*.log' -type f | sort | xargs -r cat >"$joined"
+  find "$input" -name '*.log' -type f -print0 | sort -z | xargs -0 -r cat >"$joined"
   input_name=$(basename "${input%/}")
   input=$joined
 fi
