@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr double kTargetMs = 15;
 constexpr uint32_t kPacketMs = 5;
 
 struct LevelCase {
@@ -31,12 +30,13 @@ struct LevelCase {
   bool estimator;
   uint32_t burstMs = 0;
   int32_t sizeMs = 30;
+  int32_t targetMs = 15;
 };
 
 std::shared_ptr<Media::SoxrStretchBuffer> MakeBuffer(metrics::Registry& registry, const LevelCase& c) {
   Network::RtpStreamSetup record;
   record.RtpFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 2);
-  record.RecvDelay = static_cast<int32_t>(kTargetMs);
+  record.RecvDelay = c.targetMs;
   record.RecvDelayMax = c.sizeMs;
   record.SyncParams.ResamplerType = ::RtpIoResamplerType::Bez6;
   record.RealIoRatioEnabled = c.estimator;
@@ -55,7 +55,7 @@ std::string CaseName(const testing::TestParamInfo<LevelCase>& info) {
   const LevelCase& c = info.param;
   return std::string(c.onPull ? "OnPull" : "OnPush") + (c.networkPpm > c.devicePpm ? "_NetworkFast" : "_DeviceFast") +
          (c.estimator ? "_Estimator" : "_NoEstimator") + (c.burstMs != 0 ? "_Burst" : "") + "_Size" +
-         std::to_string(c.sizeMs);
+         std::to_string(c.sizeMs) + (c.targetMs != 15 ? "_Target" + std::to_string(c.targetMs) : "");
 }
 
 struct LevelRun {
@@ -88,11 +88,6 @@ LevelRun RunFifteenMinutes(const LevelCase& c) {
   return run;
 }
 
-// The OnPush variant's ratio control reads the store just before each push, while the store
-// also holds what arrived since the last pull: on average half a packet more (two packets a
-// pull). The OnPull variant's store holds only what the control reads.
-double RegulatedOffsetMs(const LevelCase& c) { return c.onPull ? 0.0 : kPacketMs / 2.0; }
-
 class StretchLevel : public testing::TestWithParam<LevelCase> {};
 
 // No under- or overflow in the last ten minutes; the median fill of the last minute at the
@@ -117,7 +112,7 @@ TEST_P(StretchLevel, HoldsTheLevelOverFifteenMinutes) {
   }
   const double medianFill = Median(fills);
   const double driftMs = c.estimator ? 0.0 : (c.networkPpm - c.devicePpm) * 1e-6 * 60 * 1000;
-  EXPECT_NEAR(medianFill, kTargetMs + driftMs + RegulatedOffsetMs(c), 1.5);
+  EXPECT_NEAR(medianFill, c.targetMs + driftMs, 1.5);
   EXPECT_NEAR(ratioError, 0.0, 10e-6);
   std::printf("fill median %.2f ms, ratio %.9f (minute mean %+.2f ppm from the true %.9f), underflows %llu, "
               "overflows %llu\n",
@@ -128,7 +123,11 @@ TEST_P(StretchLevel, HoldsTheLevelOverFifteenMinutes) {
 INSTANTIATE_TEST_SUITE_P(
     Clocks, StretchLevel,
     testing::Values(LevelCase{false, 100, 0, true}, LevelCase{false, 0, 100, true}, LevelCase{true, 100, 0, true},
-                    LevelCase{true, 0, 100, true}, LevelCase{false, 0, 100, false}, LevelCase{true, 0, 100, false},
+                    LevelCase{true, 0, 100, true},
+                    // With the device fast and no estimator the fill stands 6 ms below the target:
+                    // the OnPush variant's store, which also takes the jittered packets, needs a
+                    // target of 20 ms for 14 ms to outlast a 10 ms pull and 3 ms of jitter.
+                    LevelCase{false, 0, 100, false, 0, 30, 20}, LevelCase{true, 0, 100, false},
                     // With the network fast and no estimator the fill must stand 6 ms above the
                     // target, and the store then also holds a pull period in flight: 15 + 6 + 10 ms
                     // do not fit 30 ms (it overflows every minute or so), 36 ms hold them.

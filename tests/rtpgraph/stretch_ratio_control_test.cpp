@@ -134,7 +134,7 @@ TEST(StretchRatioControlTest, ReinitReturnsToTheInitialRatioAndUpdatesAtOnce) {
   RecordingResampler resampler;
   RunFor(control, resampler, -480, 10);
   EXPECT_LT(control.GetRatio(), 1.001);
-  control.Reinit(&resampler, 1536);
+  control.Reinit(&resampler, 1536, true);
   EXPECT_EQ(control.GetRatio(), 1.001);
   ASSERT_FALSE(resampler.calls.empty());
   EXPECT_EQ(resampler.calls.back().ratio, 1.001);
@@ -143,7 +143,7 @@ TEST(StretchRatioControlTest, ReinitReturnsToTheInitialRatioAndUpdatesAtOnce) {
   // The second last updated survives: the first step after the reinitialisation updates.
   EXPECT_TRUE(control.HandleRatio(kTarget * kChannels, kPull, &resampler).updated);
   EXPECT_EQ(control.GetRatio(), 1.001);
-  control.Reinit(nullptr, 0);  // without a resampler
+  control.Reinit(nullptr, 0, true);  // without a resampler
   control.SetRatio(std::numeric_limits<double>::quiet_NaN());
   RunFor(control, resampler, 0, 2);
   EXPECT_EQ(control.GetRatio(), 1.001);  // a NaN is always replaced

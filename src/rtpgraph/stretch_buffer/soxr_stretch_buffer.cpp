@@ -192,6 +192,7 @@ void SoxrStretchBuffer::SetErrorHandler(MessageHandler handler) { _errorHandler 
 void SoxrStretchBuffer::OnSyncError() {
   std::lock_guard lock(_mutex);
   _state = SoxrBufferState::ReinitRequested;
+  _syncErrorPending = true;
   if (_logEnabled) Log(L": OnSyncError", 0);
 }
 
@@ -222,7 +223,8 @@ void SoxrStretchBuffer::StateStep() {
 }
 
 void SoxrStretchBuffer::Reinit() {
-  _control.Reinit(_resampler.get(), _slewFrames);
+  _control.Reinit(_resampler.get(), _slewFrames, _syncErrorPending);
+  _syncErrorPending = false;
   _state = SoxrBufferState::Filling;
   _pushedFrames.store(0);
   _pulledFrames.store(0);
@@ -232,9 +234,9 @@ void SoxrStretchBuffer::Reinit() {
   if (_logEnabled) Log(L": Reinited", 0);
 }
 
-void SoxrStretchBuffer::HandleRatio(uint64_t frames) {
+void SoxrStretchBuffer::HandleRatio(uint64_t frames, uint64_t level) {
   if (_state != SoxrBufferState::Running) return;
-  const StretchRatioControl::Step step = _control.HandleRatio(_store.GetCount(), frames, _resampler.get());
+  const StretchRatioControl::Step step = _control.HandleRatio(level, frames, _resampler.get());
   if (step.updated) ReportRatio(step.traced, step.levelMs);
 }
 

@@ -81,8 +81,9 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // A pending reinitialisation happens; a filled buffer starts running.
   void StateStep();
   void Reinit();
-  // The ratio control's step after a transfer of `frames`, while running.
-  void HandleRatio(uint64_t frames);
+  // The ratio control's step after a transfer of `frames`, while running, with the store's
+  // level `level` in samples.
+  void HandleRatio(uint64_t frames, uint64_t level);
   // Neither side has started since the last (re)initialisation: nothing is kept.
   bool NotStarted() const noexcept { return _pushedFrames.load() == 0 || _pulledFrames.load() == 0; }
   void FeedEstimatorPushed(uint64_t frames) noexcept;
@@ -101,6 +102,9 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
 
   std::mutex _mutex;
   SoxrBufferState _state = SoxrBufferState::Filling;
+  // A sync error asked for the pending reinitialisation: the stream's source may have changed,
+  // so the measured rate goes too.
+  bool _syncErrorPending = false;
   RingBuffer _store;
   uint64_t _capacitySamples = 0;
   uint64_t _targetFrames = 0;

@@ -106,7 +106,7 @@ bool SoxrStretchBufferOnPull::PullFloat(float* destination, uint64_t frames) {
   }
   if (_store.GetCount() >= _channels * frames) {
     _store.Pop(destination, _channels * frames);
-    HandleRatio(frames);
+    HandleRatio(frames, _store.GetCount());
     return result;
   }
   Reinit();

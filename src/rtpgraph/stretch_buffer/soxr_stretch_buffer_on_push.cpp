@@ -42,8 +42,15 @@ bool SoxrStretchBufferOnPush::PushFloat(const float* samples, uint64_t frames) {
     if (LogEnabled() && was != SoxrBufferState::Filling) Log(L": Total overflow", 0);
     result = false;
   }
-  HandleRatio(produced);
+  // The store's level halfway through this push: the fill jumps by the push and drops by each
+  // pull, and the midpoint of each jump, read at every push, averages to the fill the consumer
+  // meets over time. The level before the push would hold the lowest point of that sawtooth at
+  // the target, and the store half a push above it.
+  HandleRatio(produced, _store.GetCount() + _channels * produced / 2);
   _store.Push(output, _channels * produced);
+  // Running as soon as the store holds the target, not one push later: a producer that sends
+  // a whole device period at once would otherwise start the buffer that period above it.
+  StateStep();
   return result;
 }
 

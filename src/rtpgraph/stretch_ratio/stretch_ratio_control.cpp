@@ -37,11 +37,11 @@ void StretchRatioControl::Init(const StretchRatioSetup& setup) {
   _lastSecond = 0;
 }
 
-void StretchRatioControl::Reinit(dsp::IAudioResamplerDirect* resampler, uint64_t slewFrames) noexcept {
+void StretchRatioControl::Reinit(dsp::IAudioResamplerDirect* resampler, uint64_t slewFrames, bool forgetRate) noexcept {
   _ratio.store(_setup.InitialRatio, std::memory_order_relaxed);
   if (resampler != nullptr) resampler->SetIoRatio(_setup.InitialRatio, slewFrames);
   _fill.Clear();
-  if (_estimator) _estimator->Reset();
+  if (_estimator && forgetRate) _estimator->Reset();
 }
 
 void StretchRatioControl::OnFramesPushed(uint64_t frames, uint64_t pushedTotal, uint64_t pulledTotal) noexcept {

@@ -43,8 +43,10 @@ class StretchRatioControl {
   // Starts from the initial ratio with empty history; replaces any earlier estimator.
   void Init(const StretchRatioSetup& setup);
   // Back to the initial ratio, the resampler (when there is one) heading there over
-  // `slewFrames`; fill history and estimator start again. The second last updated stays.
-  void Reinit(dsp::IAudioResamplerDirect* resampler, uint64_t slewFrames) noexcept;
+  // `slewFrames`; the fill history starts again, and the estimator too when `forgetRate` (the
+  // producer may now be another clock). An over- or underflow leaves both clocks as they were,
+  // so the rate measured so far stays. The second last updated stays.
+  void Reinit(dsp::IAudioResamplerDirect* resampler, uint64_t slewFrames, bool forgetRate) noexcept;
 
   // Feed the estimator once both sides have moved more than two seconds of audio, counted by
   // the buffer since its reinitialisation.
