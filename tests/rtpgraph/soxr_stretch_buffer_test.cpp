@@ -94,6 +94,35 @@ TEST(SoxrStretchBufferSetup, TargetSizeAndRateCases) {
   EXPECT_TRUE(log.Log().HasLine(L"rx.Soxr: Frequency is not a multiplier of 1000."));
 }
 
+// A producer that sends whole 10 ms periods to a consumer pulling 10 ms periods: the store runs
+// once a push has brought it to the target, and swings between 10 and 20 ms, which the ratio
+// control reads at the middle of each push as 15 ms, the target: the ratio stays put. Read
+// before the push it would be 10 ms, and the control would fill the store 5 ms above the target.
+TEST(SoxrStretchBufferOnPush, RunsAtTheTargetAndReadsTheMiddleOfEachPush) {
+  auto buffer = Make(false);
+  ASSERT_TRUE(buffer->Init(Record(48000, 2, 15, 30)).IsOk());
+  const std::vector<float> in(960, 0.5f);
+  std::vector<float> out(960);
+  uint64_t frames = 480;
+  const auto push = [&] {
+    uint64_t pushed = 480;
+    return buffer->Push(in.data(), pushed);
+  };
+  EXPECT_TRUE(buffer->Pull(out.data(), frames));  // the consumer starts
+  EXPECT_TRUE(push());
+  EXPECT_FALSE(buffer->Pull(out.data(), frames));  // 10 ms stored: still filling
+  EXPECT_TRUE(push());
+  EXPECT_EQ(buffer->GetState(), Media::SoxrBufferState::Running);
+  EXPECT_TRUE(buffer->Pull(out.data(), frames));
+  EXPECT_EQ(out[0], 0.5f);
+  for (int i = 0; i < 1500; ++i) {
+    ASSERT_TRUE(push());
+    ASSERT_TRUE(buffer->Pull(out.data(), frames));
+  }
+  EXPECT_EQ(buffer->GetSize(), 480u);
+  EXPECT_EQ(buffer->GetRatio(), 1.0);
+}
+
 class SoxrStretchBufferVariant : public testing::TestWithParam<bool> {};
 
 TEST_P(SoxrStretchBufferVariant, SecondInitFailsAndLeavesItRunning) {
@@ -179,6 +208,37 @@ TEST_P(SoxrStretchBufferVariant, PassThroughLifecycle) {
   }
   EXPECT_LE(buffer->GetSize(), 5u + 2u);
   EXPECT_NE(buffer->GetState(), Media::SoxrBufferState::ReinitRequested);
+}
+
+// A producer 1 % fast with no resampler to slow it overflows the store every minute or so. The
+// clocks stay as they were, so the rate measured before an overflow is the ratio the buffer
+// goes on with; a sync error (perhaps another producer now) forgets it.
+TEST_P(SoxrStretchBufferVariant, OverflowKeepsTheMeasuredRateASyncErrorForgetsIt) {
+  auto buffer = Make(GetParam());
+  Network::RtpStreamSetup record = Record(1000, 1, 500, 1000);
+  record.LogEnabled = false;
+  record.RealIoRatioEnabled = true;
+  ASSERT_TRUE(buffer->Init(record).IsOk());
+  std::vector<float> in(101, 0.5f), out(100);
+  const auto step = [&] {
+    uint64_t pushed = in.size(), pulled = out.size();
+    buffer->Push(in.data(), pushed);
+    buffer->Pull(out.data(), pulled);
+  };
+  // An overflow drops the store back to the target.
+  int overflows = 0;
+  for (int i = 0; i < 2000 && overflows == 0; ++i) {
+    const uint64_t before = buffer->GetSize();
+    step();
+    if (buffer->GetSize() + 100 < before) ++overflows;
+  }
+  ASSERT_EQ(overflows, 1);
+  for (int i = 0; i < 5; ++i) step();
+  EXPECT_NEAR(buffer->GetRatio(), 1.01, 1e-3);
+
+  buffer->OnSyncError();
+  for (int i = 0; i < 5; ++i) step();
+  EXPECT_NEAR(buffer->GetRatio(), 1.0, 1e-3);
 }
 
 TEST_P(SoxrStretchBufferVariant, PullLargerThanTheStoreUnderflowsEveryTime) {
