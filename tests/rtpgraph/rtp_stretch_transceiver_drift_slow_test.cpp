@@ -14,14 +14,17 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "media/buffers/audio_buffer.h"
+#include "net/sync/sync_source.h"
 #include "rtpgraph/receive/rtp_stretch_receiver.h"
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
 #include "rtpgraph/transceiver/rtp_stretch_transceiver.h"
@@ -44,16 +47,42 @@ constexpr double kToneHz = 1000;
 constexpr double kMarkerSecond = 450;  // side A's tone pauses for 50 ms here
 constexpr uint64_t kMarkerFrames = 2400;
 
-// The datagrams a side sent have all been rendered into the other side's stretch buffer: after
-// them the test sends that receiver a datagram too short to be RTP, which its socket loop counts
+// Follows what a receiver renders: it announces the position of each packet just before pushing
+// it into its stretch buffer.
+class RenderWatch : public Network::ISyncTarget {
+ public:
+  void OnSync(Network::ISyncSource* /*source*/, int64_t position, uint32_t /*rate*/) override {
+    {
+      std::lock_guard lock(_mutex);
+      _position = position;
+    }
+    _changed.notify_all();
+  }
+
+  // Until the packet at `position` is being rendered.
+  bool WaitFor(int64_t position) {
+    std::unique_lock lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::seconds(5), [&] { return _position >= position; });
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  int64_t _position = -1;
+};
+
+// The datagrams a side sent have all been rendered into the other side's stretch buffer: the
+// test sends that receiver a datagram too short to be RTP after them, waits until the last
+// packet is being rendered, and then until the short one is counted, which the socket loop does
 // once it has handled everything before it (loopback keeps the order).
 class Fence {
  public:
   Fence() : _socket("127.0.0.1", 0) {}
 
-  bool Pass(const Network::RtpStretchReceiver& receiver, uint16_t port) {
+  bool Pass(const Network::RtpStretchReceiver& receiver, RenderWatch& watch, uint16_t port, int64_t lastPacket) {
     if (!_socket.SendTo("127.0.0.1", port, rtp_peer::Bytes{0})) return false;
     ++_sent[port];
+    if (!watch.WaitFor(lastPacket)) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (receiver.GetShortDatagrams() < _sent[port]) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -68,6 +97,7 @@ class Fence {
 };
 
 struct Side {
+  RenderWatch watch;  // outlives the transceiver, whose receiver calls it
   std::shared_ptr<Network::RtpStretchTransceiver> io;
   uint16_t port = 0;
   double rate = kRate;  // device frames per simulated second
@@ -125,6 +155,8 @@ TEST_F(RtpStretchTransceiverDriftTest, FullDuplexHoldsBothFillsAtTheTarget) {
   b.io = Network::RtpStretchTransceiver::Create(registry, *loop, L"B");
   ASSERT_TRUE(a.io->Init(Params(L"A", a.port, b.port)).IsOk());
   ASSERT_TRUE(b.io->Init(Params(L"B", b.port, a.port)).IsOk());
+  a.io->GetReceiver()->AddTarget(&a.watch);
+  b.io->GetReceiver()->AddTarget(&b.watch);
   ASSERT_TRUE(a.io->Start().IsOk());
   ASSERT_TRUE(b.io->Start().IsOk());
 
@@ -172,7 +204,8 @@ TEST_F(RtpStretchTransceiverDriftTest, FullDuplexHoldsBothFillsAtTheTarget) {
     }
     ASSERT_TRUE(captureBuffer->ResizeFrames(kPeriod));
     side.io->Write(captureBuffer);
-    ASSERT_TRUE(fence.Pass(*other.io->GetReceiver(), other.port))
+    const auto lastPacket = static_cast<int64_t>(side.periods * kPeriod - kPacket);
+    ASSERT_TRUE(fence.Pass(*other.io->GetReceiver(), other.watch, other.port, lastPacket))
         << "the other side never received the period ending at " << now << " s";
 
     if (now > kSettleSeconds && side.Buffer().GetState() != Media::SoxrBufferState::Running) {
