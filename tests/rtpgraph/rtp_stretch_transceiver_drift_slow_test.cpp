@@ -6,21 +6,25 @@
 // tone after a round trip.
 //
 // The two 10 ms grids beat: once every 1 / (100 ppm × 100 periods a second) = 100 s one period of
-// the slower device meets two periods of the faster one. The rate estimator sees the clocks'
-// difference only through these beats, so the first minutes settle on the fill term alone.
+// the slower device meets two periods of the faster one (or none). The rate estimator sees the
+// clocks' difference only through these beats, its counts of frames in and out growing apart by
+// one period at each; until it has seen a few, the fill term carries the drift alone and the fill
+// stands off the target. So the test judges the ten minutes after six minutes of settling.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "media/buffers/audio_buffer.h"
@@ -28,6 +32,7 @@
 #include "rtpgraph/receive/rtp_stretch_receiver.h"
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
 #include "rtpgraph/transceiver/rtp_stretch_transceiver.h"
+#include "support/counting_debug_log.h"
 #include "support/sender_fixture.h"
 #include "support/sine_fit.h"
 #include "udp_socket.h"
@@ -105,13 +110,17 @@ struct Side {
   std::vector<float> played;  // every frame played, channel 0
   double fillSum = 0;               // fill (ms) × simulated seconds since the second began
   std::vector<double> secondFills;  // time-weighted mean fill of each simulated second, ms
-  std::vector<double> notRunningAt;  // simulated times after settling at which the buffer was not running
+  size_t faultsSettling = 0;  // under- and overflows logged while settling
 
   double NextTime() const { return static_cast<double>((periods + 1) * kPeriod) / rate; }
   Media::SoxrStretchBuffer& Buffer() const {
     return dynamic_cast<Media::SoxrStretchBuffer&>(*io->GetReceiver()->GetStretchBuffer());
   }
   double FillMs() const { return static_cast<double>(Buffer().GetSize()) * 1000.0 / kRate; }
+  // The buffer's under- and overflows so far, from its log lines.
+  size_t Faults(const CountingDebugLog& log) const {
+    return log.CountContaining(io->GetParams().Id + L".Soxr: Total ");
+  }
 };
 
 // Median and worst SNR of `samples` (at `hz` cycles a second of their own rate) over windows
@@ -147,6 +156,8 @@ class RtpStretchTransceiverDriftTest : public rtp_graph_test::SenderFixture {
 };
 
 TEST_F(RtpStretchTransceiverDriftTest, FullDuplexHoldsBothFillsAtTheTarget) {
+  ScopedCountingDebugLog log;  // the receivers' buffers log each under- and overflow
+  log.Log().SetLogStreamState(L"*.Receiver.Log", true);
   Side a, b;
   b.rate = kRate * (1 + 100e-6);
   a.port = rtp_peer::UdpSocket("127.0.0.1", 0).Port();
@@ -208,19 +219,18 @@ TEST_F(RtpStretchTransceiverDriftTest, FullDuplexHoldsBothFillsAtTheTarget) {
     ASSERT_TRUE(fence.Pass(*other.io->GetReceiver(), other.watch, other.port, lastPacket))
         << "the other side never received the period ending at " << now << " s";
 
-    if (now > kSettleSeconds && side.Buffer().GetState() != Media::SoxrBufferState::Running) {
-      side.notRunningAt.push_back(now);
-    }
+    if (now <= kSettleSeconds) side.faultsSettling = side.Faults(log.Log());
   }
 
   for (Side* side : {&a, &b}) {
     const char* name = side == &a ? "A" : "B";
     SCOPED_TRACE(name);
-    EXPECT_TRUE(side->notRunningAt.empty()) << "under- or overflow at " << side->notRunningAt.front() << " s";
+    EXPECT_EQ(side->Faults(log.Log()), side->faultsSettling) << "under- or overflows after settling";
     const auto settled = side->secondFills.begin() + static_cast<ptrdiff_t>(kSettleSeconds);
     const auto [lowest, highest] = std::minmax_element(settled, side->secondFills.end());
-    std::printf("side %s: fill after settling %.2f .. %.2f ms (target %.0f); per minute:", name, *lowest, *highest,
-                kTargetMs);
+    std::printf("side %s: %zu under- or overflows while settling; fill after settling %.2f .. %.2f ms (target %.0f); "
+                "per minute:",
+                name, side->faultsSettling, *lowest, *highest, kTargetMs);
     for (size_t s = 0; s < side->secondFills.size(); s += 60) std::printf(" %.2f", side->secondFills[s]);
     std::printf("\n");
     EXPECT_GE(*lowest, kTargetMs - 1.5);
