@@ -26,11 +26,24 @@ std::vector<uint8_t> Source(SampleFormat format, size_t count) {
   return out;
 }
 
-// range(0): float-side bytes; range(1): 0 scalar, 1 dispatched.
+const char* LevelName(convert::SimdLevel level) {
+  switch (level) {
+    case convert::SimdLevel::Scalar: return "scalar";
+    case convert::SimdLevel::Sse2: return "sse2";
+    case convert::SimdLevel::Avx2: return "avx2";
+    case convert::SimdLevel::Avx512: return "avx512";
+  }
+  return "?";
+}
+
+// range(0): float-side bytes; range(1): 0 scalar, 1 dispatched (best level), 2 AVX2 where the
+// best is higher, so that a wider path shows beside the one it replaces.
 void SetLevel(benchmark::State& state) {
-  const bool scalar = state.range(1) == 0;
-  convert::SetSimdLevelForTesting(scalar ? convert::SimdLevel::Scalar : convert::BestSupportedSimdLevel());
-  state.SetLabel(scalar ? "scalar" : (convert::BestSupportedSimdLevel() == convert::SimdLevel::Avx2 ? "avx2" : "sse2"));
+  const convert::SimdLevel level = state.range(1) == 0   ? convert::SimdLevel::Scalar
+                                   : state.range(1) == 1 ? convert::BestSupportedSimdLevel()
+                                                         : convert::SimdLevel::Avx2;
+  convert::SetSimdLevelForTesting(level);
+  state.SetLabel(LevelName(convert::ActiveSimdLevel()));
 }
 
 template <SampleFormat kTo, SampleFormat kFrom>
@@ -73,6 +86,7 @@ void Levels(benchmark::internal::Benchmark* b) {
   for (const int64_t size : kSizes) {
     b->Args({size, 0});
     b->Args({size, 1});
+    if (convert::BestSupportedSimdLevel() > convert::SimdLevel::Avx2) b->Args({size, 2});
   }
 }
 

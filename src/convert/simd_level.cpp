@@ -10,6 +10,10 @@ namespace {
 SimdLevel DetectLevel() noexcept {
 #if TREVANNA_CONVERT_X86
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi")) {
+    return SimdLevel::Avx512;
+  }
   if (__builtin_cpu_supports("avx2")) return SimdLevel::Avx2;
   return SimdLevel::Sse2;
 #else

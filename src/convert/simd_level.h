@@ -6,7 +6,8 @@
 
 namespace convert {
 
-enum class SimdLevel : uint8_t { Scalar, Sse2, Avx2 };
+// Avx512 needs the F, BW and VBMI extensions.
+enum class SimdLevel : uint8_t { Scalar, Sse2, Avx2, Avx512 };
 
 // The highest level this processor runs.
 SimdLevel BestSupportedSimdLevel() noexcept;

@@ -19,7 +19,7 @@ TEST(SimdTest, SelectorForcesEachSupportedLevel) {
   ForEachSimdLevel([](SimdLevel level) { EXPECT_EQ(ActiveSimdLevel(), level); });
   const SimdLevel before = ActiveSimdLevel();
   // A level above what the processor has is lowered to the best it has.
-  SetSimdLevelForTesting(SimdLevel::Avx2);
+  SetSimdLevelForTesting(SimdLevel::Avx512);
   EXPECT_EQ(ActiveSimdLevel(), BestSupportedSimdLevel());
   SetSimdLevelForTesting(before);
 }

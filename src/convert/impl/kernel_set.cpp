@@ -44,7 +44,13 @@ TREVANNA_CONVERT_LEVEL_SET(sse2)
 TREVANNA_CONVERT_LEVEL_SET(avx2)
 #undef TREVANNA_CONVERT_LEVEL_SET
 
-constexpr KernelSet kSets[] = {MakeScalarSet(), Make_sse2(), Make_avx2()};
+constexpr KernelSet Make_avx512() {
+  KernelSet set = Make_avx2();
+  set.run[I(SampleFormat::Int24)][I(SampleFormat::Float32)] = &avx512::S24FromF32;
+  return set;
+}
+
+constexpr KernelSet kSets[] = {MakeScalarSet(), Make_sse2(), Make_avx2(), Make_avx512()};
 #else
 constexpr KernelSet kSets[] = {MakeScalarSet()};
 #endif

@@ -48,6 +48,10 @@ TREVANNA_CONVERT_LEVEL_KERNELS
 namespace avx2 {
 TREVANNA_CONVERT_LEVEL_KERNELS
 }
+// AVX-512 (F, BW, VBMI) replaces only the float to 24-bit narrowing; the rest is AVX2's.
+namespace avx512 {
+void S24FromF32(void* dst, const void* src, uint64_t count) noexcept;
+}
 #endif
 #undef TREVANNA_CONVERT_LEVEL_KERNELS
 

@@ -77,7 +77,7 @@ std::vector<uint8_t> RandomSamples(SampleFormat format, size_t count, std::mt199
 
 void ForEachSimdLevel(const std::function<void(SimdLevel)>& check) {
   const SimdLevel previous = ActiveSimdLevel();
-  for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2}) {
+  for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2, SimdLevel::Avx2, SimdLevel::Avx512}) {
     if (static_cast<int>(level) > static_cast<int>(BestSupportedSimdLevel())) break;
     SetSimdLevelForTesting(level);
     check(level);
