@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "debug_log_test_util.h"
@@ -291,6 +293,59 @@ TEST_F(DebugLogLinesTest, WriterThatCannotStartFallsBackToDirectWriting) {
   log.reset();
   EXPECT_EQ(SplitCrLf(ReadFile(_folder.Sub("lines.log"))).back(),
             "-------------------------<<< END LOG >>>-------------------------");
+}
+
+// Threads queue on shards of their own and the writer merges them: each thread's lines keep
+// their order, a line written after another thread's line (here under one clock stamp) follows
+// it, and the minute's limit lets exactly its count through however many threads write.
+TEST_F(DebugLogLinesTest, ConcurrentLinesKeepTheirOrderAndTheMinuteLimit) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 3000;
+  constexpr int kLimit = 10000;
+  LineCollector sniffer;
+  DebugLogSettings settings = Settings(false);
+  settings.TimeLogging = false;
+  settings.ThreadIdLogging = false;
+  settings.EntriesPerMinute = kLimit;
+  {
+    auto log = Make(settings);
+    log->SetSniffer(&sniffer);
+    // A relay of lines handed from thread to thread, all in one writer batch at most.
+    std::mutex lock;
+    std::condition_variable turn;
+    int next = 0;
+    std::vector<std::thread> relay;
+    for (int t = 0; t < kThreads; ++t) {
+      relay.emplace_back([&, t] {
+        for (int round = 0; round < 3; ++round) {
+          std::unique_lock<std::mutex> guard(lock);
+          turn.wait(guard, [&] { return next % kThreads == t; });
+          log->Write(L"relay " + std::to_wstring(next), 0);
+          ++next;
+          turn.notify_all();
+        }
+      });
+    }
+    for (auto& thread : relay) thread.join();
+    ASSERT_TRUE(sniffer.WaitFor(3 * kThreads));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&log, t] {
+        for (int i = 0; i < kPerThread; ++i) log->Write(L"t" + std::to_wstring(t) + L" " + std::to_wstring(i), 0);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  const std::vector<std::wstring> lines = sniffer.Lines();
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kLimit));
+  for (int i = 0; i < 3 * kThreads; ++i) EXPECT_EQ(lines[i], L"relay " + std::to_wstring(i) + L"\r\n");
+  std::vector<int> last(kThreads, -1);
+  for (size_t i = 3 * kThreads; i < lines.size(); ++i) {
+    const int thread = lines[i][1] - L'0';
+    const int index = std::stoi(lines[i].substr(3));
+    ASSERT_EQ(index, last[thread] + 1) << "line " << i << " of thread " << thread;
+    last[thread] = index;
+  }
 }
 
 TEST_F(DebugLogLinesTest, ManyThreadsWriteAndSwitchStreamsTogether) {

@@ -230,11 +230,10 @@ int CDebugLog::SetLoggingLevel(int level) { return _loggingLevel.exchange(level)
 int CDebugLog::GetLoggingLevel() const { return _loggingLevel.load(); }
 
 int CDebugLog::SetEntriesPerMinute(int entries) {
-  std::lock_guard<std::mutex> guard(_queueLock);
   const int previous = _entriesPerMinute.exchange(entries);
   if (entries != 0) {
-    _entriesThisMinute = 0;
-    _nextMinute = GetWallTime100ns() / kTicksPerMinute + 1;
+    const auto next = static_cast<uint32_t>(GetWallTime100ns() / kTicksPerMinute + 1);
+    _minuteWindow.store(uint64_t{next} << 32);
   }
   return previous;
 }
@@ -319,31 +318,44 @@ void CDebugLog::WriteAlways(std::string_view utf8Text) { Queue(Utf8ToWide(utf8Te
 
 void CDebugLog::Queue(std::wstring_view text, int level) {
   const int64_t time = GetWallTime100ns();
+  const int limit = _entriesPerMinute.load(std::memory_order_relaxed);
+  if (limit != 0 && !CountInMinute(time, static_cast<uint32_t>(limit))) return;
   const uint32_t threadId = CurrentThreadId();
-  bool wake = false;
-  {
+  if (_settings.synchronous) {
     std::lock_guard<std::mutex> guard(_queueLock);
-    const int limit = _entriesPerMinute.load(std::memory_order_relaxed);
-    if (limit != 0) {
-      const int64_t minute = time / kTicksPerMinute;
-      if (minute >= _nextMinute) {
-        _nextMinute = minute + 1;
-        _entriesThisMinute = 0;
-      }
-      if (_entriesThisMinute >= static_cast<uint32_t>(limit)) return;
-      ++_entriesThisMinute;
-    }
-    if (_settings.synchronous) {
-      WriteEntry(QueuedEntry{time, threadId, level, text, {}});
-      return;
-    }
-    // The text is copied into the queue's blocks: no allocation, and a moved-in string is
-    // freed by its own thread.
-    _queue.Push(time, threadId, level, text);
-    wake = _writerWait == WriterWait::Idle || (_writerWait == WriterWait::Lingering && _queue.Bytes() >= kWakeBytes);
-    if (wake) _writerWait = WriterWait::Awake;  // one signal per sleep
+    WriteEntry(QueuedEntry{time, threadId, level, text, {}});
+    return;
   }
-  if (wake) _queueChanged.notify_one();
+  // The text is copied into the queue's blocks: no allocation, and a moved-in string is freed
+  // by its own thread.
+  const size_t queued = _queue.Push(time, threadId, level, text);
+  // Pairs with the writer's fence before it looks at the queue to sleep: either the writer sees
+  // this entry, or this caller sees the writer asleep.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const WriterWait wait = _writerWait.load(std::memory_order_relaxed);
+  if (wait == WriterWait::Awake || (wait == WriterWait::Lingering && queued < kWakeBytes)) return;
+  if (_writerWait.exchange(WriterWait::Awake) == WriterWait::Awake) return;  // one signal per sleep
+  // Under the lock the writer is either waiting or has not yet looked at the queue.
+  std::lock_guard<std::mutex> guard(_queueLock);
+  _queueChanged.notify_one();
+}
+
+bool CDebugLog::CountInMinute(int64_t time, uint32_t limit) {
+  const auto minute = static_cast<uint32_t>(time / kTicksPerMinute);
+  uint64_t window = _minuteWindow.load(std::memory_order_relaxed);
+  for (;;) {
+    const auto next = static_cast<uint32_t>(window >> 32);
+    const auto count = static_cast<uint32_t>(window);
+    uint64_t updated;
+    if (static_cast<int32_t>(minute - next) >= 0) {
+      updated = uint64_t{minute + 1} << 32 | 1;  // a new minute: this entry is its first
+    } else if (count >= limit) {
+      return false;
+    } else {
+      updated = window + 1;
+    }
+    if (_minuteWindow.compare_exchange_weak(window, updated, std::memory_order_relaxed)) return true;
+  }
 }
 
 // The debugger channel has no reader here; every form discards its text.
@@ -464,29 +476,32 @@ void CDebugLog::WriterThread() {
     ScheduleCleanup();
   }
   LogEntryQueue::Batch batch;
-  std::unique_lock<std::mutex> lock(_queueLock);
+  std::unique_lock<std::mutex> lock(_queueLock, std::defer_lock);
   for (;;) {
+    // One batch a round: a writer that took the lines as they came would take the callers'
+    // shard locks for every few lines.
     bool wrote = false;
-    while (!_queue.Empty()) {
+    if (!_queue.Empty()) {
       _queue.TakeAll(batch);
-      lock.unlock();
       batch.ForEach([this](const QueuedEntry& entry) { WriteEntry(entry); });
       FlushFileBuffer();
-      lock.lock();
       _queue.Recycle(batch);
       wrote = true;
     }
+    lock.lock();
     if (!_stopRequested && !_newSegmentRequested) {
-      // After a batch the writer lingers a moment, woken early only by a full batch: under a
-      // stream of lines the callers then append without waking it for every line. Idle, it
-      // sleeps up to a second and the first line wakes it.
-      _writerWait = wrote ? WriterWait::Lingering : WriterWait::Idle;
+      // After a batch the writer lingers a moment, woken early only once a shard holds a full
+      // batch: under a stream of lines the callers then append without waking it for every
+      // line. Idle, it sleeps up to a second and the first line wakes it.
+      _writerWait.store(wrote ? WriterWait::Lingering : WriterWait::Idle, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_seq_cst);  // pairs with the callers' fence
       if (wrote) {
         _queueChanged.wait_for(lock, kWriterLinger);
-      } else {
-        _queueChanged.wait_for(lock, kWriterIdleWait);
+      } else if (_queue.Empty() && _queueChanged.wait_for(lock, kWriterIdleWait) == std::cv_status::timeout &&
+                 _queue.Empty()) {
+        _queue.TrimSpare();  // a second without lines: the burst is over
       }
-      _writerWait = WriterWait::Awake;
+      _writerWait.store(WriterWait::Awake, std::memory_order_relaxed);
     }
     if (_newSegmentRequested && !_rotating && _settings.WriteToDisk) {
       // Rotation runs unlocked: header writers may queue lines of their own.
@@ -497,6 +512,7 @@ void CDebugLog::WriterThread() {
       _newSegmentRequested = false;
     }
     if (_stopRequested && _queue.Empty()) break;
+    lock.unlock();
   }
   lock.unlock();
   if (_settings.WriteToDisk) CloseFile();

@@ -97,6 +97,8 @@ class CDebugLog final : public IDebugLog {
 
   // Queues (or, synchronous, writes) one entry stamped now, unless the minute's limit is reached.
   void Queue(std::wstring_view text, int level);
+  // Counts an entry stamped `time` in its calendar minute; false when the minute's limit is reached.
+  bool CountInMinute(int64_t time, uint32_t limit);
   void WriterThread();
   void WriteEntry(const QueuedEntry& entry);
   // Appends the entry's line in UTF-8 to the file (buffered on the writer thread).
@@ -142,12 +144,15 @@ class CDebugLog final : public IDebugLog {
   uint64_t _nextSnifferId = 0;
   std::atomic<bool> _hasSniffers{false};  // set under _snifferLock: a sniffer of either kind is set
 
+  // Guards the file name, the header writers and (synchronous) the writing of entries; the
+  // writer sleeps on _queueChanged under it. The queue has locks of its own.
   std::mutex _queueLock;
   std::condition_variable _queueChanged;
   LogEntryQueue _queue;
   std::wstring _currentFileName;
-  int64_t _nextMinute = 0;
-  uint32_t _entriesThisMinute = 0;
+  // The per-minute window: the next calendar minute (minutes since 1970, low 32 bits) in the
+  // high half, the entries counted in the current one in the low half.
+  std::atomic<uint64_t> _minuteWindow{0};
   std::vector<std::function<void()>> _headerWriters;
 
   std::thread _writer;
@@ -165,9 +170,10 @@ class CDebugLog final : public IDebugLog {
   std::wstring _lineScratch;
   std::string _bytesScratch;
   LogEntry _sniffedEntry;
-  // Under the queue lock: how the writer sleeps on _queueChanged, and so what wakes it.
+  // How the writer sleeps on _queueChanged, and so what wakes it: set by the writer under the
+  // queue lock, taken back to Awake by the one caller that wakes it.
   enum class WriterWait : uint8_t { Awake, Lingering, Idle };
-  WriterWait _writerWait = WriterWait::Awake;
+  std::atomic<WriterWait> _writerWait{WriterWait::Awake};
 
   // The retention pass runs as a work item that holds the log alive; the owner's Stop waits
   // for it and wakes it from its pauses.

@@ -1,15 +1,23 @@
 #pragma once
-// The debug log's queue of entries. The texts are copied into large blocks that are used again
-// once the writer has written them, so that queuing a line costs no heap allocation and the
-// writer frees nothing the callers allocated. A text of ASCII only (most lines) is kept in one
-// byte per character, which is also its UTF-8; others keep their wide characters. The writer
-// takes every filled block in one step. Not thread-safe: the log's queue lock guards the queue
-// (a taken batch is the writer's own).
+// The debug log's queue of entries. Each calling thread appends to one of a fixed set of shards
+// (a thread always to the same one), each with a lock of its own, so that threads logging at
+// once do not wait for each other. The texts are copied into large blocks that are used again
+// once the writer has written them: queuing a line costs no heap allocation and the writer frees
+// nothing the callers allocated. A text of ASCII only (most lines) is kept in one byte per
+// character, which is also its UTF-8; others keep their wide characters.
+//
+// The writer takes every shard's entries at one instant (all shard locks held together), so a
+// batch never holds a line without the lines that were queued before it, and reads the batch
+// merged by time stamp and, within one stamp, by a processor cycle count taken with it: each
+// thread's lines keep their order, and a line queued after another thread's line follows it.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,16 +46,17 @@ class LogEntryQueue {
   struct Block;
 
  public:
-  // Entries taken from the queue, oldest first.
+  static constexpr size_t kShards = 16;
+
+  // Entries taken from the queue; ForEach gives them in queue order (see above).
   class Batch {
    public:
     template <typename Fn>
     void ForEach(Fn&& fn) const;
-    bool Empty() const noexcept { return _blocks.empty(); }
 
    private:
     friend class LogEntryQueue;
-    std::vector<std::unique_ptr<Block>> _blocks;
+    std::array<std::vector<std::unique_ptr<Block>>, kShards> _shards;
   };
 
   LogEntryQueue() = default;
@@ -55,56 +64,93 @@ class LogEntryQueue {
   LogEntryQueue& operator=(const LogEntryQueue&) = delete;
   ~LogEntryQueue();
 
-  void Push(int64_t time, uint32_t threadId, int32_t level, std::wstring_view text);
-  bool Empty() const noexcept { return _blocks.empty(); }
-  // Bytes the queued entries take.
-  size_t Bytes() const noexcept { return _bytes; }
-  // Moves every queued entry into the empty batch.
+  // Any thread: queues one entry on the caller's shard and returns the bytes queued there now.
+  size_t Push(int64_t time, uint32_t threadId, int32_t level, std::wstring_view text);
+  // Any thread; exact only when no Push runs at the same time.
+  bool Empty() const noexcept;
+  // The writer: moves every queued entry into the empty batch.
   void TakeAll(Batch& batch) noexcept;
-  // Takes back the blocks of a written batch for reuse and empties it.
+  // The writer: takes back the blocks of a written batch for reuse and empties it.
   void Recycle(Batch& batch) noexcept;
+  // The writer, once lines have stopped coming: frees the blocks beyond those kept for the next
+  // burst.
+  void TrimSpare() noexcept;
 
  private:
   struct Header {
     int64_t time;
+    uint64_t cycles;  // orders entries of one time stamp
     uint32_t thread_id;
     int32_t level;
     uint32_t length;  // characters following the header
     uint32_t ascii;   // 1: one byte per character; 0: wide characters
   };
+  // Block memory comes from the system with its pages present: a queue that grows under a
+  // burst would otherwise take a page fault every few dozen lines on the callers' threads.
   struct Block {
-    explicit Block(size_t bytes) : capacity(bytes), data(new unsigned char[bytes]) {}
+    explicit Block(size_t bytes);
+    ~Block();
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
     size_t capacity;
     size_t used = 0;
-    std::unique_ptr<unsigned char[]> data;
+    unsigned char* data;
+  };
+  struct alignas(64) Shard {
+    std::mutex lock;
+    std::vector<std::unique_ptr<Block>> blocks;  // filled in order; the last one takes new entries
+    std::atomic<size_t> bytes{0};                // queued; written under the lock
+  };
+  // Where the writer stands in one shard's blocks.
+  struct Cursor {
+    const std::vector<std::unique_ptr<Block>>* blocks;
+    size_t block = 0;
+    size_t at = 0;
+    Header header{};
+    const unsigned char* text = nullptr;
+    bool Load() noexcept;  // reads the header at the position; false past the last entry
+    void Next() noexcept;
+    bool Before(const Cursor& other) const noexcept {
+      return header.time != other.header.time ? header.time < other.header.time
+                                              : header.cycles < other.header.cycles;
+    }
   };
 
   static size_t RecordBytes(size_t length, bool ascii) noexcept {
     const size_t bytes = sizeof(Header) + length * (ascii ? 1 : sizeof(wchar_t));
     return (bytes + alignof(Header) - 1) & ~(alignof(Header) - 1);
   }
-  Block& BlockWithRoom(size_t bytes);
+  // Under the shard's lock.
+  Block& BlockWithRoom(Shard& shard, size_t bytes);
 
-  std::vector<std::unique_ptr<Block>> _blocks;  // filled in order; the last one takes new entries
-  std::vector<std::unique_ptr<Block>> _spare;   // written blocks kept for reuse
-  size_t _bytes = 0;
+  std::array<Shard, kShards> _shards;
+  std::mutex _spareLock;  // taken inside a shard lock, never the other way round
+  std::vector<std::unique_ptr<Block>> _spare;  // written blocks kept for reuse
 };
 
 template <typename Fn>
 void LogEntryQueue::Batch::ForEach(Fn&& fn) const {
-  for (const auto& block : _blocks) {
-    for (size_t at = 0; at < block->used;) {
-      Header header;
-      std::memcpy(&header, block->data.get() + at, sizeof header);
-      const unsigned char* text = block->data.get() + at + sizeof header;
-      QueuedEntry entry{header.time, header.thread_id, header.level, {}, {}};
-      if (header.ascii != 0) {
-        entry.ascii = std::string_view(reinterpret_cast<const char*>(text), header.length);
-      } else {
-        entry.text = std::wstring_view(reinterpret_cast<const wchar_t*>(text), header.length);
-      }
-      fn(entry);
-      at += RecordBytes(header.length, header.ascii != 0);
+  std::array<Cursor, kShards> cursors;
+  size_t active = 0;
+  for (const auto& blocks : _shards) {
+    Cursor& cursor = cursors[active];
+    cursor = Cursor{&blocks};
+    if (cursor.Load()) ++active;
+  }
+  while (active != 0) {
+    size_t first = 0;
+    for (size_t i = 1; i < active; ++i) {
+      if (cursors[i].Before(cursors[first])) first = i;
     }
+    Cursor& cursor = cursors[first];
+    QueuedEntry entry{cursor.header.time, cursor.header.thread_id, cursor.header.level, {}, {}};
+    if (cursor.header.ascii != 0) {
+      entry.ascii = std::string_view(reinterpret_cast<const char*>(cursor.text), cursor.header.length);
+    } else {
+      entry.text = std::wstring_view(reinterpret_cast<const wchar_t*>(cursor.text), cursor.header.length);
+    }
+    fn(entry);
+    cursor.Next();
+    if (!cursor.Load()) cursor = cursors[--active];
   }
 }
