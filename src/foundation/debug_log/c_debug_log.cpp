@@ -34,6 +34,7 @@ constexpr auto kCleanupWaitLimit = std::chrono::seconds(10);
 constexpr auto kRetentionPause = std::chrono::milliseconds(100);
 constexpr auto kWriterLinger = std::chrono::milliseconds(1);
 constexpr auto kWriterIdleWait = std::chrono::seconds(1);
+constexpr auto kTrimInterval = std::chrono::seconds(1);
 // A lingering writer is woken early once this much is queued, so that a burst is written in
 // batches whose blocks are still in the cache when they are used again.
 constexpr size_t kWakeBytes = 32 * 1024;
@@ -329,10 +330,10 @@ void CDebugLog::Queue(std::wstring_view text, int level) {
   // The text is copied into the queue's blocks: no allocation, and a moved-in string is freed
   // by its own thread.
   const size_t queued = _queue.Push(time, threadId, level, text);
-  // Pairs with the writer's fence before it looks at the queue to sleep: either the writer sees
-  // this entry, or this caller sees the writer asleep.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  const WriterWait wait = _writerWait.load(std::memory_order_relaxed);
+  // The queue's count and the writer's sleep state are stored and read back crosswise, all
+  // sequentially consistent: either the writer sees this entry before it sleeps, or this caller
+  // sees the writer asleep.
+  const WriterWait wait = _writerWait.load(std::memory_order_seq_cst);
   if (wait == WriterWait::Awake || (wait == WriterWait::Lingering && queued < kWakeBytes)) return;
   if (_writerWait.exchange(WriterWait::Awake) == WriterWait::Awake) return;  // one signal per sleep
   // Under the lock the writer is either waiting or has not yet looked at the queue.
@@ -476,6 +477,7 @@ void CDebugLog::WriterThread() {
     ScheduleCleanup();
   }
   LogEntryQueue::Batch batch;
+  auto lastTrim = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(_queueLock, std::defer_lock);
   for (;;) {
     // One batch a round: a writer that took the lines as they came would take the callers'
@@ -493,13 +495,18 @@ void CDebugLog::WriterThread() {
       // After a batch the writer lingers a moment, woken early only once a shard holds a full
       // batch: under a stream of lines the callers then append without waking it for every
       // line. Idle, it sleeps up to a second and the first line wakes it.
-      _writerWait.store(wrote ? WriterWait::Lingering : WriterWait::Idle, std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_seq_cst);  // pairs with the callers' fence
+      _writerWait.store(wrote ? WriterWait::Lingering : WriterWait::Idle, std::memory_order_seq_cst);
       if (wrote) {
         _queueChanged.wait_for(lock, kWriterLinger);
-      } else if (_queue.Empty() && _queueChanged.wait_for(lock, kWriterIdleWait) == std::cv_status::timeout &&
-                 _queue.Empty()) {
-        _queue.TrimSpare();  // a second without lines: the burst is over
+      } else if (_queue.Empty()) {
+        // Blocks kept through a burst are freed when the writer finds nothing to write, at most
+        // once a second: freeing interrupts every thread of the process.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastTrim >= kTrimInterval) {
+          _queue.TrimSpare();
+          lastTrim = now;
+        }
+        _queueChanged.wait_for(lock, kWriterIdleWait);
       }
       _writerWait.store(WriterWait::Awake, std::memory_order_relaxed);
     }

@@ -17,8 +17,8 @@ namespace {
 
 // A block holds a few hundred typical lines; a longer text gets a block of its own size.
 constexpr size_t kBlockBytes = 64 * 1024;
-// Blocks kept for reuse once a burst is over (2 MiB); the rest are freed then. During a burst
-// every block is kept: freeing memory stops every thread of the process to flush its mappings.
+// Blocks kept for reuse when the writer trims (2 MiB). Between trims every written block is
+// kept: freeing memory interrupts every thread of the process to flush its mappings.
 constexpr size_t kSpareBlocks = 32;
 
 // How far ahead of its end a shard's block is fetched for writing.
@@ -131,13 +131,14 @@ size_t LogEntryQueue::Push(int64_t time, uint32_t threadId, int32_t level, std::
     __builtin_prefetch(ahead + 128, 1);
   }
   const size_t queued = shard.bytes.load(std::memory_order_relaxed) + bytes;
-  shard.bytes.store(queued, std::memory_order_relaxed);
+  // Sequentially consistent with the writer's look at its sleep state (see CDebugLog::Queue).
+  shard.bytes.store(queued, std::memory_order_seq_cst);
   return queued;
 }
 
 bool LogEntryQueue::Empty() const noexcept {
   for (const Shard& shard : _shards) {
-    if (shard.bytes.load(std::memory_order_relaxed) != 0) return false;
+    if (shard.bytes.load(std::memory_order_seq_cst) != 0) return false;
   }
   return true;
 }

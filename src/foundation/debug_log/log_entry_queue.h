@@ -72,8 +72,8 @@ class LogEntryQueue {
   void TakeAll(Batch& batch) noexcept;
   // The writer: takes back the blocks of a written batch for reuse and empties it.
   void Recycle(Batch& batch) noexcept;
-  // The writer, once lines have stopped coming: frees the blocks beyond those kept for the next
-  // burst.
+  // The writer, when it finds nothing to write: frees the blocks beyond those kept for the
+  // next burst.
   void TrimSpare() noexcept;
 
  private:
