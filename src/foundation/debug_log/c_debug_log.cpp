@@ -478,13 +478,14 @@ void CDebugLog::WriterThread() {
   }
   LogEntryQueue::Batch batch;
   auto lastTrim = std::chrono::steady_clock::now();
+  size_t blocksSinceTrim = 0;
   std::unique_lock<std::mutex> lock(_queueLock, std::defer_lock);
   for (;;) {
     // One batch a round: a writer that took the lines as they came would take the callers'
     // shard locks for every few lines.
     bool wrote = false;
     if (!_queue.Empty()) {
-      _queue.TakeAll(batch);
+      blocksSinceTrim += _queue.TakeAll(batch);
       batch.ForEach([this](const QueuedEntry& entry) { WriteEntry(entry); });
       FlushFileBuffer();
       _queue.Recycle(batch);
@@ -500,11 +501,13 @@ void CDebugLog::WriterThread() {
         _queueChanged.wait_for(lock, kWriterLinger);
       } else if (_queue.Empty()) {
         // Blocks kept through a burst are freed when the writer finds nothing to write, at most
-        // once a second: freeing interrupts every thread of the process.
+        // once a second and only beyond what the last second's lines took: freeing interrupts
+        // every thread of the process.
         const auto now = std::chrono::steady_clock::now();
         if (now - lastTrim >= kTrimInterval) {
-          _queue.TrimSpare();
+          _queue.TrimSpare(blocksSinceTrim);
           lastTrim = now;
+          blocksSinceTrim = 0;
         }
         _queueChanged.wait_for(lock, kWriterIdleWait);
       }

@@ -143,13 +143,16 @@ bool LogEntryQueue::Empty() const noexcept {
   return true;
 }
 
-void LogEntryQueue::TakeAll(Batch& batch) noexcept {
+size_t LogEntryQueue::TakeAll(Batch& batch) noexcept {
+  size_t blocks = 0;
   for (Shard& shard : _shards) shard.lock.lock();
   for (size_t i = 0; i < kShards; ++i) {
     batch._shards[i].swap(_shards[i].blocks);
     _shards[i].bytes.store(0, std::memory_order_relaxed);
+    blocks += batch._shards[i].size();
   }
   for (Shard& shard : _shards) shard.lock.unlock();
+  return blocks;
 }
 
 void LogEntryQueue::Recycle(Batch& batch) noexcept {
@@ -166,13 +169,15 @@ void LogEntryQueue::Recycle(Batch& batch) noexcept {
   for (auto& blocks : batch._shards) blocks.clear();
 }
 
-void LogEntryQueue::TrimSpare() noexcept {
+void LogEntryQueue::TrimSpare(size_t recent) noexcept {
+  const size_t keep = std::max(recent, kSpareBlocks);
   std::vector<std::unique_ptr<Block>> freed;
   {
     std::lock_guard<std::mutex> guard(_spareLock);
-    if (_spare.size() <= kSpareBlocks) return;
-    freed.assign(std::make_move_iterator(_spare.begin() + kSpareBlocks), std::make_move_iterator(_spare.end()));
-    _spare.resize(kSpareBlocks);
+    if (_spare.size() <= keep) return;
+    freed.assign(std::make_move_iterator(_spare.begin() + static_cast<std::ptrdiff_t>(keep)),
+                 std::make_move_iterator(_spare.end()));
+    _spare.resize(keep);
   }
 }
 

@@ -68,13 +68,13 @@ class LogEntryQueue {
   size_t Push(int64_t time, uint32_t threadId, int32_t level, std::wstring_view text);
   // Any thread; exact only when no Push runs at the same time.
   bool Empty() const noexcept;
-  // The writer: moves every queued entry into the empty batch.
-  void TakeAll(Batch& batch) noexcept;
+  // The writer: moves every queued entry into the empty batch; returns the blocks taken.
+  size_t TakeAll(Batch& batch) noexcept;
   // The writer: takes back the blocks of a written batch for reuse and empties it.
   void Recycle(Batch& batch) noexcept;
-  // The writer, when it finds nothing to write: frees the blocks beyond those kept for the
-  // next burst.
-  void TrimSpare() noexcept;
+  // The writer, when it finds nothing to write: frees the spare blocks beyond `recent` (the
+  // blocks lately taken) or those always kept, whichever is more.
+  void TrimSpare(size_t recent) noexcept;
 
  private:
   struct Header {
