@@ -3,9 +3,16 @@
 // transaction state),
 // against SQLite in WAL mode with synchronous=FULL writing the same JSON texts as rows, one
 // transaction per batch. Both write into one folder under the working directory (one disk).
+// A third line is the floor of the filer's file format: the four ordered steps of a batch of
+// one record (state on, record file, state off, mirror file) as bare system calls, each synced
+// before the next begins, where SQLite syncs once per transaction. A shared disk's sync times
+// drift from one second to the next, so compare lines of one run with
+// --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +25,7 @@
 #include "foundation/fs/durability.h"
 #include "foundation/text/utf8.h"
 #include "storage/filer/key_storage_filer_interface.h"
+#include "storage/filer/record_file_names.h"
 #include "storage/key_storage_interface.h"
 #include "storage/value.h"
 #include "storage/value_type_registry.h"
@@ -171,7 +179,42 @@ void BM_SqliteWalFullDurableWrites(benchmark::State& state) {
   stdfs::remove_all(folder);
 }
 
+// Replaces the file's content with `text` and syncs its data, as the filer's steps do.
+bool RewriteSynced(const stdfs::path& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool done = ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+                    ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fdatasync(fd) == 0;
+  return ::close(fd) == 0 && done;
+}
+
+// One record a batch through the four ordered syncs alone: no writer thread, no queue, no
+// helpers. The least the format's order costs; the filer's one-record line should come close.
+void BM_OrderedStepsFloor(benchmark::State& state) {
+  const stdfs::path folder = FreshFolder("floor");
+  const stdfs::path mirror = folder / WideToUtf8(Storage::kMirrorFolderName);
+  stdfs::create_directories(mirror);
+  const stdfs::path statePath = mirror / WideToUtf8(Storage::kTransactionStateFileName);
+  const std::string fileName = WideToUtf8(Storage::MakeValueFileName(BenchRecord::TypeId, Key(0)));
+  const std::string on = WideToUtf8(Storage::kTransactionStateOn);
+  const std::string off = WideToUtf8(Storage::kTransactionStateOff);
+  int64_t generation = 0;
+  for (auto _ : state) {
+    ++generation;
+    std::string text;
+    if (!MakeRecord(generation, 0)->ToEntryText(text, Key(0)).IsOk() || !RewriteSynced(statePath, on) ||
+        !RewriteSynced(folder / fileName, text) || !RewriteSynced(statePath, off) ||
+        !RewriteSynced(mirror / fileName, text)) {
+      state.SkipWithError("cannot write the files");
+      return;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  stdfs::remove_all(folder);
+}
+
 BENCHMARK(BM_FilerDurableWrites)->Arg(1)->Arg(10)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SqliteWalFullDurableWrites)->Arg(1)->Arg(10)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OrderedStepsFloor)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

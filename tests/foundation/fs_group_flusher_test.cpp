@@ -1,6 +1,7 @@
-// A group of rewritten files made durable together: their flushes are in flight at the same
-// time (up to the flusher's limit), the group succeeds only when every flush did, and a failed
-// flush is reported for the first failing file in the group's order.
+// A group of rewritten files made durable together: every file's write-back is started before
+// the first flush, their flushes are in flight at the same time (up to the flusher's limit), the
+// group succeeds only when every flush did, and a failed flush is reported for the first failing
+// file in the group's order.
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ class GateLayer final : public fs::ForwardingFS {
   // none).
   uint32_t Hold(const std::wstring& name) {
     std::unique_lock<std::mutex> lock(_mutex);
+    if (!_flushed) _startedBeforeFirstFlush = _started;
+    _flushed = true;
     ++_inFlight;
     _mostInFlight = std::max(_mostInFlight, _inFlight);
     if (_mostInFlight >= _awaited) _changed.notify_all();
@@ -49,6 +52,14 @@ class GateLayer final : public fs::ForwardingFS {
     --_inFlight;
     const auto failing = failingCodes.find(name);
     return failing != failingCodes.end() ? failing->second : 0;
+  }
+  void Started() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    ++_started;
+  }
+  size_t StartedBeforeFirstFlush() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _startedBeforeFirstFlush;
   }
   void Closed(const std::wstring& name) {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -72,6 +83,9 @@ class GateLayer final : public fs::ForwardingFS {
   size_t _inFlight = 0;
   size_t _mostInFlight = 0;
   bool _gaveUp = false;  // the awaited number never came: the gate stays open
+  size_t _started = 0;    // write-backs started
+  bool _flushed = false;
+  size_t _startedBeforeFirstFlush = 0;
   std::set<std::wstring> _closed;
 };
 
@@ -82,6 +96,10 @@ class GateFile final : public fs::ForwardingFile {
   bool FlushData() noexcept override {
     const uint32_t code = _layer.Hold(_name);
     return code != 0 ? Fail(code) : ForwardingFile::FlushData();
+  }
+  void StartWriteBack() noexcept override {
+    _layer.Started();
+    ForwardingFile::StartWriteBack();
   }
   bool Close() noexcept override {
     _layer.Closed(_name);
@@ -136,6 +154,8 @@ TEST_F(FsGroupFlusherTest, FlushesOfAGroupAreInFlightTogetherUpToTheLimit) {
     std::vector<fs::RewrittenFile> files = Rewrite(count);
     ASSERT_TRUE(flusher.FlushAndCloseAll(files).IsOk());
     EXPECT_EQ(layer.MostInFlight(), together);
+    // A lone file's flush writes it anyway; a group's data is all on its way first.
+    EXPECT_EQ(layer.StartedBeforeFirstFlush(), count > 1 ? count : 0);
     EXPECT_EQ(layer.ClosedFiles().size(), count);
     for (size_t i = 0; i < count; ++i) EXPECT_EQ(ReadBytes(temp.Sub(FileName(i))), FileName(i));
   }

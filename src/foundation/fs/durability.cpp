@@ -57,6 +57,10 @@ int SyncFileData(int fd, const std::string& path) noexcept {
   return err;
 }
 
+void StartWriteBack(int fd) noexcept {
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int SyncParentFolder(const std::string& path) noexcept {
   try {
     const std::string folder = NativeParentFolder(path);

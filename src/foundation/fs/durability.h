@@ -20,6 +20,10 @@ SyncObserver SetSyncObserver(SyncObserver observer);
 int SyncFileDescriptor(int fd, const std::string& path) noexcept;
 // fdatasync of an open file (reported as a file sync); 0 or the errno.
 int SyncFileData(int fd, const std::string& path) noexcept;
+// Starts writing the open file's dirty pages without waiting for them (sync_file_range): no
+// sync, so the observer is not told. What it cannot start, and any error, the next sync of the
+// file writes and reports.
+void StartWriteBack(int fd) noexcept;
 // fsync of the folder that holds `path`; 0 or the errno. A file system that cannot sync
 // folders counts as synced.
 int SyncParentFolder(const std::string& path) noexcept;

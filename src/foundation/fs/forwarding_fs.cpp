@@ -75,6 +75,8 @@ bool ForwardingFile::FlushData() noexcept {
   return Forward([](IFile& file) { return file.FlushData(); });
 }
 
+void ForwardingFile::StartWriteBack() noexcept { _target->StartWriteBack(); }
+
 bool ForwardingFile::Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept {
   return Forward([&](IFile& file) { return file.Seek(distance, origin, newPosition); });
 }

@@ -45,6 +45,7 @@ class ForwardingFile : public IFile {
                bool keepPosition) noexcept override;
   bool Flush() noexcept override;
   bool FlushData() noexcept override;
+  void StartWriteBack() noexcept override;
   bool Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept override;
   bool Seek(int64_t distance, uint32_t origin) noexcept override;
   bool GetPosition(uint64_t& position) noexcept override;

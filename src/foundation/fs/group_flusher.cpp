@@ -53,6 +53,12 @@ void GroupFlusher::FlushShare() {
 }
 
 ErrInfo GroupFlusher::FlushAndCloseAll(std::vector<RewrittenFile>& files) {
+  // Every file's data is on its way before the first flush begins: the flushes then wait for
+  // writes already under way instead of each starting its own, and end close enough together
+  // to share the disk's cache flushes and journal commits.
+  if (files.size() > 1) {
+    for (RewrittenFile& written : files) written.file->StartWriteBack();
+  }
   // The caller flushes too, so a group of n files wants n - 1 helpers.
   const size_t inFlight = std::min(files.size(), kMaxConcurrentFlushes);
   const size_t helpersWanted = inFlight > 0 ? inFlight - 1 : 0;

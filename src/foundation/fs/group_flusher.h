@@ -1,10 +1,11 @@
 #pragma once
-// Makes a group of written files durable together. Their flushes are issued at once, from the
-// calling thread and a few helper threads of the flusher's own, so that the file system takes
-// the whole group into one journal commit and the disk into one cache flush, where flushes
-// issued one after another cost a commit or a cache flush each. The helpers start when a group
-// first needs them and end with the flusher. One thread at a time calls FlushAndCloseAll (the
-// storage filer's writer); the files may be of any IFS, the test override's included.
+// Makes a group of written files durable together. Every file's write-back is started first,
+// then their flushes are issued at once, from the calling thread and a few helper threads of
+// the flusher's own, so that the file system takes the whole group into one journal commit and
+// the disk into one cache flush, where flushes issued one after another cost a commit or a
+// cache flush each. The helpers start when a group first needs them and end with the flusher.
+// One thread at a time calls FlushAndCloseAll (the storage filer's writer); the files may be of
+// any IFS, the test override's included.
 
 #include <atomic>
 #include <condition_variable>

@@ -71,6 +71,12 @@ class IFile {
   // fdatasync: the data and what is needed to read it back (the size), not the times; costs
   // the disk no journal commit when the size did not change. A created file's folder as Flush.
   virtual bool FlushData() noexcept = 0;
+  // Starts writing the file's changed data to the disk and returns without waiting: a hint to
+  // the FlushData that follows, which waits for it (and writes what was not started). A group
+  // whose writing is all started before any is flushed reaches the disk together, so that their
+  // flushes end together too. A failure shows in that FlushData. A file without a disk behind
+  // it has nothing to start.
+  virtual void StartWriteBack() noexcept {}
   // newPosition is all ones on failure.
   virtual bool Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept = 0;
   virtual bool Seek(int64_t distance, uint32_t origin) noexcept = 0;

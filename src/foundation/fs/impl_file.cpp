@@ -102,6 +102,10 @@ bool implFile::FlushData() noexcept {
   return err == 0 ? Succeed() : FailErrno(err);
 }
 
+void implFile::StartWriteBack() noexcept {
+  if (_handle >= 0) fs::StartWriteBack(_handle);
+}
+
 bool implFile::Seek(int64_t distance, uint32_t origin, uint64_t& newPosition) noexcept {
   newPosition = UINT64_MAX;
   if (_handle < 0) return Fail(platform::kErrorInvalidHandle);
