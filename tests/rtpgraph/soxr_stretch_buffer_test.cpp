@@ -210,7 +210,7 @@ TEST_P(SoxrStretchBufferVariant, PassThroughLifecycle) {
   EXPECT_NE(buffer->GetState(), Media::SoxrBufferState::ReinitRequested);
 }
 
-// A producer 1 % fast with no resampler to slow it overflows the store every minute or so. The
+// A producer 1 % fast with no resampler to slow it overflows the store every 500 steps. The
 // clocks stay as they were, so the rate measured before an overflow is the ratio the buffer
 // goes on with; a sync error (perhaps another producer now) forgets it.
 TEST_P(SoxrStretchBufferVariant, OverflowKeepsTheMeasuredRateASyncErrorForgetsIt) {
@@ -225,20 +225,23 @@ TEST_P(SoxrStretchBufferVariant, OverflowKeepsTheMeasuredRateASyncErrorForgetsIt
     buffer->Push(in.data(), pushed);
     buffer->Pull(out.data(), pulled);
   };
-  // An overflow drops the store back to the target.
-  int overflows = 0;
-  for (int i = 0; i < 2000 && overflows == 0; ++i) {
+  // An overflow drops the store back to the target, every 500 steps or so. The estimate is
+  // trusted once 10000 pushes' worth is pulled; overflows after that keep it.
+  int lateOverflows = 0;
+  for (int i = 0; i < 12000 && lateOverflows == 0; ++i) {
     const uint64_t before = buffer->GetSize();
     step();
-    if (buffer->GetSize() + 100 < before) ++overflows;
+    if (buffer->GetSize() + 100 < before && i > 11000) ++lateOverflows;
   }
-  ASSERT_EQ(overflows, 1);
+  ASSERT_EQ(lateOverflows, 1);
   for (int i = 0; i < 5; ++i) step();
-  EXPECT_NEAR(buffer->GetRatio(), 1.01, 1e-3);
+  // After each overflow the buffer feeds the estimator again only once both sides have moved
+  // two seconds, the pull side one step before the push side: the figure sits a little low.
+  EXPECT_NEAR(buffer->GetMeasuredRatio(), 1.01, 3e-3);
 
   buffer->OnSyncError();
   for (int i = 0; i < 5; ++i) step();
-  EXPECT_NEAR(buffer->GetRatio(), 1.0, 1e-3);
+  EXPECT_EQ(buffer->GetMeasuredRatio(), 1.0);
 }
 
 TEST_P(SoxrStretchBufferVariant, PullLargerThanTheStoreUnderflowsEveryTime) {

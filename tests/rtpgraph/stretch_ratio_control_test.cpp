@@ -203,4 +203,32 @@ TEST(StretchRatioControlTest, EstimatorFindsAProducer100PpmFast) {
   std::printf("Estimator after 30 min at +100 ppm: %.3f ppm\n", (control.GetEstimator()->Ratio() - 1) * 1e6);
 }
 
+// Clocks at exactly the same rate, but one packet more was counted on the push side at the start
+// (a burst as counting began). Over a few seconds that one packet reads as 2000 ppm; the ratio
+// stays the initial one until the pulled audio makes one push at most 100 ppm, and is then
+// within that of the truth.
+TEST(StretchRatioControlTest, EarlyEstimatesFromWholePacketsDoNotMoveTheRatio) {
+  StretchRatioControl control;
+  control.Init(ControlSetup(1.0, true));
+  RecordingResampler resampler;
+  uint64_t pushed = 3 * kRate;
+  uint64_t pulled = 3 * kRate;
+  double worstPpm = 0;
+  for (uint64_t pull = 0; pull < 300 * 100; ++pull) {
+    const uint64_t push = pull == 1 ? 2 * kPull : kPull;
+    pushed += push;
+    control.OnFramesPushed(push, pushed, pulled);
+    pulled += kPull;
+    control.OnFramesPulled(kPull, pushed, pulled);
+    control.HandleRatio(kTarget * kChannels, kPull, &resampler);
+    const double ppm = std::abs(control.GetEstimator()->Ratio() - 1.0) * 1e6;
+    worstPpm = std::max(worstPpm, ppm);
+    if (pull < 90 * 100) {
+      ASSERT_EQ(control.GetEstimator()->Ratio(), 1.0) << "at pull " << pull;
+    }
+  }
+  EXPECT_LE(worstPpm, 100.0);
+  EXPECT_GT(worstPpm, 0.0);  // trusted in the end, the one packet shows
+}
+
 }  // namespace

@@ -207,6 +207,12 @@ bool SoxrStretchBuffer::DumpStatistics(std::wostream& out) {
 
 void SoxrStretchBuffer::FailResamplerInitsForTest(int count) noexcept { g_failResamplerInits.store(count); }
 
+double SoxrStretchBuffer::GetMeasuredRatio() {
+  std::lock_guard lock(_mutex);
+  const RealIoRatioEstimator* estimator = _control.GetEstimator();
+  return estimator ? estimator->Ratio() : 1.0;
+}
+
 SoxrBufferState SoxrStretchBuffer::GetState() {
   std::lock_guard lock(_mutex);
   return _state;

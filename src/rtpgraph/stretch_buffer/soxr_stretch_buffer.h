@@ -66,6 +66,9 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // The next `count` resampler Inits fail, as a resampler refusing its parameters would.
   static void FailResamplerInitsForTest(int count) noexcept;
 
+  // The producer-to-consumer rate ratio the estimator currently gives; 1.0 without one.
+  double GetMeasuredRatio();
+
   // The corrected set-up Init works with.
   const StretchBufferSetup& GetSetup() const noexcept { return _setup; }
   SoxrBufferState GetState();
