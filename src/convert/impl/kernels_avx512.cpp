@@ -3,6 +3,11 @@
 // float to 24-bit narrowing gains from the wider registers here: one two-source byte permute
 // packs 64 output bytes, where AVX2 needs a shuffle, a word permute and an overlapping store
 // for every 24. Runs shorter than a step finish with the AVX2 kernel.
+
+// g++ 12's AVX-512 intrinsics start from a self-initialised "undefined" register, which its
+// maybe-uninitialized check reports once inlined here; the register is never read.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "convert/impl/kernel_set.h"
 
 #if TREVANNA_CONVERT_X86
