@@ -78,7 +78,7 @@ class ServerControllerPairTest : public ::testing::Test {
         IngestApplication::MakeBrainInitParams(Utf8ToWide(_temp.Path().string())));
     ASSERT_TRUE(_brain->Init().IsOk());
     ASSERT_TRUE(_brain->Start().IsOk());
-    ASSERT_TRUE(WaitForState(AllLinksUp)) << "the four links did not come up";
+    ASSERT_TRUE(WaitForState(AllLinksUp)) << "the four links did not come up:\n" << LogText();
   }
 
   void WriteConnectionInfoFile(uint16_t portA, uint16_t portB) {
@@ -101,9 +101,17 @@ class ServerControllerPairTest : public ::testing::Test {
     return value != nullptr ? value->GetRecord() : IngestStateInfo{};
   }
 
-  // Looks at the stored state every 10 ms until it holds, at most 10 s.
+  // Every line the log took, for a failure's message.
+  std::string LogText() const {
+    std::string text;
+    for (const auto& line : _log.Shared()->Lines()) text += WideToUtf8(line.text) + "\n";
+    return text;
+  }
+
+  // Looks at the stored state every 10 ms until it holds, at most 30 s: a link whose first
+  // attempt misses its window in a loaded sanitizer build tries again 2.5 s later.
   bool WaitForState(const std::function<bool(const IngestStateInfo&)>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!holds(State())) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(10ms);
