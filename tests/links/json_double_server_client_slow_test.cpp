@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -17,6 +16,7 @@
 #include "links/double_server/json_double_server_client_interface.h"
 #include "links/json_msg/common_msgs.h"
 #include "support/link_fixture.h"
+#include "support/open_descriptors.h"
 
 namespace Redundancy {
 namespace {
@@ -26,14 +26,7 @@ using fake_servers::LinkRecord;
 using fake_servers::ServerId;
 using Clock = std::chrono::steady_clock;
 
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
+using test_support::OpenDescriptors;
 
 size_t ResidentKiB() {
   std::ifstream statm("/proc/self/statm");

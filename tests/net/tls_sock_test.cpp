@@ -19,6 +19,7 @@
 #include "net/tcp/tcp_listen_sock_interface.h"
 #include "net/tls/tcp_secure_sock.h"
 #include "net/tls/tls_settings.h"
+#include "support/open_descriptors.h"
 #include "support/plain_tcp.h"
 #include "support/recording_owner.h"
 #include "support/stream_debug_log.h"
@@ -43,14 +44,7 @@ std::string Pattern(size_t size) {
   return bytes;
 }
 
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
+using test_support::OpenDescriptors;
 
 // Turns the loop's verbose lines on before the loop is made.
 struct LoggedStream {
