@@ -16,11 +16,12 @@ void ChannelGains::Set(std::span<const float> values, bool linear) {
   for (size_t i = 0; i < count; ++i) {
     _gains[i] = linear ? values[i] : static_cast<float>(std::pow(10.0, static_cast<double>(values[i]) / 20.0));
   }
+  _unity = std::all_of(_gains.begin(), _gains.end(), [](float gain) { return gain == 1.0f; });
 }
 
 void ChannelGains::Apply(float* samples, uint64_t count) {
   std::lock_guard lock(_mutex);
-  if (_gains.empty() || samples == nullptr) return;
+  if (_unity || samples == nullptr) return;
   const size_t length = _gains.size();
   size_t k = 0;
   for (uint64_t i = 0; i < count; ++i) {
@@ -31,7 +32,7 @@ void ChannelGains::Apply(float* samples, uint64_t count) {
 
 bool ChannelGains::IsUnity() const {
   std::lock_guard lock(_mutex);
-  return std::all_of(_gains.begin(), _gains.end(), [](float gain) { return gain == 1.0f; });
+  return _unity;
 }
 
 std::vector<float> ChannelGains::Get() const {

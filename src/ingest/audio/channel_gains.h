@@ -18,7 +18,8 @@ class ChannelGains {
   // Sets the first min(stored, given) entries to the values, taken as dB (10^(v/20)) unless
   // `linear`; the other entries and the length stay as they are.
   void Set(std::span<const float> values, bool linear);
-  // Multiplies `count` interleaved samples by their gains; nothing while there are none.
+  // Multiplies `count` interleaved samples by their gains; nothing while there are none or all
+  // are 1.0.
   void Apply(float* samples, uint64_t count);
 
   // No gains, or all of them 1.0: applying them changes nothing.
@@ -29,6 +30,7 @@ class ChannelGains {
  private:
   mutable std::mutex _mutex;
   std::vector<float> _gains;
+  bool _unity = true;  // no gains, or all 1.0; kept by Set, as InitLength only adds 1.0s
 };
 
 }  // namespace Media
