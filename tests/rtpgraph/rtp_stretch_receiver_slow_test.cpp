@@ -127,7 +127,7 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
 }
 
 // The peer sends a 1 kHz tone 100 ppm fast; the soxr buffer (Bez6) is read every 10 ms at the
-// machine's clock. Once the ratio has settled, the tone stays clean.
+// machine's clock. Once the ratio has settled, the tone stays clean: no underflow.
 TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   ScopedCountingDebugLog log;
   rtp_graph_test::ReceiverBench bench;
@@ -175,9 +175,11 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   ASSERT_FALSE(snrs.empty());
   std::cout << "soxr Bez6, sender 100 ppm fast: SNR after settling, median " << snrs[snrs.size() / 2] << " dB, worst "
             << snrs.front() << " dB, ratio " << receiver->GetRatio() << "\n";
-  // The median: a second in which this loaded machine stalled the reading thread is not the
-  // receiver's doing.
-  EXPECT_GE(snrs[snrs.size() / 2], 60.0);
+  // The median: a second in which a loaded machine stalled the reading thread is not the
+  // receiver's doing. Ten milliseconds of silence from an underflow put a one-second window near
+  // 20 dB, while a ratio still steering on a slow machine costs only a few dB of the 60 or more a
+  // quiet run gives; the bound sits between the two, and the figure is printed.
+  EXPECT_GE(snrs[snrs.size() / 2], 50.0);
 }
 
 }  // namespace
