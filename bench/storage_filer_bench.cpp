@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -179,12 +180,16 @@ void BM_SqliteWalFullDurableWrites(benchmark::State& state) {
   stdfs::remove_all(folder);
 }
 
-// Replaces the file's content with `text` and syncs its data, as the filer's steps do.
+// Replaces the file's content with `text` in place and syncs its data, as the filer's steps do:
+// the file is cut only when it was longer, so a rewrite of the same length syncs data alone.
 bool RewriteSynced(const stdfs::path& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool done = ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-                    ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fdatasync(fd) == 0;
+  struct stat before = {};
+  const auto length = static_cast<off_t>(text.size());
+  const bool done = ::fstat(fd, &before) == 0 &&
+                    ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+                    (before.st_size <= length || ::ftruncate(fd, length) == 0) && ::fdatasync(fd) == 0;
   return ::close(fd) == 0 && done;
 }
 

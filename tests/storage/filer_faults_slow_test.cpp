@@ -26,12 +26,13 @@ using namespace filer_test;
 using storage_test::Notes;
 using storage_test::ValueMap;
 
-enum class Call { kOpen, kWrite, kSetEnd, kFlush, kClose, kDelete };
+enum class Call { kOpen, kSize, kWrite, kSetEnd, kFlush, kClose, kDelete };
 enum class Fault { kNoSpace, kIoError, kShortWrite };
 
 const char* CallName(Call call) {
   switch (call) {
     case Call::kOpen: return "open";
+    case Call::kSize: return "size";
     case Call::kWrite: return "write";
     case Call::kSetEnd: return "set end";
     case Call::kFlush: return "flush";
@@ -56,6 +57,7 @@ std::vector<Fault> FaultsOf(Call call) {
     case Call::kOpen: return {Fault::kNoSpace, Fault::kIoError};
     case Call::kWrite: return {Fault::kNoSpace, Fault::kShortWrite};
     case Call::kFlush: return {Fault::kNoSpace, Fault::kIoError};
+    case Call::kSize:
     case Call::kSetEnd:
     case Call::kClose:
     case Call::kDelete: return {Fault::kIoError};
@@ -114,6 +116,9 @@ class FaultFile final : public fs::ForwardingFile {
     if (_layer.GetFault() == Fault::kShortWrite) return ForwardingFile::Write(buffer, count / 2, done);
     return Fail(_layer.Code());
   }
+  bool GetSize(uint64_t& size) noexcept override {
+    return _layer.Hit(Call::kSize) ? Fail(_layer.Code()) : ForwardingFile::GetSize(size);
+  }
   bool SetEndOfFile() noexcept override {
     return _layer.Hit(Call::kSetEnd) ? Fail(_layer.Code()) : ForwardingFile::SetEndOfFile();
   }
@@ -140,7 +145,8 @@ std::string Entry(const std::wstring& key, const std::wstring& text) {
 }
 
 const ValueMap kOld = {{L"a", L"old"}, {L"b", L"old"}, {L"c", L"old"}};
-const ValueMap kNew = {{L"a", L"new"}, {L"b", L"new"}, {L"d", L"new"}};
+// b's new text is shorter than its old one, so that its files are cut after the rewrite.
+const ValueMap kNew = {{L"a", L"new"}, {L"b", L"nu"}, {L"d", L"new"}};
 
 // What a fresh program finds in the folder.
 ValueMap LoadFolder(const StorageFolders& dirs, bool& loaded) {
@@ -186,7 +192,7 @@ Outcome RunCase(int failAt, Fault fault) {
     FaultLayer layer(fs::GetFS(), failAt, fault);
     fs::ScopedFSOverride installed(layer);
     storage->SetValues({{L"a", storage_test::MakeNote(L"new")},
-                        {L"b", storage_test::MakeNote(L"new")},
+                        {L"b", storage_test::MakeNote(L"nu")},
                         {L"c", nullptr},
                         {L"d", storage_test::MakeNote(L"new")}},
                        nullptr);
@@ -210,7 +216,8 @@ Outcome RunCase(int failAt, Fault fault) {
   const auto landed = [&] {
     return ReadBytes(dirs.folder / "Note-d.json") == Entry(L"d", L"new") &&
            ReadBytes(dirs.Copy() / "Note-d.json") == Entry(L"d", L"new") &&
-           ReadBytes(dirs.Copy() / "Note-a.json") == Entry(L"a", L"new") && !stdfs::exists(dirs.Copy() / "Note-c.json") &&
+           ReadBytes(dirs.Copy() / "Note-a.json") == Entry(L"a", L"new") &&
+           ReadBytes(dirs.Copy() / "Note-b.json") == Entry(L"b", L"nu") && !stdfs::exists(dirs.Copy() / "Note-c.json") &&
            ReadBytes(dirs.State()) == "{ \"transaction\": false }";
   };
   EXPECT_TRUE(Eventually(landed)) << "the batch did not land after the fault was gone";

@@ -96,6 +96,23 @@ TEST_F(FilerFilesTest, RecordIsWrittenToFolderAndMirrorWithTheStateFileOff) {
   EXPECT_EQ(entry, "{\"key\":\"in:1\",\"type\":\"Note\",\"value\":{\"Text\":\"caf\xc3\xa9\"}}");
 }
 
+// Record files are rewritten in place: a shorter text is cut after its end, one of the same
+// length or longer replaces every byte.
+TEST_F(FilerFilesTest, RewrittenRecordHoldsExactlyItsNewText) {
+  for (const wchar_t* text : {L"a longer text", L"short", L"shorT", L"a much longer text"}) {
+    SCOPED_TRACE(WideToUtf8(text));
+    const int64_t index = Add(storage, dirs);
+    const auto note = MakeNote(text);
+    storage->SetValue(L"n", note, nullptr);
+    filer->RemoveStorage(index);  // writes what is pending
+    std::string entry;
+    ASSERT_TRUE(note->ToEntryText(entry, L"n").IsOk());
+    EXPECT_EQ(ReadBytes(dirs.folder / "Note-n.json"), entry);
+    EXPECT_EQ(ReadBytes(dirs.Copy() / "Note-n.json"), entry);
+  }
+  EXPECT_EQ(ReadBytes(dirs.State()), "{ \"transaction\": false }");
+}
+
 TEST_F(FilerFilesTest, TwoFoldersGiveTwoBatchesEachInPhaseOrder) {
   const StorageFolders other(temp.Path() / "b");
   auto second = Storage::CreateKeyStorage();

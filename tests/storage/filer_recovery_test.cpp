@@ -21,7 +21,9 @@ using FileMap = std::map<std::string, std::string>;
 using storage_test::Notes;
 using storage_test::ValueMap;
 
-const std::string kOn = "{ \"transaction\": true }";
+// The state texts as this writer writes them, and "on" as earlier versions did (unpadded).
+const std::string kOn = "{ \"transaction\": true  }";
+const std::string kOnUnpadded = "{ \"transaction\": true }";
 const std::string kOff = "{ \"transaction\": false }";
 const std::string kState = "_transaction.state";
 
@@ -90,6 +92,10 @@ TEST_F(FilerRecoveryTest, RecoveryMatrix) {
        {{"Note-a.json", aNew}, {"Note-b.json", bNew}}, {{"Note-a.json", aOld}, {"Note-c.json", cOld}},
        true, {{L"a", L"old"}, {L"c", L"old"}},
        {{"Note-a.json", aOld}, {"Note-c.json", cOld}}, {{"Note-a.json", aOld}, {"Note-c.json", cOld}, {kState, kOff}}},
+      {"state true as earlier versions wrote it", kOnUnpadded,
+       {{"Note-a.json", aNew}}, {{"Note-a.json", aOld}},
+       true, {{L"a", L"old"}},
+       {{"Note-a.json", aOld}}, {{"Note-a.json", aOld}, {kState, kOff}}},
       {"state false: the storage folder wins, mirror orphans deleted", kOff,
        {{"Note-a.json", aNew}}, {{"Note-a.json", aOld}, {"Note-d.json", orphan}},
        true, {{L"a", L"new"}},

@@ -17,6 +17,7 @@
 
 #include "foundation/text/utf8.h"
 #include "storage/filer/key_storage_filer_interface.h"
+#include "storage/filer/record_file_names.h"
 #include "storage/key_storage_interface.h"
 #include "storage/value.h"
 #include "storage/value_type_registry.h"
@@ -120,7 +121,7 @@ std::string Check(const std::string& folder, uint64_t& previous) {
   previous = static_cast<uint64_t>(generation);
   const stdfs::path root(folder);
   if (RecordFiles(root) != RecordFiles(root / "copy")) return "mirror differs after load";
-  if (ReadBytes(root / "copy" / "_transaction.state") != "{ \"transaction\": false }") {
+  if (ReadBytes(root / "copy" / "_transaction.state") != WideToUtf8(Storage::kTransactionStateOff)) {
     return "state file not back to false after load";
   }
   return {};
@@ -178,7 +179,7 @@ CrashFigures RunCrashRounds(const std::string& folder, uint32_t rounds, uint64_t
     waitpid(child, &status, 0);
 
     const std::string state = ReadBytes(root / "copy" / "_transaction.state");
-    if (state == "{ \"transaction\": true }") {
+    if (state == WideToUtf8(Storage::kTransactionStateOn)) {
       figures.killedInPhaseOne++;
     } else if (stdfs::exists(root / "copy") && RecordFiles(root) != RecordFiles(root / "copy")) {
       figures.killedInPhaseTwo++;

@@ -58,11 +58,15 @@ ErrInfo RewriteFile(const std::wstring& path, const std::string& bytes, std::uni
   if (bytes.size() > UINT32_MAX) {
     return result.SetSystemError(platform::kErrorFileTooLarge, Quoted(L"write error: file ", path));
   }
+  // The file is cut only when it held more than the new bytes: a rewrite of the same length
+  // changes no size, so flushing it needs no journal commit, only the data and a cache flush.
+  uint64_t oldSize = 0;
+  const bool sizeKnown = file->GetSize(oldSize);
   uint32_t done = 0;
   if (!file->Write(bytes.data(), static_cast<uint32_t>(bytes.size()), done) || done < bytes.size()) {
     return result.SetSystemError(WriteErrorCode(*file), Quoted(L"write error: file ", path));
   }
-  if (!file->SetEndOfFile()) {
+  if ((!sizeKnown || oldSize > bytes.size()) && !file->SetEndOfFile()) {
     return result.SetSystemError(file->GetLastError(), Quoted(L"write error: file ", path));
   }
   return result;

@@ -30,8 +30,8 @@ ErrInfo WriteStringToFile(const std::wstring& path, const std::string& bytes);
 ErrInfo WriteCStringToFile(const std::wstring& path, const char* text);
 
 // Whole-file writes that several files make durable together: RewriteFile replaces the file's
-// content in place (the file is opened or created, written from its start and cut after the
-// bytes) and leaves it open in `file` without flushing; FlushAndClose then makes it durable.
+// content in place (the file is opened or created, written from its start and, when it was
+// longer, cut after the bytes) and leaves it open in `file` without flushing; FlushAndClose then makes it durable.
 // Writing a group of files first and flushing them afterwards lets the disk commit the group at
 // once instead of one commit per file. A rewrite cut off by a crash may leave the file torn,
 // exactly as an emptying write may leave it empty: callers keep a second copy (the storage

@@ -12,8 +12,10 @@ namespace Storage {
 inline constexpr const wchar_t* kMirrorFolderName = L"copy";
 // The transaction state file inside the mirror folder.
 inline constexpr const wchar_t* kTransactionStateFileName = L"_transaction.state";
-// The state file's texts while a batch is written to the storage folder, and otherwise.
-inline constexpr const wchar_t* kTransactionStateOn = L"{ \"transaction\": true }";
+// The state file's texts while a batch is written to the storage folder, and otherwise. Both
+// are of one length (a blank pads the first), so that setting the state rewrites the file's
+// bytes in place without changing its size, and its flush commits the data alone.
+inline constexpr const wchar_t* kTransactionStateOn = L"{ \"transaction\": true  }";
 inline constexpr const wchar_t* kTransactionStateOff = L"{ \"transaction\": false }";
 
 // Whether the character is written as a full stop and a letter in a record file name.
