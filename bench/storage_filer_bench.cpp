@@ -1,13 +1,12 @@
 // Durable record writes per second: records stored through the key storage filer (the record
 // files and then their mirror files written and synced, the batch framed by the synced
-// transaction state),
-// against SQLite in WAL mode with synchronous=FULL writing the same JSON texts as rows, one
-// transaction per batch. Both write into one folder under the working directory (one disk).
-// A third line is the floor of the filer's file format: the four ordered steps of a batch of
-// one record (state on, record file, state off, mirror file) as bare system calls, each synced
-// before the next begins, where SQLite syncs once per transaction. A shared disk's sync times
-// drift from one second to the next, so compare lines of one run with
-// --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true.
+// transaction state), against SQLite in WAL mode with synchronous=FULL writing the same JSON
+// texts as rows, one transaction per batch. Both write into one folder under the working
+// directory (one disk). A third line is the floor of the filer's file format: the four ordered
+// steps of a batch (state on, record files, state off, mirror files) as bare system calls at
+// one barrier each, each step durable before the next begins, where SQLite syncs once per
+// transaction. A shared disk's sync times drift from one second to the next, so compare lines
+// of one run with --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/fs/durability.h"
@@ -180,46 +180,86 @@ void BM_SqliteWalFullDurableWrites(benchmark::State& state) {
   stdfs::remove_all(folder);
 }
 
-// Replaces the file's content with `text` in place and syncs its data, as the filer's steps do:
-// the file is cut only when it was longer, so a rewrite of the same length syncs data alone.
-bool RewriteSynced(const stdfs::path& path, const std::string& text) {
+// Replaces the file's content with `text` in place, as the filer does (cut only when it was
+// longer, so a rewrite of the same length changes data alone), and leaves it open; -1 on error.
+int RewriteInPlace(const stdfs::path& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
   struct stat before = {};
   const auto length = static_cast<off_t>(text.size());
-  const bool done = ::fstat(fd, &before) == 0 &&
-                    ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
-                    (before.st_size <= length || ::ftruncate(fd, length) == 0) && ::fdatasync(fd) == 0;
-  return ::close(fd) == 0 && done;
+  if (::fstat(fd, &before) == 0 && ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()) &&
+      (before.st_size <= length || ::ftruncate(fd, length) == 0)) {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
 }
 
-// One record a batch through the four ordered syncs alone: no writer thread, no queue, no
-// helpers. The least the format's order costs; the filer's one-record line should come close.
+// One step of a batch at the cost of a single barrier: every file rewritten, the data of all
+// of them written back and waited for, and one fdatasync, whose disk cache flush makes every
+// completed write durable. For one file this is the filer's step exactly; for several it is
+// less than the filer may do (by its contract fdatasync covers its own file only, and on a
+// file system that moves blocks on rewrite the others would not be safe), which makes it the
+// least any one-barrier-per-step scheme of this format can cost.
+bool StepWithOneBarrier(const std::vector<std::pair<stdfs::path, std::string>>& files) {
+  std::vector<int> open;
+  bool done = true;
+  for (const auto& [path, text] : files) {
+    const int fd = RewriteInPlace(path, text);
+    if (fd < 0) {
+      done = false;
+      break;
+    }
+    open.push_back(fd);
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  for (size_t i = 0; done && i + 1 < open.size(); ++i) {
+    done = ::sync_file_range(open[i], 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+  }
+  done = done && !open.empty() && ::fdatasync(open.back()) == 0;
+  for (const int fd : open) done = ::close(fd) == 0 && done;
+  return done;
+}
+
+// A batch of `records` through the four ordered steps alone, one barrier each: no writer
+// thread, no queue, no helpers. Where SQLite syncs once per transaction, this is the least the
+// format's order costs; the filer's lines should come close to it.
 void BM_OrderedStepsFloor(benchmark::State& state) {
+  const auto records = static_cast<size_t>(state.range(0));
   const stdfs::path folder = FreshFolder("floor");
   const stdfs::path mirror = folder / WideToUtf8(Storage::kMirrorFolderName);
   stdfs::create_directories(mirror);
   const stdfs::path statePath = mirror / WideToUtf8(Storage::kTransactionStateFileName);
-  const std::string fileName = WideToUtf8(Storage::MakeValueFileName(BenchRecord::TypeId, Key(0)));
   const std::string on = WideToUtf8(Storage::kTransactionStateOn);
   const std::string off = WideToUtf8(Storage::kTransactionStateOff);
   int64_t generation = 0;
   for (auto _ : state) {
     ++generation;
-    std::string text;
-    if (!MakeRecord(generation, 0)->ToEntryText(text, Key(0)).IsOk() || !RewriteSynced(statePath, on) ||
-        !RewriteSynced(folder / fileName, text) || !RewriteSynced(statePath, off) ||
-        !RewriteSynced(mirror / fileName, text)) {
+    std::vector<std::pair<stdfs::path, std::string>> main;
+    std::vector<std::pair<stdfs::path, std::string>> copies;
+    for (size_t i = 0; i < records; ++i) {
+      std::string text;
+      if (!MakeRecord(generation, i)->ToEntryText(text, Key(i)).IsOk()) {
+        state.SkipWithError("cannot make the entry text");
+        return;
+      }
+      const std::string fileName = WideToUtf8(Storage::MakeValueFileName(BenchRecord::TypeId, Key(i)));
+      main.emplace_back(folder / fileName, text);
+      copies.emplace_back(mirror / fileName, std::move(text));
+    }
+    if (!StepWithOneBarrier({{statePath, on}}) || !StepWithOneBarrier(main) ||
+        !StepWithOneBarrier({{statePath, off}}) || !StepWithOneBarrier(copies)) {
       state.SkipWithError("cannot write the files");
       return;
     }
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * records));
   stdfs::remove_all(folder);
 }
 
 BENCHMARK(BM_FilerDurableWrites)->Arg(1)->Arg(10)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SqliteWalFullDurableWrites)->Arg(1)->Arg(10)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_OrderedStepsFloor)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OrderedStepsFloor)->Arg(1)->Arg(10)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
