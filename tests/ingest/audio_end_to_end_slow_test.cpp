@@ -274,10 +274,10 @@ TEST_F(AudioEndToEnd, DISABLED_ServerToneAt100PpmPlaysCleanForThreeMinutes) {
 }
 
 // Loop-back mode: the ingest sends back what it plays. At 0 ppm with NoSync (bypass buffer) A's
-// index pattern returns bit-exact; over the link's binary frames too.
-// Disabled: the audio client on main returns the pattern with thousands of breaks in ten
-// seconds (an earlier version of it returned it unbroken). Enable with the fix.
-TEST_F(AudioEndToEnd, DISABLED_LoopBackReturnsTheServersSignalExactly) {
+// index pattern returns bit-exact; over the link's binary frames too. A answers the ingest's own
+// packets, so its packets reach the buffer just after the device's pulls and any late tick puts
+// two of them between two pulls: the buffer's default 15 ms target in 30 ms must take that.
+TEST_F(AudioEndToEnd, LoopBackReturnsTheServersSignalExactly) {
   for (const char* protocol : {"RtpOverUdp", "RtpOverTcp"}) {
     SCOPED_TRACE(protocol);
     RunOptions options;

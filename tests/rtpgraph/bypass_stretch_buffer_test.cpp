@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/metrics/registry.h"
@@ -56,24 +57,31 @@ TEST_F(BypassStretchBufferTest, PreRollRefusalsOverflowAndUnderflow) {
   EXPECT_TRUE(_log.Log().HasLine(L"Rx.Bypass: Trying to push 4801 samples with max capacity of 4800 samples."));
   EXPECT_EQ(buffer.GetSize(), 960u);
 
-  // Does not fit beside the pre-roll: nothing beyond the target to trim, stored, false.
+  // Does not fit beside the pre-roll: a push of at least twice the target keeps none of it;
+  // stored, false.
   frames = 4800;
   EXPECT_FALSE(buffer.Push(samples.data(), frames));
-  EXPECT_EQ(buffer.GetSize(), 960u + 4800u);
+  EXPECT_EQ(buffer.GetSize(), 4800u);
   EXPECT_TRUE(_log.Log().HasLine(L"Rx.Bypass: Total overflow"));
-  // The next overflow trims to the target first.
+  // An overflow trims to the target less half the push first.
   frames = 480;
   EXPECT_FALSE(buffer.Push(samples.data(), frames));
-  EXPECT_EQ(buffer.GetSize(), 960u + 480u);
+  EXPECT_EQ(buffer.GetSize(), 720u + 480u);
 
-  // A pull of exactly what is stored empties it; the next push pre-fills and says so.
-  std::vector<float> out(1440 * 2);
-  frames = 1440;
+  // A pull of exactly what is stored empties it without an underflow: nothing is pre-filled.
+  std::vector<float> out(1200 * 2);
+  frames = 1200;
   EXPECT_TRUE(buffer.Pull(out.data(), frames));
   EXPECT_EQ(buffer.GetSize(), 0u);
   frames = 480;
+  EXPECT_TRUE(buffer.Push(samples.data(), frames));
+  EXPECT_EQ(buffer.GetSize(), 480u);
+  // A pull that finds too little: the next push pre-fills and says so.
+  frames = 960;
+  EXPECT_FALSE(buffer.Pull(out.data(), frames));
+  frames = 480;
   EXPECT_FALSE(buffer.Push(samples.data(), frames));
-  EXPECT_EQ(buffer.GetSize(), 960u + 480u);
+  EXPECT_EQ(buffer.GetSize(), 720u + 480u);
   frames = 480;
   EXPECT_TRUE(buffer.Push(samples.data(), frames));
 
@@ -159,6 +167,50 @@ TEST_F(BypassStretchBufferTest, RampComesOutDelayedByTheTarget) {
   media::AudioBufferPtr pcm16(media::AudioFormat(media::AudioCodecType::PCM16Fixed, 48000, channels), uint64_t{480});
   EXPECT_TRUE(buffer.Pull(pcm16));
   EXPECT_EQ(pcm16->GetNumFrames(), 480u);
+}
+
+// 10 ms packets into a 15 ms target in 30 ms, pulled every 10 ms by a device that started first
+// (it empties the pre-roll): after the first packet the stream comes out whole while one packet
+// at a time comes before the pull it was meant for or after the next pull. A sender that answers
+// the device's own packets, as in loop-back, sends just after the pulls, so either can happen
+// on any tick.
+TEST_F(BypassStretchBufferTest, APacketOnEitherSideOfItsPullLosesNothing) {
+  struct Case {
+    const char* name;
+    const char* events;  // P: a packet pushed, T: a device pull
+  };
+  const Case cases[] = {
+      {"in step", "PTPTPTPTPTPT"},
+      {"packets before their pulls", "PTPPTTPTPPTTPPTTPT"},
+      {"packets after the next pull", "PTTPPTTPPTTPPT"},
+      {"both", "PTPPTTPTTPPTPPTTTPPT"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    metrics::Registry registry;
+    BypassStretchBuffer buffer(registry, _labels, Setup48k(15, 30, 48000, 1));
+    std::vector<float> out(480);
+    std::vector<float> played;
+    uint64_t frames = 480;
+    EXPECT_TRUE(buffer.Pull(out.data(), frames));  // the pre-roll
+    EXPECT_FALSE(buffer.Pull(out.data(), frames));
+    uint64_t pushed = 1;
+    for (const char* event = each.events; *event != 0; ++event) {
+      frames = 480;
+      if (*event == 'P') {
+        const std::vector<float> packet = Planar(pushed, 480, 1);
+        const bool ok = buffer.Push(packet.data(), frames);
+        EXPECT_EQ(ok, pushed != 1) << event - each.events;  // only the first one pre-fills
+        pushed += 480;
+      } else {
+        EXPECT_TRUE(buffer.Pull(out.data(), frames)) << event - each.events;
+        played.insert(played.end(), out.begin(), out.end());
+      }
+    }
+    const auto first = std::find_if(played.begin(), played.end(), [](float v) { return v != 0; });
+    ASSERT_NE(first, played.end());
+    for (auto it = first; it != played.end(); ++it) ASSERT_EQ(*it, float(it - first + 1)) << it - played.begin();
+  }
 }
 
 TEST_F(BypassStretchBufferTest, FillStatisticCoversTheLastSecondPulled) {

@@ -45,16 +45,20 @@ BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry, const metr
   _fillStat = &registry.Add<metrics::ValueStat>("buffer_size", "Stretch buffer size statistics (ms)", labels).Add(series);
 
   const std::lock_guard lock(_mutex);
-  PreFillLocked();
+  PreFillLocked(_targetFrames);
 }
 
 void BypassStretchBuffer::Log(int level, const std::wstring& text) const {
   if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(text, level);
 }
 
-void BypassStretchBuffer::PreFillLocked() {
+void BypassStretchBuffer::PreFillLocked(uint64_t frames) {
   _store.PushGenerated([](float* destination, uint64_t count, uint64_t) { std::fill_n(destination, count, 0.0f); },
-                       _targetFrames * _channels);
+                       frames * _channels);
+}
+
+uint64_t BypassStretchBuffer::RestartFrames(uint64_t pushFrames) const noexcept {
+  return _targetFrames - std::min(_targetFrames, pushFrames / 2);
 }
 
 bool BypassStretchBuffer::PrePushLocked(uint64_t frames, bool& flag) {
@@ -64,14 +68,15 @@ bool BypassStretchBuffer::PrePushLocked(uint64_t frames, bool& flag) {
                          static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames)));
     return false;
   }
-  if (_store.GetCount() == 0) {
-    PreFillLocked();
+  if (_starved) {
+    PreFillLocked(RestartFrames(frames));
+    _starved = false;
     flag = false;
   }
   const uint64_t freeFrames = (_store.GetCapacity() - _store.GetCount()) / _channels;
   if (freeFrames >= frames) return true;
-  // Overflow: down to the target, then the push goes in behind what is kept.
-  const uint64_t keep = _targetFrames * _channels;
+  // Overflow: down to where a restart would leave it, then the push goes in behind what is kept.
+  const uint64_t keep = RestartFrames(frames) * _channels;
   if (_store.GetCount() > keep) _store.Drop(_store.GetCount() - keep);
   flag = false;
   if (_logEnabled) Log(0, _logPrefix + L": Total overflow");
@@ -129,6 +134,7 @@ bool BypassStretchBuffer::PullLocked(float* destination, uint64_t frames) {
   const uint64_t samples = frames * _channels;
   if (_store.GetCount() < samples) {
     _store.Drop(_store.GetCount());
+    _starved = true;
     std::fill_n(destination, samples, 0.0f);
     return false;
   }

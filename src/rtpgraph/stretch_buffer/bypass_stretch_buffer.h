@@ -1,10 +1,13 @@
 #pragma once
 // The stretch buffer for streams whose clocks need no decoupling: a FIFO of float samples that
-// resamples nothing and keeps a fixed pre-roll. A producer that finds it empty first fills it
-// with silence up to the target; a push that would not fit drops the oldest samples down to the
-// target; a pull that finds too little empties it and delivers silence. It keeps a value
-// statistic of its fill. Pushes (receive thread), pulls (device thread) and GetSize take the one
-// mutex; the steady path allocates nothing.
+// resamples nothing and keeps a fixed pre-roll. It starts holding the target in silence. A pull
+// that finds too little empties it and delivers silence, and the next push first fills it with
+// silence again; a push that would not fit drops the oldest samples. Both leave the target less
+// half the push before the push goes in, so the fill swings around the target: a packet that
+// comes just before the pull it was meant for fits, as does one that comes just after the next
+// pull (a store that such a pull empties exactly has lost nothing and is not refilled). It keeps
+// a value statistic of its fill. Pushes (receive thread), pulls (device thread) and GetSize take
+// the one mutex; the steady path allocates nothing.
 
 #include <cstdint>
 #include <memory>
@@ -67,7 +70,11 @@ class BypassStretchBuffer final : public ISyncStretchBuffer {
   // Before a push of `frames` frames, under the lock: false refuses it; `flag` becomes the
   // push's result (false after a pre-fill or a trim).
   bool PrePushLocked(uint64_t frames, bool& flag);
-  void PreFillLocked();
+  // Appends `frames` frames of silence.
+  void PreFillLocked(uint64_t frames);
+  // The frames kept before a push of `pushFrames` that restarts the buffer (empty or overflowing):
+  // the target less half the push, none when the push is twice the target or more.
+  uint64_t RestartFrames(uint64_t pushFrames) const noexcept;
   // Takes `frames` frames into `destination` (interleaved): false, with silence there and the
   // store emptied, when fewer are stored.
   bool PullLocked(float* destination, uint64_t frames);
@@ -86,6 +93,7 @@ class BypassStretchBuffer final : public ISyncStretchBuffer {
   std::mutex _mutex;
   RingBuffer _store;
   std::vector<float> _scratch;  // interleaved, channels × capacity samples
+  bool _starved = false;  // a pull found too little: the next push pre-fills again
   double _accumulatedMs = 0;
   metrics::ValueStat* _fillStat = nullptr;
 };
