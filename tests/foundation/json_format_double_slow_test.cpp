@@ -6,9 +6,11 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "foundation/json/format_double.h"
 #include "foundation/json/json_parse.h"
+#include "foundation/json/powers_of_ten.h"
 
 namespace {
 
@@ -77,6 +79,43 @@ TEST(JsonFormatDoubleSlowTest, ShortestRoundTripDigits) {
             << share << "%)\n";
   RecordProperty("SameDigitsPercent", std::to_string(share));
   EXPECT_GE(share, 99.9);
+}
+
+// The short-decimal path gives the general path's bytes, over decimals of 1 to 17 digits at
+// scales in and beyond its range (as quotients and as products, which round differently), the
+// neighbouring doubles of each, and random doubles both anywhere and inside its binary range.
+TEST(JsonFormatDoubleSlowTest, ShortDecimalPathGivesTheGeneralText) {
+  std::mt19937_64 rng(0xdec1);
+  auto check = [](double value) {
+    char fast[kFormatDoubleBufferSize];
+    char general[kFormatDoubleBufferSize];
+    const std::string_view fastText(fast, static_cast<size_t>(FormatDouble(value, fast) - fast));
+    const std::string_view generalText(general, static_cast<size_t>(FormatDoubleGeneral(value, general) - general));
+    if (fastText == generalText) return true;
+    ADD_FAILURE() << std::hexfloat << value << ": " << fastText << " against " << generalText;
+    return false;
+  };
+  auto checkWithNeighbours = [&](double value) {
+    return check(value) && check(std::nextafter(value, 0.0)) && check(std::nextafter(value, 1e308));
+  };
+
+  for (int i = 0; i < 6'000'000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 17);
+    const auto x = static_cast<double>(rng() % JSON::kPowersOfTen[static_cast<size_t>(digits)]);
+    const int scale = static_cast<int>(rng() % 30);
+    const double value = i % 2 == 0 ? x / std::pow(10.0, scale) : x * std::pow(10.0, -scale);
+    if (x != 0 && !checkWithNeighbours(value)) return;
+  }
+  for (int i = 0; i < 6'000'000; ++i) {
+    uint64_t bits = rng();
+    if (i % 2 == 0) {
+      // An exponent from 2^-30 to 2^53 and any significand.
+      bits = (bits & ~(uint64_t{0xFFF} << 52)) | (static_cast<uint64_t>(0x3FF - 30 + static_cast<int>(rng() % 84)) << 52);
+    }
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value) && !check(value)) return;
+  }
 }
 
 }  // namespace

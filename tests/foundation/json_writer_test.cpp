@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "foundation/json/format_double.h"
 #include "foundation/json/json_parse.h"
@@ -52,6 +54,51 @@ TEST(JsonWriterTest, DoubleTexts) {
       {-std::numeric_limits<double>::infinity(), L"null"},
   };
   for (const auto& c : cases) EXPECT_EQ(Formatted(c.value), c.text) << c.value;
+}
+
+// Short decimals take a path of their own; at the edges of its range and of its checks it gives
+// the general path's bytes: powers of ten and of two, 15- and 16-digit decimals, 2^53, the
+// extremes, and the neighbouring doubles of each, of both signs.
+TEST(JsonWriterTest, ShortDecimalsGiveTheGeneralText) {
+  std::vector<double> values = {0.1, 0.3, 4.35, 123.45, 0.000123, 1e-6, 999999999999999.0, 99999999999999.9,
+                                123456789012345e-20, 1.00000000000001, 1.0000000000000002, 9007199254740993.0,
+                                8.5e-8, 7.450580596923828e-9, 1125899906842623.9, 2.2250738585072014e-308,
+                                5e-324, 1.7976931348623157e308};
+  for (int e = -30; e <= 30; ++e) values.push_back(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr));
+  for (int b = -30; b <= 55; ++b) values.push_back(std::ldexp(1.0, b));
+  for (const double base : std::vector<double>(values)) {
+    double down = base;
+    double up = base;
+    for (int step = 0; step < 2; ++step) {
+      values.push_back(down = std::nextafter(down, 0.0));
+      values.push_back(up = std::nextafter(up, 1e308));
+    }
+  }
+  for (const double value : values) {
+    for (const double signed_ : {value, -value}) {
+      char fast[kFormatDoubleBufferSize];
+      char general[kFormatDoubleBufferSize];
+      ASSERT_EQ(std::string(fast, FormatDouble(signed_, fast)), std::string(general, FormatDoubleGeneral(signed_, general)))
+          << std::hexfloat << signed_;
+    }
+  }
+}
+
+// Integers at every change in their count of digits, of both signs, and the extremes.
+TEST(JsonWriterTest, IntegerTexts) {
+  std::vector<int64_t> values = {0, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  for (int64_t power = 1; power <= std::numeric_limits<int64_t>::max() / 10; power *= 10) {
+    for (const int64_t v : {power - 1, power, power * 10 - 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (const int64_t v : values) {
+    Value value;
+    value.SetInt64(v);
+    EXPECT_EQ(value.ToString(), std::to_wstring(v));
+    EXPECT_EQ(value.ToUtf8(), std::to_string(v));
+  }
 }
 
 TEST(JsonWriterTest, CompactSortedTextWithFixedEscapes) {

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <system_error>
 
+#include "foundation/json/decimal_digits.h"
 #include "foundation/json/powers_of_ten.h"
 
 namespace {
 
+using JSON::CountDecimalDigits;
 using JSON::kPowersOfTen;
 
 // A floating-point number f * 2^e with a 64-bit significand.
@@ -89,12 +91,6 @@ DiyFp GetCachedPower(int e, int& decimalExponent) {
 }
 
 
-int CountDecimalDigits(uint32_t n) {
-  int count = 1;
-  while (count < 10 && n >= kPowersOfTen[count]) count++;
-  return count;
-}
-
 // Moves the last digit down while that brings the result closer to the exact value and stays
 // inside the rounding interval.
 void Round(char* digits, int length, uint64_t delta, uint64_t rest, uint64_t tenKappa, uint64_t distance) {
@@ -105,21 +101,30 @@ void Round(char* digits, int length, uint64_t delta, uint64_t rest, uint64_t ten
   }
 }
 
-// Generates the shortest digits of mp within delta below it. `nearMiss` is set when a step that
-// went on came within kMargin units of stopping, so that an interval wider by two units on
-// each side could have ended with fewer digits.
-void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length, int& exponent, bool& nearMiss) {
+// What GenerateDigits found: the number of digits, the power of ten of the last one, and
+// whether a step that went on came within kMargin units of stopping, so that an interval wider
+// by two units on each side could have ended with fewer digits.
+struct Generated {
+  int length;
+  int exponent;
+  bool nearMiss;
+};
+
+// Generates the shortest digits of mp within delta below it. The count and the flag live in
+// locals until the end, since stores through the digit pointer could alias them.
+Generated GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits) {
   constexpr uint64_t kMargin = 4;
   const DiyFp one{uint64_t{1} << -mp.e, mp.e};
   const DiyFp distance = Subtract(mp, w);
   uint32_t p1 = static_cast<uint32_t>(mp.f >> -one.e);
   uint64_t p2 = mp.f & (one.f - 1);
   int kappa = CountDecimalDigits(p1);
-  length = 0;
-  nearMiss = false;
+  int length = 0;
+  bool nearMiss = false;
+  // Without short-circuit, so that the check costs no branch.
   auto near = [&](uint64_t rest, uint64_t tenKappa, uint64_t unit) {
     const uint64_t margin = unit * kMargin;
-    return rest - delta <= margin || tenKappa - rest <= margin;
+    return (rest - delta <= margin) | (tenKappa - rest <= margin);
   };
   while (kappa > 0) {
     uint32_t d = 0;
@@ -141,11 +146,10 @@ void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length
     const uint64_t rest = (static_cast<uint64_t>(p1) << -one.e) + p2;
     const uint64_t tenKappa = kPowersOfTen[kappa] << -one.e;
     if (rest <= delta) {
-      exponent += kappa;
       Round(digits, length, delta, rest, tenKappa, distance.f);
-      return;
+      return {length, kappa, nearMiss};
     }
-    nearMiss = nearMiss || near(rest, tenKappa, 1);
+    nearMiss |= near(rest, tenKappa, 1);
   }
   uint64_t unit = 1;
   for (;;) {
@@ -157,12 +161,11 @@ void GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits, int& length
     p2 &= one.f - 1;
     kappa--;
     if (p2 < delta) {
-      exponent += kappa;
       const int index = -kappa;
       Round(digits, length, delta, p2, one.f, distance.f * (index < 20 ? kPowersOfTen[index] : 0));
-      return;
+      return {length, kappa, nearMiss};
     }
-    nearMiss = nearMiss || near(p2, one.f, unit);
+    nearMiss |= near(p2, one.f, unit);
   }
 }
 
@@ -194,17 +197,17 @@ void ShortestDigits(double value, char* digits, int& length, int& exponent) {
 
   // Safe: every text inside reads back as the value.
   const DiyFp safePlus{wPlus.f - 1, wPlus.e};
-  exponent = cachedExponent;
-  bool nearMiss = false;
-  GenerateDigits(w, safePlus, safePlus.f - (wMinus.f + 1), digits, length, exponent, nearMiss);
-  if (!nearMiss) return;
+  const Generated safe = GenerateDigits(w, safePlus, safePlus.f - (wMinus.f + 1), digits);
+  length = safe.length;
+  exponent = cachedExponent + safe.exponent;
+  if (!safe.nearMiss) return;
 
   // Unsafe: holds every text that reads back as the value.
   const DiyFp widePlus{wPlus.f + 1, wPlus.e};
   char wideDigits[32];
-  int wideLength = 0;
-  int wideExponent = cachedExponent;
-  GenerateDigits(w, widePlus, widePlus.f - (wMinus.f - 1), wideDigits, wideLength, wideExponent, nearMiss);
+  const Generated wide = GenerateDigits(w, widePlus, widePlus.f - (wMinus.f - 1), wideDigits);
+  const int wideLength = wide.length;
+  const int wideExponent = cachedExponent + wide.exponent;
   if (wideLength >= length) return;
 
   char text[48];
@@ -217,6 +220,55 @@ void ShortestDigits(double value, char* digits, int& length, int& exponent) {
   std::memcpy(digits, wideDigits, static_cast<size_t>(wideLength));
   length = wideLength;
   exponent = wideExponent;
+}
+
+// 10^0 to 10^22, every one exact in a double.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Digits of a positive finite double that a decimal of at most 15 significant digits reads back
+// as (most numbers people write: levels, settings, measurements); false for any other double.
+//
+// Such a decimal is n / 10^k with a 15-digit n, and is accepted when that quotient, which the
+// division rounds correctly as n and 10^k are exact doubles, is the value itself. Decimals of up
+// to 15 digits lie more than four times farther apart than neighbouring doubles, so no other
+// decimal of that length or shorter reads back as the value: n without its trailing zeros is
+// the shortest text, the one the general path finds.
+bool ShortDecimalDigits(double value, char* digits, int& length, int& exponent) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int binaryExponent = static_cast<int>(bits >> kSignificandBits) - 0x3FF;
+  // The value lies in [2^b, 2^(b+1)), so its decimal exponent is floor(b log10 2) or one more.
+  // b from -26 to 49 keeps k (from 0 to 22) where 10^k is exact.
+  if (binaryExponent < -26 || binaryExponent > 49) return false;
+  const int lowDecimalExponent = (binaryExponent * 78913) >> 18;  // floor(b log10 2) for |b| < 1650
+  constexpr uint64_t kFifteenDigitsEnd = 1'000'000'000'000'000;
+  int k = 14 - lowDecimalExponent;
+  double scaled = value * kExactPowersOfTen[k];
+  if (scaled > static_cast<double>(kFifteenDigitsEnd)) {
+    if (k == 0) return false;
+    scaled = value * kExactPowersOfTen[--k];
+  }
+  // Rounding of the product and of the addition may pick a neighbour of the nearest integer;
+  // the check below then refuses it.
+  uint64_t n = static_cast<uint64_t>(scaled + 0.5);
+  if (static_cast<double>(n) / kExactPowersOfTen[k] != value) return false;
+
+  int count = n == kFifteenDigitsEnd ? 16 : 15;
+  exponent = -k;
+  while (n % 10000 == 0) {
+    n /= 10000;
+    count -= 4;
+    exponent += 4;
+  }
+  while (n % 10 == 0) {
+    n /= 10;
+    count--;
+    exponent++;
+  }
+  JSON::WriteDecimalDigits(n, digits, count);
+  length = count;
+  return true;
 }
 
 template <typename Char>
@@ -236,7 +288,10 @@ Char* AppendZeros(Char* out, int count) {
 constexpr int kMaxPlainDigits = 16;
 constexpr int kMaxLeadingZeros = 5;
 
-template <typename Char>
+// Whether to try the short-decimal path before the general one.
+enum class Paths { kShortFirst, kGeneralOnly };
+
+template <Paths paths, typename Char>
 Char* FormatDoubleAs(double value, Char* buffer) noexcept {
   Char* out = buffer;
   if (!std::isfinite(value)) {
@@ -257,7 +312,7 @@ Char* FormatDoubleAs(double value, Char* buffer) noexcept {
   char digits[32];
   int n = 0;
   int k = 0;
-  ShortestDigits(value, digits, n, k);
+  if (paths == Paths::kGeneralOnly || !ShortDecimalDigits(value, digits, n, k)) ShortestDigits(value, digits, n, k);
   const int kk = n + k;  // position of the decimal point
 
   if (kk == 0) {
@@ -304,6 +359,12 @@ Char* FormatDoubleAs(double value, Char* buffer) noexcept {
 
 }  // namespace
 
-wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept { return FormatDoubleAs(value, buffer); }
+wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept {
+  return FormatDoubleAs<Paths::kShortFirst>(value, buffer);
+}
 
-char* FormatDouble(double value, char* buffer) noexcept { return FormatDoubleAs(value, buffer); }
+char* FormatDouble(double value, char* buffer) noexcept { return FormatDoubleAs<Paths::kShortFirst>(value, buffer); }
+
+char* FormatDoubleGeneral(double value, char* buffer) noexcept {
+  return FormatDoubleAs<Paths::kGeneralOnly>(value, buffer);
+}

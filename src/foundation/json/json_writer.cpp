@@ -3,10 +3,10 @@
 // output's storage, without a buffer in between.
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <string>
 
+#include "foundation/json/decimal_digits.h"
 #include "foundation/json/format_double.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/utf8.h"
@@ -111,14 +111,15 @@ bool PutString(Cursor<Text>& out, const std::wstring& text) {
 
 template <typename Text>
 void PutInteger(Cursor<Text>& out, int64_t value) {
-  if constexpr (sizeof(typename Text::value_type) == 1) {
-    char* p = out.Room(24);
-    out.Done(std::to_chars(p, p + 24, value).ptr);
-  } else {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.PutAscii(digits, static_cast<size_t>(result.ptr - digits));
+  auto* p = out.Room(20);  // a sign and 19 digits
+  auto magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
+    *p++ = '-';
+    magnitude = 0 - magnitude;
   }
+  const int count = CountDecimalDigits(magnitude);
+  WriteDecimalDigits(magnitude, p, count);
+  out.Done(p + count);
 }
 
 template <typename Text>
