@@ -81,18 +81,20 @@ TEST(JsonFormatDoubleSlowTest, ShortestRoundTripDigits) {
   EXPECT_GE(share, 99.9);
 }
 
-// The short-decimal path gives the general path's bytes, over decimals of 1 to 17 digits at
-// scales in and beyond its range (as quotients and as products, which round differently), the
-// neighbouring doubles of each, and random doubles both anywhere and inside its binary range.
-TEST(JsonFormatDoubleSlowTest, ShortDecimalPathGivesTheGeneralText) {
+// The fast formatting gives the reference method's bytes, over decimals of 1 to 17 digits at
+// scales in and beyond the short-decimal path's range (as quotients and as products, which round
+// differently), the neighbouring doubles of each, and random doubles both anywhere and inside
+// that path's binary range; among them are thousands of near misses of the digit generation.
+TEST(JsonFormatDoubleSlowTest, FastFormattingGivesTheReferenceText) {
   std::mt19937_64 rng(0xdec1);
   auto check = [](double value) {
     char fast[kFormatDoubleBufferSize];
-    char general[kFormatDoubleBufferSize];
+    char reference[kFormatDoubleBufferSize];
     const std::string_view fastText(fast, static_cast<size_t>(FormatDouble(value, fast) - fast));
-    const std::string_view generalText(general, static_cast<size_t>(FormatDoubleGeneral(value, general) - general));
-    if (fastText == generalText) return true;
-    ADD_FAILURE() << std::hexfloat << value << ": " << fastText << " against " << generalText;
+    const std::string_view referenceText(reference,
+                                         static_cast<size_t>(FormatDoubleReference(value, reference) - reference));
+    if (fastText == referenceText) return true;
+    ADD_FAILURE() << std::hexfloat << value << ": " << fastText << " against " << referenceText;
     return false;
   };
   auto checkWithNeighbours = [&](double value) {

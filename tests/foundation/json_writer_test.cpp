@@ -56,13 +56,14 @@ TEST(JsonWriterTest, DoubleTexts) {
   for (const auto& c : cases) EXPECT_EQ(Formatted(c.value), c.text) << c.value;
 }
 
-// Short decimals take a path of their own; at the edges of its range and of its checks it gives
-// the general path's bytes: powers of ten and of two, 15- and 16-digit decimals, 2^53, the
-// extremes, and the neighbouring doubles of each, of both signs.
-TEST(JsonWriterTest, ShortDecimalsGiveTheGeneralText) {
+// The fast formatting gives the reference method's bytes at the edges of its short-decimal
+// path's range and checks, and where the digit generation nearly misses a shorter text: powers
+// of ten and of two, 15- and 16-digit decimals, 2^53, the extremes, and the neighbouring doubles
+// of each, of both signs.
+TEST(JsonWriterTest, FastFormattingGivesTheReferenceText) {
   std::vector<double> values = {0.1, 0.3, 4.35, 123.45, 0.000123, 1e-6, 999999999999999.0, 99999999999999.9,
                                 123456789012345e-20, 1.00000000000001, 1.0000000000000002, 9007199254740993.0,
-                                8.5e-8, 7.450580596923828e-9, 1125899906842623.9, 2.2250738585072014e-308,
+                                8.5e-8, 7.450580596923828e-9, 140737488355327.9, 1125899906842623.9, 2.2250738585072014e-308,
                                 5e-324, 1.7976931348623157e308};
   for (int e = -30; e <= 30; ++e) values.push_back(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr));
   for (int b = -30; b <= 55; ++b) values.push_back(std::ldexp(1.0, b));
@@ -77,8 +78,9 @@ TEST(JsonWriterTest, ShortDecimalsGiveTheGeneralText) {
   for (const double value : values) {
     for (const double signed_ : {value, -value}) {
       char fast[kFormatDoubleBufferSize];
-      char general[kFormatDoubleBufferSize];
-      ASSERT_EQ(std::string(fast, FormatDouble(signed_, fast)), std::string(general, FormatDoubleGeneral(signed_, general)))
+      char reference[kFormatDoubleBufferSize];
+      ASSERT_EQ(std::string(fast, FormatDouble(signed_, fast)),
+                std::string(reference, FormatDoubleReference(signed_, reference)))
           << std::hexfloat << signed_;
     }
   }

@@ -23,25 +23,46 @@ inline int CountDecimalDigits(uint64_t n) {
   return guess + (odd >= kPowersOfTen[static_cast<size_t>(guess)] ? 1 : 0);
 }
 
-// Writes the `count` decimal digits of n (as many as it has, or more for leading zeros) to
-// out[0, count).
+// Writes the two digits of n < 100 to out[0, 2).
+template <typename Char>
+inline void WriteDigitPair(uint32_t n, Char* out) {
+  out[0] = static_cast<Char>(kDigitPairs[n * 2]);
+  out[1] = static_cast<Char>(kDigitPairs[n * 2 + 1]);
+}
+
+// Writes the eight digits of n < 10^8, leading zeros included, to out[0, 8): four pairs that
+// depend on no other.
+template <typename Char>
+inline void WriteEightDigits(uint32_t n, Char* out) {
+  const uint32_t high = n / 10000;
+  const uint32_t low = n % 10000;
+  WriteDigitPair(high / 100, out);
+  WriteDigitPair(high % 100, out + 2);
+  WriteDigitPair(low / 100, out + 4);
+  WriteDigitPair(low % 100, out + 6);
+}
+
+// Writes the decimal digits of n, `count` (CountDecimalDigits) of them, to out[0, count): eight
+// at a time while more than eight are left, which keeps the rest in 32-bit arithmetic.
 template <typename Char>
 inline void WriteDecimalDigits(uint64_t n, Char* out, int count) {
   Char* p = out + count;
-  while (n >= 100) {
-    const auto pair = static_cast<unsigned>(n % 100) * 2;
-    n /= 100;
-    *--p = static_cast<Char>(kDigitPairs[pair + 1]);
-    *--p = static_cast<Char>(kDigitPairs[pair]);
+  while (n >= 100'000'000) {
+    p -= 8;
+    WriteEightDigits(static_cast<uint32_t>(n % 100'000'000), p);
+    n /= 100'000'000;
   }
-  if (n >= 10) {
-    const auto pair = static_cast<unsigned>(n) * 2;
-    *--p = static_cast<Char>(kDigitPairs[pair + 1]);
-    *--p = static_cast<Char>(kDigitPairs[pair]);
+  auto rest = static_cast<uint32_t>(n);
+  while (rest >= 100) {
+    p -= 2;
+    WriteDigitPair(rest % 100, p);
+    rest /= 100;
+  }
+  if (rest >= 10) {
+    WriteDigitPair(rest, p - 2);
   } else {
-    *--p = static_cast<Char>('0' + n);
+    p[-1] = static_cast<Char>('0' + rest);
   }
-  while (p != out) *--p = '0';
 }
 
 }  // namespace JSON

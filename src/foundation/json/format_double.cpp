@@ -1,5 +1,6 @@
 #include "foundation/json/format_double.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -82,14 +83,13 @@ constexpr CachedPower kCachedPowers[87] = {
 
 // The cached power c with -60 <= e + c.e <= -32; K receives its negated decimal exponent.
 DiyFp GetCachedPower(int e, int& decimalExponent) {
-  const double dk = (-61 - e) * 0.30102999566398114 + 347;  // always positive
-  int k = static_cast<int>(dk);
-  if (dk - k > 0.0) k++;
+  // k = ceil((-61 - e) log10 2) + 347, in integers: floor(x log10 2) is (x * 78913) >> 18 for
+  // |x| < 1650, and e lies between -1137 and 960.
+  const int k = 347 - (((61 + e) * 78913) >> 18);
   const unsigned index = static_cast<unsigned>((k >> 3) + 1);
   decimalExponent = -(-348 + static_cast<int>(index << 3));
   return {kCachedPowers[index].f, kCachedPowers[index].e};
 }
-
 
 // Moves the last digit down while that brings the result closer to the exact value and stays
 // inside the rounding interval.
@@ -110,21 +110,36 @@ struct Generated {
   bool nearMiss;
 };
 
+// The two ways of formatting: the fast one, and the reference, the method as first written,
+// which the tests hold the fast one to. The reference takes no short-decimal path and looks for
+// a near miss at every step of the digit generation; the fast one looks only at the last step
+// that went on, which finds the same: measured in units of the value, the distance of the
+// remainder above the interval only shrinks from step to step, and so does its distance below
+// the next digit place, since the digits between are at most 9. It finds that step's numbers
+// from the stopping step's and its digit, so that the loops carry nothing for it.
+enum class Method { kFast, kReference };
+
 // Generates the shortest digits of mp within delta below it. The count and the flag live in
 // locals until the end, since stores through the digit pointer could alias them.
+template <Method method>
 Generated GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits) {
   constexpr uint64_t kMargin = 4;
+  constexpr bool kEveryStep = method == Method::kReference;
   const DiyFp one{uint64_t{1} << -mp.e, mp.e};
   const DiyFp distance = Subtract(mp, w);
+  // mp is a product of two normalised significands (at least 2^62) and e is at least -60, so
+  // p1 is at least 4: no digit written is a leading zero.
   uint32_t p1 = static_cast<uint32_t>(mp.f >> -one.e);
   uint64_t p2 = mp.f & (one.f - 1);
-  int kappa = CountDecimalDigits(p1);
+  const int digitsOfP1 = CountDecimalDigits(p1);
+  int kappa = digitsOfP1;
   int length = 0;
   bool nearMiss = false;
-  // Without short-circuit, so that the check costs no branch.
-  auto near = [&](uint64_t rest, uint64_t tenKappa, uint64_t unit) {
+  // Whether a step that went on, with this remainder, digit place, interval and unit (all
+  // scaled alike), came within the margin. Without short-circuit, so that it costs no branch.
+  auto near = [](uint64_t rest, uint64_t tenKappa, uint64_t stepDelta, uint64_t unit) {
     const uint64_t margin = unit * kMargin;
-    return (rest - delta <= margin) | (tenKappa - rest <= margin);
+    return (rest - stepDelta <= margin) | (tenKappa - rest <= margin);
   };
   while (kappa > 0) {
     uint32_t d = 0;
@@ -141,31 +156,42 @@ Generated GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits) {
       case 2: d = p1 / 10; p1 %= 10; break;
       default: d = p1; p1 = 0; break;
     }
-    if (d != 0 || length != 0) digits[length++] = static_cast<char>('0' + d);
+    digits[length++] = static_cast<char>('0' + d);
     kappa--;
     const uint64_t rest = (static_cast<uint64_t>(p1) << -one.e) + p2;
     const uint64_t tenKappa = kPowersOfTen[kappa] << -one.e;
     if (rest <= delta) {
+      if constexpr (!kEveryStep) {
+        // The step before, if any, held this digit in its remainder, at a place ten times this.
+        nearMiss = kappa + 1 < digitsOfP1 && near(rest + d * tenKappa, tenKappa * 10, delta, 1);
+      }
       Round(digits, length, delta, rest, tenKappa, distance.f);
       return {length, kappa, nearMiss};
     }
-    nearMiss |= near(rest, tenKappa, 1);
+    if constexpr (kEveryStep) nearMiss |= near(rest, tenKappa, delta, 1);
   }
   uint64_t unit = 1;
   for (;;) {
+    const uint64_t previousUnit = unit;
     p2 *= 10;
     delta *= 10;
     unit = unit < kPowersOfTen[17] ? unit * 10 : unit;
     const char d = static_cast<char>(p2 >> -one.e);
-    if (d != 0 || length != 0) digits[length++] = static_cast<char>('0' + d);
+    digits[length++] = static_cast<char>('0' + d);
     p2 &= one.f - 1;
     kappa--;
     if (p2 < delta) {
+      if constexpr (!kEveryStep) {
+        // The step before (the last of the loop above, for the first step here) went on, with
+        // a tenth of this remainder and its digit, and a tenth of this interval.
+        const uint64_t previousRest = (static_cast<uint64_t>(d) * one.f + p2) / 10;
+        nearMiss = near(previousRest, one.f, delta / 10, previousUnit);
+      }
       const int index = -kappa;
       Round(digits, length, delta, p2, one.f, distance.f * (index < 20 ? kPowersOfTen[index] : 0));
       return {length, kappa, nearMiss};
     }
-    nearMiss |= near(p2, one.f, unit);
+    if constexpr (kEveryStep) nearMiss |= near(p2, one.f, delta, unit);
   }
 }
 
@@ -175,6 +201,7 @@ Generated GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits) {
 // 64-bit products, and so misses a shorter text that lies in that margin (1e23 comes out as
 // 9.999999999999999e22). The same generation over the interval widened by the margin finds
 // such a text; it is taken when it reads back as the same double, which is checked exactly.
+template <Method method>
 void ShortestDigits(double value, char* digits, int& length, int& exponent) {
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
@@ -197,7 +224,7 @@ void ShortestDigits(double value, char* digits, int& length, int& exponent) {
 
   // Safe: every text inside reads back as the value.
   const DiyFp safePlus{wPlus.f - 1, wPlus.e};
-  const Generated safe = GenerateDigits(w, safePlus, safePlus.f - (wMinus.f + 1), digits);
+  const Generated safe = GenerateDigits<method>(w, safePlus, safePlus.f - (wMinus.f + 1), digits);
   length = safe.length;
   exponent = cachedExponent + safe.exponent;
   if (!safe.nearMiss) return;
@@ -205,7 +232,7 @@ void ShortestDigits(double value, char* digits, int& length, int& exponent) {
   // Unsafe: holds every text that reads back as the value.
   const DiyFp widePlus{wPlus.f + 1, wPlus.e};
   char wideDigits[32];
-  const Generated wide = GenerateDigits(w, widePlus, widePlus.f - (wMinus.f - 1), wideDigits);
+  const Generated wide = GenerateDigits<method>(w, widePlus, widePlus.f - (wMinus.f - 1), wideDigits);
   const int wideLength = wide.length;
   const int wideExponent = cachedExponent + wide.exponent;
   if (wideLength >= length) return;
@@ -222,37 +249,55 @@ void ShortestDigits(double value, char* digits, int& length, int& exponent) {
   exponent = wideExponent;
 }
 
-// 10^0 to 10^22, every one exact in a double.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// 5^0 to 5^22.
+constexpr auto kPowersOfFive = [] {
+  std::array<uint64_t, 23> powers{};
+  uint64_t value = 1;
+  for (auto& power : powers) {
+    power = value;
+    value *= 5;
+  }
+  return powers;
+}();
 
 // Digits of a positive finite double that a decimal of at most 15 significant digits reads back
 // as (most numbers people write: levels, settings, measurements); false for any other double.
 //
-// Such a decimal is n / 10^k with a 15-digit n, and is accepted when that quotient, which the
-// division rounds correctly as n and 10^k are exact doubles, is the value itself. Decimals of up
-// to 15 digits lie more than four times farther apart than neighbouring doubles, so no other
-// decimal of that length or shorter reads back as the value: n without its trailing zeros is
-// the shortest text, the one the general path finds.
+// Such a decimal is n / 10^k with a 15-digit n. The value times 10^k is M 5^k / 2^t exactly (M
+// the significand), which 128 bits hold; n is the integer nearest to it, and is taken when it
+// lies inside the value's rounding interval, which is checked exactly too. Decimals of up to 15
+// digits lie more than four times farther apart than neighbouring doubles, so no other decimal
+// of that length or shorter reads back as the value: n without its trailing zeros is the
+// shortest text, the one the digit generation finds.
 bool ShortDecimalDigits(double value, char* digits, int& length, int& exponent) {
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   const int binaryExponent = static_cast<int>(bits >> kSignificandBits) - 0x3FF;
   // The value lies in [2^b, 2^(b+1)), so its decimal exponent is floor(b log10 2) or one more.
-  // b from -26 to 49 keeps k (from 0 to 22) where 10^k is exact.
+  // b from -26 to 49 keeps k from 0 to 22 and t from 3 to 56.
   if (binaryExponent < -26 || binaryExponent > 49) return false;
   const int lowDecimalExponent = (binaryExponent * 78913) >> 18;  // floor(b log10 2) for |b| < 1650
+  const uint64_t significand = (bits & kSignificandMask) | kHiddenBit;
+  constexpr uint64_t kFifteenDigitsStart = 100'000'000'000'000;
   constexpr uint64_t kFifteenDigitsEnd = 1'000'000'000'000'000;
   int k = 14 - lowDecimalExponent;
-  double scaled = value * kExactPowersOfTen[k];
-  if (scaled > static_cast<double>(kFifteenDigitsEnd)) {
+  Product scaled = static_cast<Product>(significand) * kPowersOfFive[static_cast<size_t>(k)];
+  int t = kSignificandBits - binaryExponent - k;
+  if ((scaled >> t) >= kFifteenDigitsEnd) {  // the exponent is the higher one
     if (k == 0) return false;
-    scaled = value * kExactPowersOfTen[--k];
+    --k;
+    scaled = static_cast<Product>(significand) * kPowersOfFive[static_cast<size_t>(k)];
+    ++t;
   }
-  // Rounding of the product and of the addition may pick a neighbour of the nearest integer;
-  // the check below then refuses it.
-  uint64_t n = static_cast<uint64_t>(scaled + 0.5);
-  if (static_cast<double>(n) / kExactPowersOfTen[k] != value) return false;
+  const uint64_t fraction = static_cast<uint64_t>(scaled) & ((uint64_t{1} << t) - 1);
+  const bool up = fraction >= uint64_t{1} << (t - 1);
+  uint64_t n = static_cast<uint64_t>(scaled >> t) + (up ? 1 : 0);
+  // In units of 2^-t, how far n lies from the value times 10^k, and how far the rounding
+  // interval reaches: 5^k / 2 either side, 5^k / 4 below a power of two. Odd 5^k against the
+  // even doubled distances leaves no ties.
+  const uint64_t distance = up ? (uint64_t{1} << t) - fraction : fraction;
+  const uint64_t scale = significand == kHiddenBit && !up ? 4 : 2;
+  if (distance * scale >= kPowersOfFive[static_cast<size_t>(k)] || n < kFifteenDigitsStart) return false;
 
   int count = n == kFifteenDigitsEnd ? 16 : 15;
   exponent = -k;
@@ -288,10 +333,7 @@ Char* AppendZeros(Char* out, int count) {
 constexpr int kMaxPlainDigits = 16;
 constexpr int kMaxLeadingZeros = 5;
 
-// Whether to try the short-decimal path before the general one.
-enum class Paths { kShortFirst, kGeneralOnly };
-
-template <Paths paths, typename Char>
+template <Method method, typename Char>
 Char* FormatDoubleAs(double value, Char* buffer) noexcept {
   Char* out = buffer;
   if (!std::isfinite(value)) {
@@ -312,7 +354,9 @@ Char* FormatDoubleAs(double value, Char* buffer) noexcept {
   char digits[32];
   int n = 0;
   int k = 0;
-  if (paths == Paths::kGeneralOnly || !ShortDecimalDigits(value, digits, n, k)) ShortestDigits(value, digits, n, k);
+  if (method == Method::kReference || !ShortDecimalDigits(value, digits, n, k)) {
+    ShortestDigits<method>(value, digits, n, k);
+  }
   const int kk = n + k;  // position of the decimal point
 
   if (kk == 0) {
@@ -360,11 +404,11 @@ Char* FormatDoubleAs(double value, Char* buffer) noexcept {
 }  // namespace
 
 wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept {
-  return FormatDoubleAs<Paths::kShortFirst>(value, buffer);
+  return FormatDoubleAs<Method::kFast>(value, buffer);
 }
 
-char* FormatDouble(double value, char* buffer) noexcept { return FormatDoubleAs<Paths::kShortFirst>(value, buffer); }
+char* FormatDouble(double value, char* buffer) noexcept { return FormatDoubleAs<Method::kFast>(value, buffer); }
 
-char* FormatDoubleGeneral(double value, char* buffer) noexcept {
-  return FormatDoubleAs<Paths::kGeneralOnly>(value, buffer);
+char* FormatDoubleReference(double value, char* buffer) noexcept {
+  return FormatDoubleAs<Method::kReference>(value, buffer);
 }

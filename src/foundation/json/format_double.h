@@ -14,6 +14,7 @@ inline constexpr size_t kFormatDoubleBufferSize = 128;
 wchar_t* FormatDouble(double value, wchar_t* buffer) noexcept;
 // The same text in bytes.
 char* FormatDouble(double value, char* buffer) noexcept;
-// The same bytes by the general digit generation alone, which every double can take: the
-// reference that the faster path for short decimals is checked against.
-char* FormatDoubleGeneral(double value, char* buffer) noexcept;
+// The same bytes by the method as first written, slower: the general digit generation alone,
+// which every double can take, with its near-miss check at every step. The reference that the
+// tests hold FormatDouble to.
+char* FormatDoubleReference(double value, char* buffer) noexcept;

@@ -20,39 +20,58 @@ constexpr const char* kUndefinedValue = "JSON value undefined: cannot generate t
 // Most characters one text unit can become: an escape "\u00XX".
 constexpr size_t kMaxUnitLength = 6;
 
-// Appends to a string through a pointer into its storage: room is made by growing the string
-// geometrically, and the string is cut back to what was written when the cursor goes (also
-// when writing throws, so that what was written stays).
+// Appends to a string through a chunk of its own: characters are written into the chunk, which
+// is appended to the string whenever it fills and by Flush at the end. The string thus grows by
+// appends, which copy, and never by a resize, which would first fill the new storage with zeros.
+// When writing throws, the cursor appends what it holds as it goes, so that what was written
+// stays.
 template <typename Text>
 class Cursor {
  public:
   using Char = typename Text::value_type;
+  // Most characters one Room can give.
+  static constexpr size_t kMaxRoom = 1024;
 
-  explicit Cursor(Text& out) : _out(out), _at(out.size()) {}
+  explicit Cursor(Text& out) : _out(out) {}
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
-  ~Cursor() { _out.resize(_at); }
+  ~Cursor() {
+    // Only after a throw is anything left; should that append run out of memory as well, the
+    // first exception is the one to go on.
+    try {
+      Flush();
+    } catch (...) {
+    }
+  }
 
-  // Room for at least n characters at the write position.
+  // Room for n (at most kMaxRoom) characters at the write position.
   Char* Room(size_t n) {
-    if (_out.size() - _at < n) _out.resize(std::max(_out.size() * 2, _at + n) + 64);
-    return _out.data() + _at;
+    if (kMaxRoom - _used < n) Flush();
+    return _chunk + _used;
   }
   // Ends the characters written into Room at `end`.
-  void Done(const Char* end) { _at = static_cast<size_t>(end - _out.data()); }
+  void Done(const Char* end) { _used = static_cast<size_t>(end - _chunk); }
   void Put(char c) {
     *Room(1) = static_cast<Char>(c);
-    ++_at;
+    ++_used;
   }
   void PutAscii(const char* text, size_t count) {
     Char* p = Room(count);
     for (size_t i = 0; i < count; ++i) p[i] = static_cast<Char>(text[i]);
-    _at += count;
+    _used += count;
+  }
+
+  // Appends what the chunk holds to the string.
+  void Flush() {
+    _out.append(_chunk, _used);
+    _used = 0;
   }
 
  private:
+
   Text& _out;
-  size_t _at;
+  size_t _used = 0;
+  Char _chunk[kMaxRoom];
 };
 
 bool NeedsEscape(uint32_t unit) { return unit < 32 || unit == '"' || unit == '\\' || unit == '/'; }
@@ -91,21 +110,26 @@ inline wchar_t* PutUnit(wchar_t* p, uint32_t c) {
 // A text unit in UTF-8; null when it lies above U+10FFFF, which UTF-8 cannot carry.
 inline char* PutUnit(char* p, uint32_t c) { return PutUtf8Unit(p, c); }
 
-// The quoted, escaped text; false when a unit cannot be written in the output's encoding.
+// The quoted, escaped text, in slices that fit the cursor's room; false when a unit cannot be
+// written in the output's encoding.
 template <typename Text>
 bool PutString(Cursor<Text>& out, const std::wstring& text) {
-  auto* p = out.Room(text.size() * kMaxUnitLength + 2);
-  *p++ = '"';
-  for (const wchar_t unit : text) {
-    const auto c = static_cast<uint32_t>(unit);
-    if (NeedsEscape(c)) {
-      p = PutEscape(p, c);
-    } else if ((p = PutUnit(p, c)) == nullptr) {
-      return false;
+  constexpr size_t kSlice = Cursor<Text>::kMaxRoom / kMaxUnitLength - 1;
+  out.Put('"');
+  for (size_t at = 0; at < text.size(); at += kSlice) {
+    const size_t end = std::min(text.size(), at + kSlice);
+    auto* p = out.Room((end - at) * kMaxUnitLength);
+    for (size_t i = at; i < end; ++i) {
+      const auto c = static_cast<uint32_t>(text[i]);
+      if (NeedsEscape(c)) {
+        p = PutEscape(p, c);
+      } else if ((p = PutUnit(p, c)) == nullptr) {
+        return false;
+      }
     }
+    out.Done(p);
   }
-  *p++ = '"';
-  out.Done(p);
+  out.Put('"');
   return true;
 }
 
@@ -207,6 +231,7 @@ bool Value::WriteText(Text& text) const {
       if (!begin(element)) return false;
     }
   }
+  out.Flush();
   return true;
 }
 
