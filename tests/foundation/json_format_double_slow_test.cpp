@@ -112,7 +112,8 @@ TEST(JsonFormatDoubleSlowTest, FastFormattingGivesTheReferenceText) {
     uint64_t bits = rng();
     if (i % 2 == 0) {
       // An exponent from 2^-30 to 2^53 and any significand.
-      bits = (bits & ~(uint64_t{0xFFF} << 52)) | (static_cast<uint64_t>(0x3FF - 30 + static_cast<int>(rng() % 84)) << 52);
+      const auto biased = static_cast<uint64_t>(0x3FF - 30 + static_cast<int>(rng() % 84));
+      bits = (bits & ~(uint64_t{0xFFF} << 52)) | (biased << 52);
     }
     double value = 0;
     std::memcpy(&value, &bits, sizeof value);

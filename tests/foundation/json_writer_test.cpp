@@ -63,8 +63,8 @@ TEST(JsonWriterTest, DoubleTexts) {
 TEST(JsonWriterTest, FastFormattingGivesTheReferenceText) {
   std::vector<double> values = {0.1, 0.3, 4.35, 123.45, 0.000123, 1e-6, 999999999999999.0, 99999999999999.9,
                                 123456789012345e-20, 1.00000000000001, 1.0000000000000002, 9007199254740993.0,
-                                8.5e-8, 7.450580596923828e-9, 140737488355327.9, 1125899906842623.9, 2.2250738585072014e-308,
-                                5e-324, 1.7976931348623157e308};
+                                8.5e-8, 7.450580596923828e-9, 140737488355327.9, 1125899906842623.9,
+                                2.2250738585072014e-308, 5e-324, 1.7976931348623157e308};
   for (int e = -30; e <= 30; ++e) values.push_back(std::strtod(("1e" + std::to_string(e)).c_str(), nullptr));
   for (int b = -30; b <= 55; ++b) values.push_back(std::ldexp(1.0, b));
   for (const double base : std::vector<double>(values)) {

@@ -141,6 +141,13 @@ Generated GenerateDigits(DiyFp w, DiyFp mp, uint64_t delta, char* digits) {
     const uint64_t margin = unit * kMargin;
     return (rest - stepDelta <= margin) | (tenKappa - rest <= margin);
   };
+  // When p2 alone exceeds an interval narrower than a unit of p1, no step that still has digits
+  // of p1 to write can stop: those digits all go at once.
+  if (!kEveryStep && delta < one.f && p2 > delta) {
+    JSON::WriteDecimalDigits(p1, digits, digitsOfP1);
+    length = digitsOfP1;
+    kappa = 0;
+  }
   while (kappa > 0) {
     uint32_t d = 0;
     // Constant divisors, which compile to multiplications.
@@ -273,31 +280,33 @@ bool ShortDecimalDigits(double value, char* digits, int& length, int& exponent) 
   uint64_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   const int binaryExponent = static_cast<int>(bits >> kSignificandBits) - 0x3FF;
-  // The value lies in [2^b, 2^(b+1)), so its decimal exponent is floor(b log10 2) or one more.
-  // b from -26 to 49 keeps k from 0 to 22 and t from 3 to 56.
-  if (binaryExponent < -26 || binaryExponent > 49) return false;
+  // The value lies in [2^b, 2^(b+1)), so its decimal exponent is floor(b log10 2) or one more:
+  // both scalings are made, and the one that gives 15 digits taken without a branch. b from -26
+  // to 46 keeps k from 0 to 22 and t from 5 to 57.
+  if (binaryExponent < -26 || binaryExponent > 46) return false;
   const int lowDecimalExponent = (binaryExponent * 78913) >> 18;  // floor(b log10 2) for |b| < 1650
   const uint64_t significand = (bits & kSignificandMask) | kHiddenBit;
   constexpr uint64_t kFifteenDigitsStart = 100'000'000'000'000;
   constexpr uint64_t kFifteenDigitsEnd = 1'000'000'000'000'000;
-  int k = 14 - lowDecimalExponent;
-  Product scaled = static_cast<Product>(significand) * kPowersOfFive[static_cast<size_t>(k)];
-  int t = kSignificandBits - binaryExponent - k;
-  if ((scaled >> t) >= kFifteenDigitsEnd) {  // the exponent is the higher one
-    if (k == 0) return false;
-    --k;
-    scaled = static_cast<Product>(significand) * kPowersOfFive[static_cast<size_t>(k)];
-    ++t;
-  }
-  const uint64_t fraction = static_cast<uint64_t>(scaled) & ((uint64_t{1} << t) - 1);
-  const bool up = fraction >= uint64_t{1} << (t - 1);
-  uint64_t n = static_cast<uint64_t>(scaled >> t) + (up ? 1 : 0);
-  // In units of 2^-t, how far n lies from the value times 10^k, and how far the rounding
-  // interval reaches: 5^k / 2 either side, 5^k / 4 below a power of two. Odd 5^k against the
-  // even doubled distances leaves no ties.
-  const uint64_t distance = up ? (uint64_t{1} << t) - fraction : fraction;
-  const uint64_t scale = significand == kHiddenBit && !up ? 4 : 2;
-  if (distance * scale >= kPowersOfFive[static_cast<size_t>(k)] || n < kFifteenDigitsStart) return false;
+  const int lowK = 14 - lowDecimalExponent;
+  const int lowT = kSignificandBits - binaryExponent - lowK;
+  const Product atLow = static_cast<Product>(significand) * kPowersOfFive[static_cast<size_t>(lowK)];
+  const Product atHigh = static_cast<Product>(significand) * kPowersOfFive[static_cast<size_t>(lowK - 1)];
+  const bool high = (atLow >> lowT) >= kFifteenDigitsEnd;
+  const int k = lowK - (high ? 1 : 0);
+  const int t = lowT + (high ? 1 : 0);
+  const Product scaled = high ? atHigh : atLow;
+  // n is the integer nearest the value times 10^k; offset, in units of 2^-t, is how far that
+  // lies above n (below it when negative). The rounding interval reaches 5^k / 2 either side,
+  // 5^k / 4 below a power of two; odd 5^k against the even doubled distances leaves no ties.
+  const uint64_t half = uint64_t{1} << (t - 1);
+  const Product rounded = scaled + half;
+  uint64_t n = static_cast<uint64_t>(rounded >> t);
+  const auto offset = static_cast<int64_t>(static_cast<uint64_t>(rounded) & ((uint64_t{1} << t) - 1)) -
+                      static_cast<int64_t>(half);
+  const auto distance = static_cast<uint64_t>(offset < 0 ? -offset : offset);
+  const int doubling = significand == kHiddenBit && offset > 0 ? 2 : 1;
+  if ((distance << doubling) >= kPowersOfFive[static_cast<size_t>(k)] || n < kFifteenDigitsStart) return false;
 
   int count = n == kFifteenDigitsEnd ? 16 : 15;
   exponent = -k;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/json/decimal_digits.h"
 #include "foundation/json/format_double.h"
@@ -20,11 +22,12 @@ constexpr const char* kUndefinedValue = "JSON value undefined: cannot generate t
 // Most characters one text unit can become: an escape "\u00XX".
 constexpr size_t kMaxUnitLength = 6;
 
-// Appends to a string through a chunk of its own: characters are written into the chunk, which
-// is appended to the string whenever it fills and by Flush at the end. The string thus grows by
-// appends, which copy, and never by a resize, which would first fill the new storage with zeros.
-// When writing throws, the cursor appends what it holds as it goes, so that what was written
-// stays.
+// Appends to a string through storage of its own: characters go into a chunk on the stack and,
+// once that fills, into blocks on the heap, each twice as large as the last; Flush then appends
+// them all to the string, which grows once for them. The string is thus copied into once,
+// rather than grown step by step, each step copying all that came before (or, by a resize,
+// first filling the new storage with zeros). When writing throws, the cursor appends what it
+// holds as it goes, so that what was written stays.
 template <typename Text>
 class Cursor {
  public:
@@ -46,32 +49,61 @@ class Cursor {
 
   // Room for n (at most kMaxRoom) characters at the write position.
   Char* Room(size_t n) {
-    if (kMaxRoom - _used < n) Flush();
-    return _chunk + _used;
+    if (static_cast<size_t>(_end - _at) < n) NextBlock();
+    return _at;
   }
   // Ends the characters written into Room at `end`.
-  void Done(const Char* end) { _used = static_cast<size_t>(end - _chunk); }
+  void Done(Char* end) { _at = end; }
   void Put(char c) {
     *Room(1) = static_cast<Char>(c);
-    ++_used;
+    ++_at;
   }
   void PutAscii(const char* text, size_t count) {
     Char* p = Room(count);
     for (size_t i = 0; i < count; ++i) p[i] = static_cast<Char>(text[i]);
-    _used += count;
+    _at += count;
   }
 
-  // Appends what the chunk holds to the string.
+  // Appends all that was written to the string.
   void Flush() {
-    _out.append(_chunk, _used);
-    _used = 0;
+    const auto current = static_cast<size_t>(_at - _begin);
+    const size_t needed = _out.size() + _filled + current;
+    if (_out.capacity() < needed) _out.reserve(std::max(needed, _out.capacity() * 2));
+    for (const Piece& piece : _pieces) _out.append(piece.data, piece.size);
+    _out.append(_begin, current);
+    _pieces.clear();
+    _blocks.clear();
+    _filled = 0;
+    _begin = _at = _chunk;
+    _end = _chunk + kMaxRoom;
   }
 
  private:
+  struct Piece {
+    const Char* data;
+    size_t size;
+  };
+
+  void NextBlock() {
+    const auto current = static_cast<size_t>(_at - _begin);
+    _pieces.push_back({_begin, current});
+    _filled += current;
+    const size_t size = _blocks.empty() ? 4 * kMaxRoom : 2 * static_cast<size_t>(_end - _begin);
+    _blocks.push_back(std::make_unique_for_overwrite<Char[]>(size));
+    _begin = _at = _blocks.back().get();
+    _end = _begin + size;
+  }
 
   Text& _out;
-  size_t _used = 0;
   Char _chunk[kMaxRoom];
+  // The piece written into now, and the write position in it.
+  Char* _begin = _chunk;
+  Char* _at = _chunk;
+  Char* _end = _chunk + kMaxRoom;
+  // The pieces filled before it, and the number of characters in them.
+  std::vector<Piece> _pieces;
+  size_t _filled = 0;
+  std::vector<std::unique_ptr<Char[]>> _blocks;
 };
 
 bool NeedsEscape(uint32_t unit) { return unit < 32 || unit == '"' || unit == '\\' || unit == '/'; }
@@ -221,14 +253,23 @@ bool Value::WriteText(Text& text) const {
       out.Put(':');
       if (!begin(member)) return false;  // may invalidate `frame`
     } else {
-      if (frame.element == container._elements.size()) {
-        out.Put(']');
-        open.pop_back();
-        continue;
+      // A run of scalars is written here; a container is opened, to be written first.
+      const Elements& elements = container._elements;
+      for (size_t i = frame.element;;) {
+        if (i == elements.size()) {
+          out.Put(']');
+          open.pop_back();
+          break;
+        }
+        if (i != 0) out.Put(',');
+        const Value& element = elements[i++];
+        if (element._type == ValueType::Object || element._type == ValueType::Array) {
+          frame.element = i;
+          begin(element);  // opens it, which may invalidate `frame`
+          break;
+        }
+        if (!begin(element)) return false;
       }
-      if (frame.element != 0) out.Put(',');
-      const Value& element = container._elements[frame.element++];
-      if (!begin(element)) return false;
     }
   }
   out.Flush();
