@@ -147,6 +147,29 @@ TEST(JsonWriterTest, Utf8TextIsTheWideTextEncoded) {
   EXPECT_THROW(Value().ToUtf8(), JSON::Exception);
 }
 
+// Output many times larger than the writer's own buffers comes out whole and in order: as a
+// new text, appended to one, in UTF-8, and up to the failing value when writing throws.
+TEST(JsonWriterTest, LongOutputIsWholeAndInOrder) {
+  Value v;
+  v.MakeArray();
+  v.Resize(20000);
+  std::wstring expected = L"[";
+  for (int i = 0; i < 20000; ++i) {
+    v[i].SetInt32(i * 7);
+    expected += (i == 0 ? L"" : L",") + std::to_wstring(i * 7);
+  }
+  expected += L"]";
+  EXPECT_EQ(v.ToString(), expected);
+  std::wstring out = L"prefix";
+  EXPECT_EQ(v.Write(out), L"prefix" + expected);
+  EXPECT_EQ(v.ToUtf8(), WideToUtf8(expected));
+
+  v[20000];  // undefined
+  out = L"prefix";
+  EXPECT_THROW(v.Write(out), JSON::Exception);
+  EXPECT_EQ(out, L"prefix" + expected.substr(0, expected.size() - 1) + L",");
+}
+
 TEST(JsonWriterTest, UndefinedValuesCannotBeWritten) {
   Value v;
   v[L"a"].SetInt32(1);
