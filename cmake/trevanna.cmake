@@ -36,12 +36,14 @@ function(trevanna_library subsystem)
   target_link_libraries(trevanna_${subsystem} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# trevanna_tests(<subsystem> [THREADS] [DEPS <targets>...])
+# trevanna_tests(<subsystem> [THREADS] [REAL_TIME <regex>] [DEPS <targets>...])
 # Every *_test.cpp of tests/<subsystem> goes into <subsystem>_tests (labels <subsystem> and fast);
 # every *_slow_test.cpp into <subsystem>_slow_tests (labels <subsystem> and slow). THREADS puts
-# the fast tests into the ThreadSanitizer pass as well (label threads).
+# the fast tests into the ThreadSanitizer pass as well (label threads). The slow tests whose
+# names match REAL_TIME play audio paced by the machine's clock: they run alone, as other tests
+# beside them on a small machine would starve their device and network threads.
 function(trevanna_tests subsystem)
-  cmake_parse_arguments(ARG "THREADS" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADS" "REAL_TIME" "DEPS" ${ARGN})
   file(GLOB all_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB slow_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_slow_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
@@ -69,6 +71,16 @@ function(trevanna_tests subsystem)
     # item: a second label would be taken for a property name and ENVIRONMENT lost with it.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${kind} ENVIRONMENT "TREVANNA_REALTIME=0")
+    if(ARG_REAL_TIME AND kind STREQUAL "slow")
+      set(serial_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_real_time.cmake")
+      file(WRITE "${serial_script}"
+        "foreach(test IN LISTS ${target}_TESTS)\n"
+        "  if(test MATCHES \"${ARG_REAL_TIME}\")\n"
+        "    set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)\n"
+        "  endif()\n"
+        "endforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${serial_script}")
+    endif()
     if(ARG_THREADS AND kind STREQUAL "fast")
       add_dependencies(tsan_tests ${target})
       # The second label is set once the tests are discovered (see above).
