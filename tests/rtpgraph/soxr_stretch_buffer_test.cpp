@@ -235,9 +235,9 @@ TEST_P(SoxrStretchBufferVariant, OverflowKeepsTheMeasuredRateASyncErrorForgetsIt
   }
   ASSERT_EQ(lateOverflows, 1);
   for (int i = 0; i < 5; ++i) step();
-  // After each overflow the buffer feeds the estimator again only once both sides have moved
-  // two seconds, the pull side one step before the push side: the figure sits a little low.
-  EXPECT_NEAR(buffer->GetMeasuredRatio(), 1.01, 3e-3);
+  // The estimator takes every transfer across the overflows (neither clock stopped), so the
+  // figure is the producer's rate to within a push over the window.
+  EXPECT_NEAR(buffer->GetMeasuredRatio(), 1.01, 1e-4);
 
   buffer->OnSyncError();
   for (int i = 0; i < 5; ++i) step();

@@ -157,4 +157,27 @@ INSTANTIATE_TEST_SUITE_P(Clocks, StretchBurst,
                                          LevelCase{true, 100, 0, true, 40}, LevelCase{true, 0, 100, true, 40}),
                          CaseName);
 
+// The ingest's 10 ms packets with jitter and a 40 ms burst each minute run the 15/30 ms buffer
+// over and dry many times before its estimate is trusted. Neither clock stops for that, so what
+// the estimator measures over those four minutes is still the true ratio, to within the few
+// packets its window is uncertain by (a pause around each reinitialisation once took it 600 ppm
+// below, and the buffer then overflowed thousands of times).
+TEST(StretchEstimator, MeasuresTheTrueRatioThroughOverAndUnderflows) {
+  for (const bool onPull : {false, true}) {
+    SCOPED_TRACE(onPull ? "OnPull" : "OnPush");
+    metrics::Registry registry;
+    const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, LevelCase{onPull, 100, 0, true});
+    stretch_harness::TwoClockConfig config;
+    config.Channels = 2;
+    config.NetworkPpm = 100;
+    config.PacketMs = 10;
+    config.BurstMs = 40;
+    config.Seconds = 240;
+    const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.back().underflows + rows.back().overflows, 10u);
+    EXPECT_NEAR(buffer->GetMeasuredRatio(), 1.0001, 80e-6);
+  }
+}
+
 }  // namespace

@@ -5,8 +5,8 @@
 namespace Media {
 
 std::optional<bool> SoxrStretchBufferOnPull::PrePush(uint64_t frames) {
-  if (NotStarted()) return true;
   FeedEstimatorPushed(frames);
+  if (NotStarted()) return true;
   if (_state == SoxrBufferState::ReinitRequested) return false;
   if (_swap.GetCapacitySamples() < _capacitySamples) {
     _swap.SetUp(_channels, _capacitySamples / _channels);
@@ -64,11 +64,11 @@ void SoxrStretchBufferOnPull::Store(const float* samples, uint64_t frames, bool&
 
 bool SoxrStretchBufferOnPull::PullFloat(float* destination, uint64_t frames) {
   std::unique_lock lock(_mutex);
+  FeedEstimatorPulled(frames);
   if (NotStarted()) {
     Silence(destination, frames);
     return true;
   }
-  FeedEstimatorPulled(frames);
   bool result = true;
   if (_state == SoxrBufferState::ReinitRequested) {
     _swap.Empty();

@@ -13,8 +13,8 @@ bool SoxrStretchBufferOnPush::PushWriter(const StretchBufferWriter& writer, uint
 bool SoxrStretchBufferOnPush::PushFloat(const float* samples, uint64_t frames) {
   {
     std::lock_guard lock(_mutex);
-    if (NotStarted()) return true;
     FeedEstimatorPushed(frames);
+    if (NotStarted()) return true;
   }
   // Resampling outside the lock: only this thread moves the resampler.
   const float* output = samples;
@@ -56,11 +56,11 @@ bool SoxrStretchBufferOnPush::PushFloat(const float* samples, uint64_t frames) {
 
 bool SoxrStretchBufferOnPush::PullFloat(float* destination, uint64_t frames) {
   std::lock_guard lock(_mutex);
+  FeedEstimatorPulled(frames);
   if (NotStarted()) {
     Silence(destination, frames);
     return true;
   }
-  FeedEstimatorPulled(frames);
   if (_state != SoxrBufferState::Running) {
     Silence(destination, frames);
     return _state == SoxrBufferState::ReinitRequested;

@@ -35,23 +35,31 @@ void StretchRatioControl::Init(const StretchRatioSetup& setup) {
   }
   _ratio.store(setup.InitialRatio, std::memory_order_relaxed);
   _lastSecond = 0;
+  _feeding = false;
 }
 
 void StretchRatioControl::Reinit(dsp::IAudioResamplerDirect* resampler, uint64_t slewFrames, bool forgetRate) noexcept {
   _ratio.store(_setup.InitialRatio, std::memory_order_relaxed);
   if (resampler != nullptr) resampler->SetIoRatio(_setup.InitialRatio, slewFrames);
   _fill.Clear();
-  if (_estimator && forgetRate) _estimator->Reset();
+  if (_estimator && forgetRate) {
+    _estimator->Reset();
+    _feeding = false;
+  }
+}
+
+bool StretchRatioControl::Feeding(uint64_t pushedTotal, uint64_t pulledTotal) noexcept {
+  const uint64_t twoSeconds = 2 * uint64_t{_setup.SampleRate};
+  if (!_feeding && pushedTotal > twoSeconds && pulledTotal > twoSeconds) _feeding = true;
+  return _feeding;
 }
 
 void StretchRatioControl::OnFramesPushed(uint64_t frames, uint64_t pushedTotal, uint64_t pulledTotal) noexcept {
-  const uint64_t twoSeconds = 2 * uint64_t{_setup.SampleRate};
-  if (_estimator && pushedTotal > twoSeconds && pulledTotal > twoSeconds) _estimator->OnPushFrames(ClampFrames(frames));
+  if (_estimator && Feeding(pushedTotal, pulledTotal)) _estimator->OnPushFrames(ClampFrames(frames));
 }
 
 void StretchRatioControl::OnFramesPulled(uint64_t frames, uint64_t pushedTotal, uint64_t pulledTotal) noexcept {
-  const uint64_t twoSeconds = 2 * uint64_t{_setup.SampleRate};
-  if (_estimator && pushedTotal > twoSeconds && pulledTotal > twoSeconds) _estimator->OnPullFrames(ClampFrames(frames));
+  if (_estimator && Feeding(pushedTotal, pulledTotal)) _estimator->OnPullFrames(ClampFrames(frames));
 }
 
 StretchRatioControl::Step StretchRatioControl::HandleRatio(uint64_t storedSamples, uint64_t frames,

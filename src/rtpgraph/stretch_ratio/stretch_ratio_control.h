@@ -49,7 +49,10 @@ class StretchRatioControl {
   void Reinit(dsp::IAudioResamplerDirect* resampler, uint64_t slewFrames, bool forgetRate) noexcept;
 
   // Feed the estimator once both sides have moved more than two seconds of audio, counted by
-  // the buffer since its reinitialisation.
+  // the buffer since its reinitialisation, and from then on until the rate is forgotten: an
+  // over- or underflow stops neither clock, and a pause in the feeding that began and ended a
+  // transfer apart on the two sides would count up to a packet too many or too few with each
+  // reinitialisation.
   void OnFramesPushed(uint64_t frames, uint64_t pushedTotal, uint64_t pulledTotal) noexcept;
   void OnFramesPulled(uint64_t frames, uint64_t pushedTotal, uint64_t pulledTotal) noexcept;
 
@@ -67,10 +70,13 @@ class StretchRatioControl {
 
  private:
   void Trace(double rFix, double medMs, double meanMs, double rB, double ratio) const;
+  // Whether the estimator takes transfers now; opens once both totals pass two seconds.
+  bool Feeding(uint64_t pushedTotal, uint64_t pulledTotal) noexcept;
 
   StretchRatioSetup _setup;
   FillLevelFilter _fill;
   std::unique_ptr<RealIoRatioEstimator> _estimator;
   std::atomic<double> _ratio{1.0};
   uint64_t _lastSecond = 0;
+  bool _feeding = false;
 };
