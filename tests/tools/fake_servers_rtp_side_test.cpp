@@ -174,5 +174,24 @@ TEST(RtpSideToneCheck, MeasuresTheToneAndFailsOnGaps) {
   EXPECT_LT(CheckTone(audio, 1000, 0).minSnrDb, 20);
 }
 
+// A tone 60 ppm high: the exact fit takes the pitch for noise, the drifting fit does not but
+// still fails a click, and the frequency offset reads the 60 ppm.
+TEST(RtpSideToneCheck, DriftingFitTellsClicksFromPitch) {
+  rtp_peer::WavAudio audio{48000, 1, {}};
+  const double ppm = 60;
+  for (int n = 0; n < 5 * 48000; ++n) {
+    audio.samples.push_back(0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * (1 + ppm * 1e-6) * n / 48000.0)));
+  }
+  EXPECT_LT(CheckTone(audio, 440, 0).minSnrDb, 55);
+  EXPECT_GT(CheckTone(audio, 440, 0, ToneFit::Drifting).minSnrDb, 100);
+  EXPECT_GT(CheckTone(audio, 440, 0, ToneFit::Drifting, 0.01).minSnrDb, 100);  // 4.4 cycles a block
+  EXPECT_NEAR(ToneFrequencyOffsetPpm(audio, 440, 1, 4), ppm, 0.1);
+  EXPECT_NEAR(ToneFrequencyOffsetPpm(audio, 440, 0, 100), ppm, 0.1);  // to the end
+  EXPECT_EQ(ToneFrequencyOffsetPpm(audio, 440, 2, 2.1), 0);          // one step only
+  audio.samples[3 * 48000 + 1234] += 0.1f;
+  EXPECT_LT(CheckTone(audio, 440, 0, ToneFit::Drifting).minSnrDb, 55);
+  EXPECT_LT(CheckTone(audio, 440, 0, ToneFit::Drifting, 0.01).minSnrDb, 45);
+}
+
 }  // namespace
 }  // namespace fake_servers

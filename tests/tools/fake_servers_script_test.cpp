@@ -20,7 +20,7 @@ TEST(FakeServersScriptTest, ParsesServersRulesAndSteps) {
   const Script script = ParseScript(nlohmann::json::parse(R"({
     "servers": {"A": {"addresses": ["127.0.0.1", "127.0.0.2"], "port": 0, "tls": false},
                 "B": {"cert": "expired", "link_certs": ["good", "none"]}},
-    "rtp": {"rtp-port": 6000, "streaming-protocol": "RtpOverTcp"},
+    "rtp": {"rtp-port": 6000, "streaming-protocol": "RtpOverTcp", "rtp-delay": 80},
     "on": [{"msg": "login", "server": "A", "times": 1, "do": ["server_mode", {"send": "connect", "link": 1}]}],
     "steps": [{"at_ms": 500, "server": "B", "do": "reset"}, {"at_ms": 100, "do": {"wait_ms": 5}}],
     "duration_ms": 2000
@@ -33,6 +33,10 @@ TEST(FakeServersScriptTest, ParsesServersRulesAndSteps) {
   EXPECT_EQ(script.options.b.linkCerts, (std::vector<CertKind>{CertKind::Good, CertKind::None}));
   EXPECT_EQ(script.options.rtp.rtpPort, 6000);
   EXPECT_EQ(script.options.rtp.streamingProtocol, "RtpOverTcp");
+  // A receive delay is offered only when given.
+  const nlohmann::json connect = MakeServerMessage("connect", ServerId::A, script.options.rtp);
+  EXPECT_EQ(connect.value("rtp-delay", 0), 80);
+  EXPECT_FALSE(connect.contains("rtp-delay-max"));
   ASSERT_EQ(script.rules.size(), 1u);
   EXPECT_EQ(script.rules[0].times, 1u);
   ASSERT_EQ(script.rules[0].actions.size(), 2u);

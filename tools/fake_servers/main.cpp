@@ -10,7 +10,7 @@
 // ingest's RTP on port 5004 and streams a 440 Hz tone back at +100 ppm while the ingest streams
 // to it. --offer sets what "connect" and "setup" offer, by their keys ("rtp-port",
 // "sampling-rate", "rtp-audio-codec-type", "rtp-audio-data-length", "Scheme", "ResamplerType",
-// "streaming-protocol"). --out writes server-A.wav / server-A.json (and B's) at the end.
+// "streaming-protocol", "rtp-delay", "rtp-delay-max"). --out writes server-A.wav / server-A.json (and B's) at the end.
 
 #include <signal.h>
 

@@ -12,6 +12,8 @@ void AddSetupKeys(nlohmann::json& message, const RtpOffer& offer) {
   message["rtp-audio-data-length"] = offer.packetMs;
   message["rtp-io-sync-profile"] = {{"Scheme", offer.syncScheme}, {"ResamplerType", offer.resampler}};
   message["streaming-protocol"] = offer.streamingProtocol;
+  if (offer.rtpDelayMs) message["rtp-delay"] = *offer.rtpDelayMs;
+  if (offer.rtpDelayMaxMs) message["rtp-delay-max"] = *offer.rtpDelayMaxMs;
   message["errors"] = "";
   message["build-ver"] = "v1.0.0.0";
   message["build-date"] = " Jan  1 2024 00:00:00";

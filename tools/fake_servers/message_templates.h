@@ -4,6 +4,7 @@
 // scheme and transport) is one record, RtpOffer, that "connect" and "setup" carry.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,10 @@ struct RtpOffer {
   std::string syncScheme = "PtpOff";         // "rtp-io-sync-profile" "Scheme"
   std::string resampler = "Bez6";            // "rtp-io-sync-profile" "ResamplerType"
   std::string streamingProtocol = "RtpOverUdp";  // or "RtpOverTcp": RTP inside the control link
+  // "rtp-delay" / "rtp-delay-max": the receive buffer's target and size in ms; absent: the
+  // ingest keeps its own.
+  std::optional<uint32_t> rtpDelayMs;
+  std::optional<uint32_t> rtpDelayMaxMs;
 };
 
 // A message of type `type` as server `server` would send it, without "msg_id"; an unknown type

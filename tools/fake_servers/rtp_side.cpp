@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -20,6 +22,49 @@ constexpr auto kSlice = std::chrono::milliseconds(200);  // how often a receive 
 // Binary frames come from one link at a time; another link takes over when this one is quiet.
 constexpr auto kLinkHandover = std::chrono::milliseconds(200);
 
+// The block of `count` frames of `channel` from `start` against exp(-i·step·n), n counted from
+// the start of the audio: a tone at exactly `step` gives the same phase in every block.
+std::complex<double> Projection(const rtp_peer::WavAudio& audio, uint16_t channel, size_t start, size_t count,
+                                double step) {
+  std::complex<double> sum;
+  for (size_t i = start; i < start + count; ++i) {
+    sum += static_cast<double>(audio.samples[i * audio.channels + channel]) *
+           std::polar(1.0, -step * static_cast<double>(i));
+  }
+  return sum;
+}
+
+// The energy of the least-squares fit g^T G^-1 g of the first `terms` basis functions, from
+// their Gram matrix G and the signal's projections g; none when G is singular.
+std::optional<double> FittedEnergy(const double (&gram)[4][4], const double (&projected)[4], int terms) {
+  double a[4][5];
+  for (int k = 0; k < terms; ++k) {
+    for (int m = 0; m < terms; ++m) a[k][m] = gram[k][m];
+    a[k][terms] = projected[k];
+  }
+  for (int column = 0; column < terms; ++column) {
+    int pivot = column;
+    for (int row = column + 1; row < terms; ++row) {
+      if (std::abs(a[row][column]) > std::abs(a[pivot][column])) pivot = row;
+    }
+    if (std::abs(a[pivot][column]) < 1e-12) return std::nullopt;
+    std::swap(a[pivot], a[column]);
+    for (int row = column + 1; row < terms; ++row) {
+      const double factor = a[row][column] / a[column][column];
+      for (int m = column; m <= terms; ++m) a[row][m] -= factor * a[column][m];
+    }
+  }
+  double solution[4] = {};
+  double energy = 0;
+  for (int k = terms - 1; k >= 0; --k) {
+    double value = a[k][terms];
+    for (int m = k + 1; m < terms; ++m) value -= a[k][m] * solution[m];
+    solution[k] = value / a[k][k];
+    energy += solution[k] * projected[k];
+  }
+  return energy;
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -33,29 +78,46 @@ nlohmann::json ToneCheck::ToJson() const {
   return {{"blocks", blocks}, {"min_snr_db", minSnrDb}, {"median_snr_db", medianSnrDb}, {"level_db", levelDb}};
 }
 
-ToneCheck CheckTone(const rtp_peer::WavAudio& audio, double frequency, double skipSeconds) {
+ToneCheck CheckTone(const rtp_peer::WavAudio& audio, double frequency, double skipSeconds, ToneFit fit,
+                    double blockSeconds) {
   ToneCheck check;
-  if (audio.channels == 0 || audio.sampleRate == 0 || frequency <= 0) return check;
+  const auto block = static_cast<size_t>(blockSeconds * audio.sampleRate);
+  if (audio.channels == 0 || audio.sampleRate == 0 || frequency <= 0 || block < 2) return check;
   const size_t frames = audio.samples.size() / audio.channels;
-  const size_t block = audio.sampleRate / 10;
   const auto first = static_cast<size_t>(skipSeconds * audio.sampleRate);
   std::vector<double> snrs, levels;
-  const double step = 2 * M_PI * frequency / audio.sampleRate;
+  const double nominal = 2 * M_PI * frequency / audio.sampleRate;
   for (size_t start = first; start + block <= frames; start += block) {
     for (uint16_t channel = 0; channel < audio.channels; ++channel) {
-      // Least squares of a·sin + b·cos over the block (the basis is near orthogonal over whole
-      // 100 ms blocks of any tone above 10 Hz, so the projections are the fit).
-      double ss = 0, sc = 0, cc = 0, xs = 0, xc = 0, xx = 0;
+      double step = nominal;
+      if (fit == ToneFit::Drifting) {
+        // The pitch from the phase between the halves of at least 100 ms from the block's start
+        // (over a few cycles the projections would also take in the tone's mirror image).
+        const size_t span = std::min(frames, std::max(block, size_t{audio.sampleRate} / 10));
+        const size_t from = std::min(start, frames - span), half = span / 2;
+        const std::complex<double> early = Projection(audio, channel, from, half, nominal);
+        const std::complex<double> late = Projection(audio, channel, from + half, half, nominal);
+        if (std::abs(early) > 0 && std::abs(late) > 0) step += std::arg(late / early) / static_cast<double>(half);
+      }
+      // Least squares of a·sin + b·cos over the block; a drifting tone also takes u·sin and
+      // u·cos, u running linearly over the block, which follow a pitch still a little off (and a
+      // change of it inside the block) to first order.
+      const int terms = fit == ToneFit::Drifting ? 4 : 2;
+      double gram[4][4] = {}, projected[4] = {}, xx = 0;
       for (size_t i = 0; i < block; ++i) {
         const double phase = step * static_cast<double>(i);
-        const double s = std::sin(phase), c = std::cos(phase);
+        const double u = static_cast<double>(i) / static_cast<double>(block) - 0.5;
+        const double basis[4] = {std::sin(phase), std::cos(phase), u * std::sin(phase), u * std::cos(phase)};
         const double x = audio.samples[(start + i) * audio.channels + channel];
-        ss += s * s, sc += s * c, cc += c * c, xs += x * s, xc += x * c, xx += x * x;
+        for (int k = 0; k < terms; ++k) {
+          projected[k] += x * basis[k];
+          for (int m = 0; m < terms; ++m) gram[k][m] += basis[k] * basis[m];
+        }
+        xx += x * x;
       }
-      const double det = ss * cc - sc * sc;
-      if (det <= 0) continue;
-      const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
-      const double fitted = a * a * ss + 2 * a * b * sc + b * b * cc;  // energy of the fit
+      const std::optional<double> energy = FittedEnergy(gram, projected, terms);
+      if (!energy) continue;
+      const double fitted = *energy;
       const double residual = std::max(xx - fitted, 1e-30);
       snrs.push_back(fitted > 0 ? 10 * std::log10(fitted / residual) : -200);
       levels.push_back(fitted > 0 ? 10 * std::log10(fitted / static_cast<double>(block)) : -200);
@@ -67,6 +129,28 @@ ToneCheck CheckTone(const rtp_peer::WavAudio& audio, double frequency, double sk
   check.medianSnrDb = Median(snrs);
   check.levelDb = Median(levels);
   return check;
+}
+
+double ToneFrequencyOffsetPpm(const rtp_peer::WavAudio& audio, double frequency, double fromSeconds, double toSeconds) {
+  if (audio.channels == 0 || audio.sampleRate == 0 || frequency <= 0) return 0;
+  const size_t frames = audio.samples.size() / audio.channels;
+  const size_t block = audio.sampleRate / 10;
+  const double step = 2 * M_PI * frequency / audio.sampleRate;
+  const auto first = static_cast<size_t>(std::max(fromSeconds, 0.0) * audio.sampleRate);
+  const size_t end = std::min(frames, static_cast<size_t>(std::max(toSeconds, 0.0) * audio.sampleRate));
+  double gained = 0;
+  size_t steps = 0;
+  std::complex<double> previous;
+  for (size_t start = first; start + block <= end; start += block) {
+    const std::complex<double> current = Projection(audio, 0, start, block, step);
+    if (start != first) {
+      gained += std::arg(current * std::conj(previous));
+      ++steps;
+    }
+    previous = current;
+  }
+  if (steps == 0) return 0;
+  return gained / (step * static_cast<double>(steps * block)) * 1e6;
 }
 
 rtp_peer::StreamFormat OfferFormat(const RtpOffer& offer, uint16_t channels) {

@@ -40,9 +40,17 @@ struct RtpSideOptions {
   bool send = true;                       // false: the servers only listen
 };
 
-// The tone check of a received signal: the signal fitted block by block (100 ms) with a sine of
-// the expected frequency; the SNR of a block is the fit against what is left. Blocks that hold
+// The tone check of a received signal: the signal fitted block by block (100 ms unless said
+// otherwise) with a sine of the expected frequency; the SNR of a block is the fit against what is left. Blocks that hold
 // silence from gaps count as failed.
+//
+// A stretch buffer that follows a drifting clock plays the tone some ppm off its frequency while
+// its ratio settles, and over 100 ms 12 ppm already leave only 60 dB to a fit at the exact
+// frequency. `ToneFit::Drifting` fits each block at the pitch measured over at least 100 ms
+// from its start (the phase between two halves), with two more terms that follow what is left
+// of a pitch error, or a step of it, to first order; its SNR tells clicks, gaps and resampling
+// noise, not the pitch. ToneFrequencyOffsetPpm tells the pitch.
+enum class ToneFit { Exact, Drifting };
 struct ToneCheck {
   uint64_t blocks = 0;
   double minSnrDb = 0;
@@ -50,7 +58,12 @@ struct ToneCheck {
   double levelDb = -200;  // RMS of the fitted sine, dBFS (median over blocks)
   nlohmann::json ToJson() const;
 };
-ToneCheck CheckTone(const rtp_peer::WavAudio& audio, double frequency, double skipSeconds = 0.5);
+ToneCheck CheckTone(const rtp_peer::WavAudio& audio, double frequency, double skipSeconds = 0.5,
+                    ToneFit fit = ToneFit::Exact, double blockSeconds = 0.1);
+// The mean frequency of the tone near `frequency` in channel 0 between the two times, as ppm
+// from `frequency`: the phase it gained against `frequency`, followed in 100 ms steps (so up to
+// about ±5000 ppm at 1 kHz); 0 when the span holds less than two steps.
+double ToneFrequencyOffsetPpm(const rtp_peer::WavAudio& audio, double frequency, double fromSeconds, double toSeconds);
 
 // The format the servers stream in, as the pair's offer and the ingest's login give it.
 // Throws std::runtime_error for a codec the peer does not speak.

@@ -90,6 +90,8 @@ RtpOffer ParseOffer(const nlohmann::json& json, RtpOffer offer) {
   offer.syncScheme = json.value("Scheme", offer.syncScheme);
   offer.resampler = json.value("ResamplerType", offer.resampler);
   offer.streamingProtocol = json.value("streaming-protocol", offer.streamingProtocol);
+  if (json.contains("rtp-delay")) offer.rtpDelayMs = json["rtp-delay"].get<uint32_t>();
+  if (json.contains("rtp-delay-max")) offer.rtpDelayMaxMs = json["rtp-delay-max"].get<uint32_t>();
   return offer;
 }
 
