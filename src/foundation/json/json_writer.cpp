@@ -32,8 +32,8 @@ template <typename Text>
 class Cursor {
  public:
   using Char = typename Text::value_type;
-  // Most characters one Room can give.
-  static constexpr size_t kMaxRoom = 1024;
+  // Characters in the stack chunk; a long text asks Room for no more at a time.
+  static constexpr size_t kChunkSize = 1024;
 
   explicit Cursor(Text& out) : _out(out) {}
   Cursor(const Cursor&) = delete;
@@ -47,9 +47,9 @@ class Cursor {
     }
   }
 
-  // Room for n (at most kMaxRoom) characters at the write position.
+  // Room for n characters at the write position.
   Char* Room(size_t n) {
-    if (static_cast<size_t>(_end - _at) < n) NextBlock();
+    if (static_cast<size_t>(_end - _at) < n) NextBlock(n);
     return _at;
   }
   // Ends the characters written into Room at `end`.
@@ -75,7 +75,7 @@ class Cursor {
     _blocks.clear();
     _filled = 0;
     _begin = _at = _chunk;
-    _end = _chunk + kMaxRoom;
+    _end = _chunk + kChunkSize;
   }
 
  private:
@@ -84,22 +84,24 @@ class Cursor {
     size_t size;
   };
 
-  void NextBlock() {
+  // Moves on to a new block of at least n characters. Should an allocation fail, what was
+  // written stays where it was.
+  void NextBlock(size_t n) {
+    const size_t size = std::max(n, _blocks.empty() ? 4 * kChunkSize : 2 * static_cast<size_t>(_end - _begin));
+    _blocks.push_back(std::make_unique_for_overwrite<Char[]>(size));
     const auto current = static_cast<size_t>(_at - _begin);
     _pieces.push_back({_begin, current});
     _filled += current;
-    const size_t size = _blocks.empty() ? 4 * kMaxRoom : 2 * static_cast<size_t>(_end - _begin);
-    _blocks.push_back(std::make_unique_for_overwrite<Char[]>(size));
     _begin = _at = _blocks.back().get();
     _end = _begin + size;
   }
 
   Text& _out;
-  Char _chunk[kMaxRoom];
+  Char _chunk[kChunkSize];
   // The piece written into now, and the write position in it.
   Char* _begin = _chunk;
   Char* _at = _chunk;
-  Char* _end = _chunk + kMaxRoom;
+  Char* _end = _chunk + kChunkSize;
   // The pieces filled before it, and the number of characters in them.
   std::vector<Piece> _pieces;
   size_t _filled = 0;
@@ -142,11 +144,11 @@ inline wchar_t* PutUnit(wchar_t* p, uint32_t c) {
 // A text unit in UTF-8; null when it lies above U+10FFFF, which UTF-8 cannot carry.
 inline char* PutUnit(char* p, uint32_t c) { return PutUtf8Unit(p, c); }
 
-// The quoted, escaped text, in slices that fit the cursor's room; false when a unit cannot be
+// The quoted, escaped text, in slices of at most the cursor's chunk; false when a unit cannot be
 // written in the output's encoding.
 template <typename Text>
 bool PutString(Cursor<Text>& out, const std::wstring& text) {
-  constexpr size_t kSlice = Cursor<Text>::kMaxRoom / kMaxUnitLength - 1;
+  constexpr size_t kSlice = Cursor<Text>::kChunkSize / kMaxUnitLength - 1;
   out.Put('"');
   for (size_t at = 0; at < text.size(); at += kSlice) {
     const size_t end = std::min(text.size(), at + kSlice);
