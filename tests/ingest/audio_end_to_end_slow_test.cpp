@@ -332,10 +332,15 @@ TEST_F(AudioEndToEnd, LoopBackReturnsTheServersSignalExactly) {
     ASSERT_NE(first, audio.samples.end());
     const auto frameOf = [](float value) { return (static_cast<int64_t>(std::lround(value * 32768)) + 32768) % 65536; };
     size_t breaks = 0;
+    std::string firstBreak;  // where and how the pattern first broke
     for (auto it = first + 1; it != audio.samples.end(); ++it) {
-      if (frameOf(*it) != (frameOf(*(it - 1)) + 1) % 65536) ++breaks;
+      if (frameOf(*it) == (frameOf(*(it - 1)) + 1) % 65536) continue;
+      if (breaks++ == 0) {
+        firstBreak = "at sample " + std::to_string(it - first) + ": " + std::to_string(frameOf(*(it - 1))) + " then " +
+                     std::to_string(frameOf(*it));
+      }
     }
-    EXPECT_EQ(breaks, 0u);
+    EXPECT_EQ(breaks, 0u) << firstBreak;
     EXPECT_GT(audio.samples.end() - first, 4 * 48000);
     _side->Stop();
     _pair->Stop();
