@@ -307,8 +307,10 @@ TEST_F(AudioEndToEnd, ServerToneAt100PpmPlaysCleanForThreeMinutes) {
 
 // Loop-back mode: the ingest sends back what it plays. At 0 ppm with NoSync (bypass buffer) A's
 // index pattern returns bit-exact; over the link's binary frames too. A answers the ingest's own
-// packets, so its packets reach the buffer just after the device's pulls and any late tick puts
-// two of them between two pulls: the buffer's default 15 ms target in 30 ms must take that.
+// packets, so they reach the buffer just after the device's pulls. The servers offer 40 ms in
+// 80 ms: the default 15 ms in 30 ms takes one 10 ms packet early or late (the bypass buffer's
+// own test plays that), and the device and socket threads at normal priority stall for 20 ms
+// and more now and then on a busy machine.
 TEST_F(AudioEndToEnd, LoopBackReturnsTheServersSignalExactly) {
   for (const char* protocol : {"RtpOverUdp", "RtpOverTcp"}) {
     SCOPED_TRACE(protocol);
@@ -316,6 +318,8 @@ TEST_F(AudioEndToEnd, LoopBackReturnsTheServersSignalExactly) {
     options.loopBack = true;
     options.offer.syncScheme = "NoSync";
     options.offer.streamingProtocol = protocol;
+    options.offer.rtpDelayMs = 40;
+    options.offer.rtpDelayMaxMs = 80;
     options.rtp.signal = "index";
     options.rtp.ppm = 0;
     options.rtp.toneHz = 0;
