@@ -41,8 +41,8 @@ struct RtpSideOptions {
 };
 
 // The tone check of a received signal: the signal fitted block by block (100 ms unless said
-// otherwise) with a sine of the expected frequency; the SNR of a block is the fit against what is left. Blocks that hold
-// silence from gaps count as failed.
+// otherwise) with a sine of the expected frequency; the SNR of a block is the fit against what
+// is left. Blocks that hold silence from gaps count as failed.
 //
 // A stretch buffer that follows a drifting clock plays the tone some ppm off its frequency while
 // its ratio settles, and over 100 ms 12 ppm already leave only 60 dB to a fit at the exact

@@ -31,12 +31,12 @@ ErrInfo WriteCStringToFile(const std::wstring& path, const char* text);
 
 // Whole-file writes that several files make durable together: RewriteFile replaces the file's
 // content in place (the file is opened or created, written from its start and, when it was
-// longer, cut after the bytes) and leaves it open in `file` without flushing; FlushAndClose then makes it durable.
-// Writing a group of files first and flushing them afterwards lets the disk commit the group at
-// once instead of one commit per file. A rewrite cut off by a crash may leave the file torn,
-// exactly as an emptying write may leave it empty: callers keep a second copy (the storage
-// filer's mirror). A group of rewritten files is made durable at once by a GroupFlusher
-// (group_flusher.h). Errors as for WriteToFile.
+// longer, cut after the bytes) and leaves it open in `file` without flushing; FlushAndClose
+// then makes it durable. Writing a group of files first and flushing them afterwards lets the
+// disk commit the group at once instead of one commit per file. A rewrite cut off by a crash
+// may leave the file torn, exactly as an emptying write may leave it empty: callers keep a
+// second copy (the storage filer's mirror). A group of rewritten files is made durable at once
+// by a GroupFlusher (group_flusher.h). Errors as for WriteToFile.
 ErrInfo RewriteFile(const std::wstring& path, const std::string& bytes, std::unique_ptr<IFile>& file);
 ErrInfo FlushAndClose(const std::wstring& path, IFile& file);
 

@@ -1,6 +1,6 @@
 // The compact text form of a value tree: no blanks, members in key order, a fixed set of escapes.
-// One writer serves wide text and UTF-8; either way the characters go straight into the
-// output's storage, without a buffer in between.
+// One writer serves wide text and UTF-8; either way the characters are gathered in the
+// cursor's own storage and appended to the output once, at the end.
 
 #include <algorithm>
 #include <cstdint>
