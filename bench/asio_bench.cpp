@@ -6,22 +6,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "audiodevs/asio/audio_capture_device_asio.h"
 #include "audiodevs/asio/audio_playback_device_asio.h"
 #include "foundation/time/clock.h"
-#include "platform/asio/asio_driver_config.h"
-#include "platform/asio/asio_host.h"
-#include "platform/asio/simulated_asio_driver.h"
+#include "audiodevs/backends/asio/asio_driver_config.h"
+#include "audiodevs/backends/asio/asio_host.h"
+#include "audiodevs/backends/asio/simulated_asio_driver.h"
+#include "support/allocation_counter.h"
 
 namespace {
-
-std::atomic<uint64_t> g_allocations{0};
 
 constexpr uint32_t kChannels = 8;
 constexpr uint32_t kFrames = 256;
@@ -62,9 +58,9 @@ void BM_AsioBufferSwitch(benchmark::State& state) {
   }
   auto* driver = dynamic_cast<asio::SimulatedAsioDriver*>(asio::GetLoadedDriver());
   for (int i = 0; i < 64; ++i) driver->RunBlock();
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = bench_support::AllocationCount();
   for (auto _ : state) driver->RunBlock();
-  state.counters["allocs"] = static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+  state.counters["allocs"] = bench_support::AllocationsPerIteration(before, state);
   state.SetLabel(state.range(0) == 48000 ? "same rate" : "48 kHz stream on 44.1 kHz driver");
 }
 BENCHMARK(BM_AsioBufferSwitch)->Arg(48000)->Arg(44100)->Unit(benchmark::kMicrosecond);
@@ -86,14 +82,3 @@ void BM_PerChannelMemcpy(benchmark::State& state) {
 BENCHMARK(BM_PerChannelMemcpy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-// Counts every allocation of the process, so the benchmark can tell whether a switch allocates.
-// The replacement pairs malloc with free throughout, which the compiler cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }

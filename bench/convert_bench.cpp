@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/layout_convert.h"
+#include "convert/channels/layout_convert.h"
 #include "convert/sample_run.h"
 #include "convert/simd_level.h"
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "foundation/metrics/counter.h"
+#include "foundation/metrics/kinds/counter.h"
 #include "foundation/metrics/registry.h"
 
 namespace {

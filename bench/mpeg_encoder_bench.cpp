@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "media/codecs/mpeg_encoder.h"
+#include "media/codecs/mpeg/mpeg_encoder.h"
 
 extern char** environ;
 

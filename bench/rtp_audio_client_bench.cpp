@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "ingest/audio/channel_gains.h"
-#include "ingest/audio/echo_reference_ring.h"
+#include "ingest/audio/directions/channel_gains.h"
+#include "ingest/audio/processing/echo_reference_ring.h"
 #include "media/buffers/audio_buffer_ptr.h"
 
 namespace {
@@ -30,7 +30,7 @@ void BM_CaptureCopyWithGains(benchmark::State& state) {
   media::AudioBufferPtr view(format);
   media::AudioBufferPtr stream(format, kFrames);
   Media::ChannelGains gains;
-  gains.InitLength(kChannels);
+  gains.SetChannels(kChannels);
   const std::vector<float> values{-6.0f, -3.0f};
   gains.Set(values, false);
   for (auto _ : state) {

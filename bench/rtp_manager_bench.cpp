@@ -19,7 +19,8 @@
 
 #include "foundation/threads/thread_priority.h"
 #include "net/loop/net_manager.h"
-#include "net/rtp/rtp_manager_interface.h"
+#include "net/rtp/manager/rtp_manager_interface.h"
+#include "net/rtp/rtp_payload_types.h"
 
 namespace {
 
@@ -104,11 +105,11 @@ void BM_RtpManagerSendToRecvAudio(benchmark::State& state) {
   info.RecvStartPos = 0;  // each packet is read at once
   Network::RtpRecvChanConfig receive;
   receive.Address1 = address;
-  receive.PayloadType = 94;
+  receive.PayloadType = Network::PayloadTypeFor(16000, 2);
   info.RecvChans.push_back(receive);
   Network::RtpSendChanConfig send;
   send.Address1 = address;
-  send.PayloadType = 94;
+  send.PayloadType = Network::PayloadTypeFor(16000, 2);
   info.SendChans.push_back(send);
   if (!manager->Init(info).IsOk()) state.SkipWithError("Init failed");
 

@@ -1,15 +1,23 @@
-// The RTP receive path per packet, from the datagram (copied into a packet, as a socket does) to
-// the stretch-buffer push: PCM 16-bit stereo in 5 ms packets and Opus stereo in 20 ms frames,
-// beside a bare memcpy of the payload and a bare opus_decode_float of the same frames.
+// The RTP receive path per packet. Through a pipe, from the datagram (copied into a new packet,
+// as a control link's frame reader does) to the stretch-buffer push: PCM 16-bit stereo in 5 ms
+// packets and Opus stereo in 20 ms frames, beside a bare memcpy of the payload and a bare
+// opus_decode_float of the same frames. Over UDP, from sendto through the receiver's socket loop
+// (recvfrom, queue, depacketizer, push) until every packet of a burst of 50 has been taken in,
+// beside sendto and recvfrom of the same datagrams on one thread.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <opus/opus.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <vector>
 
+#include "loopback_udp.h"
 #include "media/buffers/audio_buffer.h"
 #include "net/rtp/rtp_header.h"
 #include "support/receiver_fixture.h"
+#include "support/render_counter.h"
 
 namespace {
 
@@ -85,9 +93,84 @@ void BM_OpusDecodeFloat20ms(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+constexpr int kBurst = 50;
+
+void ReceiveOverUdp(benchmark::State& state, bool opus) {
+  const rtp_peer::StreamFormat format = Format(opus);
+  std::vector<Bytes> datagrams =
+      rtp_graph_test::PeerDatagrams(format, uint64_t{format.FrameSamples()} * kBurst, 0, "sine:1000");
+  sockaddr_in address{};
+  const int probe = bench_support::BindLoopbackUdp(address);
+  close(probe);
+  rtp_graph_test::ReceiverBench bench;
+  auto receiver = bench.Make();
+  Network::RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, 20, 10000);
+  setup.Address1 = Network::SockAddr(L"127.0.0.1", ntohs(address.sin_port));
+  rtp_graph_test::RenderCounter renders;
+  receiver->AddTarget(&renders);
+  if (!receiver->Init(setup).IsOk()) {
+    state.SkipWithError("Init failed");
+    return;
+  }
+  const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  media::AudioBufferPtr drain(media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 2, nullptr), 48000 * 5);
+  uint16_t sequence = 0;
+  uint64_t sent = 0;
+  for (auto _ : state) {
+    for (Bytes& datagram : datagrams) {
+      Network::SetSequenceNumber(datagram.data(), sequence++);
+      (void)sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                   sizeof address);
+    }
+    sent += datagrams.size();
+    renders.WaitFor(sent);
+    state.PauseTiming();
+    receiver->Read(drain);
+    state.ResumeTiming();
+  }
+  close(sender);
+  receiver->Deinit();
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+
+void BM_ReceivePcm5msOverUdp(benchmark::State& state) { ReceiveOverUdp(state, false); }
+void BM_ReceiveOpus20msOverUdp(benchmark::State& state) { ReceiveOverUdp(state, true); }
+
+// The same bursts sent and read back with the system calls alone.
+void SendtoRecvfrom(benchmark::State& state, bool opus) {
+  const std::vector<Bytes> datagrams =
+      rtp_graph_test::PeerDatagrams(Format(opus), uint64_t{Format(opus).FrameSamples()} * kBurst, 0, "sine:1000");
+  sockaddr_in address{};
+  const int receiving = bench_support::BindLoopbackUdp(address);
+  const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  std::vector<uint8_t> buffer(1472);
+  for (auto _ : state) {
+    for (const Bytes& datagram : datagrams) {
+      (void)sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                   sizeof address);
+    }
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      benchmark::DoNotOptimize(
+          recvfrom(receiving, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length));
+    }
+  }
+  close(sender);
+  close(receiving);
+  state.SetItemsProcessed(state.iterations() * kBurst);
+}
+
+void BM_SendtoRecvfromPcm5ms(benchmark::State& state) { SendtoRecvfrom(state, false); }
+void BM_SendtoRecvfromOpus20ms(benchmark::State& state) { SendtoRecvfrom(state, true); }
+
 BENCHMARK(BM_ReceivePcm5ms)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyPcm5msPayload)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReceiveOpus20ms)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpusDecodeFloat20ms)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReceivePcm5msOverUdp)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SendtoRecvfromPcm5ms)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ReceiveOpus20msOverUdp)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SendtoRecvfromOpus20ms)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -4,19 +4,15 @@
 // Each also reports the heap allocations per iteration, which must be 0.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "foundation/metrics/registry.h"
 #include "foundation/time/perf_counter.h"
 #include "rtpgraph/stats/rtp_audio_receiver_metrics.h"
 #include "rtpgraph/stats/rtp_stretch_buffer_metrics.h"
 #include "rtpgraph/stretch_buffer/sync_stretch_buffer.h"
+#include "support/allocation_counter.h"
 
 namespace {
-
-std::atomic<uint64_t> g_allocations{0};
 
 // A buffer that reports a fixed fill, as the statistics ask for it.
 class FixedFill final : public Media::ISyncStretchBuffer {
@@ -36,14 +32,13 @@ class FixedFill final : public Media::ISyncStretchBuffer {
 };
 
 void ReportAllocations(benchmark::State& state, uint64_t before) {
-  state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before) /
-                                                     static_cast<double>(state.iterations()));
+  state.counters["allocs/iter"] = bench_support::AllocationsPerIteration(before, state);
 }
 
 void BM_ReceiverPacketUpdate(benchmark::State& state) {
   metrics::Registry registry;
   Network::RtpAudioReceiverMetrics receiver(registry, {{"device_id", "bench"}, {"comp_id", "receiver"}});
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = bench_support::AllocationCount();
   for (auto _ : state) {
     receiver.OnPacketReceived(0, 972);
     receiver.OnRenderBegin();
@@ -60,14 +55,14 @@ void BM_StretchBufferOnPushDone(benchmark::State& state) {
   setup.RtpFormat.SetSampleFreq(48000);
   setup.RtpFormat.SetNumChans(2);
   Network::RtpStretchBufferMetrics stats(registry, {{"device_id", "bench"}}, "bench.StretchBuffer", setup, &buffer);
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = bench_support::AllocationCount();
   for (auto _ : state) stats.OnPushDone(static_cast<int64_t>(GetPerfTimeMicroseconds()), true);
   ReportAllocations(state, before);
 }
 
 void BM_AtomicIncrement(benchmark::State& state) {
   static std::atomic<int64_t> value{0};
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = bench_support::AllocationCount();
   for (auto _ : state) value.fetch_add(1, std::memory_order_relaxed);
   benchmark::DoNotOptimize(value.load());
   ReportAllocations(state, before);
@@ -82,12 +77,3 @@ BENCHMARK(BM_AtomicIncrement);
 // Counts every heap allocation of the program. The replacements pair malloc with free by design;
 // GCC, seeing the replaced new inlined, takes them for a mismatch.
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop

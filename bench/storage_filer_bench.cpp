@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/fs/durability.h"
+#include "foundation/fs/posix/durability.h"
 #include "foundation/text/utf8.h"
 #include "storage/filer/key_storage_filer_interface.h"
 #include "storage/filer/record_file_names.h"

@@ -1,7 +1,9 @@
-// The soxr stretch buffer: CPU time (one iteration) per second of stereo 48 kHz audio pushed in 5 ms packets and
-// pulled in 10 ms periods, for each resampling side with the Bez6 and the libsoxr engine, beside
+// The soxr stretch buffer: CPU time (one iteration) per second of stereo 48 kHz audio pushed in
+// 5 ms packets and pulled in 10 ms periods, the producer's clock 100 ppm fast and the rate
+// estimator on (as the ingest runs it), on a manual clock that the producer's and the consumer's
+// transfers move in turn; for each resampling side with the Bez6 and the libsoxr engine, beside
 // plain variable-rate soxr_process over the same data in the same packets (the reference for the
-// libsoxr type: what the buffer adds is its locking, store and bookkeeping).
+// libsoxr type: what the buffer adds is its locking, store, bookkeeping and ratio control).
 
 #include <benchmark/benchmark.h>
 #include <soxr.h>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "foundation/metrics/registry.h"
+#include "foundation/time/clock.h"
 #include "rtpgraph/stretch_buffer/stretch_buffer_factory.h"
 
 namespace {
@@ -21,6 +24,10 @@ constexpr uint32_t kChannels = 2;
 constexpr uint64_t kPacket = kRate / 200;  // 5 ms
 constexpr uint64_t kPeriod = kRate / 100;  // 10 ms
 constexpr int kPacketsPerSecond = 200;
+// The producer's packets and the consumer's periods in ticks of the clock, the producer 100 ppm
+// fast.
+constexpr uint64_t kPacketTicks = 49995;
+constexpr uint64_t kPeriodTicks = 100000;
 
 // One second of a 1 kHz tone in 5 ms planar packets, one after another.
 std::vector<float> PlanarSecond() {
@@ -44,8 +51,10 @@ void BM_StretchBuffer(benchmark::State& state) {
   record.RecvDelayMax = 30;
   record.ResampleOnPull = static_cast<int32_t>(state.range(0));
   record.SyncParams.ResamplerType = static_cast<::RtpIoResamplerType>(state.range(1));
-  record.InitialIoRatio = 1.0001;
+  record.RealIoRatioEnabled = true;
   record.Name = L"bench";
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
   const std::shared_ptr<Media::ISyncStretchBuffer> buffer = Media::CreateSoxrStretchBuffer(registry, record);
   if (!buffer) {
     state.SkipWithError("the stretch buffer did not initialise");
@@ -53,17 +62,25 @@ void BM_StretchBuffer(benchmark::State& state) {
   }
   const std::vector<float> second = PlanarSecond();
   std::vector<float> out(kPeriod * kChannels);
+  uint64_t pushAt = clock.PerfCounter() + kPacketTicks, pullAt = clock.PerfCounter() + kPeriodTicks;
+  int packet = 0;
   auto oneSecond = [&] {
-    for (int packet = 0; packet < kPacketsPerSecond; ++packet) {
-      uint64_t frames = kPacket;
-      buffer->Push(second.data() + packet * kPacket * kChannels, frames);
-      if (packet % 2 == 1) {
-        frames = kPeriod;
+    for (int transfers = 0; transfers < kPacketsPerSecond * 3 / 2; ++transfers) {
+      if (pushAt <= pullAt) {
+        clock.AdvanceTo(pushAt);
+        uint64_t frames = kPacket;
+        buffer->Push(second.data() + packet * kPacket * kChannels, frames);
+        packet = (packet + 1) % kPacketsPerSecond;
+        pushAt += kPacketTicks;
+      } else {
+        clock.AdvanceTo(pullAt);
+        uint64_t frames = kPeriod;
         buffer->Pull(out.data(), frames);
+        pullAt += kPeriodTicks;
       }
     }
   };
-  for (int i = 0; i < 3; ++i) oneSecond();  // past the filling
+  for (int i = 0; i < 60; ++i) oneSecond();  // past the start, the rate measured
   for (auto _ : state) {
     oneSecond();
     benchmark::DoNotOptimize(out.data());

@@ -1,6 +1,9 @@
 // The sync manager's own thread at 48000 Hz with steps of 480 (a tick every 10 ms): how far each
-// tick lands from its 10 ms interval (p50/p99 jitter in microseconds), beside a bare thread that
-// sleeps to absolute 10 ms deadlines with clock_nanosleep. Both run at normal priority.
+// tick lands from its 10 ms interval (p50/p99 jitter in microseconds) and the CPU time its thread
+// spends per tick, waking and sleeping included, beside a bare thread that sleeps to absolute
+// 10 ms deadlines with clock_nanosleep. Both run at normal priority. The bare thread's CPU per
+// tick is what the machine charges for one wake-up: on a virtual machine it can be far more than
+// the tick's own work.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -21,19 +24,25 @@ namespace {
 constexpr int kTicks = 200;
 constexpr int64_t kIntervalNs = 10'000'000;
 
-int64_t NowNs() {
+int64_t ReadNs(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
-// Collects the arrival time of each tick until it has enough.
+// Collects the arrival time of each tick, and the ticking thread's CPU time at the first and the
+// last, until it has enough.
 class TickTimes {
  public:
   void Add() {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (_times.size() < kTicks + 1) _times.push_back(NowNs());
-    if (_times.size() == kTicks + 1) _done.notify_all();
+    if (_times.size() == kTicks + 1) return;
+    _times.push_back(ReadNs(CLOCK_MONOTONIC));
+    if (_times.size() == 1) _firstCpuNs = ReadNs(CLOCK_THREAD_CPUTIME_ID);
+    if (_times.size() == kTicks + 1) {
+      _lastCpuNs = ReadNs(CLOCK_THREAD_CPUTIME_ID);
+      _done.notify_all();
+    }
   }
   void Wait() {
     std::unique_lock<std::mutex> lock(_mutex);
@@ -46,12 +55,15 @@ class TickTimes {
     state.counters["jitter_p50_us"] = static_cast<double>(jitter[jitter.size() / 2]) / 1000.0;
     state.counters["jitter_p99_us"] = static_cast<double>(jitter[jitter.size() * 99 / 100]) / 1000.0;
     state.counters["jitter_max_us"] = static_cast<double>(jitter.back()) / 1000.0;
+    state.counters["cpu_per_tick_us"] = static_cast<double>(_lastCpuNs - _firstCpuNs) / kTicks / 1000.0;
   }
 
  private:
   std::mutex _mutex;
   std::condition_variable _done;
   std::vector<int64_t> _times;
+  int64_t _firstCpuNs = 0;
+  int64_t _lastCpuNs = 0;
 };
 
 class TimingTarget : public Network::ISyncTarget {

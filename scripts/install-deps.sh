@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build and test tools
-  build-essential cmake ninja-build pkg-config git
+  # build and test tools; ccache keeps the CI builds' objects between runs, mold links them
+  build-essential cmake ninja-build pkg-config git ccache mold
   libgtest-dev libgmock-dev libbenchmark-dev
   iproute2
   # reference tools the media tests and benchmarks compare against
@@ -15,8 +15,8 @@ packages=(
   libboost-dev libboost-system-dev libwebrtc-audio-processing-dev libdw-dev
   # sound cards through ALSA; the tests compare the device names with alsa-utils' listings
   libasound2-dev alsa-utils
-  # test reference tools
-  ffmpeg openssl tshark
+  # test reference tools; espeak-ng speaks the voices of the echo cancellation measurements
+  ffmpeg openssl tshark espeak-ng
   # GStreamer: an independent RTP sender and receiver (Opus over UDP) for the RTP graph
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # plotting the stretch buffers' fill and ratio (scripts/plot-stretch.sh)

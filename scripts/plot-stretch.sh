@@ -2,9 +2,10 @@
 # Plots a stretch buffer's fill and ratio over time as a PNG.
 #   scripts/plot-stretch.sh INPUT [OUTPUT.png]
 # INPUT is either the CSV of the two-clock harness (tools/stretch_harness: time, fill_ms, ratio,
-# r_fix, underflows, overflows) or a debug log holding a soxr buffer's "HandleRatio:" trace lines
-# (one a second of audio: the median fill deviation from the target and the ratio), or a debug
-# log folder such as run/trevanna.logs, whose ".log" files are read in name order.
+# true_ratio, underflows, overflows) or a debug log holding a soxr buffer's "HandleRatio:" trace
+# lines (one a second of audio: the measured clock ratio r_fix, the median fill deviation from the
+# target and the ratio), or a debug log folder such as run/trevanna.logs, whose ".log" files are
+# read in name order.
 set -euo pipefail
 
 if [[ $# -lt 1 || $# -gt 2 ]]; then
@@ -33,8 +34,8 @@ if head -n 1 "$input" | grep -q '^time,fill_ms,ratio'; then
 else
   # The n-th trace line stands for second n; buf= is the median deviation from the target.
   grep -a 'HandleRatio:' "$input" |
-    sed -E 's/.*buf=(-?[0-9.]+)\(-?[0-9.]+\) ms.*ratio=([0-9.]+).*/\1 \2/' |
-    awk 'NF == 2 { printf "%d %s %.3f\n", NR, $1, ($2 - 1) * 1e6 }' >"$data"
+    sed -E 's/.*r_fix=([0-9.]+), buf=(-?[0-9.]+)\(-?[0-9.]+\) ms.*ratio=([0-9.]+).*/\2 \3 \1/' |
+    awk 'NF == 3 { printf "%d %s %.3f %.3f\n", NR, $1, ($2 - 1) * 1e6, ($3 - 1) * 1e6 }' >"$data"
   fill_title="median fill deviation from the target (ms)"
   has_truth=0
 fi
@@ -46,6 +47,8 @@ fi
 ratio_plot="'$data' using 1:3 with lines lw 1.5 title 'ratio (ppm from 1)'"
 if [[ $has_truth == 1 ]]; then
   ratio_plot+=", '$data' using 1:4 with lines dt 2 lw 1.5 title 'true clock ratio (ppm from 1)'"
+else
+  ratio_plot+=", '$data' using 1:4 with lines dt 2 lw 1.5 title 'measured clock ratio r_fix (ppm from 1)'"
 fi
 
 gnuplot <<GNUPLOT

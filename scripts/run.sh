@@ -34,10 +34,15 @@ fi
 # The audio set-up, written into the storage while the program is not running: the audio
 # controller takes its devices and log switches once, at start, before a storage edit would be
 # applied.
+# TREVANNA_CAPTURE_UNIT names a network audio unit to capture from instead (scripts/run-unit.sh).
 mkdir -p "$app/storage" "$app/audio-logs"
-printf '%s\n' '{"key": "IngestUserPreferences", "type": "IngestUserPreferences", "value": {
-  "InputAudioDevice": {"Name": "Sinus", "Type": "Capture", "DriverType": "Emulation"},
-  "OutputAudioDevice": {"Name": "Null", "Type": "Playback", "DriverType": "Emulation"}}}' \
+capture='{"Name": "Sinus", "Type": "Capture", "DriverType": "Emulation"}'
+if [ -n "${TREVANNA_CAPTURE_UNIT:-}" ]; then
+  capture=$(printf '{"Name": "%s", "Type": "Capture", "DriverType": "Kestrune"}' "$TREVANNA_CAPTURE_UNIT")
+fi
+printf '{"key": "IngestUserPreferences", "type": "IngestUserPreferences", "value": {
+  "InputAudioDevice": %s,
+  "OutputAudioDevice": {"Name": "Null", "Type": "Playback", "DriverType": "Emulation"}}}\n' "$capture" \
   > "$app/storage/IngestUserPreferences-IngestUserPreferences.json"
 printf '{"key": "IngestDebugData", "type": "IngestDebugData", "value": {"LoopBackAudio": false,
   "LogAudioInput": false, "LogAudioOutput": true, "AudioLogPath": "%s/audio-logs", "AudioLogCodec": "PCM16Fixed"}}\n' \

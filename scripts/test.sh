@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, then configures, builds and runs the tests three times, warnings
-# being errors in every build: every test in an optimised build, the fast tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the fast tests of the subsystems that
-# start threads under ThreadSanitizer.
+# Installs what is missing, then configures, builds and runs the tests in three passes, warnings
+# being errors in every build: the slow tests (the long and the real-time ones) and the plain ones
+# (those a sanitizer runtime would stand in the way of) in an optimised build, then every fast test under AddressSanitizer and UndefinedBehaviorSanitizer, and again
+# under ThreadSanitizer, optimised. Each pass builds only the test programs it runs and what they
+# run (no benchmarks, no fuzz targets), as unity builds, and builds beside the tests of the pass
+# before it; compiles go through ccache when it is installed.
+# Usage: test.sh [release] [asan] [tsan] runs the passes named, all three when none is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+passes=("$@")
+[[ ${#passes[@]} -gt 0 ]] || passes=(release asan tsan)
+for pass in "${passes[@]}"; do
+  [[ $pass =~ ^(release|asan|tsan)$ ]] || { echo "test.sh: unknown pass '$pass' (release, asan, tsan)" >&2; exit 2; }
+done
 
 ./scripts/install-deps.sh
 
@@ -12,29 +21,112 @@ jobs=$(nproc)
 # Real-time scheduling stays off in tests; the few tests about priorities turn it on themselves.
 export TREVANNA_REALTIME=0
 
-# run_suite <build dir> <build target> "<ctest selection>" <cmake options...>
-run_suite() {
-  local dir=$1 target=$2 selection=$3; shift 3
-  cmake -S . -B "$dir" -G Ninja -DTREVANNA_WERROR=ON "$@"
-  cmake --build "$dir" -j "$jobs" --target "$target"
-  # The tests' temporary folders live inside the build folder, never in a shared /tmp.
-  rm -rf "$dir/tmp" && mkdir -p "$dir/tmp"
-  # shellcheck disable=SC2086
-  TMPDIR="$PWD/$dir/tmp" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 $selection
+# The compiler cache lives outside the clone, so that a later run on the same machine, in this
+# clone or a fresh one, reuses it; paths below the clone are hashed relative to it. The settings
+# come from the environment, which a ccache configuration file of the machine cannot override.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/trevanna-ci-ccache}"
+  export CCACHE_BASEDIR="$PWD"
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+  # A fresh clone's files are newer than the cache's entries for them: their times do not count.
+  export CCACHE_SLOPPINESS="include_file_mtime,include_file_ctime"
+  # The sanitizer pass keeps line tables, for which ccache would also hash the build folder's
+  # path, so that a clone elsewhere missed every entry; the file paths in them are relative.
+  export CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+# Unity builds: each program's and library's files are compiled a batch at a time as one
+# translation unit, which parses the shared headers once per batch instead of once per file. A
+# unity file names its sources by absolute path, so ccache compares the preprocessed text, in
+# which the source paths the code quotes (__FILE__) are written relative to the clone: a clone in
+# another folder then shares the cache's entries. mold links in a tenth of the time of ld.
+configure() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DTREVANNA_WERROR=ON -DTREVANNA_BENCH=OFF \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
+    -DCMAKE_CXX_FLAGS="-fmacro-prefix-map=$PWD/=" -DCMAKE_C_FLAGS="-fmacro-prefix-map=$PWD/=" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=mold \
+    "${launcher[@]}" "$@"
 }
 
-# Every test, the long ones included, in an optimised build.
-run_suite build all "" -DCMAKE_BUILD_TYPE=Release
-# The unit tests again under the sanitizers (the long soak and exhaustive tests ran above).
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build-asan all "-LE slow" -DCMAKE_BUILD_TYPE=Debug -DTREVANNA_SANITIZE=ON -DTREVANNA_BENCH=OFF
-# The unit tests of every subsystem that starts threads (label "threads") under ThreadSanitizer;
-# a data race fails the test. The service shell's tests stop a service with a signal, whose
-# handler ThreadSanitizer delays until the thread that took it calls into the runtime again,
-# which may be never: they run in the two passes above.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite build-tsan tsan_tests \
-  "-L threads -LE slow -E ^ServiceShell(Control|Install)\." \
-  -DCMAKE_BUILD_TYPE=Release -DTREVANNA_TSAN=ON -DTREVANNA_BENCH=OFF
-echo "all test suites passed"
+# The passes. The slow tests (the long and the real-time ones) run in an optimised build, with the
+# plain ones: the crash handlers and running out of descriptors, which need the fault signals and
+# the last descriptors that a sanitizer runtime takes for itself. The soak runs (label "soak": ten
+# minutes of audio that a busy or shared machine's scheduler can interrupt) are run by hand on a
+# quiet machine. The pass builds the slow and plain test programs only, so it selects their labels:
+# the stand-in test CTest keeps for each program it did not build carries no label.
+# Every fast test runs under AddressSanitizer and UndefinedBehaviorSanitizer, unoptimised with
+# line tables only: enough for the reports' lines, and cheaper to build than full debug
+# information (or than -O1, which builds a third slower under the sanitizers).
+# Every fast test runs again under ThreadSanitizer, optimised (at -O1, which builds a fifth faster
+# than the release flags): a data race fails the test. The service shell's tests stop a service
+# with a signal, whose handler ThreadSanitizer delays until the thread that took it calls into
+# the runtime again, which may be never: they run in the pass above.
+pass_dir() {
+  case $1 in release) echo build ;; asan) echo build-asan ;; tsan) echo build-tsan ;; esac
+}
+configure_pass() {
+  case $1 in
+    release) configure build -DCMAKE_BUILD_TYPE=Release ;;
+    asan) configure build-asan -DCMAKE_BUILD_TYPE=Debug -DTREVANNA_SANITIZE=ON \
+            -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 ;;
+    tsan) configure build-tsan -DCMAKE_BUILD_TYPE=Release -DTREVANNA_TSAN=ON \
+            -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" ;;
+  esac
+}
+build_pass() {
+  local start=$SECONDS targets=(fast_test_programs)
+  [[ $1 == release ]] && targets=(slow_test_programs plain_test_programs)
+  configure_pass "$1"
+  cmake --build "$(pass_dir "$1")" -j "$jobs" --target "${targets[@]}"
+  echo "test.sh: $(pass_dir "$1") built in $((SECONDS - start)) s"
+}
+test_pass() {
+  local dir start=$SECONDS
+  dir=$(pass_dir "$1")
+  # The tests' temporary folders live inside the build folder, never in a shared /tmp.
+  rm -rf "$dir/tmp" && mkdir -p "$dir/tmp"
+  local ctest=(env TMPDIR="$PWD/$dir/tmp" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600)
+  case $1 in
+    release) "${ctest[@]}" -L '^(slow|plain)$' -LE soak ;;
+    asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            "${ctest[@]}" -L fast ;;
+    tsan) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+            "${ctest[@]}" -L fast -E '^ServiceShell(Control|Install)\.' ;;
+  esac
+  echo "test.sh: $dir tested in $((SECONDS - start)) s"
+}
+
+# While one pass's tests run, the next pass builds beside them at the lowest CPU priority: the
+# slow tests wait on real time and leave most of the CPU idle, and the tests keep what they ask
+# for. Its output goes to a log in its build folder; a failed build shows the end of it.
+background=""
+background_log=""
+trap 'if [[ -n $background ]]; then kill -- -"$background" 2>/dev/null || true; fi' EXIT
+build_beside() {
+  background_log="$(pass_dir "$1")/ci-build.log"
+  mkdir -p "$(pass_dir "$1")"
+  # In its own process group, which an early exit stops whole.
+  set -m
+  ( renice -n 19 -p "$BASHPID" >/dev/null; build_pass "$1" ) >"$background_log" 2>&1 &
+  background=$!
+  set +m
+}
+await_build() {
+  if ! wait "$background"; then
+    tail -n 60 "$background_log"
+    echo "test.sh: the build beside the tests failed (log: $background_log)" >&2
+    exit 1
+  fi
+  background=""
+  tail -n 1 "$background_log"
+}
+
+for ((i = 0; i < ${#passes[@]}; i++)); do
+  if [[ $i -eq 0 ]]; then build_pass "${passes[i]}"; else await_build; fi
+  if [[ $((i + 1)) -lt ${#passes[@]} ]]; then build_beside "${passes[i + 1]}"; fi
+  test_pass "${passes[i]}"
+done
+echo "test.sh: passed: ${passes[*]}"

@@ -85,6 +85,9 @@ class AudioSystem final : public IAudioSystemInternal {
   // At most one discovery per second; merges what it finds into the registry.
   void RefreshKestruneUnits();
   void RebuildUnitList(AudioDeviceDirection direction, bool refresh);
+  // A unit a caller names (say from the stored records) before any listing found it: a
+  // discovery runs first, within the once-a-second rule.
+  void DiscoverUnlisted(const std::wstring& unitName);
   void GetDevices(AudioDeviceDirection direction, std::vector<AudioDeviceRef>& out,
                   const std::vector<AudioDriverType>& driverTypes, bool refresh);
   // The list of a listed driver type and direction (Capture or Playback); null for the others.

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "convert/impl/strided.h"
-#include "convert/layout_convert.h"
+#include "convert/channels/layout_convert.h"
 #include "convert/sample_run.h"
 
 namespace convert {

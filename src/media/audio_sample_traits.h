@@ -64,4 +64,10 @@ constexpr AudioCodecType FindPcmCodecType(const AudioSampleTraits& traits) noexc
   return AudioCodecType::Undefined;
 }
 
+// A float type's precision in bits, counted as an integer type's width (a 32-bit float: 24).
+constexpr uint32_t GetEffectiveBits(AudioCodecType type) noexcept {
+  const AudioSampleTraits& traits = GetAudioSampleTraits(type);
+  return traits.IsFloat ? traits.BitsPerSample - 8 : traits.BitsPerSample;
+}
+
 }  // namespace media

@@ -10,7 +10,7 @@ Packet::Packet(size_t capacity) {
   if (capacity != 0) Reallocate(capacity);
 }
 
-std::unique_ptr<Packet> Packet::Create(size_t capacity) { return std::make_unique<Packet>(capacity); }
+PacketPtr Packet::Create(size_t capacity) { return PacketPtr(new Packet(capacity)); }
 
 void Packet::Reallocate(size_t capacity) {
   // Uninitialised on purpose: bytes beyond the size are not part of the packet.

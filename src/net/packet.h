@@ -2,13 +2,27 @@
 // The byte buffer in which datagrams, stream chunks, RTP packets and serialised messages travel
 // from one component to the next. A packet has one owner at a time and is handed on by moving
 // that ownership (PacketPtr); shared handles (SharedPacketPtr) are only read. No locks: a packet
-// is used by one thread at a time, its owner.
+// is used by one thread at a time, its owner. A packet taken from a PacketPool (packet_pool.h)
+// goes back to its pool when its last owner lets it go, whichever thread that is.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace Network {
+
+class Packet;
+class PacketPool;
+
+// Deletes a packet, or gives a pooled one back to its pool.
+struct PacketDeleter {
+  void operator()(Packet* packet) const noexcept;
+};
+
+// The one owner of a packet.
+using PacketPtr = std::unique_ptr<Packet, PacketDeleter>;
+// A packet shared between readers (received TCP data).
+using SharedPacketPtr = std::shared_ptr<Packet>;
 
 class Packet {
  public:
@@ -19,7 +33,7 @@ class Packet {
   Packet& operator=(const Packet&) = delete;
 
   // A new, uniquely owned packet of size 0 with exactly `capacity` bytes reserved.
-  static std::unique_ptr<Packet> Create(size_t capacity);
+  static PacketPtr Create(size_t capacity);
 
   // The first byte; valid until an operation raises the capacity. Null while nothing is reserved.
   uint8_t* GetData() noexcept { return _data.get(); }
@@ -41,16 +55,16 @@ class Packet {
   void Consume(size_t n) noexcept;
 
  private:
+  friend class PacketPool;
+  friend struct PacketDeleter;
+
   void Reallocate(size_t capacity);
 
   std::unique_ptr<uint8_t[]> _data;
   size_t _size = 0;
   size_t _capacity = 0;
+  // The pool the packet returns to; none for a packet of its own.
+  std::shared_ptr<PacketPool> _pool;
 };
-
-// The one owner of a packet.
-using PacketPtr = std::unique_ptr<Packet>;
-// A packet shared between readers (received TCP data).
-using SharedPacketPtr = std::shared_ptr<Packet>;
 
 }  // namespace Network

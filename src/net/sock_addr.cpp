@@ -148,6 +148,27 @@ bool SockAddr::ParseHostPort(std::wstring_view text) {
   return Set(host, port);
 }
 
+bool SockAddr::ParseAddressPort(std::wstring_view text) {
+  Reset();
+  const size_t colon = text.find(L':');
+  if (colon == std::wstring_view::npos) return false;
+  int port = 0;
+  if (!ParsePort(text.substr(colon + 1), port)) return false;
+  // inet_pton takes only the dotted form; a dotted text is at most 15 characters.
+  const std::wstring_view host = text.substr(0, colon);
+  char literal[INET_ADDRSTRLEN] = {};
+  if (host.empty() || host.size() >= sizeof(literal)) return false;
+  for (size_t i = 0; i < host.size(); ++i) {
+    if ((host[i] < L'0' || host[i] > L'9') && host[i] != L'.') return false;
+    literal[i] = static_cast<char>(host[i]);
+  }
+  in_addr address{};
+  if (inet_pton(AF_INET, literal, &address) != 1) return false;
+  _address.sin_addr = address;
+  _address.sin_port = htons(static_cast<uint16_t>(port));
+  return IsSet();
+}
+
 bool SockAddr::IsSet() const noexcept {
   return std::memcmp(&_address.sin_addr, kUnsetAddress, sizeof(kUnsetAddress)) != 0;
 }
@@ -155,6 +176,10 @@ bool SockAddr::IsSet() const noexcept {
 bool SockAddr::operator==(const SockAddr& other) const noexcept {
   return _address.sin_family == other._address.sin_family && _address.sin_port == other._address.sin_port &&
          _address.sin_addr.s_addr == other._address.sin_addr.s_addr;
+}
+
+bool SockAddr::IsSameHost(const SockAddr& other) const noexcept {
+  return _address.sin_family == other._address.sin_family && _address.sin_addr.s_addr == other._address.sin_addr.s_addr;
 }
 
 std::wstring SockAddr::AddressToString() const {

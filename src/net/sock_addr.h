@@ -33,12 +33,17 @@ class SockAddr {
   // 65535 (any other port text is refused with one debug-log entry). False without a colon.
   bool ParseHostPort(const wchar_t* text);
   bool ParseHostPort(std::wstring_view text);
+  // Reads a.b.c.d:port where the host is a dotted IPv4 literal: never a name look-up and never a
+  // log line, for texts a peer sends. False, and unset, for any other text.
+  bool ParseAddressPort(std::wstring_view text);
 
   // The address differs from the unset marker (the port plays no part).
   bool IsSet() const noexcept;
   bool HasAddressAndPort() const noexcept { return IsSet() && _address.sin_port != 0; }
   // Family, address and port equal; the zero tail is not compared.
   bool operator==(const SockAddr& other) const noexcept;
+  // Family and address equal, whatever the ports: the same host.
+  bool IsSameHost(const SockAddr& other) const noexcept;
 
   // a.b.c.d:port, or a.b.c.d alone when the port is 0.
   std::wstring ToString() const;

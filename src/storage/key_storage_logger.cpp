@@ -1,5 +1,6 @@
 #include "storage/key_storage_logger.h"
 
+#include <algorithm>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -13,6 +14,15 @@
 #include "foundation/time/clock.h"
 
 namespace Storage {
+namespace {
+
+// A second of the monotonic clock after `ticks`, the clock's end when that would pass it.
+uint64_t SecondAfter(uint64_t ticks) noexcept {
+  return ticks > std::numeric_limits<uint64_t>::max() - foundation::kTicksPerSecond ? std::numeric_limits<uint64_t>::max()
+                                                                                     : ticks + foundation::kTicksPerSecond;
+}
+
+}  // namespace
 
 OperationLogSettings MakeOperationLogSettings(const std::wstring& rootFolder, uint32_t retentionDays,
                                               uint64_t totalBytesLimit) {
@@ -109,10 +119,10 @@ void KeyStorageLogger::WriterThread() {
   while (_running.load()) {
     std::unique_lock<std::mutex> lock(_mutex);
     foundation::Clock& clock = foundation::CurrentClock();
-    const uint64_t now = clock.PerfCounter();
-    const uint64_t deadline = now > std::numeric_limits<uint64_t>::max() - foundation::kTicksPerSecond
-                                  ? std::numeric_limits<uint64_t>::max()
-                                  : now + foundation::kTicksPerSecond;
+    // A second from now, or sooner when the oldest batch is a second old before that: a writer
+    // that runs late still writes each batch at its second.
+    uint64_t deadline = SecondAfter(clock.PerfCounter());
+    for (const auto& [id, batch] : _batches) deadline = std::min(deadline, SecondAfter(batch.firstChange));
     clock.WaitUntil(lock, _wake, deadline, [this] { return _wakeUp; });
     _wakeUp = false;
     if (_batches.empty()) continue;

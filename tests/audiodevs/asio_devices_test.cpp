@@ -19,9 +19,9 @@
 #include "foundation/json/field_table.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/time/clock.h"
-#include "platform/asio/asio_driver_config.h"
-#include "platform/asio/asio_host.h"
-#include "platform/asio/simulated_asio_driver.h"
+#include "audiodevs/backends/asio/asio_driver_config.h"
+#include "audiodevs/backends/asio/asio_host.h"
+#include "audiodevs/backends/asio/simulated_asio_driver.h"
 #include "support/counting_debug_log.h"
 
 namespace media {

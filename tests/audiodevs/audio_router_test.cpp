@@ -8,7 +8,7 @@
 namespace media {
 namespace {
 
-constexpr uint32_t kPeriod = 4;
+constexpr uint32_t kRouterPeriod = 4;
 
 std::vector<std::wstring> Names(const std::map<std::wstring, RoutingDeviceInfo>& set) {
   std::vector<std::wstring> names;
@@ -36,9 +36,9 @@ class SilentSource final : public IPlaybackRoutingMember {
   uint32_t PullFrames(float*, uint32_t) noexcept override { return 0; }
 };
 
-class Recorder final : public ICaptureRoutingMember {
+class RecordingMember final : public ICaptureRoutingMember {
  public:
-  explicit Recorder(uint32_t channels) : channels_(channels) {}
+  explicit RecordingMember(uint32_t channels) : channels_(channels) {}
   bool PushFrames(const float* data, uint32_t frames) noexcept override {
     samples.assign(data, data + size_t{frames} * channels_);
     return true;
@@ -80,7 +80,7 @@ TEST(AudioRouterTest, BuiltInSetsAndCustomDevices) {
   EXPECT_EQ(Names(custom), (std::vector<std::wstring>{L"P:stereo(01:02)", L"Talk"}));
   EXPECT_EQ(custom.at(L"P:stereo(01:02)").Routes, (std::vector<RouteEntry>{{0, 1, 0.5f}}));
 
-  AudioPlaybackRouter router(config, L"P", 2, 48000, kPeriod);
+  AudioPlaybackRouter router(config, L"P", 2, 48000, kRouterPeriod);
   RoutingDeviceInfo info;
   EXPECT_TRUE(router.GetRoutingDeviceInfo(L"Talk", info).IsOk());
   EXPECT_EQ(info.NumChannels, 2u);
@@ -91,7 +91,7 @@ TEST(AudioRouterTest, BuiltInSetsAndCustomDevices) {
 TEST(AudioRouterTest, PlaybackMixesByRoutesWithoutLimitAndSkipsImpossibleRoutes) {
   AudioRoutingConfig config = AllSwitches();
   config.CustomDevices.push_back(RoutingDeviceInfo{L"Wrong", {{0, 8, 1.0f}}, 1});  // physical channel 8 of 8
-  AudioPlaybackRouter router(config, L"P", 8, 48000, kPeriod);
+  AudioPlaybackRouter router(config, L"P", 8, 48000, kRouterPeriod);
   ConstantSource first(1, 0.75f);
   ConstantSource second(1, 0.5f);
   ConstantSource wrong(1, 100.0f);
@@ -108,9 +108,9 @@ TEST(AudioRouterTest, PlaybackMixesByRoutesWithoutLimitAndSkipsImpossibleRoutes)
   init(&pair, L"P:stereo(05:06)");
   init(&silent, L"P:bypass");
 
-  std::vector<float> block(size_t{kPeriod} * 8, 0.0f);
-  ASSERT_TRUE(router.MixPlayback(block.data(), kPeriod));
-  for (uint32_t f = 0; f < kPeriod; ++f) {
+  std::vector<float> block(size_t{kRouterPeriod} * 8, 0.0f);
+  ASSERT_TRUE(router.MixPlayback(block.data(), kRouterPeriod));
+  for (uint32_t f = 0; f < kRouterPeriod; ++f) {
     const float* frame = &block[f * 8];
     EXPECT_FLOAT_EQ(frame[1], 1.25f);  // summed, above full scale
     EXPECT_FLOAT_EQ(frame[4], 0.25f);
@@ -118,48 +118,48 @@ TEST(AudioRouterTest, PlaybackMixesByRoutesWithoutLimitAndSkipsImpossibleRoutes)
     for (uint32_t c : {0u, 2u, 3u, 6u, 7u}) EXPECT_EQ(frame[c], 0.0f) << c;
   }
   // Blocks of another length are not routed.
-  std::vector<float> other(size_t{kPeriod + 1} * 8, 0.0f);
-  EXPECT_FALSE(router.MixPlayback(other.data(), kPeriod + 1));
+  std::vector<float> other(size_t{kRouterPeriod + 1} * 8, 0.0f);
+  EXPECT_FALSE(router.MixPlayback(other.data(), kRouterPeriod + 1));
   EXPECT_EQ(other, std::vector<float>(other.size(), 0.0f));
 
-  AudioPlaybackRouter quiet(config, L"P", 8, 48000, kPeriod);
+  AudioPlaybackRouter quiet(config, L"P", 8, 48000, kRouterPeriod);
   RoutingDeviceInfo info;
   ASSERT_TRUE(quiet.GetRoutingDeviceInfo(L"P:bypass", info).IsOk());
   ASSERT_TRUE(quiet.InitDevice(&silent, info).IsOk());
-  EXPECT_FALSE(quiet.MixPlayback(block.data(), kPeriod));
+  EXPECT_FALSE(quiet.MixPlayback(block.data(), kRouterPeriod));
 }
 
 TEST(AudioRouterTest, CaptureGivesEachDeviceItsChannels) {
   AudioRoutingConfig config = AllSwitches();
   config.CustomDevices.push_back(RoutingDeviceInfo{L"Wrong", {{0, 1, 1.0f}, {1, 8, 1.0f}}, 2});
   config.CustomDevices.push_back(RoutingDeviceInfo{L"Half", {{0, 7, 0.5f}}, 1});
-  AudioCaptureRouter router(config, L"P", 8, 48000, kPeriod);
-  Recorder mono(1);
-  Recorder wrong(2);
-  Recorder half(1);
-  Recorder bypass(8);
-  for (auto [member, name] : {std::pair<Recorder*, const wchar_t*>{&mono, L"P:mono(03)"}, {&wrong, L"Wrong"},
+  AudioCaptureRouter router(config, L"P", 8, 48000, kRouterPeriod);
+  RecordingMember mono(1);
+  RecordingMember wrong(2);
+  RecordingMember half(1);
+  RecordingMember bypass(8);
+  for (auto [member, name] : {std::pair<RecordingMember*, const wchar_t*>{&mono, L"P:mono(03)"}, {&wrong, L"Wrong"},
                               {&half, L"Half"}, {&bypass, L"P:bypass"}}) {
     RoutingDeviceInfo info;
     ASSERT_TRUE(router.GetRoutingDeviceInfo(name, info).IsOk());
     ASSERT_TRUE(router.InitDevice(member, info).IsOk());
   }
-  std::vector<float> block(size_t{kPeriod} * 8);
+  std::vector<float> block(size_t{kRouterPeriod} * 8);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(i % 8) + 10.0f * static_cast<float>(i / 8);
-  ASSERT_TRUE(router.DistributeCapture(block.data(), kPeriod));
-  ASSERT_EQ(mono.samples.size(), kPeriod);
-  ASSERT_EQ(half.samples.size(), kPeriod);
-  for (uint32_t f = 0; f < kPeriod; ++f) {
+  ASSERT_TRUE(router.DistributeCapture(block.data(), kRouterPeriod));
+  ASSERT_EQ(mono.samples.size(), kRouterPeriod);
+  ASSERT_EQ(half.samples.size(), kRouterPeriod);
+  for (uint32_t f = 0; f < kRouterPeriod; ++f) {
     EXPECT_FLOAT_EQ(mono.samples[f], 2.0f + 10.0f * f);
     EXPECT_FLOAT_EQ(half.samples[f], (7.0f + 10.0f * f) * 0.5f);
   }
-  EXPECT_EQ(wrong.samples, std::vector<float>(2 * kPeriod, 0.0f));  // silence, not half a route
+  EXPECT_EQ(wrong.samples, std::vector<float>(2 * kRouterPeriod, 0.0f));  // silence, not half a route
   EXPECT_EQ(bypass.samples, block);
-  EXPECT_FALSE(router.DistributeCapture(block.data(), kPeriod - 1));
+  EXPECT_FALSE(router.DistributeCapture(block.data(), kRouterPeriod - 1));
 }
 
 TEST(AudioRouterTest, StateChangesReachTheDriverAndItsRefusalUndoesTheStep) {
-  AudioCaptureRouter router(AllSwitches(), L"P", 2, 48000, kPeriod);
+  AudioCaptureRouter router(AllSwitches(), L"P", 2, 48000, kRouterPeriod);
   std::vector<AudioDeviceState> calls;
   bool refuse = false;
   router.SetStateCallback([&](AudioDeviceState state) {
@@ -168,8 +168,8 @@ TEST(AudioRouterTest, StateChangesReachTheDriverAndItsRefusalUndoesTheStep) {
     if (refuse) result.SetText(L"refused");
     return result;
   });
-  Recorder a(1);
-  Recorder b(1);
+  RecordingMember a(1);
+  RecordingMember b(1);
   RoutingDeviceInfo info;
   ASSERT_TRUE(router.GetRoutingDeviceInfo(L"P:mono(01)", info).IsOk());
 
@@ -182,7 +182,7 @@ TEST(AudioRouterTest, StateChangesReachTheDriverAndItsRefusalUndoesTheStep) {
   ASSERT_TRUE(router.InitDevice(&a, info).IsOk());
   ASSERT_TRUE(router.InitDevice(&a, info).IsOk());  // already there: nothing to tell
   ASSERT_TRUE(router.InitDevice(&b, info).IsOk());
-  Recorder stranger(1);
+  RecordingMember stranger(1);
   ErrInfo unknown = router.StartDevice(&stranger);
   EXPECT_EQ(unknown.GetErrorText(), L"Device not found");
 

@@ -8,16 +8,19 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audiodevs/asio/audio_capture_device_asio.h"
+#include "audiodevs/units/audio_capture_device_kestrune.h"
+#include "audiodevs/units/audio_playback_device_kestrune.h"
 #include "audiodevs/winmm/audio_capture_device_winmm.h"
 #include "audiodevs/winmm/audio_playback_device_winmm.h"
 #include "audiodevs/winmm/winmm_wave_functions.h"
 #include "foundation/json/json_value.h"
 #include "foundation/time/clock.h"
 #include "net/loop/net_manager_interface.h"
-#include "platform/wave/simulated_wave_backend.h"
+#include "audiodevs/backends/wave/simulated/simulated_wave_backend.h"
 #include "support/counting_debug_log.h"
 #include "support/wave_test_support.h"
 
@@ -35,7 +38,16 @@ class AudioSystemTest : public ::testing::Test {
       : backend_(wave_test::Devices(LR"([{"Name": "Line In", "Direction": "Input"},
                                           {"Name": "Mic", "Direction": "Input", "Formats": ["PCM16"]},
                                           {"Name": "Speakers", "Direction": "Output"}])")),
-        scope_(backend_) {}
+        scope_(backend_) {
+    // No search of this machine's networks: a unit name the registry lacks finds nothing.
+    KestruneUnitFunctions functions = DefaultKestruneUnitFunctions();
+    functions.FindActiveDevices = [](std::vector<KestruneUnitDescription>& units) {
+      units.clear();
+      return ERR_INFO("discovery");
+    };
+    AudioSystem::SetKestruneUnitFunctions(std::move(functions));
+  }
+  ~AudioSystemTest() override { AudioSystem::SetKestruneUnitFunctions(DefaultKestruneUnitFunctions()); }
 
   foundation::ManualClock clock_;
   foundation::ScopedClock clockScope_{clock_};
@@ -184,11 +196,25 @@ TEST_F(AudioSystemTest, SettingsRecordsAndDevicesByDriverType) {
   EXPECT_NE(dynamic_cast<AudioPlaybackDeviceWinmm*>(system_.CreatePlaybackDevice(AudioDriverType::Platform).get()),
             nullptr);
   EXPECT_NE(dynamic_cast<AudioCaptureDeviceAsio*>(system_.CreateCaptureDevice(AudioDriverType::ASIO).get()), nullptr);
-  for (AudioDriverType none : {AudioDriverType::NullDevice, AudioDriverType::Internet, AudioDriverType::Kestrune,
+  EXPECT_NE(dynamic_cast<AudioCaptureDeviceKestrune*>(system_.CreateCaptureDevice(AudioDriverType::Kestrune).get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<AudioPlaybackDeviceKestrune*>(system_.CreatePlaybackDevice(AudioDriverType::Kestrune).get()),
+            nullptr);
+  for (AudioDriverType none : {AudioDriverType::NullDevice, AudioDriverType::Internet,
                                static_cast<AudioDriverType>(9)}) {
     EXPECT_EQ(system_.CreateCaptureDevice(none), nullptr);
     EXPECT_EQ(system_.CreatePlaybackDevice(none), nullptr);
   }
+}
+
+KestruneUnitDescription Unit(int32_t type, const wchar_t* id, uint32_t inputs, uint32_t outputs, uint32_t rate) {
+  KestruneUnitDescription unit;
+  unit.TypeCode = type;
+  unit.UnitId = id;
+  unit.Inputs = inputs;
+  unit.Outputs = outputs;
+  unit.SampleRate = rate;
+  return unit;
 }
 
 class FakeUnitDevice final : public IKestruneUnitDevice {
@@ -218,7 +244,6 @@ class AudioSystemUnitsTest : public AudioSystemTest {
     };
     AudioSystem::SetKestruneUnitFunctions(std::move(functions));
   }
-  ~AudioSystemUnitsTest() override { AudioSystem::SetKestruneUnitFunctions({}); }
 
   std::vector<std::wstring> UnitNames(AudioDeviceDirection direction, bool refresh) {
     Refs refs;
@@ -234,7 +259,7 @@ class AudioSystemUnitsTest : public AudioSystemTest {
 
   int discoveries_ = 0;
   int alive_ = 0;
-  std::vector<KestruneUnitDescription> found_{{0, L"KM-1", 2, 0, 48000}, {1, L"KM-2", 2, 2, 0}};
+  std::vector<KestruneUnitDescription> found_{Unit(0, L"KM-1", 2, 0, 48000), Unit(1, L"KM-2", 2, 2, 0)};
 };
 
 TEST_F(AudioSystemUnitsTest, DiscoveryRunsAtMostOncePerSecond) {
@@ -260,6 +285,25 @@ TEST_F(AudioSystemUnitsTest, DiscoveryRunsAtMostOncePerSecond) {
   EXPECT_EQ(system_.SelectFormat({fits}, AudioDeviceRef{L"KM-1", kPlayback, AudioDriverType::Kestrune}), -1);
 }
 
+TEST_F(AudioSystemUnitsTest, AUnitNamedBeforeAnyListingIsSearchedFor) {
+  // As the stored records name a unit: no listing ran, the device is asked for by name.
+  std::shared_ptr<IKestruneUnitDevice> device;
+  std::shared_ptr<const KestruneUnitDescription> info;
+  system_.GetKestruneDevice(L"KM-2", device, info);
+  EXPECT_EQ(discoveries_, 1);
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->UnitId, L"KM-2");
+  system_.ReleaseKestruneDevice(L"KM-2");
+  // A name still not found searches again only once a second has passed.
+  system_.GetKestruneDevice(L"KM-9", device, info);
+  EXPECT_EQ(device, nullptr);
+  EXPECT_EQ(discoveries_, 1);
+  clock_.AdvanceMs(1000);
+  EXPECT_EQ(system_.GetKestruneDeviceInfo(L"KM-9"), nullptr);
+  EXPECT_EQ(discoveries_, 2);
+}
+
 TEST_F(AudioSystemUnitsTest, UsersShareOneDeviceAndTheLastReleaseEndsItAndTheLoops) {
   UnitNames(kCapture, true);
   std::shared_ptr<IKestruneUnitDevice> first;
@@ -270,7 +314,7 @@ TEST_F(AudioSystemUnitsTest, UsersShareOneDeviceAndTheLastReleaseEndsItAndTheLoo
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first, second);
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info->Outputs, 2);
+  EXPECT_EQ(info->Outputs, 2u);
   EXPECT_EQ(alive_, 1);
   EXPECT_NE(system_.GetUnitJsonLoop(), nullptr);
   first.reset();
@@ -297,7 +341,7 @@ TEST_F(AudioSystemUnitsTest, UnitInUseKeepsItsDeviceWhenDiscoveryLosesIt) {
   std::shared_ptr<const KestruneUnitDescription> info;
   system_.GetKestruneDevice(L"KM-1", device, info);
   ASSERT_NE(device, nullptr);
-  found_ = {{1, L"KM-2", 2, 2, 0}};
+  found_ = {Unit(1, L"KM-2", 2, 2, 0)};
   clock_.AdvanceMs(1000);
   EXPECT_EQ(UnitNames(kCapture, true), (std::vector<std::wstring>{L"KM-1", L"KM-2"}));
   EXPECT_EQ(alive_, 1);

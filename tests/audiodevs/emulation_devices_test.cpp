@@ -159,6 +159,13 @@ TEST_F(EmulationTest, LifeCycleRefusalsAndTheirTexts) {
   EXPECT_EQ(text(capture.Init(Tone(0, 1000))), L"SampleFrequency=0");
   EXPECT_EQ(text(capture.Init(Tone(48000, 1000, 0.0, AudioCodecType::PCM16Fixed, 1, 0))), L"PeriodSizeSamples=0");
   EXPECT_EQ(text(capture.Init(Tone(48000, 0))), L"SinGenInfo.Frequency=0");
+  // Sizes a server's rate would give: refused before anything is allocated from them.
+  EXPECT_EQ(text(capture.Init(Tone(4294967295u, 1000, 0.0, AudioCodecType::PCM16Fixed, 1, 42949672))),
+            L"SampleFrequency=4294967295, NumChans=1: above 384000 Hz or 256 channels");
+  EXPECT_EQ(text(capture.Init(Tone(48000, 1000, 0.0, AudioCodecType::PCM16Fixed, 1, 48001))),
+            L"PeriodSizeSamples=48001: more than a second");
+  EXPECT_EQ(text(playback.Init(Tone(48000, 1000, 0.0, AudioCodecType::PCM16Fixed, 257))),
+            L"SampleFrequency=48000, NumChans=257: above 384000 Hz or 256 channels");
   EXPECT_EQ(capture.GetState(), AudioDeviceState::Created);
   ASSERT_TRUE(capture.Init(Tone(48000, 1000)).IsOk());
   EXPECT_EQ(text(capture.Init(Tone(48000, 1000))), L"Cannot init: state is not Created");

@@ -15,7 +15,7 @@
 #include "audiodevs/routers/audio_routing_device.h"
 #include "audiodevs/routers/audio_routing_driver.h"
 #include "foundation/time/clock.h"
-#include "platform/wave/simulated_wave_backend.h"
+#include "audiodevs/backends/wave/simulated/simulated_wave_backend.h"
 #include "support/wave_test_support.h"
 
 namespace media {

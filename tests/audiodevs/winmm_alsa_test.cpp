@@ -12,7 +12,7 @@
 
 #include "audiodevs/winmm/audio_capture_device_winmm.h"
 #include "audiodevs/winmm/audio_playback_device_winmm.h"
-#include "platform/wave/alsa_wave_backend.h"
+#include "audiodevs/backends/wave/alsa/alsa_wave_backend.h"
 
 namespace media {
 namespace {
@@ -42,6 +42,7 @@ TEST(WinmmAlsaTest, OneSecondOfCaptureAndPlaybackOnTheNullPcm) {
   ASSERT_TRUE(capture.Start().IsOk());
   ASSERT_TRUE(playback.Start().IsOk());
   const auto begin = std::chrono::steady_clock::now();
+  // Real time: a second of the sound card's clock.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_EQ(capture.GetState(), AudioDeviceState::Started);

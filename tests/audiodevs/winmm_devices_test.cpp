@@ -23,9 +23,10 @@
 #include "foundation/time/frame_clock.h"
 #include "media/buffers/audio_buffer_ptr.h"
 #include "media/files/wave_pcm_header.h"
-#include "platform/wave/simulated_wave_backend.h"
-#include "platform/wave/wave_api.h"
+#include "audiodevs/backends/wave/simulated/simulated_wave_backend.h"
+#include "audiodevs/backends/wave/wave_api.h"
 #include "support/temp_folder.h"
+#include "support/wait_for.h"
 #include "support/wave_test_support.h"
 
 namespace media {
@@ -97,10 +98,7 @@ class WinmmDeviceTest : public ::testing::Test {
   }
   // Waits (real time, at most 5 s) until the device has seen `count` calls of the kind.
   bool WaitForCalls(WaveDirection direction, uint32_t device, WaveCall call, uint32_t count) {
-    for (int attempt = 0; attempt < 5000 && Calls(direction, device, call) < count; ++attempt) {
-      std::this_thread::sleep_for(1ms);
-    }
-    return Calls(direction, device, call) >= count;
+    return test_support::WaitFor([&] { return Calls(direction, device, call) >= count; }, 5s);
   }
   // Moves the clock to the next device deadline.
   void Step() {
@@ -352,6 +350,7 @@ TEST_F(WinmmDeviceTest, ShortPeriodPlaysOutAndDrainsOnce) {
     EXPECT_FALSE(playback.IsRunning());
     EXPECT_EQ(seen, std::vector<AudioDeviceState>{AudioDeviceState::Started});
     EXPECT_EQ(Calls(WaveDirection::Output, 0, WaveCall::Write), 1u);
+    // Real time: a second drained call would have come within this pause.
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(drained.Calls(), 1u);
     playback.Deinit();

@@ -17,6 +17,7 @@
 #include "foundation/json/json_parse.h"
 #include "foundation/threads/thread_id.h"
 #include "storage/key_storage_self_check.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -281,10 +282,7 @@ class BrainThreadBlocker {
   bool _released = false;
 };
 
-bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(5ms);
-  return condition();
-}
+bool WaitFor(const std::function<bool()>& condition) { return test_support::WaitFor(condition, 10s); }
 
 TEST_F(BaseBrainTest, ReplyTimeoutLeavesTheLateFunctionItsOwnState) {
   Core::BaseBrain brain(Params());

@@ -12,6 +12,7 @@
 #include "brain_test_support.h"
 #include "foundation/threads/thread_id.h"
 #include "storage/filer/key_storage_filer_interface.h"
+#include "support/wait_for.h"
 
 namespace brain_test {
 namespace {
@@ -27,9 +28,7 @@ class BrainStorageOwnerTest : public BrainFixture {
   void DropEdit() { std::ofstream(EditFolder() / "edit.json", std::ios::binary) << kEdit; }
   bool EditApplied() const { return !stdfs::exists(EditFolder() / "edit.json"); }
   static bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    return done();
+    return test_support::WaitFor(done, timeout);
   }
 };
 
@@ -43,7 +42,8 @@ TEST_F(BrainStorageOwnerTest, EditsWaitForTheBrainThreadAndRunOnIt) {
     }
   });
   DropEdit();
-  // The writer's idle work finds the edit, but no brain thread runs yet: it waits.
+  // The writer's idle work finds the edit, but no brain thread runs yet: it waits. Real time: the
+  // writer's idle passes come on the real clock.
   std::this_thread::sleep_for(2500ms);
   EXPECT_FALSE(EditApplied());
   EXPECT_EQ(appliedOn.load(), 0u);
@@ -63,7 +63,8 @@ TEST_F(BrainStorageOwnerTest, DeleteAllOfOnTheBrainThreadIsNotHeldByAnImportWait
   std::chrono::milliseconds took{0};
   brain.DoVoidFuncSync([&] {
     DropEdit();
-    // The writer's import now waits for this thread.
+    // The writer's import now waits for this thread. Real time: the writer's idle passes come
+    // on the real clock.
     std::this_thread::sleep_for(2500ms);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(brain.GetStorageFiler()->DeleteAllOf(0));

@@ -55,12 +55,10 @@ class StderrDirectLog : public CountingDebugLog {
   }
 };
 
-// Waits until every waiter of the clock waits for a time still to come: the components woken
-// by the last step have looked at the clock and gone back to sleep.
-void Settle(foundation::ManualClock& clock) {
-  std::this_thread::sleep_for(100ms);
-  for (int i = 0; i < 2000 && clock.NextDeadline() <= clock.PerfCounter(); ++i) std::this_thread::sleep_for(1ms);
-}
+// Waits until the brain's three clock waiters (the watchdog, the timer thread of its ticker and
+// the storage writer) wait on the clock, and the threads that the last step woke have looked at it
+// and gone back to sleep.
+void Settle(foundation::ManualClock& clock) { clock.WaitForSettled(3, 5s); }
 
 // Runs in the death test's child: a brain with a 10-second watchdog whose thread is blocked in a
 // handler, on a manual clock moved one second at a time.
@@ -82,13 +80,21 @@ void RunBrainWithBlockedThread() {
   EXPECT_TRUE(brain.Start().IsOk());
   std::promise<void> never;
   std::shared_future<void> blocked = never.get_future().share();
-  brain.Send(Sync::MakeDoVoidFuncEvent([blocked] { blocked.wait(); }));
+  auto entered = std::make_shared<std::promise<void>>();
+  std::future<void> inHandler = entered->get_future();
+  brain.Send(Sync::MakeDoVoidFuncEvent([blocked, entered] {
+    entered->set_value();
+    blocked.wait();
+  }));
+  // The brain thread has taken the event and is held in it before the clock moves.
+  if (inHandler.wait_for(5s) != std::future_status::ready) return;
   Settle(clock);
   for (int second = 1; second <= 12; ++second) {
     clock.AdvanceMs(1000);
     Settle(clock);
     std::fprintf(stderr, "alive after %d s\n", second);
   }
+  // Real time: an abort the last step made due would have come within these seconds.
   std::this_thread::sleep_for(3s);
   std::fprintf(stderr, "never aborted\n");
   std::_Exit(0);

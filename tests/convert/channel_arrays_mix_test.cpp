@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "convert/channel_arrays.h"
-#include "convert/downmix.h"
-#include "convert/mix.h"
+#include "convert/channels/channel_arrays.h"
+#include "convert/channels/downmix.h"
+#include "convert/channels/mix.h"
 
 namespace convert {
 namespace {

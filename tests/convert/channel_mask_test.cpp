@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "convert/channel_mask.h"
-#include "convert/mask_gather.h"
-#include "convert/mask_scatter.h"
+#include "convert/channels/channel_mask.h"
+#include "convert/channels/mask_gather.h"
+#include "convert/channels/mask_scatter.h"
 #include "convert/silence.h"
 
 namespace convert {

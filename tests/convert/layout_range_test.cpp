@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "convert/element_convert.h"
-#include "convert/layout_convert.h"
+#include "convert/channels/layout_convert.h"
 #include "convert/range_copy.h"
 
 namespace convert {

@@ -16,7 +16,7 @@ namespace {
 
 using F = SampleFormat;
 using Bytes = std::vector<uint8_t>;
-using testing::ForEachSimdLevel;
+using test_helpers::ForEachSimdLevel;
 
 template <typename T>
 Bytes B(T value) {
@@ -104,7 +104,7 @@ std::vector<EdgeCase> EdgeCases() {
 
 TEST(SampleRuleTest, EdgeValuesGiveExactBytes) {
   for (const EdgeCase& c : EdgeCases()) {
-    SCOPED_TRACE(std::string(testing::Name(c.from)) + " -> " + testing::Name(c.to) + " case");
+    SCOPED_TRACE(std::string(test_helpers::Name(c.from)) + " -> " + test_helpers::Name(c.to) + " case");
     Bytes one(c.out.size());
     ConvertSampleReference(one.data(), c.to, c.in.data(), c.from);
     EXPECT_EQ(one, c.out);
@@ -129,9 +129,9 @@ TEST(SampleRuleTest, EdgeValuesGiveExactBytes) {
 // level for 8 and 16 bits; the 24-bit sweep runs at every level in the slow suite).
 TEST(SampleRuleTest, EveryNarrowIntegerSurvivesFloatRoundTrip) {
   for (const F narrow : {F::UInt8, F::Int16}) {
-    ForEachSimdLevel([&](SimdLevel) { EXPECT_EQ(testing::FloatRoundTripFailures(narrow), 0u) << testing::Name(narrow); });
+    ForEachSimdLevel([&](SimdLevel) { EXPECT_EQ(test_helpers::FloatRoundTripFailures(narrow), 0u) << test_helpers::Name(narrow); });
   }
-  EXPECT_EQ(testing::FloatRoundTripFailures(F::Int24), 0u);
+  EXPECT_EQ(test_helpers::FloatRoundTripFailures(F::Int24), 0u);
 }
 
 TEST(SampleRuleTest, Int32SurvivesFloat64AndRoundsThroughFloat32) {

@@ -9,10 +9,10 @@ namespace {
 
 TEST(SimdSlowTest, EveryPairMatchesReferenceOnTenMillionSamples) {
   std::mt19937_64 rng(3);
-  testing::ForEachSimdLevel([&](SimdLevel level) {
-    for (const SampleFormat to : testing::kAllFormats) {
-      for (const SampleFormat from : testing::kAllFormats) {
-        const std::string diff = testing::DiffRunAgainstReference(to, from, 10'000'000, 3, 1, rng);
+  test_helpers::ForEachSimdLevel([&](SimdLevel level) {
+    for (const SampleFormat to : test_helpers::kAllFormats) {
+      for (const SampleFormat from : test_helpers::kAllFormats) {
+        const std::string diff = test_helpers::DiffRunAgainstReference(to, from, 10'000'000, 3, 1, rng);
         ASSERT_TRUE(diff.empty()) << "level " << static_cast<int>(level) << ": " << diff;
       }
     }
@@ -20,8 +20,8 @@ TEST(SimdSlowTest, EveryPairMatchesReferenceOnTenMillionSamples) {
 }
 
 TEST(SimdSlowTest, Every24BitValueSurvivesFloatRoundTripAtEveryLevel) {
-  testing::ForEachSimdLevel([](SimdLevel level) {
-    EXPECT_EQ(testing::FloatRoundTripFailures(SampleFormat::Int24), 0u) << "level " << static_cast<int>(level);
+  test_helpers::ForEachSimdLevel([](SimdLevel level) {
+    EXPECT_EQ(test_helpers::FloatRoundTripFailures(SampleFormat::Int24), 0u) << "level " << static_cast<int>(level);
   });
 }
 

@@ -5,15 +5,15 @@
 #include <cstring>
 #include <numeric>
 
-#include "convert/layout_convert.h"
+#include "convert/channels/layout_convert.h"
 #include "support/convert_test_support.h"
 #include "support/differential.h"
 
 namespace convert {
 namespace {
 
-using testing::ForEachSimdLevel;
-using testing::kAllFormats;
+using test_helpers::ForEachSimdLevel;
+using test_helpers::kAllFormats;
 
 TEST(SimdTest, SelectorForcesEachSupportedLevel) {
   ForEachSimdLevel([](SimdLevel level) { EXPECT_EQ(ActiveSimdLevel(), level); });
@@ -31,7 +31,7 @@ TEST(SimdTest, EveryPairMatchesReferenceForShortRunsAtEveryAlignment) {
       for (const SampleFormat from : kAllFormats) {
         for (size_t count = 0; count <= 67; ++count) {
           for (size_t misalign = 0; misalign < 4; ++misalign) {
-            const std::string diff = testing::DiffRunAgainstReference(to, from, count, misalign, 3 - misalign, rng);
+            const std::string diff = test_helpers::DiffRunAgainstReference(to, from, count, misalign, 3 - misalign, rng);
             ASSERT_TRUE(diff.empty()) << "level " << static_cast<int>(level) << ": " << diff;
           }
         }
@@ -45,7 +45,7 @@ TEST(SimdTest, EveryPairMatchesReferenceOnRandomBlock) {
   ForEachSimdLevel([&](SimdLevel level) {
     for (const SampleFormat to : kAllFormats) {
       for (const SampleFormat from : kAllFormats) {
-        const std::string diff = testing::DiffRunAgainstReference(to, from, 100003, 1, 2, rng);
+        const std::string diff = test_helpers::DiffRunAgainstReference(to, from, 100003, 1, 2, rng);
         ASSERT_TRUE(diff.empty()) << "level " << static_cast<int>(level) << ": " << diff;
       }
     }
@@ -60,16 +60,16 @@ TEST(SimdTest, FloatDeinterleaveAndInterleaveMatchLayoutAtEveryLevel) {
         const size_t n = frames * channels;
         std::vector<float> interleaved(n);
         std::iota(interleaved.begin(), interleaved.end(), 1.0f);
-        testing::GuardedBuffer planar(n * 4, 4);
+        test_helpers::GuardedBuffer planar(n * 4, 4);
         ASSERT_TRUE(ConvertInterleavedToPlanarFloat32(reinterpret_cast<float*>(planar.data()), interleaved.data(),
                                                       frames, channels, 32, true));
         for (uint64_t f = 0; f < frames; ++f) {
           for (uint32_t c = 0; c < channels; ++c) {
-            ASSERT_EQ(testing::ReadAt<float>(planar.data(), c * frames + f), interleaved[f * channels + c])
+            ASSERT_EQ(test_helpers::ReadAt<float>(planar.data(), c * frames + f), interleaved[f * channels + c])
                 << "level " << static_cast<int>(level) << " channels " << channels << " frames " << frames;
           }
         }
-        testing::GuardedBuffer back(n * 4, 8);
+        test_helpers::GuardedBuffer back(n * 4, 8);
         ASSERT_TRUE(ConvertPlanarToInterleavedFloat32(reinterpret_cast<float*>(back.data()), planar.data(), frames,
                                                       channels, 32, true));
         EXPECT_TRUE(n == 0 || std::memcmp(back.data(), interleaved.data(), n * 4) == 0);

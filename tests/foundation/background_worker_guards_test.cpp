@@ -36,7 +36,7 @@ TEST(SharedInitGuardTest, ConcurrentUsersInitialiseAndTearDownOnce) {
   for (int i = 0; i < kThreads; ++i) {
     users.emplace_back([&] {
       guard.Acquire([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // others arrive meanwhile
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // real time: others arrive meanwhile
         ++inits;
         initialised = true;
       });

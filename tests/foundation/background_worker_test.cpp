@@ -6,17 +6,16 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/threads/thread_priority.h"
 #include "foundation/time/clock.h"
 #include "foundation/workers/background_worker.h"
 #include "support/counting_debug_log.h"
+#include "support/wait_for.h"
 
 namespace {
-
-using std::chrono::milliseconds;
-using std::chrono::seconds;
 
 size_t CountContaining(const std::vector<CountingDebugLog::Line>& lines, const std::wstring& text) {
   size_t count = 0;
@@ -89,9 +88,9 @@ TEST(BackgroundWorkerTest, DifferentWorkflowsOverlapAndLateTasksRunNextBatch) {
   // Posted while the first workflow's batch runs: runs after it.
   worker.Post(&first, [&] { order.push_back("a2"); });
   std::future<void> waiter = WaitAsync(worker, &first);
-  EXPECT_EQ(waiter.wait_for(milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   release.set_value();
-  ASSERT_EQ(waiter.wait_for(seconds(5)), std::future_status::ready);
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<std::string>{"a1", "a2"}));
   worker.Stop();
 }
@@ -126,9 +125,9 @@ TEST(BackgroundWorkerTest, StopReleasesWaitersOfQueuedWork) {
   bool ran = false;
   idle.Post(&key, [&] { ran = true; });
   std::future<void> waiter = WaitAsync(idle, &key);
-  EXPECT_EQ(waiter.wait_for(milliseconds(50)), std::future_status::timeout);
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   idle.Stop();
-  EXPECT_EQ(waiter.wait_for(seconds(2)), std::future_status::ready);
+  EXPECT_EQ(waiter.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_FALSE(ran);
 
   // The queued task stays and runs once the pool has threads again.
@@ -145,7 +144,7 @@ TEST(BackgroundWorkerTest, StopReleasesWaitersOfQueuedWork) {
     pool.Post(&key, [] {});
     std::future<void> racer = WaitAsync(pool, &key);
     pool.Stop();
-    ASSERT_EQ(racer.wait_for(seconds(2)), std::future_status::ready) << "round " << round;
+    ASSERT_EQ(racer.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "round " << round;
   }
 }
 
@@ -204,6 +203,80 @@ TEST(BackgroundWorkerTest, ThreadsLogStartEndAndRefusedPriority) {
                               L"BgWorker: Rt: Thread 00: Ended", L"BgWorker: Rt: Thread 01: Ended"}) {
     EXPECT_EQ(CountContaining(lines, text), 1u) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A job that records its runs into a journal and can post itself once more from its run.
+class JournalJob final : public os::BackgroundWorker::Job {
+ public:
+  JournalJob(std::vector<std::string>& journal, std::string name) : _journal(journal), _name(std::move(name)) {}
+  void Run() override {
+    _journal.push_back(_name);
+    if (repost != nullptr) std::exchange(repost, nullptr)->Post(*queue, *this);
+  }
+  void Drop() override { ++dropped; }
+
+  os::BackgroundWorker* repost = nullptr;
+  os::BackgroundWorker::JobQueue* queue = nullptr;
+  int dropped = 0;
+
+ private:
+  std::vector<std::string>& _journal;
+  const std::string _name;
+};
+
+// An owner of a job queue, as an audio logger's writer is: held while its jobs wait.
+struct QueueOwner {
+  os::BackgroundWorker::JobQueue queue;
+};
+
+TEST(BackgroundWorkerJobsTest, JobsAndTasksOfAQueueRunInPostingOrderAndJobsComeBack) {
+  os::BackgroundWorker worker(L"Jobs");
+  worker.Start(2, 0, 0);
+  auto owner = std::make_shared<QueueOwner>();
+  owner->queue.KeepAlive(owner);
+  std::vector<std::string> journal;
+  JournalJob first(journal, "first"), second(journal, "second");
+  ASSERT_TRUE(worker.Post(owner->queue, first));
+  worker.Post(owner->queue, [&] { journal.push_back("task"); });
+  second.repost = &worker;
+  second.queue = &owner->queue;
+  ASSERT_TRUE(worker.Post(owner->queue, second));
+  worker.Wait(owner->queue);
+  // Each job again, as a real-time thread posts its blocks over and over.
+  ASSERT_TRUE(worker.Post(owner->queue, first));
+  worker.Wait(owner->queue);
+  EXPECT_EQ(journal, (std::vector<std::string>{"first", "task", "second", "second", "first"}));
+
+  // Its queue holds the owner until its jobs have run.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  worker.Post(owner->queue, [released] { released.wait(); });
+  const std::weak_ptr<QueueOwner> watch = owner;
+  owner.reset();
+  EXPECT_FALSE(watch.expired());
+  release.set_value();
+  EXPECT_TRUE(test_support::WaitFor([&] { return watch.expired(); }, std::chrono::seconds(5)));
+}
+
+TEST(BackgroundWorkerJobsTest, AStoppedPoolRefusesJobsAndADestroyedOneDropsWhatWaits) {
+  std::vector<std::string> journal;
+  JournalJob job(journal, "job");
+  QueueOwner owner;
+  {
+    os::BackgroundWorker idle(L"Idle");
+    EXPECT_FALSE(idle.Post(owner.queue, job));  // not started
+    idle.Wait(owner.queue);                      // returns at once
+    // Started without threads: the job waits, and goes with the pool.
+    idle.Start(0, 0, 0);
+    EXPECT_TRUE(idle.Post(owner.queue, job));
+    idle.Post(owner.queue, [&] { journal.push_back("task"); });
+  }
+  EXPECT_TRUE(journal.empty());
+  EXPECT_EQ(job.dropped, 1);
 }
 
 }  // namespace

@@ -115,7 +115,11 @@ TEST(ManualClock, WakesOnlyTheWaitersThatAreDue) {
   EXPECT_EQ(clock.NextDeadline(), now + 60 * kTicksPerSecond);
   EXPECT_TRUE(clock.WaitForDeadline(now + kHour, 5s));  // armed, though not the next one
   EXPECT_FALSE(clock.WaitForDeadline(now + 2 * kHour, 20ms));
+  Waiter secondHour(now + kHour);
+  EXPECT_TRUE(clock.WaitForDeadlineCount(now + kHour, 2, 5s));
+  EXPECT_FALSE(clock.WaitForDeadlineCount(now + kHour, 3, 20ms));
   clock.Advance(1h);
+  EXPECT_TRUE(secondHour.Woke());
   EXPECT_TRUE(minute.Woke());
   EXPECT_TRUE(hour.Woke());
   EXPECT_FALSE(day.Woke(20ms));

@@ -38,6 +38,23 @@ TEST(ConcurrentQueueTest, PushBackAppendsAndClearDestroysEverything) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST(ConcurrentQueueTest, BoundedPushStopsAtTheLimitAndFrontDropsStopAtTheFirstThatStays) {
+  IntQueue queue;
+  EXPECT_TRUE(queue.PushBackBounded(Item(1), 3));
+  EXPECT_TRUE(queue.PushBackBounded(Item(2), 3));
+  EXPECT_TRUE(queue.PushBackBounded(Item(3), 3));
+  EXPECT_FALSE(queue.PushBackBounded(Item(4), 3));
+  EXPECT_EQ(queue.Size(), 3u);
+  queue.PushBack(Item(1));
+  // 1 and 2 go; 3 stays, and so does the 1 behind it.
+  EXPECT_EQ(queue.DropFrontWhile([](const std::shared_ptr<int>& item) { return *item < 3; }), 2u);
+  EXPECT_EQ(*queue.TryPop(), 3);
+  EXPECT_EQ(*queue.TryPop(), 1);
+  EXPECT_EQ(queue.DropFrontWhile([](const std::shared_ptr<int>&) { return true; }), 0u);
+  queue.SetClosed(true);
+  EXPECT_FALSE(queue.PushBackBounded(Item(5), 3));
+}
+
 TEST(ConcurrentQueueTest, ClosedQueueDropsPushesUntilOpenedAgain) {
   IntQueue queue;
   queue.PushBack(Item(1));

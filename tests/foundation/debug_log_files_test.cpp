@@ -11,10 +11,11 @@
 #include "foundation/build_info.h"
 #include "foundation/debug_log/c_debug_log.h"
 #include "foundation/time/clock.h"
+#include "support/wait_for.h"
 
 using debug_log_test::LineCollector;
 using debug_log_test::ListNames;
-using debug_log_test::LocalTimeText;
+using debug_log_test::LogStampText;
 using debug_log_test::ReadFile;
 using debug_log_test::SplitCrLf;
 using debug_log_test::TempFolder;
@@ -42,16 +43,18 @@ class DebugLogFilesTest : public ::testing::Test {
   }
   // Waits until the log has a file open other than `other`; returns its name.
   static std::wstring WaitForFile(CDebugLog& log, const std::wstring& other = std::wstring()) {
-    for (int i = 0; i < 5000; ++i) {
-      std::wstring name = log.GetCurrentFileName();
-      if (!name.empty() && name != other) return name;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return {};
+    std::wstring name;
+    const bool opened = test_support::WaitFor(
+        [&] {
+          name = log.GetCurrentFileName();
+          return !name.empty() && name != other;
+        },
+        std::chrono::seconds(10));
+    return opened ? name : std::wstring();
   }
   // "seg-YYYY-MM-DD HH_MM_SS.mmm.log" for the instant.
   static std::string SegmentName(int64_t ticks) {
-    return "seg-" + LocalTimeText(ticks, true) + ".log";
+    return "seg-" + LogStampText(ticks, true) + ".log";
   }
 
   TempFolder _folder;
@@ -129,7 +132,7 @@ TEST_F(DebugLogFilesTest, HeaderLinesCarryDirectPrefixes) {
   const std::vector<std::string> lines = SplitCrLf(ReadFile(_folder.Sub("seg.log")));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(),
-            LocalTimeText(_clock.WallTime100ns()) + " @ ------------------------<<< BUILD VER >>>------------------------");
+            LogStampText(_clock.WallTime100ns()) + " @ ------------------------<<< BUILD VER >>>------------------------");
 }
 
 TEST_F(DebugLogFilesTest, RotatesAfterTheLineThatPassesTheSegmentSize) {

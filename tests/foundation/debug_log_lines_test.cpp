@@ -14,7 +14,7 @@
 #include "foundation/time/clock.h"
 
 using debug_log_test::LineCollector;
-using debug_log_test::LocalTimeText;
+using debug_log_test::LogStampText;
 using debug_log_test::ReadFile;
 using debug_log_test::SplitCrLf;
 using debug_log_test::TempFolder;
@@ -64,7 +64,7 @@ class DebugLogLinesTest : public ::testing::Test {
 
 TEST_F(DebugLogLinesTest, QueuedLineFormatFollowsTheSwitches) {
   const int64_t now = _clock.WallTime100ns();
-  const std::string time = LocalTimeText(now);
+  const std::string time = LogStampText(now);
   const std::string tid = Hex8(CurrentThreadId(), false);
   ASSERT_EQ(time.size(), 23u);
   struct Case {
@@ -108,9 +108,9 @@ TEST_F(DebugLogLinesTest, DirectWritesUseTheTimeOfWritingAndUpperCaseIds) {
   log.reset();
   const std::string upper = Hex8(CurrentThreadId(), true);
   const std::vector<std::string> body = BodyLines();
-  const std::string direct = LocalTimeText(_clock.WallTime100ns()) + " @ " + upper + " @ direct text";
+  const std::string direct = LogStampText(_clock.WallTime100ns()) + " @ " + upper + " @ direct text";
   EXPECT_NE(std::find(body.begin(), body.end(), direct), body.end());
-  const std::string queued = LocalTimeText(_clock.WallTime100ns() - 1500 * 10000) + " @ " +
+  const std::string queued = LogStampText(_clock.WallTime100ns() - 1500 * 10000) + " @ " +
                              Hex8(CurrentThreadId(), false) + " @ queued";
   EXPECT_NE(std::find(body.begin(), body.end(), queued), body.end());
   EXPECT_EQ(body.size(), 2u);

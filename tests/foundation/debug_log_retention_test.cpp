@@ -11,6 +11,7 @@
 #include "foundation/debug_log/c_debug_log.h"
 #include "foundation/debug_log/log_retention.h"
 #include "foundation/time/clock.h"
+#include "support/wait_for.h"
 
 using debug_log_test::ListNames;
 using debug_log_test::TempFolder;
@@ -24,7 +25,7 @@ constexpr int64_t kNow = 1710504000LL * 10000000LL;
 
 // "name-YYYY-MM-DD HH_MM_SS.mmm.log" for the local time of an instant.
 std::string SegmentName(const std::string& name, int64_t ticks) {
-  return name + "-" + debug_log_test::LocalTimeText(ticks, true) + ".log";
+  return name + "-" + debug_log_test::LogStampText(ticks, true) + ".log";
 }
 
 class DebugLogRetentionTest : public ::testing::Test {
@@ -157,9 +158,7 @@ TEST_F(DebugLogRetentionTest, LogRunsAPassWhenItStarts) {
   settings.MaxDaysKeepAlive = 30;
   {
     auto log = CDebugLog::CreateWithSettings(settings, _folder.WPath().c_str());
-    for (int i = 0; i < 500 && ListNames(_folder.String()).size() != 1; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::WaitFor([&] { return ListNames(_folder.String()).size() == 1; }, std::chrono::seconds(10));
   }
   EXPECT_EQ(ListNames(_folder.String()), std::vector<std::string>{SegmentName("live", kNow)});
 }

@@ -7,6 +7,7 @@
 
 #include "debug_log_test_util.h"
 #include "foundation/debug_log/c_debug_log.h"
+#include "support/wait_for.h"
 
 using debug_log_test::ReadFile;
 using debug_log_test::SplitCrLf;
@@ -51,15 +52,17 @@ TEST(DebugLogShutdownSlowTest, StuckWriterDoesNotHoldTheOwnerForever) {
   // Freed, the writer writes what it holds and closes the file.
   sniffer.Open();
   std::vector<std::string> lines;
-  for (int i = 0; i < 1000; ++i) {
-    lines = SplitCrLf(ReadFile(folder.Sub("stuck.log")));
-    if (!lines.empty() && lines.back().find("END LOG") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_support::WaitFor(
+      [&] {
+        lines = SplitCrLf(ReadFile(folder.Sub("stuck.log")));
+        return !lines.empty() && lines.back().find("END LOG") != std::string::npos;
+      },
+      std::chrono::seconds(10));
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], "first");
   EXPECT_EQ(lines[lines.size() - 2], "second");
-  // Let the detached writer drop the last reference, so the leak checker sees the log freed.
+  // Real time: let the detached writer drop the last reference, so that the leak checker sees
+  // the log freed; nothing of the writer is left to wait on.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 

@@ -61,7 +61,7 @@ inline std::vector<std::string> SplitCrLf(const std::string& text) {
 
 // "YYYY/MM/DD HH:MM:SS.mmm" (or, for file names, "YYYY-MM-DD HH_MM_SS.mmm") of an instant,
 // written independently of the log's own writer.
-inline std::string LocalTimeText(int64_t ticks, bool fileName = false) {
+inline std::string LogStampText(int64_t ticks, bool fileName = false) {
   const time_t seconds = static_cast<time_t>(ticks / 10000000);
   std::tm tm{};
   localtime_r(&seconds, &tm);

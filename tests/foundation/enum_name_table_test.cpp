@@ -9,25 +9,25 @@
 
 namespace {
 
-enum class Mode : uint32_t { Off = 0, Listen = 1, Speak = 2, Dialog = 3, Tap = 4, Disabled = 240 };
+enum class ChannelMode : uint32_t { Off = 0, Listen = 1, Speak = 2, Dialog = 3, Tap = 4, Disabled = 240 };
 
-constexpr auto kModeNames = MakeEnumNameTable<Mode>({
-    {Mode::Off, L"Off"},
-    {Mode::Listen, L"Listen"},
-    {Mode::Speak, L"Speak"},
-    {Mode::Dialog, L"Dialog"},
-    {Mode::Tap, L"Tap"},
-    {Mode::Disabled, L"Disabled"},
+constexpr auto kModeNames = MakeEnumNameTable<ChannelMode>({
+    {ChannelMode::Off, L"Off"},
+    {ChannelMode::Listen, L"Listen"},
+    {ChannelMode::Speak, L"Speak"},
+    {ChannelMode::Dialog, L"Dialog"},
+    {ChannelMode::Tap, L"Tap"},
+    {ChannelMode::Disabled, L"Disabled"},
 });
 
 // Tables are built while compiling, so a table is a constant that any static initialiser of any
 // unit may read.
-static_assert(kModeNames.NameOf(Mode::Disabled) == L"Disabled");
-static_assert(kModeNames.NameOf(static_cast<Mode>(5)).empty());
-static_assert(kModeNames.Find(L"Tap") == Mode::Tap);
+static_assert(kModeNames.NameOf(ChannelMode::Disabled) == L"Disabled");
+static_assert(kModeNames.NameOf(static_cast<ChannelMode>(5)).empty());
+static_assert(kModeNames.Find(L"Tap") == ChannelMode::Tap);
 static_assert(!kModeNames.Find(L"tap").has_value());
-static_assert(kModeNames.ValueOf(L"off") == Mode::Off);
-static_assert(kModeNames.ValueOf(L"off", Mode::Dialog) == Mode::Dialog);
+static_assert(kModeNames.ValueOf(L"off") == ChannelMode::Off);
+static_assert(kModeNames.ValueOf(L"off", ChannelMode::Dialog) == ChannelMode::Dialog);
 constinit const auto kConstantInitialised = kModeNames;
 
 // Repeated values keep their first name; a repeated name reads as the smallest value.
@@ -51,9 +51,9 @@ TEST(EnumNameTableTest, PlainTableKeepsFirstNamesAndSmallestValues) {
 }
 
 TEST(EnumNameTableTest, LookupsAreExactOverEveryRow) {
-  for (const auto& [value, name] : {std::pair{Mode::Off, L"Off"}, {Mode::Listen, L"Listen"},
-                                    {Mode::Speak, L"Speak"}, {Mode::Dialog, L"Dialog"},
-                                    {Mode::Tap, L"Tap"}, {Mode::Disabled, L"Disabled"}}) {
+  for (const auto& [value, name] : {std::pair{ChannelMode::Off, L"Off"}, {ChannelMode::Listen, L"Listen"},
+                                    {ChannelMode::Speak, L"Speak"}, {ChannelMode::Dialog, L"Dialog"},
+                                    {ChannelMode::Tap, L"Tap"}, {ChannelMode::Disabled, L"Disabled"}}) {
     SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(value));
     EXPECT_EQ(kConstantInitialised.NameOf(value), name);
     EXPECT_EQ(kConstantInitialised.Find(name), value);

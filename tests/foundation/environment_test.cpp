@@ -171,4 +171,6 @@ TEST_F(EnvironmentTest, UnreleasedEnvironmentEndsItsThreadAtExit) {
   EXPECT_EXIT(UnreleasedEnvironmentEndsItsThreadAtExit(), ::testing::ExitedWithCode(0), "");
 }
 
+#undef CHECK_OR_FAIL
+
 }  // namespace

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/fs/binary_files.h"
+#include "foundation/fs/files/binary_files.h"
 #include "foundation/fs/forwarding_fs.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/fs_override.h"
-#include "foundation/fs/group_flusher.h"
+#include "foundation/fs/files/group_flusher.h"
 #include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
 #include "support/temp_folder.h"
@@ -35,8 +35,6 @@ using test_support::TempFolder;
 class GateLayer final : public fs::ForwardingFS {
  public:
   GateLayer(fs::IFS& target, size_t awaited) : ForwardingFS(target), _awaited(awaited) {}
-  using ForwardingFS::OpenFile;
-  std::unique_ptr<fs::IFile> OpenFile(std::wstring_view path, uint32_t flags, uint32_t attributes) noexcept override;
 
   // Called by the files: holds the flush at the gate, then gives the code it is to fail with (0:
   // none).
@@ -77,6 +75,8 @@ class GateLayer final : public fs::ForwardingFS {
   std::map<std::wstring, uint32_t> failingCodes;  // set before the group
 
  private:
+  std::unique_ptr<fs::IFile> WrapFile(std::unique_ptr<fs::IFile> file, std::wstring_view path) noexcept override;
+
   const size_t _awaited;
   std::mutex _mutex;
   std::condition_variable _changed;
@@ -111,9 +111,7 @@ class GateFile final : public fs::ForwardingFile {
   const std::wstring _name;
 };
 
-std::unique_ptr<fs::IFile> GateLayer::OpenFile(std::wstring_view path, uint32_t flags, uint32_t attributes) noexcept {
-  std::unique_ptr<fs::IFile> file = ForwardingFS::OpenFile(path, flags, attributes);
-  if (file == nullptr) return nullptr;
+std::unique_ptr<fs::IFile> GateLayer::WrapFile(std::unique_ptr<fs::IFile> file, std::wstring_view path) noexcept {
   const std::wstring name(path.substr(path.rfind(L'/') + 1));
   return std::make_unique<GateFile>(std::move(file), *this, name);
 }

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/fs/durability.h"
+#include "foundation/fs/posix/durability.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/fs/impl_fs.h"
+#include "foundation/fs/posix/impl_fs.h"
 #include "foundation/text/utf8.h"
 #include "support/temp_folder.h"
 
@@ -51,7 +51,7 @@ class SyncRecorder {
   std::vector<std::pair<fs::SyncTarget, std::string>> events_;
 };
 
-using Event = std::pair<fs::SyncTarget, std::string>;
+using SyncEvent = std::pair<fs::SyncTarget, std::string>;
 constexpr fs::SyncTarget kFile = fs::SyncTarget::kFile;
 constexpr fs::SyncTarget kFolder = fs::SyncTarget::kFolder;
 
@@ -316,32 +316,32 @@ TEST_F(FsLayerTest, CreatingRenamingAndDeletingSyncTheFolder) {
   SyncRecorder syncs;
   ASSERT_TRUE(layer_.CreateDirectory(dir_.WSub("a")));
   ASSERT_TRUE(layer_.CreateDirectory(dir_.WSub("b")));
-  EXPECT_EQ(syncs.events(), (std::vector<Event>{{kFolder, dir_.String()}, {kFolder, dir_.String()}}));
+  EXPECT_EQ(syncs.events(), (std::vector<SyncEvent>{{kFolder, dir_.String()}, {kFolder, dir_.String()}}));
 
   syncs.Clear();
   auto file = layer_.OpenFile(dir_.WSub("a/f"), fs::kOpenModeCreateOrEmpty, 0);
   ASSERT_TRUE(file && file->Flush());
   ASSERT_TRUE(file->Flush());  // the folder once, at the first flush
   file.reset();
-  EXPECT_EQ(syncs.events(), (std::vector<Event>{{kFile, dir_.Sub("a/f")},
+  EXPECT_EQ(syncs.events(), (std::vector<SyncEvent>{{kFile, dir_.Sub("a/f")},
                                                {kFolder, dir_.Sub("a")},
                                                {kFile, dir_.Sub("a/f")}}));
 
   syncs.Clear();
   ASSERT_TRUE(layer_.OpenFile(dir_.WSub("a/g"), fs::kOpenModeCreateOrEmpty, 0));  // closed unflushed
   ASSERT_TRUE(layer_.OpenFile(dir_.WSub("a/g"), fs::kOpenModeCreateOrEmpty, 0));  // existed
-  EXPECT_EQ(syncs.events(), (std::vector<Event>{{kFolder, dir_.Sub("a")}}));
+  EXPECT_EQ(syncs.events(), (std::vector<SyncEvent>{{kFolder, dir_.Sub("a")}}));
 
   syncs.Clear();
   ASSERT_TRUE(layer_.MoveFile(dir_.WSub("a/f"), dir_.WSub("b/f"), 0));
   EXPECT_EQ(syncs.events(),
-            (std::vector<Event>{{kFolder, dir_.Sub("b")}, {kFolder, dir_.Sub("a")}}));
+            (std::vector<SyncEvent>{{kFolder, dir_.Sub("b")}, {kFolder, dir_.Sub("a")}}));
 
   syncs.Clear();
   ASSERT_TRUE(layer_.DeleteFile(dir_.WSub("b/f")));
   ASSERT_TRUE(layer_.RemoveDirectory(dir_.WSub("b")));
   EXPECT_EQ(syncs.events(),
-            (std::vector<Event>{{kFolder, dir_.Sub("b")}, {kFolder, dir_.String()}}));
+            (std::vector<SyncEvent>{{kFolder, dir_.Sub("b")}, {kFolder, dir_.String()}}));
 }
 
 TEST_F(FsLayerTest, MoveHonoursItsFlags) {
@@ -400,8 +400,8 @@ TEST_F(FsLayerTest, MoveAcrossDevicesCopiesThenUnlinks) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].first, kFile);
   EXPECT_EQ(events[0].second.rfind(dir_.Sub("t"), 0), 0u);  // the copy beside the target
-  EXPECT_EQ(events[1], Event(kFolder, dir_.String()));
-  EXPECT_EQ(events[2], Event(kFolder, other.String()));
+  EXPECT_EQ(events[1], SyncEvent(kFolder, dir_.String()));
+  EXPECT_EQ(events[2], SyncEvent(kFolder, other.String()));
   // Nothing of the copy is left beside the target.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.String()), {}), 1);
 

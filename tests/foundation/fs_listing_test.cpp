@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/fs/dir.h"
+#include "foundation/fs/files/dir.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/text/utf8.h"
 #include "support/temp_folder.h"

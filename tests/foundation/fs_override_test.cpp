@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "foundation/fs/binary_files.h"
+#include "foundation/fs/files/binary_files.h"
 #include "foundation/fs/forwarding_fs.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/fs_override.h"
-#include "foundation/fs/text_files.h"
+#include "foundation/fs/files/text_files.h"
 #include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
 #include "support/temp_folder.h"
@@ -34,11 +34,15 @@ class FaultyLayer final : public fs::ForwardingFS {
   std::unique_ptr<fs::IFile> OpenFile(std::wstring_view path, uint32_t flags, uint32_t attributes) noexcept override {
     ++opens;
     if (path.ends_with(L"/full")) return FailOpen(platform::kErrorDiskFull);
-    std::unique_ptr<fs::IFile> file = ForwardingFS::OpenFile(path, flags, attributes);
-    if (file != nullptr && path.ends_with(L"/eio")) return std::make_unique<FailingFlushFile>(std::move(file));
-    return file;
+    return ForwardingFS::OpenFile(path, flags, attributes);
   }
   int opens = 0;
+
+ private:
+  std::unique_ptr<fs::IFile> WrapFile(std::unique_ptr<fs::IFile> file, std::wstring_view path) noexcept override {
+    if (path.ends_with(L"/eio")) return std::make_unique<FailingFlushFile>(std::move(file));
+    return file;
+  }
 };
 
 TEST(FsOverride, FailsChosenCallsForItsScopeOnly) {

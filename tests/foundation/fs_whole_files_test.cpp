@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/fs/binary_files.h"
-#include "foundation/fs/durability.h"
+#include "foundation/fs/files/binary_files.h"
+#include "foundation/fs/posix/durability.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/fs/text_files.h"
+#include "foundation/fs/files/text_files.h"
 #include "foundation/text/utf8.h"
 #include "support/temp_folder.h"
 

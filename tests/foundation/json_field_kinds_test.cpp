@@ -17,41 +17,41 @@ namespace {
 
 using test_support::Parse;
 
-enum class Mode { Roaming = 0, Direct = 1 };
+enum class LinkMode { Roaming = 0, Direct = 1 };
 
-std::wstring_view ModeName(Mode mode) { return mode == Mode::Direct ? L"Direct" : L"Roaming"; }
-std::optional<Mode> FindMode(std::wstring_view name) {
-  if (name == L"Direct") return Mode::Direct;
-  if (name == L"Roaming") return Mode::Roaming;
+std::wstring_view ModeName(LinkMode mode) { return mode == LinkMode::Direct ? L"Direct" : L"Roaming"; }
+std::optional<LinkMode> FindMode(std::wstring_view name) {
+  if (name == L"Direct") return LinkMode::Direct;
+  if (name == L"Roaming") return LinkMode::Roaming;
   return std::nullopt;
 }
 
 // An element record whose reader is tolerant except for "Id", which must be there.
-struct Item {
+struct ListItem {
   std::wstring Id;
   int32_t Level = 0;
-  bool operator==(const Item&) const = default;
-  static const JSON::FieldTable<Item>& Fields() {
-    static const JSON::FieldTable<Item> table{
-        JSON::StrictField(L"Id", &Item::Id),
-        JSON::Field(L"Level", &Item::Level, 5),
+  bool operator==(const ListItem&) const = default;
+  static const JSON::FieldTable<ListItem>& Fields() {
+    static const JSON::FieldTable<ListItem> table{
+        JSON::StrictField(L"Id", &ListItem::Id),
+        JSON::Field(L"Level", &ListItem::Level, 5),
     };
     return table;
   }
 };
 
 struct Sample {
-  std::optional<Mode> OptionalMode;
+  std::optional<LinkMode> OptionalMode;
   std::optional<uint32_t> Count;
   int32_t Kept = 3;
   std::optional<int32_t> Range;
-  std::vector<Item> Items;
-  std::optional<std::vector<Item>> MaybeItems;
+  std::vector<ListItem> Items;
+  std::optional<std::vector<ListItem>> MaybeItems;
   int32_t Derived = 0;
 
   static const JSON::FieldTable<Sample>& Fields() {
     static const JSON::FieldTable<Sample> table{
-        JSON::Field(L"OptionalMode", &Sample::OptionalMode, std::nullopt, JSON::MakeNameCodec<Mode>(&ModeName, &FindMode)),
+        JSON::Field(L"OptionalMode", &Sample::OptionalMode, std::nullopt, JSON::MakeNameCodec<LinkMode>(&ModeName, &FindMode)),
         JSON::Field(L"Count", &Sample::Count),
         JSON::KeepingField(L"Kept", &Sample::Kept),
         JSON::Field(L"Range", &Sample::Range),
@@ -66,7 +66,7 @@ struct Sample {
 
 TEST(JsonFieldKindsTest, OptionalMembersArePresentWhenReadable) {
   Sample sample;
-  sample.OptionalMode = Mode::Direct;
+  sample.OptionalMode = LinkMode::Direct;
   sample.Count = 4;
   EXPECT_TRUE(Sample::Fields().Read(sample, Parse(L"{}")));
   EXPECT_EQ(sample.OptionalMode, std::nullopt);
@@ -74,11 +74,11 @@ TEST(JsonFieldKindsTest, OptionalMembersArePresentWhenReadable) {
 
   struct Case {
     const wchar_t* json;
-    std::optional<Mode> mode;
+    std::optional<LinkMode> mode;
     std::optional<uint32_t> count;
   };
   const Case cases[] = {
-      {LR"({"OptionalMode":"Direct","Count":12})", Mode::Direct, 12u},
+      {LR"({"OptionalMode":"Direct","Count":12})", LinkMode::Direct, 12u},
       {LR"({"OptionalMode":"direct","Count":-1})", std::nullopt, std::nullopt},
       {LR"({"OptionalMode":1,"Count":"12"})", std::nullopt, std::nullopt},
   };
@@ -113,23 +113,23 @@ TEST(JsonFieldKindsTest, StrictAndKeptMembers) {
   EXPECT_THROW(Sample::Fields().Read(strict, Parse(LR"({"Count":1,"RangeStart":"8"})")), JSON::Exception);
   EXPECT_EQ(strict.Count, 1u);
 
-  Item item;
-  EXPECT_THROW(Item::Fields().Read(item, Parse(LR"({"Level":1})")), JSON::Exception);
-  EXPECT_THROW(Item::Fields().Read(item, Parse(L"3")), JSON::Exception);
+  ListItem item;
+  EXPECT_THROW(ListItem::Fields().Read(item, Parse(LR"({"Level":1})")), JSON::Exception);
+  EXPECT_THROW(ListItem::Fields().Read(item, Parse(L"3")), JSON::Exception);
 }
 
 TEST(JsonFieldKindsTest, ListsAreReadAsFarAsTheyCanBeRead) {
   struct Case {
     const wchar_t* json;
-    std::vector<Item> items;
-    std::optional<std::vector<Item>> maybe;
+    std::vector<ListItem> items;
+    std::optional<std::vector<ListItem>> maybe;
   };
   const Case cases[] = {
       {L"{}", {}, std::nullopt},
-      {LR"({"Items":{},"MaybeItems":3})", {}, std::vector<Item>{}},
+      {LR"({"Items":{},"MaybeItems":3})", {}, std::vector<ListItem>{}},
       {LR"({"Items":[{"Id":"a"},{"Id":"b","Level":"x"}]})", {{L"a", 5}, {L"b", 5}}, std::nullopt},
       // The second element lacks its strict member: the list keeps the first only.
-      {LR"({"MaybeItems":[{"Id":"a","Level":1},{"Level":2},{"Id":"c"}]})", {}, std::vector<Item>{{L"a", 1}}},
+      {LR"({"MaybeItems":[{"Id":"a","Level":1},{"Level":2},{"Id":"c"}]})", {}, std::vector<ListItem>{{L"a", 1}}},
   };
   for (const Case& c : cases) {
     Sample sample;
@@ -140,7 +140,7 @@ TEST(JsonFieldKindsTest, ListsAreReadAsFarAsTheyCanBeRead) {
   }
 
   Sample sample;
-  sample.MaybeItems = std::vector<Item>{{L"x", 2}};
+  sample.MaybeItems = std::vector<ListItem>{{L"x", 2}};
   JSON::Value written;
   Sample::Fields().Write(sample, written);
   EXPECT_EQ(written[L"MaybeItems"].ToString(), LR"([{"Id":"x","Level":2}])");

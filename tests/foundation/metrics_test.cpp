@@ -11,14 +11,14 @@
 
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "foundation/metrics/counter.h"
-#include "foundation/metrics/duration_stat.h"
-#include "foundation/metrics/gauge.h"
-#include "foundation/metrics/info.h"
+#include "foundation/metrics/kinds/counter.h"
+#include "foundation/metrics/kinds/duration_stat.h"
+#include "foundation/metrics/kinds/gauge.h"
+#include "foundation/metrics/kinds/info.h"
 #include "foundation/metrics/labels.h"
-#include "foundation/metrics/metric_family.h"
+#include "foundation/metrics/collected/metric_family.h"
 #include "foundation/metrics/registry.h"
-#include "foundation/metrics/value_stat.h"
+#include "foundation/metrics/kinds/value_stat.h"
 #include "foundation/time/clock.h"
 
 namespace {

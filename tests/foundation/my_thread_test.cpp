@@ -13,22 +13,14 @@
 #include "foundation/threads/thread_id.h"
 #include "foundation/threads/thread_priority.h"
 #include "foundation/time/sleep.h"
+#include "support/realtime_switch.h"
+#include "support/wait_for.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Keeps the process's real-time switch as the test found it.
-class RealtimeSwitch {
- public:
-  explicit RealtimeSwitch(bool on) : before_(os::IsRealtimeSchedulingEnabled()) {
-    os::SetRealtimeSchedulingEnabled(on);
-  }
-  ~RealtimeSwitch() { os::SetRealtimeSchedulingEnabled(before_); }
-
- private:
-  bool before_;
-};
+using test_support::RealtimeSwitch;
 
 // A body that counts its runs and loops until stopped or released (a release ends one run).
 class LoopThread : public os::MyThread {
@@ -52,14 +44,14 @@ class LoopThread : public os::MyThread {
 };
 
 void WaitUntilEnded(const os::MyThread& t) {
-  while (t.IsStarting() || t.IsRunning()) SleepMs(1);
+  EXPECT_TRUE(test_support::WaitFor([&] { return !t.IsStarting() && !t.IsRunning(); }, std::chrono::seconds(10)));
 }
 
 TEST(MyThread, RunsRestartsAndKeepsTheResult) {
   LoopThread t;
   t.SetName("loop-thread-with-a-long-name");
   ASSERT_TRUE(t.Start(0));
-  while (t.runs == 0) SleepMs(1);
+  ASSERT_TRUE(test_support::WaitFor([&] { return t.runs != 0; }, std::chrono::seconds(10)));
   // Period 0 on a live thread: true at once, nothing new started.
   EXPECT_TRUE(t.Start(0));
   EXPECT_EQ(t.runs, 1);
@@ -68,13 +60,14 @@ TEST(MyThread, RunsRestartsAndKeepsTheResult) {
 
   // Period 10: waits until the body has returned, then starts it again.
   std::thread releaser([&] {
+    // Real time: Start waits while the body has not returned.
     std::this_thread::sleep_for(30ms);
     t.release = true;
   });
   ASSERT_TRUE(t.Start(10));
   releaser.join();
   EXPECT_EQ(t.GetResult(), 42);
-  while (t.runs < 2) SleepMs(1);
+  ASSERT_TRUE(test_support::WaitFor([&] { return t.runs >= 2; }, std::chrono::seconds(10)));
   EXPECT_TRUE(t.IsRunning());
 
   t.StopAndClose(1);
@@ -130,7 +123,7 @@ TEST(MyThread, PriorityLevelIsStoredAndAppliedAtStart) {
   EXPECT_EQ(t.SetPriority(os::kPriorityBelowNormal), 0);
   EXPECT_EQ(t.GetPriority(), os::kPriorityBelowNormal);
   ASSERT_TRUE(t.Start(0));
-  while (t.runs == 0) SleepMs(1);
+  ASSERT_TRUE(test_support::WaitFor([&] { return t.runs != 0; }, std::chrono::seconds(10)));
   EXPECT_EQ(t.nice_seen, 5);
   EXPECT_EQ(t.GetPriorityError(), 0u);
   // A live thread takes a new level at once (a higher nice value needs no privilege).
@@ -144,7 +137,7 @@ TEST(MyThread, RefusedRealtimeLevelStillRunsTheBody) {
   LoopThread t;
   t.SetPriority(os::kPriorityTimeCritical);
   ASSERT_TRUE(t.Start(0));
-  while (t.runs == 0) SleepMs(1);
+  ASSERT_TRUE(test_support::WaitFor([&] { return t.runs != 0; }, std::chrono::seconds(10)));
   EXPECT_EQ(t.GetPriorityError(), 1314u);
   EXPECT_EQ(sched_getscheduler(static_cast<pid_t>(t.GetThreadId())), SCHED_OTHER);
   t.StopAndClose(1);
@@ -167,7 +160,7 @@ TEST(MyThreadDeathTest, DerivedDestructorMustStopTheThread) {
       {
         ForgetfulThread t;
         t.Start(0);
-        while (!t.IsRunning()) SleepMs(1);
+        test_support::WaitFor([&] { return t.IsRunning(); }, std::chrono::seconds(10));
       },
       "Shutdown");
 }

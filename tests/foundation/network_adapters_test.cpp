@@ -1,9 +1,9 @@
 #include "foundation/host/network_adapters.h"
+#include "support/network_namespace.h"
+#include "support/wait_for.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,12 +12,10 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace {
+
+using test_support::RunIp;
 
 TEST(MacTextTest, BytesToText) {
   EXPECT_EQ(MacBytesToText({0x00, 0x1a, 0x2b, 0x00, 0x4d, 0x00}), L"00:1a:2b:00:4d:00");
@@ -57,22 +55,6 @@ TEST(MacTextTest, TextToAddress) {
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(MacAddressFromText(c.text), c.expected) << c.text;
-}
-
-// Runs `ip` with the arguments, its standard output discarded; true when it exits with 0.
-bool RunIp(std::initializer_list<const char*> args) {
-  std::vector<char*> argv{const_cast<char*>("ip")};
-  for (const char* arg : args) argv.push_back(const_cast<char*>(arg));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "ip", &quiet, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0) return false;
-  int status = 0;
-  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs the body in a forked child in a network namespace of its own, which vanishes with the
@@ -140,11 +122,7 @@ std::string CheckAdaptersInNamespace() {
       "trv-a [02:11:22:33:44:55] 10.77.1.2/255.255.255.0/0 10.77.2.3/255.255.0.0/0; "
       "trv-b [02:11:22:33:44:66]; ";
   std::string listed;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((listed = Describe(EnumerateUpAdapters())) != expected &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_support::WaitFor([&] { return (listed = Describe(EnumerateUpAdapters())) == expected; }, std::chrono::seconds(5));
   if (listed != expected) return "listed: " + listed;
 
   const auto mac = FindAdapterMacByIpAddress(L"10.77.2.3");

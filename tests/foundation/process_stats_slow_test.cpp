@@ -24,6 +24,7 @@ TEST(ProcessStatsSlow, BusyThreadLoadMatchesProcStat) {
     while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
   });
   for (int second = 0; second < 2; ++second) {
+    // Real time: the process's CPU share over a second of a busy thread.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     stats->UpdateCpu();
   }

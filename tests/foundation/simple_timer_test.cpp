@@ -16,7 +16,6 @@ namespace {
 
 using foundation::ManualClock;
 using foundation::ScopedClock;
-using std::chrono::seconds;
 
 // Records which timer fired, in order; a test waits (in real time) for a number of firings.
 class Firings {
@@ -28,7 +27,7 @@ class Firings {
   }
   bool WaitFor(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, seconds(5), [&] { return names_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return names_.size() >= count; });
   }
   std::vector<std::string> Names() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -144,7 +143,7 @@ TEST_F(SimpleTimerTest, StopAndWaitReturnsAfterRunningCallback) {
   });
   ASSERT_TRUE(slow.Start(10));
   clock_.AdvanceMs(10);
-  ASSERT_EQ(entered.get_future().wait_for(seconds(5)), std::future_status::ready);
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
 
   EXPECT_FALSE(slow.Stop());  // the callback is running: nothing to disarm
   std::atomic<bool> returned{false};
@@ -152,6 +151,7 @@ TEST_F(SimpleTimerTest, StopAndWaitReturnsAfterRunningCallback) {
     slow.StopAndWait();
     returned = true;
   });
+  // Real time: a StopAndWait that did not wait for the callback would have returned by now.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(returned.load());
   release.set_value();
@@ -166,11 +166,9 @@ TEST(SimpleTimerRealClockTest, FiresAfterItsDelay) {
   cmn::SimpleTimerCb timer([&] { fired.set_value(0); });
   ASSERT_TRUE(timer.Start(30));
   auto future = fired.get_future();
-  ASSERT_EQ(future.wait_for(seconds(5)), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
 }
-
-}  // namespace
 
 // Timers of one batch are marked running only around their own call: a callback that destroys
 // or stops another timer of its batch neither waits for it nor lets it fire afterwards.
@@ -188,7 +186,7 @@ TEST_F(SimpleTimerTest, CallbackStopsOrDestroysAnotherTimerOfItsBatch) {
   ASSERT_TRUE(destroyed->Start(10));
   ASSERT_TRUE(stopped.Start(10));
   ASSERT_TRUE(last.Start(10));
-  ASSERT_TRUE(clock_.WaitForWaiters(1, seconds(5)));
+  ASSERT_TRUE(clock_.WaitForWaiters(1, std::chrono::seconds(5)));
   clock_.AdvanceMs(10);
   ASSERT_TRUE(firings_.WaitFor(2));
   EXPECT_EQ(firings_.Names(), (std::vector<std::string>{"first", "last"}));
@@ -197,3 +195,5 @@ TEST_F(SimpleTimerTest, CallbackStopsOrDestroysAnotherTimerOfItsBatch) {
   EXPECT_TRUE(stopped.Start(10));
   EXPECT_TRUE(stopped.Stop());
 }
+
+}  // namespace

@@ -14,20 +14,11 @@
 #include "foundation/threads/thread_id.h"
 #include "foundation/time/sleep.h"
 #include "foundation/time/wait_microseconds.h"
+#include "support/realtime_switch.h"
 
 namespace {
 
-// Keeps the process's real-time switch as the test found it.
-class RealtimeSwitch {
- public:
-  explicit RealtimeSwitch(bool on) : before_(os::IsRealtimeSchedulingEnabled()) {
-    os::SetRealtimeSchedulingEnabled(on);
-  }
-  ~RealtimeSwitch() { os::SetRealtimeSchedulingEnabled(before_); }
-
- private:
-  bool before_;
-};
+using test_support::RealtimeSwitch;
 
 // Runs fn on a fresh thread, so that priority changes end with it.
 template <class Fn>

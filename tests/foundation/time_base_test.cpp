@@ -74,6 +74,13 @@ TEST(MulDiv, Table) {
   EXPECT_EQ(MulDivDouble(-10, 3, 4), -7);
   EXPECT_EQ(MulDivDouble(5, 5, 0), 0);
   EXPECT_EQ(MulDivDouble(INT64_MAX, 4, 1), INT64_MAX);
+  // Rounded up: the first tick at or after a clock position.
+  EXPECT_EQ(MulDivCeil64(7, 1, 2), 4);
+  EXPECT_EQ(MulDivCeil64(8, 1, 2), 4);
+  EXPECT_EQ(MulDivCeil64(0, 5, 3), 0);
+  EXPECT_EQ(MulDivCeil64(-7, 1, 2), 0);
+  EXPECT_EQ(MulDivCeil64((1LL << 62) + 1, 10'000'000, 10'000'000), (1LL << 62) + 1);
+  EXPECT_EQ(MulDivCeil64(480, 10'000'000, 48'000), 100'000);
 }
 
 }  // namespace

@@ -15,19 +15,20 @@
 #include "foundation/threads/timed_lock_guard.h"
 #include "foundation/time/clock.h"
 #include "support/counting_debug_log.h"
+#include "support/wait_for.h"
 
 namespace {
 
 // True once the thread of kernel id `tid` sleeps (here: blocked on the mutex).
 bool WaitUntilSleeping(uint32_t tid) {
-  for (int i = 0; i < 5000; ++i) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t end = text.rfind(')');
-    if (end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  return test_support::WaitFor(
+      [&] {
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind(')');
+        return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+      },
+      std::chrono::seconds(10));
 }
 
 class TimedLockGuardTest : public ::testing::Test {

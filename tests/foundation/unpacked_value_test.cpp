@@ -11,20 +11,11 @@
 
 #include "foundation/time/clock.h"
 #include "foundation/time/local_time.h"
+#include "support/unpacked_values.h"
 
 namespace {
 
-UnpackedValue Make(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  UnpackedValue v;
-  v.year = static_cast<uint16_t>(y);
-  v.month = static_cast<uint16_t>(mo);
-  v.day = static_cast<uint16_t>(d);
-  v.hour = static_cast<uint16_t>(h);
-  v.minute = static_cast<uint16_t>(mi);
-  v.second = static_cast<uint16_t>(s);
-  v.milliseconds = static_cast<uint16_t>(ms);
-  return v;
-}
+using test_support::MakeUnpacked;
 
 bool SameFields(const UnpackedValue& a, const UnpackedValue& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
@@ -40,24 +31,24 @@ TEST(UnpackedValue, DateAsInteger) {
       {2000, 2, 29, 11016}, {2000, 3, 1, 11017}, {2099, 12, 31, 47481}, {2100, 3, 1, 47541},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Make(c.y, c.m, c.d).GetDateAsInteger(), c.days) << c.y << "-" << c.m << "-" << c.d;
+    EXPECT_EQ(MakeUnpacked(c.y, c.m, c.d).GetDateAsInteger(), c.days) << c.y << "-" << c.m << "-" << c.d;
   }
-  EXPECT_EQ(Make(1970, 1, 2, 1, 2, 3, 999).GetSecondsSince1970(), 86400u + 3723u);
+  EXPECT_EQ(MakeUnpacked(1970, 1, 2, 1, 2, 3, 999).GetSecondsSince1970(), 86400u + 3723u);
 
   try {
-    Make(1969, 12, 31).GetDateAsInteger();
+    MakeUnpacked(1969, 12, 31).GetDateAsInteger();
     FAIL() << "1969 gave a day number";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "UnpackedValue::GetDateAsInteger() : year must not be less 1970");
   }
-  for (const UnpackedValue& bad : {Make(2024, 13, 1), Make(2024, 0, 1), Make(2023, 2, 29),
-                                   Make(2024, 4, 31), Make(2024, 1, 0), Make(2100, 2, 29)}) {
+  for (const UnpackedValue& bad : {MakeUnpacked(2024, 13, 1), MakeUnpacked(2024, 0, 1), MakeUnpacked(2023, 2, 29),
+                                   MakeUnpacked(2024, 4, 31), MakeUnpacked(2024, 1, 0), MakeUnpacked(2100, 2, 29)}) {
     EXPECT_THROW(bad.GetDateAsInteger(), std::invalid_argument) << bad.month << "/" << bad.day;
   }
 }
 
 TEST(UnpackedValue, Writers) {
-  const UnpackedValue v = Make(2024, 3, 5, 6, 7, 8, 45);
+  const UnpackedValue v = MakeUnpacked(2024, 3, 5, 6, 7, 8, 45);
   struct Case {
     const wchar_t* expected;
     wchar_t* (*write)(const UnpackedValue&, wchar_t*);
@@ -101,7 +92,7 @@ TEST(UnpackedValue, ParsersAcceptTheirFormAndExistingDatesOnly) {
       {L"", false},
   };
   for (const Case& c : dates) {
-    UnpackedValue v = Make(1999, 9, 9, 9, 9, 9, 9);
+    UnpackedValue v = MakeUnpacked(1999, 9, 9, 9, 9, 9, 9);
     const UnpackedValue before = v;
     EXPECT_EQ(v.ParseDate(c.text, L'-'), c.ok) << c.text;
     if (!c.ok) {
@@ -114,7 +105,7 @@ TEST(UnpackedValue, ParsersAcceptTheirFormAndExistingDatesOnly) {
       {L"12:00:00.00", false},  {L"12-00-00.000", false},
   };
   for (const Case& c : times) {
-    UnpackedValue v = Make(1999, 9, 9, 9, 9, 9, 9);
+    UnpackedValue v = MakeUnpacked(1999, 9, 9, 9, 9, 9, 9);
     const UnpackedValue before = v;
     EXPECT_EQ(v.ParseTime(c.text, L':'), c.ok) << c.text;
     if (!c.ok) {
@@ -123,23 +114,31 @@ TEST(UnpackedValue, ParsersAcceptTheirFormAndExistingDatesOnly) {
   }
 
   // A parser sets only the fields it reads.
-  UnpackedValue v = Make(1999, 9, 9, 9, 9, 9, 9);
+  UnpackedValue v = MakeUnpacked(1999, 9, 9, 9, 9, 9, 9);
   ASSERT_TRUE(v.ParseTime(L"06:07:08.045", L':'));
-  EXPECT_TRUE(SameFields(v, Make(1999, 9, 9, 6, 7, 8, 45)));
+  EXPECT_TRUE(SameFields(v, MakeUnpacked(1999, 9, 9, 6, 7, 8, 45)));
   ASSERT_TRUE(v.ParseCompactDate(L"20240305-060708.zip"));
-  EXPECT_TRUE(SameFields(v, Make(2024, 3, 5, 6, 7, 8, 45)));
+  EXPECT_TRUE(SameFields(v, MakeUnpacked(2024, 3, 5, 6, 7, 8, 45)));
   EXPECT_FALSE(v.ParseCompactDate(L"2024035"));
   EXPECT_FALSE(v.ParseCompactDate(L"20241305"));
 
   // What the writer writes, the parser reads back; half a date-time changes nothing.
   wchar_t text[32];
-  Make(2031, 12, 31, 23, 58, 57, 6).WriteDateTime(text, L'/', L':', L' ');
+  MakeUnpacked(2031, 12, 31, 23, 58, 57, 6).WriteDateTime(text, L'/', L':', L' ');
   UnpackedValue parsed;
   ASSERT_TRUE(parsed.ParseDateTime(text, L'/', L':'));
-  EXPECT_TRUE(SameFields(parsed, Make(2031, 12, 31, 23, 58, 57, 6)));
+  EXPECT_TRUE(SameFields(parsed, MakeUnpacked(2031, 12, 31, 23, 58, 57, 6)));
   EXPECT_FALSE(parsed.ParseDateTime(L"2032/01/01 25:00:00.000", L'/', L':'));
   EXPECT_FALSE(parsed.ParseDateTime(L"2032/01/01T10:00:00.000", L'/', L':'));
-  EXPECT_TRUE(SameFields(parsed, Make(2031, 12, 31, 23, 58, 57, 6)));
+  EXPECT_TRUE(SameFields(parsed, MakeUnpacked(2031, 12, 31, 23, 58, 57, 6)));
+
+  // The form alone: values as they stand, but every digit and separator where it belongs.
+  ASSERT_TRUE(parsed.ParseDateTimeForm(L"2032/13/45 25:61:99.999", L'/', L':'));
+  EXPECT_TRUE(SameFields(parsed, MakeUnpacked(2032, 13, 45, 25, 61, 99, 999)));
+  for (const wchar_t* broken : {L"2032/01/0x 10:00:00.000", L"2032-01-01 10:00:00.000", L"2032/01/01 10:00:00,000"}) {
+    EXPECT_FALSE(parsed.ParseDateTimeForm(broken, L'/', L':')) << broken;
+  }
+  EXPECT_TRUE(SameFields(parsed, MakeUnpacked(2032, 13, 45, 25, 61, 99, 999)));
 }
 
 // 2024-03-05 06:07:08.123 UTC, a Tuesday.
@@ -150,7 +149,7 @@ TEST(UnpackedValue, SettersReadTheClockInForce) {
   foundation::ScopedClock scope(clock);
   UnpackedValue utc;
   utc.SetSystemTime();
-  UnpackedValue expected = Make(2024, 3, 5, 6, 7, 8, 123);
+  UnpackedValue expected = MakeUnpacked(2024, 3, 5, 6, 7, 8, 123);
   expected.day_of_week = 2;
   EXPECT_TRUE(SameFields(utc, expected));
 

@@ -13,6 +13,7 @@
 #include "foundation/text/utf8.h"
 #include "foundation/time/clock.h"
 #include "support/temp_folder.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -63,12 +64,12 @@ class UsageCounterTest : public ::testing::Test {
   // Waits (in real time) until the statistics thread is idle again: waiting on the manual clock
   // with a deadline still ahead, so it has handled every advance made so far.
   bool WaitUntilIdle() {
-    for (int i = 0; i < 10000; ++i) {
-      uint64_t next = _clock.NextDeadline();
-      if (next != foundation::kNoDeadline && next > _clock.PerfCounter()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return test_support::WaitFor(
+        [this] {
+          const uint64_t next = _clock.NextDeadline();
+          return next != foundation::kNoDeadline && next > _clock.PerfCounter();
+        },
+        std::chrono::seconds(10));
   }
 
   foundation::ManualClock _clock;
@@ -207,10 +208,7 @@ TEST_F(UsageCounterTest, StatisticsStreamOffEndsTheThreadWithoutOutput) {
 
   ASSERT_TRUE(WaitUntilIdle());
   _clock.AdvanceMs(60'000);
-  for (int i = 0; i < 1000 && _manager->IsStatisticsRunning(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(_manager->IsStatisticsRunning());
+  EXPECT_TRUE(test_support::WaitFor([this] { return !_manager->IsStatisticsRunning(); }, std::chrono::seconds(10)));
   EXPECT_EQ(_collector.Lines().size(), registered);
   // Counting goes on; only the statistics output has stopped.
   _manager->IncrementCounter(a.index);

@@ -43,5 +43,28 @@ TEST(WakeEventTest, TimedWaitEndsOnTheManualClockOrOnASignal) {
   EXPECT_EQ(result.load(), 1);
 }
 
+TEST(WakeEventTest, WaitUntilEndsAtItsDeadlineOnTheManualClock) {
+  foundation::ManualClock clock;
+  foundation::ScopedClock scope(clock);
+  WakeEvent event;
+  std::atomic<int> result{-1};
+  const uint64_t deadline = clock.PerfCounter() + 300 * foundation::kTicksPerMillisecond + 1;
+  std::thread waiter([&] { result = event.WaitUntil(deadline) ? 1 : 0; });
+  ASSERT_TRUE(clock.WaitForDeadline(deadline, std::chrono::seconds(5)));
+  clock.AdvanceMs(300);
+  EXPECT_EQ(result.load(), -1);
+  clock.AdvanceTicks(1);
+  waiter.join();
+  EXPECT_EQ(result.load(), 0);
+
+  std::thread forever([&] { result = event.WaitUntil(foundation::kNoDeadline) ? 1 : 0; });
+  ASSERT_TRUE(clock.WaitForWaiters(1, std::chrono::seconds(5)));
+  clock.AdvanceMs(3'600'000);
+  EXPECT_EQ(result.load(), 0);
+  event.Set();
+  forever.join();
+  EXPECT_EQ(result.load(), 1);
+}
+
 }  // namespace
 }  // namespace os

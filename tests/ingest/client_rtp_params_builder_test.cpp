@@ -13,7 +13,6 @@ namespace {
 using QorIngest::BuildClientRtpParams;
 using QorIngest::IngestStateInfo;
 using QorIngest::IngestStateReaction;
-using Redundancy::ServerId;
 
 struct Records {
   IngestStateInfo state;
@@ -62,7 +61,7 @@ TEST(ClientRtpParamsBuilder, TakesTheActiveServersPortAndTheStoredRecords) {
   EXPECT_FALSE(params->UseTcp);
   EXPECT_EQ(params->RtpAudioDataLength, 20u);
 
-  records.state.ActiveServer = ServerId::B;
+  records.state.ActiveServer = Redundancy::ServerId::B;
   params = BuildClientRtpParams(records.state, records.config, records.connection);
   ASSERT_TRUE(params.has_value());
   EXPECT_EQ(params->SendTransport.Address1.ToString(), L"127.0.0.3:5006");
@@ -72,18 +71,18 @@ TEST(ClientRtpParamsBuilder, TakesTheActiveServersPortAndTheStoredRecords) {
 TEST(ClientRtpParamsBuilder, GivesNothingWithoutAPortOfTheActiveServer) {
   struct Case {
     const char* name;
-    ServerId active;
+    Redundancy::ServerId active;
     std::optional<uint16_t> portA, portB;
     bool built;
   };
   const std::vector<Case> cases = {
-      {"B active without a port, A with one", ServerId::B, 5004, std::nullopt, false},
-      {"B active with port 0", ServerId::B, 5004, 0, false},
-      {"A active with port 0", ServerId::A, 0, 5006, false},
-      {"A active without a port", ServerId::A, std::nullopt, 5006, false},
-      {"A active, B without a port", ServerId::A, 5004, std::nullopt, true},
+      {"B active without a port, A with one", Redundancy::ServerId::B, 5004, std::nullopt, false},
+      {"B active with port 0", Redundancy::ServerId::B, 5004, 0, false},
+      {"A active with port 0", Redundancy::ServerId::A, 0, 5006, false},
+      {"A active without a port", Redundancy::ServerId::A, std::nullopt, 5006, false},
+      {"A active, B without a port", Redundancy::ServerId::A, 5004, std::nullopt, true},
       // Any index other than 0 is server B.
-      {"index 7", static_cast<ServerId>(7), std::nullopt, 5006, true},
+      {"index 7", static_cast<Redundancy::ServerId>(7), std::nullopt, 5006, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,6 +94,19 @@ TEST(ClientRtpParamsBuilder, GivesNothingWithoutAPortOfTheActiveServer) {
   }
 }
 
+// The stream keeps the receive delays as 32-bit signed numbers: one above that gives no stream
+// rather than a negative delay.
+TEST(ClientRtpParamsBuilder, GivesNothingForADelayThatDoesNotFitTheStream) {
+  Records records;
+  records.state.RtpA.PeerRtpPort = 5004;
+  records.state.rtp_queue_params.RecvDelayMax = 4294967295u;
+  EXPECT_FALSE(BuildClientRtpParams(records.state, records.config, records.connection).has_value());
+  records.state.rtp_queue_params.RecvDelayMax = 2147483647u;
+  const auto params = BuildClientRtpParams(records.state, records.config, records.connection);
+  ASSERT_TRUE(params.has_value());
+  EXPECT_EQ(params->RecvDelayMax, 2147483647);
+}
+
 TEST(ClientRtpParamsBuilder, RtpOverTcpNamesThePipesOfTheActiveServer) {
   Records records;
   records.state.StreamingProtocol = StreamingProtocol::RtpOverTcp;
@@ -102,13 +114,13 @@ TEST(ClientRtpParamsBuilder, RtpOverTcpNamesThePipesOfTheActiveServer) {
   ASSERT_TRUE(params.has_value());
   EXPECT_TRUE(params->UseTcp);
   EXPECT_EQ(params->SendTransport.PipeName, L"IngestTcpAudio.to_tcp.A");
-  EXPECT_EQ(params->RecvTransport.PipeName, L"IngestTcpAudio.from_tcp");
+  EXPECT_EQ(params->RecvTransport.PipeName, L"IngestTcpAudio.from_tcp.A");
 
-  records.state.ActiveServer = ServerId::B;
+  records.state.ActiveServer = Redundancy::ServerId::B;
   params = BuildClientRtpParams(records.state, records.config, records.connection);
   ASSERT_TRUE(params.has_value());
   EXPECT_EQ(params->SendTransport.PipeName, L"IngestTcpAudio.to_tcp.B");
-  EXPECT_EQ(params->RecvTransport.PipeName, L"IngestTcpAudio.from_tcp");
+  EXPECT_EQ(params->RecvTransport.PipeName, L"IngestTcpAudio.from_tcp.B");
 }
 
 TEST(ClientRtpParamsBuilder, EmptyAddressesAndTheConfiguredChannelCount) {
@@ -137,7 +149,7 @@ TEST(IngestStateReaction, OnlyTheStreamShapingPartsReapply) {
       {"streaming protocol", [](IngestStateInfo& s) { s.StreamingProtocol = StreamingProtocol::RtpOverTcp; }, {true, false, false}},
       {"A's port", [](IngestStateInfo& s) { s.RtpA.PeerRtpPort = 6000; }, {true, false, false}},
       {"B's address", [](IngestStateInfo& s) { s.RtpB.PeerRtpIpAddr1 = L"127.0.0.9"; }, {true, false, false}},
-      {"active server", [](IngestStateInfo& s) { s.ActiveServer = ServerId::B; }, {true, false, false}},
+      {"active server", [](IngestStateInfo& s) { s.ActiveServer = Redundancy::ServerId::B; }, {true, false, false}},
       {"sync scheme", [](IngestStateInfo& s) { s.RtpIoSyncParams.Scheme = RtpIoSyncScheme::NoSync; }, {true, false, false}},
       {"resampler", [](IngestStateInfo& s) { s.RtpIoSyncParams.ResamplerType = RtpIoResamplerType::Bez6; }, {true, false, false}},
       {"input gain", [](IngestStateInfo& s) { s.InputGains[1] = -6.0f; }, {false, true, false}},

@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/text/utf8.h"
-#include "ingest/app/ingest_application.h"
 #include "ingest/audio/audio_events.h"
 #include "ingest/audio/ingest_audio_controller.h"
 #include "ingest/brain/ingest_brain.h"
@@ -24,6 +22,7 @@
 #include "storage/typed_value.h"
 #include "support/counting_debug_log.h"
 #include "support/temp_folder.h"
+#include "support/test_brain_params.h"
 
 namespace {
 
@@ -141,7 +140,7 @@ class IngestAudioControllerTest : public ::testing::Test {
   // has reached the client.
   void Start() {
     _brain = std::make_unique<IngestBrain>(
-        IngestApplication::MakeBrainInitParams(Utf8ToWide(_temp.Path().string())),
+        ingest_test::TestBrainParams(_temp.Path()),
         QorIngest::ServerLinksFactory{}, [this](metrics::Registry&) {
           auto client = std::make_unique<RecordingClient>();
           _client = client.get();

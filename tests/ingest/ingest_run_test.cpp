@@ -235,6 +235,7 @@ TEST_F(IngestRunTest, DebugLogFileAppearsWithItsHeader) {
   {
     IngestApplication application(log, Utf8ToWide(_folder.string()));
     auto run = std::async(std::launch::async, [&] { return application.Run(false, {}); });
+    // Real time: the application runs a moment before it is stopped.
     std::this_thread::sleep_for(200ms);
     application.Stop(2);
     EXPECT_TRUE(run.get());

@@ -27,6 +27,7 @@
 #include "storage/value_type_registry.h"
 #include "support/program_folder.h"
 #include "support/shell_process.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -145,17 +146,18 @@ TEST(Program, EveryThreadOfAConsoleRunHasTheStartersName) {
   ASSERT_TRUE(WaitForFile(folder.RecordFile("IngestConfig"), 10s)) << program.Output();
   // A thread caught in its first instant still has its maker's name: look again a little later.
   std::vector<std::string> names;
-  for (int look = 0; look < 20; ++look) {
-    names = OtherThreadNames(program.Pid());
+  test_support::WaitFor(
+      [&] {
+        names = OtherThreadNames(program.Pid());
 #if defined(__SANITIZE_THREAD__)
-    // ThreadSanitizer's runtime has a thread of its own, made before main, with the program's name.
-    const std::string comm = ReadFile("/proc/" + std::to_string(program.Pid()) + "/comm");
-    const auto runtimeThread = std::find(names.begin(), names.end(), comm.substr(0, comm.find('\n')));
-    if (runtimeThread != names.end()) names.erase(runtimeThread);
+        // ThreadSanitizer's runtime has a thread of its own, made before main, with the program's name.
+        const std::string comm = ReadFile("/proc/" + std::to_string(program.Pid()) + "/comm");
+        const auto runtimeThread = std::find(names.begin(), names.end(), comm.substr(0, comm.find('\n')));
+        if (runtimeThread != names.end()) names.erase(runtimeThread);
 #endif
-    if (std::all_of(names.begin(), names.end(), fromStarter)) break;
-    std::this_thread::sleep_for(50ms);
-  }
+        return std::all_of(names.begin(), names.end(), fromStarter);
+      },
+      5s);
   program.Signal(SIGINT);
   EXPECT_EQ(program.Finish(3s).exitCode, 0);
   EXPECT_GE(names.size(), 5u);
@@ -198,11 +200,7 @@ TEST(Program, LoadsAValidRecordOfEveryRegisteredType) {
 
   ShellProcess program(folder.Shell(), {"-runapp"}, {});
   ASSERT_TRUE(program.WaitForOutput("Running service as application")) << program.Output();
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (folder.LogText().find("IngestBrain: Start") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  test_support::WaitFor([&] { return folder.LogText().find("IngestBrain: Start") != std::string::npos; }, 10s);
   program.Signal(SIGINT);
   const Outcome outcome = program.Finish(5s);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;

@@ -3,16 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <numeric>
+#include <thread>
 #include <vector>
 
+#include "foundation/fs/forwarding_fs.h"
+#include "foundation/fs/fs_instance.h"
+#include "foundation/fs/fs_override.h"
 #include "foundation/time/clock.h"
-#include "ingest/audio/audio_processor_settings.h"
-#include "ingest/audio/callback_timing.h"
-#include "ingest/audio/channel_gains.h"
-#include "ingest/audio/echo_reference_ring.h"
-#include "ingest/audio/stream_run_switch.h"
+#include "foundation/workers/background_worker.h"
+#include "ingest/audio/directions/audio_log_slot.h"
+#include "ingest/audio/processing/audio_processor_settings.h"
+#include "ingest/audio/directions/callback_timing.h"
+#include "ingest/audio/directions/channel_gains.h"
+#include "ingest/audio/processing/echo_reference_ring.h"
+#include "ingest/audio/directions/stream_run_switch.h"
 #include "support/counting_debug_log.h"
+#include "support/gate.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -30,7 +39,7 @@ TEST(ChannelGainsTest, EntryKModLengthScalesTheKthInterleavedSample) {
   };
   for (const Case& c : cases) {
     Media::ChannelGains gains;
-    gains.InitLength(static_cast<uint32_t>(c.gains.size()));
+    gains.SetChannels(static_cast<uint32_t>(c.gains.size()));
     gains.Set(c.gains, true);
     std::vector<float> samples(7, 1.0f);
     gains.Apply(samples.data(), samples.size());
@@ -38,10 +47,9 @@ TEST(ChannelGainsTest, EntryKModLengthScalesTheKthInterleavedSample) {
   }
 }
 
-TEST(ChannelGainsTest, DecibelsBecomeLinearAndTheLengthNeverChanges) {
+TEST(ChannelGainsTest, DecibelsBecomeLinearAndSetNeverChangesTheLength) {
   Media::ChannelGains gains;
-  gains.InitLength(2);
-  gains.InitLength(6);  // a later reset keeps the length
+  gains.SetChannels(2);
   EXPECT_EQ(gains.Get(), (std::vector<float>{1.0f, 1.0f}));
 
   const std::vector<float> plusOne{0.0f, 1.0f};
@@ -58,6 +66,82 @@ TEST(ChannelGainsTest, DecibelsBecomeLinearAndTheLengthNeverChanges) {
   const std::vector<float> one{0.25f};  // fewer values than entries: the rest stays
   gains.Set(one, true);
   EXPECT_EQ(gains.Get(), (std::vector<float>{0.25f, stored[1]}));
+}
+
+// A new channel count resizes the gains: the channels that remain keep theirs, new ones start
+// at 1.0, and the gains set for the new count reach every channel.
+TEST(ChannelGainsTest, TheLengthFollowsTheChannelCount) {
+  struct Case {
+    uint32_t before;
+    std::vector<float> beforeDb;
+    uint32_t after;
+    std::vector<float> kept;      // linear, right after the new count
+    std::vector<float> afterDb;   // then set for the new count
+    std::vector<float> applied;   // to samples of 1.0, one frame
+  };
+  const float minus6 = 0.5011872f;
+  const float minus20 = 0.1f;
+  const Case cases[] = {
+      {2, {-6, 0}, 4, {minus6, 1, 1, 1}, {0, 0, 0, -20}, {1, 1, 1, minus20}},
+      {4, {0, -6, 0, -20}, 2, {1, minus6}, {-20, 0}, {minus20, 1}},
+      {1, {-6}, 8, {minus6, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, -20}, {1, 1, 1, 1, 1, 1, 1, minus20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.before << " -> " << c.after << " channels");
+    Media::ChannelGains gains;
+    gains.SetChannels(c.before);
+    gains.Set(c.beforeDb, false);
+    gains.SetChannels(c.after);
+    const std::vector<float> kept = gains.Get();
+    ASSERT_EQ(kept.size(), c.kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) EXPECT_FLOAT_EQ(kept[i], c.kept[i]) << i;
+    gains.Set(c.afterDb, false);
+    std::vector<float> frame(c.after, 1.0f);
+    gains.Apply(frame.data(), frame.size());
+    for (size_t i = 0; i < frame.size(); ++i) EXPECT_FLOAT_EQ(frame[i], c.applied[i]) << i;
+  }
+  // Back to unity gains over fewer channels: no gain stage runs.
+  Media::ChannelGains gains;
+  gains.SetChannels(2);
+  const std::vector<float> right{0, -6};
+  gains.Set(right, false);
+  EXPECT_FALSE(gains.IsUnity());
+  gains.SetChannels(1);
+  EXPECT_TRUE(gains.IsUnity());
+}
+
+// A file layer whose folder creation waits at a gate until the test lets it go.
+class StalledFolders : public fs::ForwardingFS {
+ public:
+  using ForwardingFS::ForwardingFS;
+  using ForwardingFS::CreateDirectory;
+  bool CreateDirectory(std::wstring_view path) noexcept override {
+    gate.Enter();
+    return ForwardingFS::CreateDirectory(path);
+  }
+
+  test_support::Gate gate;
+};
+
+// The slot makes its logger (folders included) outside the lock that the device thread takes
+// for every buffer: a buffer logged meanwhile passes at once instead of waiting on the disk.
+TEST(AudioLogSlotTest, TheDeviceThreadLogsOnWhileTheLoggerIsMade) {
+  test_support::TempFolder folder;
+  auto worker = std::make_shared<os::BackgroundWorker>(L"AudioLogSlotTest");
+  worker->Start(1, 0, 0);
+  StalledFolders layer(fs::GetFS());
+  fs::ScopedFSOverride installed(layer);
+  Media::AudioLogSlot slot(L"Playback");
+  const Media::AudioLogSlotSetup setup{worker, folder.WPath(), media::AudioCodecType::PCM16Fixed, 48000, 2};
+  std::thread brain([&] { EXPECT_TRUE(slot.Start(true, setup)); });
+  ASSERT_TRUE(layer.gate.WaitEntered());
+  const media::AudioBufferPtr buffer(media::AudioFormat(media::AudioCodecType::PCM16Fixed, 48000, 2), 480);
+  std::future<void> logged = std::async(std::launch::async, [&] { slot.Log(buffer); });
+  EXPECT_EQ(logged.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  layer.gate.Release();
+  brain.join();
+  slot.Stop();
+  worker->Stop();
 }
 
 std::vector<float> Ramp(float first, size_t count) {
@@ -220,6 +304,21 @@ TEST(AudioProcessorSettingsTest, CallerPartLeavesTheOwnersFieldsAlone) {
   EXPECT_EQ(owned.frameLengthMs, 10);
   EXPECT_TRUE(owned.name.empty());
   EXPECT_EQ(owned.engineType, Media::AudioProcessing::EngineType::WebRTC3);
+}
+
+TEST(AudioProcessorSettingsTest, EnumerationsReadAndWriteTheirNames) {
+  using namespace Media::AudioProcessing;
+  EXPECT_EQ(kEngineTypeNames.NameOf(EngineType::WebRTC3), L"WebRTC3");
+  EXPECT_EQ(kEngineTypeNames.Find(L"Bypass"), EngineType::Bypass);
+  EXPECT_EQ(kEngineTypeNames.Find(L"None"), EngineType::None);
+  EXPECT_EQ(kProcessorModeNames.NameOf(ProcessorMode::Async), L"Async");
+  EXPECT_EQ(kProcessorModeNames.Find(L"Sync"), ProcessorMode::Sync);
+  for (const auto level : {NoiseSuppressionLevel::Low, NoiseSuppressionLevel::Moderate, NoiseSuppressionLevel::High,
+                           NoiseSuppressionLevel::VeryHigh}) {
+    EXPECT_EQ(kNoiseSuppressionLevelNames.Find(kNoiseSuppressionLevelNames.NameOf(level)), level);
+  }
+  EXPECT_EQ(kNoiseSuppressionLevelNames.NameOf(NoiseSuppressionLevel::VeryHigh), L"VeryHigh");
+  EXPECT_FALSE(kEngineTypeNames.Find(L"webrtc3").has_value());
 }
 
 }  // namespace

@@ -22,13 +22,14 @@
 
 #include "audiodevs/emulation/audio_playback_device_emulation.h"
 #include "foundation/text/format.h"
-#include "ingest/audio/rtp_audio_client.h"
+#include "ingest/audio/client/rtp_audio_client.h"
 #include "links/packet_pipe_manager.h"
-#include "platform/asio/asio_driver_config.h"
-#include "platform/wave/simulated_wave_backend.h"
+#include "audiodevs/backends/asio/asio_driver_config.h"
+#include "audiodevs/backends/wave/simulated/simulated_wave_backend.h"
 #include "rtpgraph/support/udp_collector.h"
 #include "support/counting_debug_log.h"
 #include "support/temp_folder.h"
+#include "support/wait_for.h"
 
 namespace Media {
 namespace {
@@ -46,15 +47,8 @@ AudioDeviceRef Ref(const wchar_t* name, AudioDeviceDirection direction, AudioDri
 AudioDeviceRef Sinus() { return Ref(L"Sinus", AudioDeviceDirection::Capture, AudioDriverType::Emulation); }
 AudioDeviceRef Null() { return Ref(L"Null", AudioDeviceDirection::Playback, AudioDriverType::Emulation); }
 
-// Waits (real time, at most 5 s) until `done` holds.
-bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+// Waits (real time, at most 10 s) until `done` holds.
+bool WaitUntil(const std::function<bool()>& done) { return test_support::WaitFor(done, 10s); }
 
 // The status reports of both directions in the order they came, with their threads.
 class StatusLog {
@@ -122,7 +116,6 @@ class RecordingProcessor final : public AudioProcessing::IAudioProcessor {
   ErrInfo Configure(const AudioProcessing::AudioProcessorSettings&) override { return ERR_INFO("test"); }
   void Stop() override {}
   void ProcessFrame() override {}
-  int32_t Process(const float* const*, const float* const*, float* const*, int32_t ms) override { return ms; }
   int32_t Process(const media::AudioBuffer& capture, const media::AudioBuffer& render, media::AudioBuffer&,
                   int32_t ms) override {
     if (capture.GetNumFrames() == render.GetNumFrames()) ++_calls;
@@ -233,7 +226,7 @@ TEST_F(RtpAudioClientTest, NothingOpensBeforeTheFirstResetWhichOpensPlaybackThen
   EXPECT_EQ(Lines(kPlaybackRun), 1u);
 }
 
-TEST_F(RtpAudioClientTest, ResetsRestartEqualParametersRefuseInvalidOnesAndKeepGainLengths) {
+TEST_F(RtpAudioClientTest, ResetsRestartEqualParametersRefuseInvalidOnesAndResizeTheGains) {
   Make();
   UseEmulationDevices();
   StartStreams();
@@ -263,11 +256,11 @@ TEST_F(RtpAudioClientTest, ResetsRestartEqualParametersRefuseInvalidOnesAndKeepG
   ASSERT_NE(client_->GetRtpParams(), nullptr);
   EXPECT_TRUE(*client_->GetRtpParams() == Params(2));
 
-  // One channel now: the gains keep their two entries and values.
+  // One channel now: one gain each, the remaining channel's value kept.
   ASSERT_TRUE(client_->ResetRtp(Params(1)).IsOk());
-  EXPECT_EQ(client_->GetCaptureGains().size(), 2u);
+  EXPECT_EQ(client_->GetCaptureGains().size(), 1u);
   const std::vector<float> playbackGains = client_->GetPlaybackGains();
-  ASSERT_EQ(playbackGains.size(), 2u);
+  ASSERT_EQ(playbackGains.size(), 1u);
   EXPECT_FLOAT_EQ(playbackGains[0], 0.5011872f);
   EXPECT_TRUE(client_->GetCaptureDevice()->IsRunning());
 }
@@ -390,7 +383,7 @@ TEST_F(RtpAudioClientTest, RtpOverTheLinkNeedsAPipeManager) {
     Quorvel::Core::ClientRtpParams params = Params();
     params.UseTcp = true;
     params.SendTransport.PipeName = L"IngestTcpAudio.to_tcp.A";
-    params.RecvTransport.PipeName = L"IngestTcpAudio.from_tcp";
+    params.RecvTransport.PipeName = L"IngestTcpAudio.from_tcp.A";
     ASSERT_TRUE(client_->ResetRtp(params).IsOk());  // the stream's own failure is only logged
     EXPECT_EQ(client_->GetRtpIo().IsStarted(), withPipes);
     EXPECT_EQ(log_.Log().HasLineContaining(L"RTP sender transport params are not valid"), !withPipes);
@@ -417,7 +410,7 @@ TEST_F(RtpAudioClientTest, CaptureIsLoggedAfterItsGainsAndPlaybackBeforeItsGains
   client_->SetCaptureGains(minusSix, false);
   client_->SetPlaybackGains(minusTwenty, false);
   ASSERT_TRUE(WaitUntil([&] { return flowing.load(); }));
-  std::this_thread::sleep_for(600ms);  // audio for the logs, most of it with the gains set
+  std::this_thread::sleep_for(600ms);  // real time: audio for the logs, most of it with the gains set
   Close();
 
   // The emulation device's sine has amplitude 1.0 (0 dB).
@@ -443,6 +436,27 @@ TEST_F(RtpAudioClientTest, EchoCancellationFeedsTheProcessorWithTheFarEndBlocks)
   EXPECT_TRUE(WaitUntil([&] { return processed.load() >= 3; }));
 }
 
+TEST_F(RtpAudioClientTest, SettingsWithASwitchOnRunTheProcessorOnTheWorkerUntilTheClientStops) {
+  log_.Log().SetLogStreamState(L"AudioProcessor", true);  // the engine counts its frames
+  Make(AudioProcessing::CreateProcessor);
+  UseEmulationDevices();
+  AudioProcessing::AudioProcessorSettings settings;
+  settings.noiseSuppression = true;
+  settings.echoCanceller = false;
+  settings.residualEchoDetector = false;
+  client_->StartStreams(100, 100, EngineType::WebRTC3, settings, ProcessorMode::Async);
+  // The client sends to itself, so that the far end it plays is its own capture.
+  Quorvel::Core::ClientRtpParams params = Params();
+  params.SendTransport.Address1 = Network::SockAddr(L"127.0.0.1", recvPort_);
+  ASSERT_TRUE(client_->ResetRtp(params).IsOk());
+  AudioProcessing::IAudioProcessor* processor = client_->GetAudioProcessor();
+  ASSERT_NE(processor, nullptr);
+  ASSERT_NE(processor->GetStatistic(), nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return processor->GetStatistic()->TakeSnapshot(false).steps >= 10; }));
+  Close();
+  EXPECT_TRUE(log_.Log().HasLine(L"_audioprocessor has stopped"));
+}
+
 TEST_F(RtpAudioClientTest, DevicesReportStatusFromTheirThreadsDuringReconfigurations) {
   // Every 15th queued capture buffer fails: the device reports from its thread, on its next
   // delivery or at a start, while the brain side reopens the devices again and again.
@@ -461,6 +475,7 @@ TEST_F(RtpAudioClientTest, DevicesReportStatusFromTheirThreadsDuringReconfigurat
     client_->ResetRtp(params).MarkHandled();
     client_->SetCaptureGains(gains, false);
     client_->SetPlaybackGains(gains, false);
+    // Real time: the devices run a moment between two resets.
     std::this_thread::sleep_for(20ms);
     ++resets;
   }

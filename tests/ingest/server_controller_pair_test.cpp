@@ -2,7 +2,8 @@
 // the fake server pair on loopback (A on 127.0.0.1 and 127.0.0.2, B on 127.0.0.3 and 127.0.0.4,
 // plain TCP on free ports): what the servers receive, the state record the controller keeps,
 // the switch to B when A goes down, the set-up and metrics requests of the active server only,
-// and garbage from a server that changes nothing.
+// garbage from a server that changes nothing, and every type of the product catalogue, filled and
+// malformed, read or dropped without the state changing.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,14 +21,20 @@
 
 #include "brain/brain_events.h"
 #include "fake_server_pair.h"
+#include "foundation/json/json_parse.h"
 #include "foundation/text/utf8.h"
-#include "ingest/app/ingest_application.h"
 #include "ingest/brain/ingest_brain.h"
 #include "ingest/records/ingest_state_info.h"
 #include "links/json_msg/common_msgs.h"
+#include "malformed_messages.h"
+#include "protocol/messages/msg_factories.h"
 #include "storage/typed_value.h"
+#include "support/controller_log_prefix.h"
 #include "support/counting_debug_log.h"
+#include "support/product_catalogue_samples.h"
 #include "support/temp_folder.h"
+#include "support/test_brain_params.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -35,7 +43,7 @@ using fake_servers::LinkRecord;
 using fake_servers::ServerId;
 using QorIngest::IngestStateInfo;
 
-const std::wstring kPrefix = L"IngestServerMessageController: ";
+using ingest_test::kControllerLogPrefix;
 
 // A link state in a "connections_state" message: 1 connected, 0 disconnected.
 bool LinkStatesAre(const LinkRecord& record, int a0, int a1, int b0, int b1) {
@@ -75,7 +83,7 @@ class ServerControllerPairTest : public ::testing::Test {
     _pair->Start();
     WriteConnectionInfoFile(_pair->Port(ServerId::A), _pair->Port(ServerId::B));
     _brain = std::make_unique<QorIngest::IngestBrain>(
-        IngestApplication::MakeBrainInitParams(Utf8ToWide(_temp.Path().string())));
+        ingest_test::TestBrainParams(_temp.Path()));
     ASSERT_TRUE(_brain->Init().IsOk());
     ASSERT_TRUE(_brain->Start().IsOk());
     ASSERT_TRUE(WaitForState(AllLinksUp)) << "the four links did not come up:\n" << LogText();
@@ -108,33 +116,24 @@ class ServerControllerPairTest : public ::testing::Test {
     return text;
   }
 
-  // Looks at the stored state every 10 ms until it holds, at most 30 s: a link whose first
-  // attempt misses its window in a loaded sanitizer build tries again 2.5 s later.
+  // Waits until the stored state holds, at most 30 s: a link whose first attempt misses its
+  // window in a loaded sanitizer build tries again 2.5 s later.
   bool WaitForState(const std::function<bool(const IngestStateInfo&)>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!holds(State())) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return test_support::WaitFor([&] { return holds(State()); }, 30s);
   }
 
   // Waits until the controller has handled `count` messages of `type` from the server: its
   // receive line is written on the brain thread while it handles the message.
   bool WaitForHandled(const std::string& type, ServerId server, size_t count = 1) {
-    const std::wstring line = kPrefix + L"<-- recv msg \"" + Utf8ToWide(type) + L"\" from server " +
+    const std::wstring line = kControllerLogPrefix + L"<-- recv msg \"" + Utf8ToWide(type) + L"\" from server " +
                               (server == ServerId::A ? L"A" : L"B");
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (_log.Shared()->CountContaining(line) < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
+    if (!_log.Shared()->WaitForContaining(line, count, 10s)) return false;
     _brain->DoVoidFuncSync([] {});
     return true;
   }
 
   size_t SentLines(const std::wstring& type, const wchar_t* server) const {
-    return _log.Shared()->CountContaining(kPrefix + L"--> send msg \"" + type + L"\" to server " + server);
+    return _log.Shared()->CountContaining(kControllerLogPrefix + L"--> send msg \"" + type + L"\" to server " + server);
   }
 
   // The server's template of the message with some members replaced.
@@ -196,7 +195,7 @@ TEST_F(ServerControllerPairTest, EachLinkLogsInAndBothServersHearOfEveryLinkChan
   EXPECT_EQ(State().OverallConnState, ConnectionState::Connected);
   _pair->ComeBack(ServerId::A);
   EXPECT_TRUE(_pair->WaitForMessage(ServerId::A, "login", 10s, seenByA).has_value());
-  EXPECT_TRUE(WaitForState(AllLinksUp));
+  EXPECT_TRUE(WaitForState(AllLinksUp)) << "A's links did not both come back:\n" << LogText();
 }
 
 TEST_F(ServerControllerPairTest, WhenALeavesBTakesOverTheStreamAndTheMinutesMetrics) {
@@ -247,7 +246,7 @@ TEST_F(ServerControllerPairTest, OnlyTheActiveServersSetUpAndRequestsCountAndGar
   _pair->Post(ServerId::B, Message(ServerId::B, "get_metrics"));
   ASSERT_TRUE(WaitForHandled("get_metrics", ServerId::B));
   EXPECT_TRUE(_log.Shared()->HasLineContaining(
-      kPrefix + L"-!!- msg \"setup\" from server B (standby): ignored (handling for active only)"));
+      kControllerLogPrefix + L"-!!- msg \"setup\" from server B (standby): ignored (handling for active only)"));
   EXPECT_TRUE(State().InputGains.empty());
   EXPECT_EQ(SentLines(L"metrics", L"B"), 0u);
 
@@ -269,6 +268,83 @@ TEST_F(ServerControllerPairTest, OnlyTheActiveServersSetUpAndRequestsCountAndGar
   EXPECT_TRUE(metrics->message.at("Metrics").is_array());
 
   // A's two links stayed up throughout.
+  for (const LinkRecord& record : _pair->Records(ServerId::A)) {
+    EXPECT_NE(record.kind, LinkRecord::Kind::Closed) << record.note;
+  }
+  EXPECT_EQ(_pair->OpenLinks(ServerId::A), 2u);
+}
+
+TEST_F(ServerControllerPairTest, EveryCatalogueTypeIsReadOrDroppedAndOnlyTheCoreTypesChangeTheState) {
+  Start();
+  const IngestStateInfo before = State();
+  const size_t stores = _log.Shared()->CountContaining(L": State=");
+  const size_t drops = _log.Shared()->CountContaining(L"Can not create JsonMsg");
+
+  // The active server sends every type the controller does not act on, filled and in each
+  // malformed form, on one link so that each arrives once. Which of them read is the product
+  // factory's affair, tested with the messages; here each must be delivered or dropped.
+  const std::set<std::string> core = {"login", "server_mode", "connections_state", "connect", "setup"};
+  const auto reads = [](nlohmann::json message) {
+    message["msg_id"] = 1;
+    JSON::Value json;
+    return JSON::ParseText(Utf8ToWide(message.dump()), json) &&
+           Network::JsonMsg::CreateFromJson(json, &Network::Quorvel::JsonMsgFactory(), nullptr) != nullptr;
+  };
+  std::map<std::string, size_t> delivered;
+  size_t unreadable = 0;
+  for (const test_support::CatalogueSample& sample : test_support::kCatalogueSamples) {
+    const std::string type(sample.type);
+    if (core.count(type) != 0) continue;
+    nlohmann::json filled = nlohmann::json::parse(sample.text);
+    filled.erase("msg_id");  // the server numbers them
+    std::vector<nlohmann::json> forms = fake_servers::MalformedForms(filled);
+    forms.insert(forms.begin(), filled);
+    for (const nlohmann::json& form : forms) {
+      if (reads(form)) {
+        ++delivered[type];
+      } else {
+        ++unreadable;
+      }
+      _pair->Post(ServerId::A, form, 0);
+    }
+  }
+  EXPECT_GT(unreadable, 0u);
+  EXPECT_EQ(delivered.size(), 53u) << "a filled message of each type reads";
+
+  // A metrics request after them all: once it is answered, every message before it was handled.
+  const size_t seen = _pair->RecordCount(ServerId::A);
+  _pair->Post(ServerId::A, Message(ServerId::A, "get_metrics"), 0);
+  ASSERT_TRUE(_pair->WaitForMessage(ServerId::A, "metrics", 10s, seen).has_value()) << LogText();
+  _brain->DoVoidFuncSync([] {});
+  EXPECT_EQ(_log.Shared()->CountContaining(L": State="), stores);
+  EXPECT_TRUE(State() == before);
+
+  for (const auto& [type, count] : delivered) {
+    EXPECT_EQ(_log.Shared()->CountContaining(kControllerLogPrefix + L"<-- recv msg \"" + Utf8ToWide(type) + L"\" from server A"),
+              count)
+        << type;
+  }
+  EXPECT_EQ(_log.Shared()->CountContaining(L"Can not create JsonMsg") - drops, unreadable);
+
+  // The verbose message log masks both passwords of the authorisation.
+  EXPECT_TRUE(_log.Shared()->HasLineContaining(
+      LR"("Login":"operator","NeedAuthorize":true,"NeedChangePassword":true,"NewPassword":"*****","Password":"*****")"));
+  EXPECT_FALSE(_log.Shared()->HasLineContaining(L"old secret"));
+  EXPECT_FALSE(_log.Shared()->HasLineContaining(L"new secret"));
+
+  // The core types, filled, still act.
+  for (const test_support::CatalogueSample& sample : test_support::kCatalogueSamples) {
+    if (core.count(std::string(sample.type)) == 0) continue;
+    nlohmann::json filled = nlohmann::json::parse(sample.text);
+    filled.erase("msg_id");
+    _pair->Post(ServerId::A, filled, 0);
+  }
+  // The connect names A with its PCM offer, the set-up after it moves the stream to Opus.
+  ASSERT_TRUE(WaitForState([](const IngestStateInfo& s) {
+    return s.RtpA.PeerRtpPort == uint16_t{5004} && s.RtpFormat.GetCodecType() == media::AudioCodecType::OPUS;
+  })) << LogText();
+  EXPECT_GT(_log.Shared()->CountContaining(L": State="), stores);
+
   for (const LinkRecord& record : _pair->Records(ServerId::A)) {
     EXPECT_NE(record.kind, LinkRecord::Kind::Closed) << record.note;
   }

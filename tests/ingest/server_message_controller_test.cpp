@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,7 +24,6 @@
 #include "foundation/host/guid.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/utf8.h"
-#include "ingest/app/ingest_application.h"
 #include "ingest/brain/ingest_brain.h"
 #include "ingest/records/ingest_config.h"
 #include "ingest/records/ingest_connection_info.h"
@@ -31,11 +31,14 @@
 #include "ingest/server/ingest_server_message_controller.h"
 #include "links/json_msg/common_msgs.h"
 #include "links/json_msg/json_msg.h"
+#include "media/codecs/codec_format_check.h"
 #include "protocol/messages/msg_factories.h"
 #include "storage/typed_value.h"
+#include "support/controller_log_prefix.h"
 #include "support/counting_debug_log.h"
 #include "support/json_text.h"
 #include "support/temp_folder.h"
+#include "support/test_brain_params.h"
 
 namespace {
 
@@ -46,7 +49,7 @@ using Redundancy::RedundancyRole;
 
 constexpr uint32_t kA = 0;
 constexpr uint32_t kB = 1;
-const std::wstring kPrefix = L"IngestServerMessageController: ";
+using ingest_test::kControllerLogPrefix;
 
 // Keeps what the controller asks of the links; the incoming queues are filled by the test.
 class RecordingLinks final : public Redundancy::IJsonDoubleServerClient {
@@ -150,7 +153,7 @@ class ServerMessageControllerTest : public ::testing::Test {
   // Starts the brain; Setup has run when this returns.
   void Start() {
     _brain = std::make_unique<IngestBrain>(
-        IngestApplication::MakeBrainInitParams(Utf8ToWide(_temp.Path().string())),
+        ingest_test::TestBrainParams(_temp.Path()),
         [this](Network::INetManager&, const Redundancy::JsonDoubleServerClientParams& params) {
           auto links = std::make_shared<RecordingLinks>(params);
           _links = links;
@@ -191,14 +194,19 @@ class ServerMessageControllerTest : public ::testing::Test {
 
   // The server sends the message (a JSON text without "msg_id").
   void Receive(uint32_t server, const std::wstring& json) {
-    JSON::Value value = test_support::Parse(json);
+    ASSERT_TRUE(ReceiveValue(server, test_support::Parse(json))) << std::string(json.begin(), json.end());
+  }
+
+  // The same with the message as a value; false when the message is refused as it is read.
+  bool ReceiveValue(uint32_t server, JSON::Value value) {
     value[L"msg_id"].SetUInt32(++_msgId);
     std::shared_ptr<Network::JsonMsg> message =
         Network::JsonMsg::CreateFromJson(value, &Network::Quorvel::JsonMsgFactory(), nullptr);
-    ASSERT_NE(message, nullptr) << std::string(json.begin(), json.end());
+    if (message == nullptr) return false;
     _links->Queue(server, std::move(message));
     _links->Params().LinkEventCallback(static_cast<RedundancyRole>(server), JsonMsgChanEvent::IncomingMessage, 1);
     Sync();
+    return true;
   }
 
   // The reasons of the state lines logged since the last call.
@@ -208,8 +216,8 @@ class ServerMessageControllerTest : public ::testing::Test {
     for (size_t i = _linesSeen; i < lines.size(); ++i) {
       const std::wstring& text = lines[i].text;
       const size_t state = text.find(L": State=");
-      if (text.rfind(kPrefix, 0) == 0 && state != std::wstring::npos) {
-        reasons.push_back(text.substr(kPrefix.size(), state - kPrefix.size()));
+      if (text.rfind(kControllerLogPrefix, 0) == 0 && state != std::wstring::npos) {
+        reasons.push_back(text.substr(kControllerLogPrefix.size(), state - kControllerLogPrefix.size()));
       }
     }
     _linesSeen = lines.size();
@@ -271,7 +279,7 @@ using Strings = std::vector<std::wstring>;
 
 TEST_F(ServerMessageControllerTest, EmptyStorageGetsTheDefaultConnectionInfoAndTheLinksAreSetUpFromIt) {
   Start();
-  EXPECT_TRUE(_log.Log().HasLine(kPrefix + L"Reset and rewrite connection info"));
+  EXPECT_TRUE(_log.Log().HasLine(kControllerLogPrefix + L"Reset and rewrite connection info"));
   QorIngest::IngestConnectionInfo defaults;
   defaults.ResetToDefaults();
   EXPECT_EQ(StoredConnectionInfo(), defaults);
@@ -288,10 +296,10 @@ TEST_F(ServerMessageControllerTest, EmptyStorageGetsTheDefaultConnectionInfoAndT
   const auto configs = _links->Configs();
   ASSERT_EQ(configs.size(), 1u);
   const Network::JsonLinkConfig a0{L"127.0.0.1", L"127.0.0.1", 15352, true,
-                                       L"IngestTcpAudio.from_tcp", L"IngestTcpAudio.to_tcp.A"};
-  const Network::JsonLinkConfig a1{L"", L"", 15352, true, L"IngestTcpAudio.from_tcp", L"IngestTcpAudio.to_tcp.A"};
+                                       L"IngestTcpAudio.from_tcp.A", L"IngestTcpAudio.to_tcp.A"};
+  const Network::JsonLinkConfig a1{L"", L"", 15352, true, L"IngestTcpAudio.from_tcp.A", L"IngestTcpAudio.to_tcp.A"};
   const Network::JsonLinkConfig b0{L"127.0.0.1", L"127.0.0.3", 15352, true,
-                                       L"IngestTcpAudio.from_tcp", L"IngestTcpAudio.to_tcp.B"};
+                                       L"IngestTcpAudio.from_tcp.B", L"IngestTcpAudio.to_tcp.B"};
   EXPECT_EQ(configs[0].A.Link0, a0);
   EXPECT_EQ(configs[0].A.Link1, a1);
   EXPECT_EQ(configs[0].B.Link0, b0);
@@ -299,7 +307,7 @@ TEST_F(ServerMessageControllerTest, EmptyStorageGetsTheDefaultConnectionInfoAndT
                               L"Setup ingest TCP link A1: enabled;  -> :15352",
                               L"Setup ingest TCP link B0: enabled; 127.0.0.1 -> 127.0.0.3:15352",
                               L"Setup ingest TCP link B1: enabled;  -> :15352"}) {
-    EXPECT_TRUE(_log.Log().HasLine(kPrefix + line)) << std::string(line, line + wcslen(line));
+    EXPECT_TRUE(_log.Log().HasLine(kControllerLogPrefix + line)) << std::string(line, line + wcslen(line));
   }
 
   const IngestStateInfo state = State();
@@ -445,7 +453,7 @@ TEST_F(ServerMessageControllerTest, ServerModeNamesTheActiveServerAndNamingTheAc
   }
   Receive(kA, LR"({"msg":"server_mode","Mode":2,"RedundancyRole":7})");
   EXPECT_TRUE(TakeReasons().empty());
-  EXPECT_TRUE(_log.Log().HasLine(kPrefix + L"server_mode: RedundancyRole 7 names no server: refused"));
+  EXPECT_TRUE(_log.Log().HasLine(kControllerLogPrefix + L"server_mode: RedundancyRole 7 names no server: refused"));
 }
 
 TEST_F(ServerMessageControllerTest, FailoverToBTakesBsAddressesPortAndRateAndTheMetricsFollow) {
@@ -506,8 +514,8 @@ TEST_F(ServerMessageControllerTest, ConnectFromTheStandbyServerSwitchesFirst) {
   Receive(kB, LR"({"msg":"connect","rtp-port":70000,"sampling-rate":48000,"redund-role":1})");
   EXPECT_TRUE(TakeReasons().empty());
   EXPECT_EQ(State().ActiveServer, Redundancy::ServerId::A);
-  EXPECT_TRUE(_log.Log().HasLine(kPrefix + L"connect from server B: redund-role 2 names no server: refused"));
-  EXPECT_TRUE(_log.Log().HasLine(kPrefix + L"connect from server B: rtp-port 70000 is no port: refused"));
+  EXPECT_TRUE(_log.Log().HasLine(kControllerLogPrefix + L"connect from server B: redund-role 2 names no server: refused"));
+  EXPECT_TRUE(_log.Log().HasLine(kControllerLogPrefix + L"connect from server B: rtp-port 70000 is no port: refused"));
 }
 
 TEST_F(ServerMessageControllerTest, SetupIsTakenFromTheActiveServerOnly) {
@@ -523,7 +531,7 @@ TEST_F(ServerMessageControllerTest, SetupIsTakenFromTheActiveServerOnly) {
 
   Receive(kB, LR"({"msg":"setup","max-chans":4,"gain-in-0":0.5})");
   EXPECT_TRUE(TakeReasons().empty());
-  EXPECT_TRUE(_log.Log().HasLine(kPrefix + L"-!!- msg \"setup\" from server B (standby): ignored (handling for active only)"));
+  EXPECT_TRUE(_log.Log().HasLine(kControllerLogPrefix + L"-!!- msg \"setup\" from server B (standby): ignored (handling for active only)"));
 
   Receive(kA, LR"({"msg":"setup","max-chans":4,"gain-out-1":0.5})");
   EXPECT_EQ(TakeReasons(), Strings{L"connect.msg.handling "});
@@ -602,11 +610,11 @@ TEST_F(ServerMessageControllerTest, ALinkWithoutTlsAndAFailedSetUpOfTheLinksAreL
   StoreConnectionInfo(info);
   std::vector<std::wstring> levelZero;
   for (const auto& line : _log.Shared()->Lines()) {
-    if (line.level == 0 && line.text.rfind(kPrefix, 0) == 0) levelZero.push_back(line.text);
+    if (line.level == 0 && line.text.rfind(kControllerLogPrefix, 0) == 0) levelZero.push_back(line.text);
   }
   EXPECT_EQ(levelZero,
-            (Strings{kPrefix + L"WARNING: the control links to server B (10.0.1.1 / 10.0.1.2, port 15352) run without TLS",
-                     kPrefix + L"SetupConnections failed: Error: no exchange engine"}));
+            (Strings{kControllerLogPrefix + L"WARNING: the control links to server B (10.0.1.1 / 10.0.1.2, port 15352) run without TLS",
+                     kControllerLogPrefix + L"SetupConnections failed: Error: no exchange engine"}));
   // The servers are still switched as the settings say.
   EXPECT_EQ(_links->TakeCalls().back(), L"Control B on");
 }
@@ -617,9 +625,187 @@ TEST_F(ServerMessageControllerTest, TheStateLineNamesEveryField) {
   ConnectBoth();
   Receive(kA, LR"({"msg":"connect","rtp-port":5004,"sampling-rate":48000,"redund-role":0})");
   EXPECT_TRUE(_log.Log().HasLine(
-      kPrefix + L"connect.msg.handling : State=Connected; ActServ=A; A=Connected(Connected,Disconnected); "
+      kControllerLogPrefix + L"connect.msg.handling : State=Connected; ActServ=A; A=Connected(Connected,Disconnected); "
                 L"B=Connected(Connected,Disconnected); SR=48000; RTP.A={10.0.0.1:5004,10.0.0.2:5004}; "
                 L"RTP.B={:0,:0}"));
+}
+
+// What a valid state record gives the stream: a rate the stream runs at, receive delays within
+// the buffer, a packet length of at most a second, gains the stream can apply, and a compressed
+// codec only with a description its codec runs.
+void ExpectRunnableState(const IngestStateInfo& state, uint32_t channels, const std::string& what) {
+  const uint32_t rate = state.RtpFormat.GetSampleFreq();
+  EXPECT_TRUE(rate >= 8000 && rate <= 192000) << what << ": rate " << rate;
+  EXPECT_LE(state.rtp_queue_params.RecvDelayMax, 10000u) << what;
+  EXPECT_LE(state.rtp_queue_params.RecvDelay, state.rtp_queue_params.RecvDelayMax) << what;
+  EXPECT_TRUE(state.RtpAudioPacketLengthMs >= 1 && state.RtpAudioPacketLengthMs <= 1000) << what;
+  for (const auto* gains : {&state.InputGains, &state.OutputGains}) {
+    for (const float gain : *gains) EXPECT_TRUE(gain >= -200.0f && gain <= 100.0f) << what << ": gain " << gain;
+  }
+  media::AudioFormat format = state.RtpFormat;
+  format.SetNumChans(channels);
+  if (media::IsCompressedAudioCodecType(format.GetCodecType())) {
+    EXPECT_TRUE(media::IsCompressedFormatRunnable(format)) << what << ": " << WideToUtf8(format.ToString());
+  }
+}
+
+// Every number the ingest applies from "connect" and "setup", at the edges of every reader and
+// beyond: a value the key's reader cannot take is left out as the protocol says (a "connect"
+// whose port or rate reads 0 never arrives); a value the reader takes but the stream cannot
+// run is refused with one level-0 line and changes nothing; the others are applied. Then each
+// codec with an empty and a hostile description. After every message the record is one the
+// stream runs.
+TEST_F(ServerMessageControllerTest, EveryServerValueIsBoundedBeforeItReachesTheState) {
+  WriteConnectionInfoFile();
+  Start();
+  ConnectBoth();
+  constexpr uint32_t kChannels = 1;  // the default configuration's
+
+  enum class Reader { UInt32, Int32, Float };
+  struct Key {
+    const wchar_t* name;
+    Reader reader;
+    double low, high;    // what the stream runs with
+    bool connectOnly;    // applied from "connect" only
+  };
+  const Key keys[] = {
+      {L"sampling-rate", Reader::UInt32, 8000, 192000, true},
+      {L"rtp-port", Reader::Int32, 1, 65535, true},
+      {L"redund-role", Reader::UInt32, 0, 1, true},
+      {L"rtp-delay", Reader::UInt32, 0, 30, false},  // at most the current rtp-delay-max
+      {L"rtp-delay-max", Reader::UInt32, 15, 10000, false},  // at least the current rtp-delay
+      {L"rtp-audio-data-length", Reader::UInt32, 1, 1000, false},
+      {L"gain-in-0", Reader::Float, -200, 100, false},
+      {L"gain-out-0", Reader::Float, -200, 100, false},
+  };
+  struct Value {
+    const wchar_t* text;  // as the server writes it; empty: NaN, which JSON text cannot carry
+    double number;
+    bool integer;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Value values[] = {
+      {L"0", 0, true},
+      {L"-1", -1, true},
+      {L"1", 1, true},
+      {L"2147483647", 2147483647.0, true},
+      {L"4294967295", 4294967295.0, true},
+      // The largest 64-bit number a JSON value holds; above it the text does not parse, and the
+      // link refuses the whole frame.
+      {L"9223372036854775807", 9223372036854775807.0, true},
+      {L"", nan, false},
+      {L"1e999", inf, false},
+      {L"-1e999", -inf, false},
+      {L"\"48000\"", nan, false},  // a string in place of a number
+  };
+  const auto readable = [](Reader reader, const Value& value) {
+    if (value.text[0] == L'"') return false;
+    switch (reader) {
+      case Reader::UInt32: return value.integer && value.number >= 0 && value.number <= 4294967295.0;
+      case Reader::Int32: return value.integer && value.number >= -2147483648.0 && value.number <= 2147483647.0;
+      case Reader::Float: return true;
+    }
+    return false;
+  };
+
+  // Back to a known record: A active on port 5004 or 5006 (each connect a change), 48 kHz PCM,
+  // 15 ms in 30 ms, 10 ms packets, 0 dB.
+  uint32_t port = 5004;
+  const auto restore = [&] {
+    port = port == 5004 ? 5006 : 5004;
+    Receive(kA, L"{\"msg\":\"connect\",\"rtp-port\":" + std::to_wstring(port) +
+                    LR"(,"sampling-rate":48000,"redund-role":0,"rtp-audio-codec-type":"PCM16Fixed",)"
+                    LR"("rtp-delay":15,"rtp-delay-max":30,"rtp-audio-data-length":10,"max-chans":1,)"
+                    LR"("gain-in-0":0,"gain-out-0":0})");
+    TakeReasons();
+    return State();
+  };
+  const auto refusalLines = [&] {
+    size_t count = 0;
+    for (const auto& line : _log.Shared()->Lines()) {
+      if (line.level == 0 && line.text.find(L": refused") != std::wstring::npos) ++count;
+    }
+    return count;
+  };
+
+  for (const wchar_t* type : {L"connect", L"setup"}) {
+    for (const Key& key : keys) {
+      if (key.connectOnly && std::wstring(type) == L"setup") continue;
+      for (const Value& value : values) {
+        const std::string what = WideToUtf8(std::wstring(type) + L" " + key.name + L"=" +
+                                            (value.text[0] != 0 ? value.text : L"NaN"));
+        SCOPED_TRACE(what);
+        const IngestStateInfo before = restore();
+        JSON::Value message = test_support::Parse(
+            L"{\"msg\":\"" + std::wstring(type) + L"\",\"rtp-port\":" + std::to_wstring(port == 5004 ? 5006 : 5004) +
+            LR"(,"sampling-rate":48000,"redund-role":0,"max-chans":1})");
+        if (value.text[0] == 0) {
+          message[key.name].SetDouble(nan);
+        } else {
+          message[key.name] = test_support::Parse(L"[" + std::wstring(value.text) + L"]").At(0);
+        }
+        const size_t refusedBefore = refusalLines();
+        const bool arrived = ReceiveValue(kA, message);
+        const IngestStateInfo after = State();
+        ExpectRunnableState(after, kChannels, what);
+
+        const bool read = readable(key.reader, value);
+        // A connect without a port or a rate is refused as it is read.
+        const bool mandatory = std::wstring(type) == L"connect" &&
+                               (std::wstring(key.name) == L"rtp-port" || std::wstring(key.name) == L"sampling-rate");
+        if (mandatory && (!read || value.number == 0)) {
+          EXPECT_FALSE(arrived);
+          EXPECT_EQ(after, before);
+          continue;
+        }
+        ASSERT_TRUE(arrived);
+        const bool runs = read && value.number >= key.low && value.number <= key.high;
+        if (read && !runs) {
+          EXPECT_EQ(after, before) << "refused, yet changed";
+          EXPECT_EQ(refusalLines(), refusedBefore + 1);
+          EXPECT_TRUE(_log.Log().HasLineContaining(std::wstring(type) + L" from server A: " + key.name + L" "));
+        } else {
+          EXPECT_EQ(refusalLines(), refusedBefore);
+        }
+      }
+    }
+  }
+
+  // Every codec with an empty and a hostile description, in a connect and in a set-up: what is
+  // applied runs; what does not run is refused with its line.
+  const std::wstring hostile =
+      LR"({"FrameSize":"120","MaxEncodedLength":4294967295,"Bitrate":"2147483647","Complexity":2147483647,)"
+      LR"("Multistream":{"Streams":4294967295,"CoupledStreams":4294967295,"ChannelMapping":[0,0,0,65535]},)"
+      LR"("PcmCodecType":"PCM32Float","FrameLengthMs":4294967295,"NoiseGateParams":{"ThresholdDb":1e999,)"
+      LR"("DelayMs":-1e999},"FrameSizeSamples":4294967295,"BitRate":4294967295,"Layer":"Layer3"})";
+  for (int code = 1; code <= 30; ++code) {
+    const auto codec = static_cast<media::AudioCodecType>(code);
+    const std::wstring name(media::GetAudioCodecTypeName(codec));
+    for (const wchar_t* type : {L"connect", L"setup"}) {
+      for (const std::wstring& params : {std::wstring(L"{}"), hostile}) {
+        const std::string what = WideToUtf8(std::wstring(type) + L" " + name + L" " + params.substr(0, 20));
+        SCOPED_TRACE(what);
+        const IngestStateInfo before = restore();
+        const size_t refusedBefore = refusalLines();
+        Receive(kA, L"{\"msg\":\"" + std::wstring(type) + L"\",\"rtp-port\":" +
+                        std::to_wstring(port == 5004 ? 5006 : 5004) +
+                        LR"(,"sampling-rate":48000,"redund-role":0,"rtp-audio-codec-type":")" + name +
+                        LR"(","rtp-audio-codec-params":)" + params + L"}");
+        const IngestStateInfo after = State();
+        ExpectRunnableState(after, kChannels, what);
+        if (after.RtpFormat.GetCodecType() != codec) {
+          EXPECT_EQ(after, before);
+          EXPECT_EQ(refusalLines(), refusedBefore + 1);
+          EXPECT_TRUE(_log.Log().HasLineContaining(std::wstring(type) + L" from server A: rtp-audio-codec-"));
+        }
+      }
+    }
+  }
+  // Opus with a description it runs is taken.
+  Receive(kA, LR"({"msg":"setup","rtp-audio-codec-type":"OPUS","rtp-audio-codec-params":{"FrameSize":"20","Multistream":{}}})");
+  EXPECT_EQ(State().RtpFormat.GetCodecType(), media::AudioCodecType::OPUS);
+  ExpectRunnableState(State(), kChannels, "Opus");
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
 // What a server's set-up changes in the ingest's state record: a table of set-up messages (as
-// JSON texts) over one starting record, with the fields they change, the texts of what they
-// refuse, and whether the change is reported.
+// JSON texts) over one starting record, with the fields they change and whether the change is
+// reported. What the controller refuses before is in the controller's tests.
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "ingest/server/setup_state_update.h"
 #include "links/json_msg/json_msg.h"
-#include "protocol/messages/msg_factories.h"
 #include "protocol/messages/product_msgs.h"
-#include "support/json_text.h"
+#include "protocol/support/message_text.h"
 
 namespace {
 
@@ -20,7 +18,7 @@ using QorIngest::IngestStateInfo;
 
 std::unique_ptr<Network::JsonMsg> SetupOf(const std::wstring& members) {
   const std::wstring text = L"{\"msg\":\"setup\",\"msg_id\":7,\"max-chans\":4" + (members.empty() ? L"" : L"," + members) + L"}";
-  auto message = Network::JsonMsg::CreateFromJson(test_support::Parse(text), &Network::Quorvel::JsonMsgFactory(), nullptr);
+  auto message = test_support::Receive(text);
   EXPECT_NE(message, nullptr) << text;
   return message;
 }
@@ -32,55 +30,37 @@ struct Case {
   std::vector<float> inputGains;           // after, starting from {1.0}
   std::vector<float> outputGains;          // after, starting from {}
   uint32_t packetLengthMs;                 // after, starting from 10
-  size_t refusals;
 };
 
-TEST(SetupStateUpdate, AppliesTheIngestsKeysAndRefusesWhatCannotWork) {
+TEST(SetupStateUpdate, AppliesTheIngestsKeys) {
   const std::vector<Case> cases = {
-      {"nothing", L"", false, {1.0f}, {}, 10, 0},
-      {"equal values", L"\"gain-in-0\":1.0,\"rtp-audio-data-length\":10", false, {1.0f}, {}, 10, 0},
-      {"gain replaced", L"\"gain-in-0\":0.5", true, {0.5f}, {}, 10, 0},
-      {"gain appended", L"\"gain-in-1\":0.25", true, {1.0f, 0.25f}, {}, 10, 0},
+      {"nothing", L"", false, {1.0f}, {}, 10},
+      {"equal values", L"\"gain-in-0\":1.0,\"rtp-audio-data-length\":10", false, {1.0f}, {}, 10},
+      {"gain replaced", L"\"gain-in-0\":0.5", true, {0.5f}, {}, 10},
+      {"gain appended", L"\"gain-in-1\":0.25", true, {1.0f, 0.25f}, {}, 10},
       // The list is padded with 0 dB up to the channel, so the gain lands on its own channel.
-      {"gain beyond the end", L"\"gain-out-1\":0.5", true, {1.0f}, {0.0f, 0.5f}, 10, 0},
-      {"gain beyond the channels", L"\"gain-in-2\":0.5,\"gain-out-3\":0.5", false, {1.0f}, {}, 10, 0},
-      {"packet length", L"\"rtp-audio-data-length\":20", true, {1.0f}, {}, 20, 0},
-      {"packet length 0", L"\"rtp-audio-data-length\":0", false, {1.0f}, {}, 10, 1},
-      {"packet length above a second", L"\"rtp-audio-data-length\":1001", false, {1.0f}, {}, 10, 1},
-      {"packet length of a second", L"\"rtp-audio-data-length\":1000", true, {1.0f}, {}, 1000, 0},
+      {"gain beyond the end", L"\"gain-out-1\":0.5", true, {1.0f}, {0.0f, 0.5f}, 10},
+      {"gain beyond the channels", L"\"gain-in-2\":0.5,\"gain-out-3\":0.5", false, {1.0f}, {}, 10},
+      {"packet length", L"\"rtp-audio-data-length\":20", true, {1.0f}, {}, 20},
+      {"packet length of a second", L"\"rtp-audio-data-length\":1000", true, {1.0f}, {}, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     IngestStateInfo state;
     state.InputGains = {1.0f};
     state.RtpAudioPacketLengthMs = 10;
-    std::vector<std::wstring> refused;
     auto message = SetupOf(c.members);
     ASSERT_NE(message, nullptr);
     const auto& setup = dynamic_cast<const Network::Quorvel::Core::JsonMsgBasicSetup&>(*message);
-    EXPECT_EQ(QorIngest::ApplySetupToState(state, setup, 2, [&](const std::wstring& text) { refused.push_back(text); }),
-              c.changed);
+    EXPECT_EQ(QorIngest::ApplySetupToState(state, setup, 2), c.changed);
     EXPECT_EQ(state.InputGains, c.inputGains);
     EXPECT_EQ(state.OutputGains, c.outputGains);
     EXPECT_EQ(state.RtpAudioPacketLengthMs, c.packetLengthMs);
-    EXPECT_EQ(refused.size(), c.refusals);
   }
-}
-
-TEST(SetupStateUpdate, NonFiniteGainIsRefused) {
-  Network::Quorvel::Core::JsonMsgBasicSetup setup;
-  setup.GainIn = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.5f};
-  IngestStateInfo state;
-  std::vector<std::wstring> refused;
-  EXPECT_TRUE(QorIngest::ApplySetupToState(state, setup, 3, [&](const std::wstring& text) { refused.push_back(text); }));
-  EXPECT_EQ(state.InputGains, (std::vector<float>{0.0f, 0.0f, 0.5f}));
-  ASSERT_EQ(refused.size(), 2u);
-  EXPECT_EQ(refused[0], L"setup: gain-in-0 is not a finite number: ignored");
 }
 
 TEST(SetupStateUpdate, CodecSyncDelaysAndProtocolChangeOnlyWhenDifferent) {
   IngestStateInfo state;
-  auto noRefusal = [](const std::wstring& text) { ADD_FAILURE() << std::string(text.begin(), text.end()); };
   const std::wstring members =
       L"\"rtp-audio-codec-type\":\"OPUS\",\"rtp-audio-codec-params\":{\"Application\":\"Audio\",\"FrameSize\":20},"
       L"\"rtp-io-sync-profile\":{\"Scheme\":\"Channels\",\"ResamplerType\":\"Bez6\"},\"rtp-delay\":40,"
@@ -89,7 +69,7 @@ TEST(SetupStateUpdate, CodecSyncDelaysAndProtocolChangeOnlyWhenDifferent) {
   ASSERT_NE(message, nullptr);
   const auto& setup = dynamic_cast<const Network::Quorvel::Core::JsonMsgBasicSetup&>(*message);
   ASSERT_NE(setup.RtpAudioCodecParams, nullptr);
-  EXPECT_TRUE(QorIngest::ApplySetupToState(state, setup, 1, noRefusal));
+  EXPECT_TRUE(QorIngest::ApplySetupToState(state, setup, 1));
   EXPECT_EQ(state.RtpFormat.GetCodecType(), media::AudioCodecType::OPUS);
   ASSERT_NE(state.RtpFormat.GetCodecParameters(), nullptr);
   // A copy: the message keeps its own parameters.
@@ -100,7 +80,7 @@ TEST(SetupStateUpdate, CodecSyncDelaysAndProtocolChangeOnlyWhenDifferent) {
   EXPECT_EQ(state.rtp_queue_params.RecvDelayMax, 80u);
   EXPECT_EQ(state.StreamingProtocol, StreamingProtocol::RtpOverTcp);
   // The same set-up again changes nothing.
-  EXPECT_FALSE(QorIngest::ApplySetupToState(state, setup, 1, noRefusal));
+  EXPECT_FALSE(QorIngest::ApplySetupToState(state, setup, 1));
 }
 
 }  // namespace

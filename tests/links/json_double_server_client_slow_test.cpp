@@ -94,6 +94,7 @@ TEST_F(DoubleServerSoakTest, RandomResetsForTwoMinutes) {
         fromServers.push_back({posted, server, Clock::now(), up});
         if (sent) fromOwner.push_back({ping->GetMsgId(), server, Clock::now(), ownerUp});
       }
+      // Real time: a message each way every 50 ms.
       std::this_thread::sleep_for(50ms);
     }
   });
@@ -104,6 +105,7 @@ TEST_F(DoubleServerSoakTest, RandomResetsForTwoMinutes) {
   size_t memoryAfterWarmUp = 0;
   const auto end = Clock::now() + 120s;
   while (Clock::now() < end) {
+    // Real time: a reset every one to five seconds.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 + random() % 4000));
     if (memoryAfterWarmUp == 0 && Clock::now() > end - 90s) memoryAfterWarmUp = ResidentKiB();
     const int server = static_cast<int>(random() % 2);
@@ -114,6 +116,7 @@ TEST_F(DoubleServerSoakTest, RandomResetsForTwoMinutes) {
   ASSERT_TRUE(_events.WaitFor([&](const auto&) { return _client->GetLinkStates() == 15; }, 10s));
   running = false;
   talker.join();
+  // Real time: the last messages are on their way.
   std::this_thread::sleep_for(500ms);
 
   // A message in flight when its links were reset, or sent before the sender saw the reset, may

@@ -12,14 +12,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "fake_server_pair.h"
 #include "foundation/text/utf8.h"
 #include "foundation/time/perf_counter.h"
+#include "foundation/timers/simple_timer.h"
 #include "links/double_link/json_double_tcp_client_interface.h"
 #include "links/json_msg/common_msgs.h"
+#include "net/name_lookup.h"
 #include "support/link_fixture.h"
 
 namespace Network {
@@ -88,7 +93,7 @@ class DoubleTcpClientTest : public DoubleTcpClientFixture {
 TEST_F(DoubleTcpClientTest, AMessageOnBothLinksIsQueuedOnceAndAnnouncedPerArrival) {
   ASSERT_NO_FATAL_FAILURE(SetUpBothLinks());
   _pair->Post(ServerId::A, {{"msg", "ping"}, {"msg_id", 77}}, 0);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, 1, kWait));
   _pair->Post(ServerId::A, {{"msg", "ping"}, {"msg_id", 77}}, 1);
   ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, 2, kWait));
   JsonMsgPtr message = _client->PopIncoming();
@@ -172,11 +177,56 @@ TEST_F(DoubleTcpClientTest, AResetClearsTheLinksAtOnce) {
   EXPECT_LT(_events.Events().back().time - reset, MillisecondsToPerfTicks(1000));
 }
 
+// A server given by name is looked up on the process's lookup thread: a resolver that hangs holds
+// up no timer of the process, and the link connects once the name is known.
+TEST_F(DoubleTcpClientTest, AServerNameIsLookedUpOffTheTimerThread) {
+  StartPair();
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool release = false;
+  std::vector<std::wstring> asked;
+  ScopedNameLookupOverride resolver([&](const std::wstring& host, int port) {
+    std::unique_lock<std::mutex> lock(mutex);
+    asked.push_back(host);
+    answered.wait(lock, [&] { return release; });
+    return SockAddr(L"127.0.0.1", port);
+  });
+  MakeClient();
+  JsonLinkConfig byName = LinkTo("127.0.0.1");
+  byName.ServerAddress = L"server-a.test";
+  Setup({byName, JsonLinkConfig{}});
+
+  // The lookup hangs; another timer of the process still runs when due.
+  std::mutex timerMutex;
+  std::condition_variable timerRan;
+  bool ran = false;
+  cmn::SimpleTimerCb probe([&] {
+    std::lock_guard<std::mutex> lock(timerMutex);
+    ran = true;
+    timerRan.notify_all();
+  });
+  probe.Start(600);  // past two ticks of the client's link check
+  {
+    std::unique_lock<std::mutex> lock(timerMutex);
+    EXPECT_TRUE(timerRan.wait_for(lock, kWait, [&] { return ran; }));
+  }
+  EXPECT_FALSE(_client->IsConnected(1));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(asked, std::vector<std::wstring>{L"server-a.test"});
+    release = true;
+  }
+  answered.notify_all();
+  ASSERT_TRUE(_events.WaitForStates(1, kWait));
+}
+
+// Nor does it read as up in the other link's event, which may come before its first attempt.
 TEST_F(DoubleTcpClientTest, ALinkWithoutServerAddressNeverConnects) {
   StartPair();
   MakeClient();
   Setup({LinkTo("127.0.0.1"), JsonLinkConfig{}});
-  ASSERT_TRUE(_events.WaitForStates(1, kWait));
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::ConnectionState, 1, kWait));
+  for (const ChanEvent& event : _events.Events()) EXPECT_EQ(event.linkStates, 1u);
   EXPECT_FALSE(Log().HasLineContaining(L"keep trying"));
   EXPECT_FALSE(_client->IsConnected(2));
 }
@@ -188,11 +238,13 @@ class DoubleTcpClientClockTest : public DoubleTcpClientFixture {
 
   DoubleTcpClientClockTest() : DoubleTcpClientFixture(true) {}
 
-  // Steps the clock 250 ms at a time until `done` or `ms` have passed; true when done.
+  // Steps the clock 250 ms at a time until `done` or `ms` have passed; true when done. Name
+  // lookups run in real time: each step waits for those it started.
   bool RunUntil(const std::function<bool()>& done, uint64_t ms) {
     for (uint64_t passed = 0; passed < ms; passed += 250) {
       if (done()) return true;
       links_test::StepClock(*_clock, 250);
+      WaitForNameLookups();
     }
     return done();
   }
@@ -230,6 +282,8 @@ TEST_F(DoubleTcpClientClockTest, WithoutListenerALinkIsTriedAboutEveryThreeSecon
 TEST_F(DoubleTcpClientClockTest, ALinkThatFailsAtOnceIsTriedAboutEveryFiveSeconds) {
   StartPair();
   MakeClient();
+  // The name does not resolve; its lookup answers at once (the system's resolver may be slow).
+  ScopedNameLookupOverride resolver([](const std::wstring&, int) { return SockAddr(); });
   JsonLinkConfig nowhere;
   nowhere.ServerAddress = L"no-such-server.invalid";
   nowhere.TcpPort = 15352;
@@ -237,20 +291,16 @@ TEST_F(DoubleTcpClientClockTest, ALinkThatFailsAtOnceIsTriedAboutEveryFiveSecond
   JsonLinkConfig badPort = LinkTo("127.0.0.1");
   badPort.TcpPort = 65536 + _pair->Port(ServerId::A);
   Setup({nowhere, badPort});
-  const std::vector<CountingDebugLog::Line> lines = Log().Lines();
-  const auto keepTrying = std::find_if(lines.begin(), lines.end(), [](const CountingDebugLog::Line& line) {
-    return line.text.find(L"SetupConnections: not connected yet; keep trying (Link0: ") != std::wstring::npos;
-  });
-  ASSERT_NE(keepTrying, lines.end());
-  EXPECT_NE(keepTrying->text.find(L"no-such-server.invalid"), std::wstring::npos) << WideToUtf8(keepTrying->text);
-  EXPECT_NE(keepTrying->text.find(L"(Link1: Error: Invalid TCP port "), std::wstring::npos) << WideToUtf8(keepTrying->text);
   Run(16'000);
-  for (const wchar_t* link : {L"Ingest.srvr.A.link.0", L"Ingest.srvr.A.link.1"}) {
+  EXPECT_TRUE(Log().HasLineContaining(L"Can not resolve server address \"no-such-server.invalid\""));
+  EXPECT_TRUE(Log().HasLineContaining(L"Invalid TCP port "));
+  // The name's attempts follow their lookups by up to a tick.
+  for (const auto& [link, latest] : {std::pair{L"Ingest.srvr.A.link.0", 5250u}, {L"Ingest.srvr.A.link.1", 5250u}}) {
     const std::vector<uint64_t> gaps = AttemptGapsMs(link);
-    ASSERT_GE(gaps.size(), 2u) << link;
+    ASSERT_GE(gaps.size(), 2u) << WideToUtf8(link);
     for (uint64_t gap : gaps) {
-      EXPECT_GE(gap, 4750u) << link;
-      EXPECT_LE(gap, 5250u) << link;
+      EXPECT_GE(gap, 4750u) << WideToUtf8(link);
+      EXPECT_LE(gap, latest) << WideToUtf8(link);
     }
   }
 }

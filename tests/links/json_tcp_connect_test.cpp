@@ -20,6 +20,7 @@
 #include "support/link_frames.h"
 #include "support/plain_tcp.h"
 #include "support/stream_debug_log.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::wstring FirstLine(const ErrInfo& error) {
   const std::wstring& text = error.GetErrorText();
   return text.substr(0, text.find(L"\r\n"));
 }
-SharedPacketPtr PacketOf(const std::string& bytes) {
+SharedPacketPtr SharedPacketOf(const std::string& bytes) {
   auto packet = std::make_shared<Packet>(bytes.size());
   packet->Append(bytes.data(), bytes.size());
   return packet;
@@ -126,29 +127,29 @@ TEST_F(JsonTcpLinkTest, PacketsOfTheOutPipeAndBinaryPostsLeaveAsBinaryFrames) {
   link->SetOutPipe(_pipes, L"out");
   const int pusher = 0;
   std::shared_ptr<PacketPipe> out = _pipes.RegisterReceiver(L"out", &pusher);
-  PacketPtr pushed = std::make_unique<Packet>(5);
+  PacketPtr pushed = Packet::Create(5);
   pushed->Append("hello", 5);
   out->Push(pushed);
   EXPECT_EQ(peer.Read(9, 5s), "\xFF\x00\x05\x00hello"s);
 
   const std::string largest(65535, 'x');
-  ErrInfo sent = link->Post(PacketOf(largest));
+  ErrInfo sent = link->Post(SharedPacketOf(largest));
   EXPECT_TRUE(sent.IsOk()) << sent.GetText().c_str();
   EXPECT_TRUE(peer.Read(4 + largest.size(), 5s) == "\xFF\x00\xFF\xFF"s + largest);
-  ErrInfo tooBig = link->Post(PacketOf(largest + "x"));
+  ErrInfo tooBig = link->Post(SharedPacketOf(largest + "x"));
   EXPECT_EQ(FirstLine(tooBig), L"Binary packet is too big");
   EXPECT_NE(tooBig.GetErrorText().find(L"ErrState: Ok->Error, Info='peer-1'"), std::wstring::npos);
   tooBig.MarkHandled();
 
   // With binary send off an owned packet is left with the caller.
   link->SetBinaryEnabled(false, true);
-  PacketPtr kept = std::make_unique<Packet>(1);
+  PacketPtr kept = Packet::Create(1);
   kept->Append("k", 1);
   EXPECT_TRUE(link->Post(kept).IsOk());
   EXPECT_NE(kept, nullptr);
   link->Close();
   link->Close();
-  ErrInfo closed = link->Post(PacketOf("late"));
+  ErrInfo closed = link->Post(SharedPacketOf("late"));
   EXPECT_EQ(FirstLine(closed), L"Not connected");
   closed.MarkHandled();
   EXPECT_TRUE(peer.WaitForPeerClose(5s));
@@ -158,17 +159,26 @@ TEST_F(JsonTcpLinkTest, PacketsOfTheOutPipeAndBinaryPostsLeaveAsBinaryFrames) {
 TEST_F(JsonTcpLinkTest, BinaryPostsStopWhileTheSocketQueueDrainsAndResumeOnceItIsShort) {
   auto [link, peer] = Connect();
   const std::string payload(200, 'a');
+  // The kernel's buffers fill first, the peer reading nothing: the queue then stops shrinking, and
+  // a socket loop held up by a loaded machine cannot end the draining below by finding room there.
+  // A post queues two packets (frame header and payload), so a round stays below the drain length
+  // even when the socket loop takes nothing from the queue meanwhile.
+  const auto queueShort = [&] { return link->GetSocket()->GetSendQueueLength() <= JsonTcpConnect::kResumeQueueLength; };
+  constexpr size_t kPostsPerRound = (JsonTcpConnect::kDrainQueueLength - JsonTcpConnect::kResumeQueueLength) / 2;
+  for (int round = 0; round < 2000 && test_support::WaitFor(queueShort, 200ms); ++round) {
+    for (size_t i = 0; i < kPostsPerRound; ++i) ASSERT_TRUE(link->Post(SharedPacketOf(payload)).IsOk());
+  }
   ErrInfo refused = ERR_INFO("test");
   size_t queued = 0;
   for (int i = 0; i < 200000 && refused.IsOk(); ++i) {
     queued = link->GetSocket()->GetSendQueueLength();
-    refused = link->Post(PacketOf(payload));
+    refused = link->Post(SharedPacketOf(payload));
   }
   EXPECT_EQ(FirstLine(refused), L"Can not send: queue size is too big, starting to drain");
   refused.MarkHandled();
   EXPECT_GT(queued, JsonTcpConnect::kDrainQueueLength);
   // The peer still reads nothing: the queue stays long.
-  ErrInfo draining = link->Post(PacketOf(payload));
+  ErrInfo draining = link->Post(SharedPacketOf(payload));
   EXPECT_EQ(FirstLine(draining), L"Can not send: queue draining in progress");
   draining.MarkHandled();
 
@@ -178,9 +188,9 @@ TEST_F(JsonTcpLinkTest, BinaryPostsStopWhileTheSocketQueueDrainsAndResumeOnceItI
     (void)peer.Read(1 << 20, 5ms);
   }
   EXPECT_LE(link->GetSocket()->GetSendQueueLength(), JsonTcpConnect::kResumeQueueLength);
-  ErrInfo resumed = link->Post(PacketOf(payload));
+  ErrInfo resumed = link->Post(SharedPacketOf(payload));
   EXPECT_TRUE(resumed.IsOk()) << resumed.GetText().c_str();
-  EXPECT_TRUE(link->Post(PacketOf(payload)).IsOk());
+  EXPECT_TRUE(link->Post(SharedPacketOf(payload)).IsOk());
 }
 
 TEST_F(JsonTcpLinkTest, APeerBeyondTheTextLimitIsCutWithTheReason) {
@@ -219,6 +229,7 @@ TEST_F(JsonTcpLinkTest, OneTickPostsTheSameIdleToEveryQuietLinkAndNothingIsLogge
   ASSERT_TRUE(_manager->Init(params).IsOk());
   auto [first, firstPeer] = Connect(L"first");
   auto [second, secondPeer] = Connect(L"second");
+  // Real time: both links have been quiet for longer than the send time-out.
   std::this_thread::sleep_for(5ms);
   _manager->OnTimer();
   fake_servers::LinkFrameDecoder firstDecoder;

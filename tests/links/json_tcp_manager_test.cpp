@@ -24,6 +24,7 @@
 #include "support/process_tls.h"
 #include "support/stream_debug_log.h"
 #include "support/temp_folder.h"
+#include "support/wait_for.h"
 #include "test_pki.h"
 
 namespace {
@@ -200,10 +201,7 @@ TEST_P(JsonTcpManagerTest, QuietLinksHearIdleAndSilentPeersAreCut) {
     _client->OnTimer();
     _server->OnTimer();
     const auto heard = static_cast<int64_t>(_clock.PerfCounter());
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (accepted->GetLastReceiveTime() != heard && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-    }
+    test_support::WaitFor([&] { return accepted->GetLastReceiveTime() == heard; }, 5s);
     ASSERT_EQ(accepted->GetLastReceiveTime(), heard) << "second " << second;
   }
   EXPECT_EQ(_serverReceiver.Count("message"), 0u);

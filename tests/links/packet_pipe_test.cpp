@@ -28,7 +28,7 @@ class CountedPacket final : public Packet {
   ~CountedPacket() override { ++g_deleted; }
 };
 
-PacketPtr MakePacket(uint8_t tag) { return std::make_unique<CountedPacket>(tag); }
+PacketPtr MakePacket(uint8_t tag) { return PacketPtr(new CountedPacket(tag)); }
 
 // Records every offer under its name into a shared journal; takes packets while `takes` is set.
 struct Receiver final : IPacketPipeReceiver {

@@ -15,11 +15,11 @@ namespace {
 
 using T = AudioCodecType;
 
-AudioFormatPtr Format(T type, uint32_t channels) { return std::make_shared<AudioFormat>(type, 48000, channels); }
+AudioFormatPtr Format48k(T type, uint32_t channels) { return std::make_shared<AudioFormat>(type, 48000, channels); }
 
 // A buffer of float samples 1, 2, 3, ... in its own layout.
 AudioBufferPtr Counting(T type, uint32_t channels, uint64_t frames) {
-  AudioBufferPtr buffer(Format(type, channels), frames);
+  AudioBufferPtr buffer(Format48k(type, channels), frames);
   auto* samples = reinterpret_cast<float*>(buffer->GetData());
   for (uint64_t i = 0; i < frames * channels; ++i) samples[i] = static_cast<float>(i + 1);
   return buffer;
@@ -36,7 +36,7 @@ struct Outcome {
   std::vector<float> values;  // what the case reads back
 };
 
-struct Case {
+struct ConversionCase {
   const char* name;
   std::function<Outcome()> run;
   uint64_t result;
@@ -44,7 +44,7 @@ struct Case {
 };
 
 TEST(AudioBufferConversionsTest, EdgeCases) {
-  const Case cases[] = {
+  const ConversionCase cases[] = {
       {"ReadFloat refuses another channel count",
        [] {
          float out[8] = {};
@@ -54,7 +54,7 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
       {"ReadFloat of an empty buffer",
        [] {
          float out[2] = {};
-         return Outcome{AudioBufferPtr(Format(T::PCM32Float, 2))->ReadFloat(out, 2, false), {}};
+         return Outcome{AudioBufferPtr(Format48k(T::PCM32Float, 2))->ReadFloat(out, 2, false), {}};
        },
        0, {}},
       {"ReadFloat planar to interleaved",
@@ -89,7 +89,7 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
        4, {3, 6, 11, 14}},
       {"WriteAt grows and fills the gap with silence",
        [] {
-         AudioBufferPtr buffer(Format(T::PCM32Float, 2));
+         AudioBufferPtr buffer(Format48k(T::PCM32Float, 2));
          const float src[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
          const uint64_t n = buffer->WriteAt(src, 32, true, 10, 5);
          std::vector<float> values = Floats(*buffer);
@@ -98,7 +98,7 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
        5, {120, 0, 0, 1, 10}},
       {"MixAt into new frames mixes into silence",
        [] {
-         AudioBufferPtr buffer(Format(T::PCM32Float, 1));
+         AudioBufferPtr buffer(Format48k(T::PCM32Float, 1));
          const float src[4] = {2, 4, 6, 8};
          const uint64_t n = buffer->MixAt(src, 32, true, 1, 0, 4, 1.0, 0.5);
          return Outcome{n, Floats(*buffer)};
@@ -106,7 +106,7 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
        4, {1, 2, 3, 4}},
       {"MixAt into an integer buffer mixes nothing",
        [] {
-         AudioBufferPtr buffer(Format(T::PCM16Fixed, 1));
+         AudioBufferPtr buffer(Format48k(T::PCM16Fixed, 1));
          const float src[4] = {2, 4, 6, 8};
          const uint64_t n = buffer->MixAt(src, 32, true, 1, 0, 4, 1.0, 0.5);
          return Outcome{n, {static_cast<float>(buffer->GetDataSize())}};
@@ -114,7 +114,7 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
        0, {0}},
       {"WriteDownmixAt into an integer buffer writes nothing",
        [] {
-         AudioBufferPtr buffer(Format(T::PCM16Fixed, 1));
+         AudioBufferPtr buffer(Format48k(T::PCM16Fixed, 1));
          const float src[4] = {2, 4, 6, 8};
          const uint64_t n = buffer->WriteDownmixAt(src, 2, 32, true, 0, 2);
          return Outcome{n, {static_cast<float>(buffer->GetDataSize())}};
@@ -122,7 +122,7 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
        0, {0}},
       {"WriteDownmixAt averages each frame",
        [] {
-         AudioBufferPtr buffer(Format(T::PCM32Float, 1));
+         AudioBufferPtr buffer(Format48k(T::PCM32Float, 1));
          const float src[4] = {2, 4, 6, 8};
          return Outcome{buffer->WriteDownmixAt(src, 2, 32, true, 1, 2), Floats(*buffer)};
        },
@@ -149,14 +149,14 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
        0, {}},
       {"CopyFrames with count 0 copies every frame after the position",
        [] {
-         AudioBufferPtr dst(Format(T::PCM32Float, 1));
+         AudioBufferPtr dst(Format48k(T::PCM32Float, 1));
          const uint64_t n = dst->CopyFrames(*Counting(T::PCM32FloatP, 1, 5), 1, 2, 0);
          return Outcome{n, Floats(*dst)};
        },
        3, {0, 3, 4, 5}},
       {"CopyFrames from the end copies nothing",
        [] {
-         AudioBufferPtr dst(Format(T::PCM32Float, 1));
+         AudioBufferPtr dst(Format48k(T::PCM32Float, 1));
          return Outcome{dst->CopyFrames(*Counting(T::PCM32Float, 1, 5), 0, 5, 0), Floats(*dst)};
        },
        0, {}},
@@ -168,7 +168,7 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
        0, {}},
       {"SelectChannels picks channels 1 and 3 of four",
        [] {
-         AudioBufferPtr dst(Format(T::PCM32Float, 2));
+         AudioBufferPtr dst(Format48k(T::PCM32Float, 2));
          const float src[8] = {1, 2, 3, 4, 5, 6, 7, 8};
          return Outcome{dst->SelectChannels(src, 32, true, 2, 4, 0b1010, false), Floats(*dst)};
        },
@@ -182,7 +182,7 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
        2, {1, -1, 3, 4, -2, 6}},
       {"An unsupported sample type changes nothing",
        [] {
-         AudioBufferPtr dst(Format(T::PCM32Float, 1));
+         AudioBufferPtr dst(Format48k(T::PCM32Float, 1));
          const float src[2] = {1, 2};
          return Outcome{dst->WriteConverted(src, 20, false, 2, 1, false), {static_cast<float>(dst->GetDataSize())}};
        },
@@ -194,7 +194,7 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
        },
        0, {1, 2, 3, 4}},
   };
-  for (const Case& c : cases) {
+  for (const ConversionCase& c : cases) {
     const Outcome outcome = c.run();
     EXPECT_EQ(outcome.result, c.result) << c.name;
     EXPECT_EQ(outcome.values, c.values) << c.name;
@@ -202,7 +202,7 @@ TEST(AudioBufferConversionsTest, EdgeCases) {
 }
 
 TEST(AudioBufferConversionsTest, SilenceOfUnsignedEightBitIsTheMidpoint) {
-  AudioBufferPtr buffer(Format(T::PCM8FixedU, 2), uint64_t{3});
+  AudioBufferPtr buffer(Format48k(T::PCM8FixedU, 2), uint64_t{3});
   std::memset(buffer->GetData(), 7, 6);
   buffer->SilenceFrames(1, 1);
   EXPECT_EQ(std::vector<uint8_t>(buffer->GetData(), buffer->GetData() + 6),

@@ -2,10 +2,10 @@
 
 #include "support/conversion_sequence.h"
 
-namespace media::testing {
+namespace media::differential {
 namespace {
 
 TEST(AudioBufferDifferentialTest, HundredThousandMoreSequences) { EXPECT_EQ(FirstFailingSequence(10001, 110000), ""); }
 
 }  // namespace
-}  // namespace media::testing
+}  // namespace media::differential

@@ -2,10 +2,10 @@
 
 #include "support/conversion_sequence.h"
 
-namespace media::testing {
+namespace media::differential {
 namespace {
 
 TEST(AudioBufferDifferentialTest, RandomSequencesFollowTheModel) { EXPECT_EQ(FirstFailingSequence(1, 10000), ""); }
 
 }  // namespace
-}  // namespace media::testing
+}  // namespace media::differential

@@ -12,18 +12,15 @@
 #include "media/buffers/audio_buffer_pool.h"
 #include "media/buffers/audio_buffer_ptr.h"
 #include "media/impl/library_init_term.h"
+#include "support/media_test_support.h"
 
 namespace media {
 namespace {
 
 using T = AudioCodecType;
 
-AudioFormatPtr Format(T type, uint32_t rate, uint32_t channels) {
-  return std::make_shared<AudioFormat>(type, rate, channels);
-}
-
 TEST(AudioBufferTest, PcmBufferFromFramesAndBytes) {
-  const AudioFormatPtr format = Format(T::PCM16Fixed, 48000, 2);
+  const AudioFormatPtr format = MakeAudioFormat(T::PCM16Fixed, 48000, 2);
   const AudioBufferPtr buffer(format, uint64_t{480});
   ASSERT_TRUE(buffer);
   EXPECT_EQ(buffer->GetFormat(), format);  // shared, not copied
@@ -39,10 +36,10 @@ TEST(AudioBufferTest, PcmBufferFromFramesAndBytes) {
 
   EXPECT_TRUE(AudioBufferPtr(format, ByteCount{1920}));
   EXPECT_FALSE(AudioBufferPtr(format, ByteCount{1921}));  // not whole frames
-  EXPECT_FALSE(AudioBufferPtr(Format(T::PCM16Fixed, 0, 2), uint64_t{480}));
-  EXPECT_FALSE(AudioBufferPtr(Format(T::PCM16Fixed, 48000, 0)));
+  EXPECT_FALSE(AudioBufferPtr(MakeAudioFormat(T::PCM16Fixed, 0, 2), uint64_t{480}));
+  EXPECT_FALSE(AudioBufferPtr(MakeAudioFormat(T::PCM16Fixed, 48000, 0)));
   EXPECT_FALSE(AudioBufferPtr(AudioFormatPtr()));
-  EXPECT_FALSE(AudioBufferPtr(Format(T::OPUS, 48000, 2), uint64_t{480}));  // frames need PCM
+  EXPECT_FALSE(AudioBufferPtr(MakeAudioFormat(T::OPUS, 48000, 2), uint64_t{480}));  // frames need PCM
 
   const AudioBufferPtr empty(format);
   ASSERT_TRUE(empty);
@@ -52,7 +49,7 @@ TEST(AudioBufferTest, PcmBufferFromFramesAndBytes) {
 }
 
 TEST(AudioBufferTest, CompressedBufferHoldsBytesAndNoFrames) {
-  const AudioBufferPtr buffer(Format(T::OPUS, 48000, 2), ByteCount{333});
+  const AudioBufferPtr buffer(MakeAudioFormat(T::OPUS, 48000, 2), ByteCount{333});
   ASSERT_TRUE(buffer);
   EXPECT_EQ(buffer->GetDataSize(), 333u);
   EXPECT_EQ(buffer->GetNumFrames(), 0u);
@@ -86,7 +83,7 @@ TEST(AudioBufferTest, ConstReferenceFormatIsCopied) {
 }
 
 TEST(AudioBufferTest, ExternalViews) {
-  const AudioFormatPtr mono = Format(T::PCM32Float, 48000, 1);
+  const AudioFormatPtr mono = MakeAudioFormat(T::PCM32Float, 48000, 1);
   std::vector<float> samples(100, 0.25f);
   const AudioBufferPtr view = AudioBufferPtr::FromFloat(mono, samples.data(), 100, 0);
   ASSERT_TRUE(view);
@@ -103,19 +100,19 @@ TEST(AudioBufferTest, ExternalViews) {
   EXPECT_FALSE(AudioBufferPtr::FromFloat(mono, samples.data(), 10, 11));  // data beyond the view
   EXPECT_FALSE(AudioBufferPtr::FromFloat(mono, nullptr, 10, 10));
   EXPECT_FALSE(AudioBufferPtr(mono, samples.data(), 16, false, 10, 10));  // sample type differs
-  EXPECT_FALSE(AudioBufferPtr::FromFloat(Format(T::OPUS, 48000, 1), samples.data(), 10, 10));
+  EXPECT_FALSE(AudioBufferPtr::FromFloat(MakeAudioFormat(T::OPUS, 48000, 1), samples.data(), 10, 10));
 
-  const AudioFormatPtr stereo16 = Format(T::PCM16Fixed, 8000, 2);
+  const AudioFormatPtr stereo16 = MakeAudioFormat(T::PCM16Fixed, 8000, 2);
   EXPECT_EQ(AudioBufferPtr(stereo16, samples.data(), 400, 0)->GetNumFrames(), 100u);
   EXPECT_EQ(AudioBufferPtr(stereo16, samples.data(), 400, 8)->GetNumFrames(), 2u);
   EXPECT_FALSE(AudioBufferPtr(stereo16, samples.data(), 402, 0));  // capacity of whole frames
   EXPECT_FALSE(AudioBufferPtr(stereo16, samples.data(), 8, 12));
   // Compressed bytes need no whole frames.
-  EXPECT_EQ(AudioBufferPtr(Format(T::G726, 8000, 1), samples.data(), 7, 5)->GetDataSize(), 5u);
+  EXPECT_EQ(AudioBufferPtr(MakeAudioFormat(T::G726, 8000, 1), samples.data(), 7, 5)->GetDataSize(), 5u);
 }
 
 TEST(AudioBufferTest, PlanarResizeKeepsPlanes) {
-  const AudioBufferPtr buffer(Format(T::PCM16FixedP, 48000, 2), uint64_t{4});
+  const AudioBufferPtr buffer(MakeAudioFormat(T::PCM16FixedP, 48000, 2), uint64_t{4});
   ASSERT_TRUE(buffer);
   const int16_t planes[8] = {10, 11, 12, 13, 20, 21, 22, 23};
   std::memcpy(buffer->GetData(), planes, sizeof planes);
@@ -137,7 +134,7 @@ TEST(AudioBufferTest, PlanarResizeKeepsPlanes) {
   EXPECT_EQ(grown[5], 21);
 
   // Interleaved data keeps its leading bytes.
-  const AudioBufferPtr interleaved(Format(T::PCM16Fixed, 48000, 2), uint64_t{4});
+  const AudioBufferPtr interleaved(MakeAudioFormat(T::PCM16Fixed, 48000, 2), uint64_t{4});
   std::memcpy(interleaved->GetData(), planes, sizeof planes);
   ASSERT_TRUE(interleaved->ResizeBytes(6, false));
   ASSERT_TRUE(interleaved->ResizeBytes(16, true));
@@ -145,7 +142,7 @@ TEST(AudioBufferTest, PlanarResizeKeepsPlanes) {
 }
 
 TEST(AudioBufferTest, SetFormatAndFramePointers) {
-  const AudioBufferPtr buffer(Format(T::PCM32Float, 44100, 2), uint64_t{10});
+  const AudioBufferPtr buffer(MakeAudioFormat(T::PCM32Float, 44100, 2), uint64_t{10});
   ASSERT_TRUE(buffer);
   EXPECT_EQ(buffer->GetFramePointer(9), buffer->GetData() + 72);
   EXPECT_EQ(buffer->GetFramePointer(10), nullptr);
@@ -162,14 +159,14 @@ TEST(AudioBufferTest, SetFormatAndFramePointers) {
   // A refused format clears the time stamp and data but keeps the old format.
   const AudioFormatPtr old = buffer->GetFormat();
   buffer->SetTimestamp(77);
-  EXPECT_FALSE(buffer->SetFormat(Format(T::PCM32Float, 0, 2)));
+  EXPECT_FALSE(buffer->SetFormat(MakeAudioFormat(T::PCM32Float, 0, 2)));
   EXPECT_EQ(buffer->GetFormat(), old);
   EXPECT_EQ(buffer->GetTimestamp(), 0);
   EXPECT_EQ(buffer->GetDataSize(), 0u);
   EXPECT_FALSE(buffer->IsValid());
   EXPECT_FALSE(buffer->SetFormat(nullptr));
 
-  EXPECT_TRUE(buffer->SetFormatAndFrames(Format(T::PCM24FixedP, 8000, 3), 5));
+  EXPECT_TRUE(buffer->SetFormatAndFrames(MakeAudioFormat(T::PCM24FixedP, 8000, 3), 5));
   EXPECT_EQ(buffer->GetDataSize(), 45u);
   EXPECT_EQ(buffer->GetFramePointer(0), nullptr);  // planar
   EXPECT_EQ(buffer->GetSampleFreq(), 8000u);
@@ -178,7 +175,7 @@ TEST(AudioBufferTest, SetFormatAndFramePointers) {
 }
 
 TEST(AudioBufferTest, TimeStamps) {
-  const AudioBufferPtr buffer(Format(T::PCM16Fixed, 48000, 1), uint64_t{480});
+  const AudioBufferPtr buffer(MakeAudioFormat(T::PCM16Fixed, 48000, 1), uint64_t{480});
   buffer->SetTimestamp(960);
   EXPECT_DOUBLE_EQ(buffer->GetTimestampSeconds(), 0.02);
   EXPECT_EQ(buffer->GetEndTimestamp(), SampleCounter(1440, 48000));
@@ -199,7 +196,7 @@ TEST(AudioBufferTest, CopiesShareOneBufferCountedWhileAlive) {
   const int32_t usersBefore = impl::GetLibraryUserCount();
   const int32_t liveBefore = GetLiveAudioBufferCount();
   {
-    AudioBufferPtr first(Format(T::PCM16Fixed, 8000, 1), uint64_t{8});
+    AudioBufferPtr first(MakeAudioFormat(T::PCM16Fixed, 8000, 1), uint64_t{8});
     EXPECT_EQ(GetLiveAudioBufferCount(), liveBefore + 1);
     std::optional<AudioBufferPtr> copy(first);
     EXPECT_EQ(copy->get(), first.get());

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
+#include "support/media_test_support.h"
 
 namespace media {
 namespace {
+
+using T = AudioCodecType;
 
 // A parameter class of the tests' own: compares its bit rate, clones deeply (the mapping), and
 // reads "BitRate" as a required member.
@@ -43,8 +45,8 @@ class QuietParameters : public CodecParameters {
   }
 };
 
-AudioFormat Format(AudioCodecType type, uint32_t rate, uint32_t channels,
-                   CodecParametersPtr parameters = nullptr) {
+AudioFormat AudioFormatOf(AudioCodecType type, uint32_t rate, uint32_t channels,
+                          CodecParametersPtr parameters = nullptr) {
   return AudioFormat(type, rate, channels, std::move(parameters));
 }
 
@@ -55,33 +57,26 @@ std::wstring JsonText(const AudioFormat& format) {
   return json.ToString();
 }
 
-JSON::Value Parse(std::wstring_view text) {
-  JSON::Value json;
-  EXPECT_TRUE(JSON::ParseText(text, json)) << std::wstring(text);
-  return json;
-}
-
 TEST(AudioFormatTest, TextForms) {
-  using T = AudioCodecType;
   const struct {
     AudioFormat format;
     std::wstring text;
   } cases[] = {
-      {Format(T::PCM16Fixed, 48000, 2), L"PCM 16bit fixed LSB-first interleaved 48000Hz stereo"},
-      {Format(T::PCM24FixedP, 44100, 6), L"PCM 24bit fixed LSB-first planar 44100Hz 6 chans"},
-      {Format(T::PCM32Float, 16000, 1), L"PCM 32bit float LSB-first interleaved 16000Hz mono"},
-      {Format(T::PCM64FloatPM, 8000, 0), L"PCM 64bit float MSB-first planar 8000Hz 0 chans"},
-      {Format(T::PCM8FixedU, 8000, 3), L"PCM 8bit fixed LSB-first interleaved 8000Hz 3 chans"},
+      {AudioFormatOf(T::PCM16Fixed, 48000, 2), L"PCM 16bit fixed LSB-first interleaved 48000Hz stereo"},
+      {AudioFormatOf(T::PCM24FixedP, 44100, 6), L"PCM 24bit fixed LSB-first planar 44100Hz 6 chans"},
+      {AudioFormatOf(T::PCM32Float, 16000, 1), L"PCM 32bit float LSB-first interleaved 16000Hz mono"},
+      {AudioFormatOf(T::PCM64FloatPM, 8000, 0), L"PCM 64bit float MSB-first planar 8000Hz 0 chans"},
+      {AudioFormatOf(T::PCM8FixedU, 8000, 3), L"PCM 8bit fixed LSB-first interleaved 8000Hz 3 chans"},
       // A compressed type's name is followed by two blanks.
-      {Format(T::MP3, 44100, 2), L"MP3  44100Hz stereo"},
-      {Format(T::OPUS, 48000, 2, std::make_shared<RateParameters>()),
+      {AudioFormatOf(T::MP3, 44100, 2), L"MP3  44100Hz stereo"},
+      {AudioFormatOf(T::OPUS, 48000, 2, std::make_shared<RateParameters>()),
        L"OPUS  48000Hz stereo: BitRate 64000"},
       // Parameters without text add nothing.
-      {Format(T::G726, 8000, 1, std::make_shared<QuietParameters>()), L"G726  8000Hz mono"},
-      {Format(T::AC_OTHER, 0, 0), L"AC_OTHER  0Hz 0 chans"},
+      {AudioFormatOf(T::G726, 8000, 1, std::make_shared<QuietParameters>()), L"G726  8000Hz mono"},
+      {AudioFormatOf(T::AC_OTHER, 0, 0), L"AC_OTHER  0Hz 0 chans"},
       {AudioFormat(), L""},
-      {Format(static_cast<T>(31), 48000, 2), L""},
-      {Format(static_cast<T>(-3), 48000, 2), L""},
+      {AudioFormatOf(static_cast<T>(31), 48000, 2), L""},
+      {AudioFormatOf(static_cast<T>(-3), 48000, 2), L""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.format.ToString(), c.text);
 }
@@ -97,23 +92,23 @@ TEST(AudioFormatTest, DefaultAndPredicates) {
   EXPECT_EQ(none.AsAudioFormat(), &none);
   EXPECT_EQ(none.AsVideoFormat(), nullptr);
 
-  EXPECT_TRUE(Format(AudioCodecType::AC_OTHER, 1, 1).IsValid());
-  EXPECT_FALSE(Format(AudioCodecType::PCM16Fixed, 0, 2).IsValid());
-  EXPECT_FALSE(Format(AudioCodecType::PCM16Fixed, 48000, 0).IsValid());
-  EXPECT_FALSE(Format(static_cast<AudioCodecType>(31), 48000, 2).IsValid());
+  EXPECT_TRUE(AudioFormatOf(AudioCodecType::AC_OTHER, 1, 1).IsValid());
+  EXPECT_FALSE(AudioFormatOf(AudioCodecType::PCM16Fixed, 0, 2).IsValid());
+  EXPECT_FALSE(AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 0).IsValid());
+  EXPECT_FALSE(AudioFormatOf(static_cast<AudioCodecType>(31), 48000, 2).IsValid());
 
-  const AudioFormat planar = Format(AudioCodecType::PCM32FloatP, 48000, 2);
+  const AudioFormat planar = AudioFormatOf(AudioCodecType::PCM32FloatP, 48000, 2);
   EXPECT_TRUE(planar.IsPcm());
   EXPECT_TRUE(planar.IsPcmFloat());
   EXPECT_TRUE(planar.IsPcmPlanar());
   EXPECT_FALSE(planar.IsPcmInterleaved());
   EXPECT_FALSE(planar.IsCompressed());
-  EXPECT_TRUE(Format(AudioCodecType::OPUS, 48000, 2).IsCompressed());
-  EXPECT_FALSE(Format(AudioCodecType::OPUS, 48000, 2).IsPcm());
+  EXPECT_TRUE(AudioFormatOf(AudioCodecType::OPUS, 48000, 2).IsCompressed());
+  EXPECT_FALSE(AudioFormatOf(AudioCodecType::OPUS, 48000, 2).IsPcm());
 }
 
 TEST(AudioFormatTest, Sizes) {
-  const AudioFormat pcm24 = Format(AudioCodecType::PCM24Fixed, 44100, 2);
+  const AudioFormat pcm24 = AudioFormatOf(AudioCodecType::PCM24Fixed, 44100, 2);
   EXPECT_EQ(pcm24.GetFrameSizeBytes(), 6u);
   EXPECT_EQ(pcm24.GetSizeBytesForDurationMs(1000), 264600u);
   // 10 ms of 44100 Hz is 441 frames; 1 ms is 44.1 frames: the byte count truncates.
@@ -122,10 +117,10 @@ TEST(AudioFormatTest, Sizes) {
   EXPECT_EQ(pcm24.GetFrameSizeRemainderBytes(265), 1u);
   EXPECT_EQ(pcm24.GetFrameSizeRemainderBytes(264), 0u);
   // Hours of 32 channels of doubles at 192 kHz do not overflow.
-  EXPECT_EQ(Format(AudioCodecType::PCM64Float, 192000, 32).GetSizeBytesForDurationMs(36000000),
+  EXPECT_EQ(AudioFormatOf(AudioCodecType::PCM64Float, 192000, 32).GetSizeBytesForDurationMs(36000000),
             36000000ull * 8 * 32 * 192000 / 1000);
 
-  const AudioFormat opus = Format(AudioCodecType::OPUS, 48000, 2);
+  const AudioFormat opus = AudioFormatOf(AudioCodecType::OPUS, 48000, 2);
   EXPECT_EQ(opus.GetFrameSizeBytes(), 0u);
   EXPECT_EQ(opus.GetSizeBytesForDurationMs(20), 0u);
   EXPECT_EQ(opus.GetFrameSizeRemainderBytes(7), 0u);
@@ -133,7 +128,7 @@ TEST(AudioFormatTest, Sizes) {
 
 TEST(AudioFormatTest, CopiesCloneParametersAndSettersShareThem) {
   auto parameters = std::make_shared<RateParameters>(32000);
-  AudioFormat original = Format(AudioCodecType::OPUS, 48000, 2, parameters);
+  AudioFormat original = AudioFormatOf(AudioCodecType::OPUS, 48000, 2, parameters);
   // A format made from a pointer shares it with the caller.
   EXPECT_EQ(original.GetCodecParameters(), parameters);
 
@@ -161,7 +156,7 @@ TEST(AudioFormatTest, CopiesCloneParametersAndSettersShareThem) {
   EXPECT_TRUE(shared->IsEqual(original));
 
   // Empty parameters stay empty in a copy.
-  const AudioFormat pcm = Format(AudioCodecType::PCM16Fixed, 8000, 1);
+  const AudioFormat pcm = AudioFormatOf(AudioCodecType::PCM16Fixed, 8000, 1);
   EXPECT_EQ(AudioFormat(pcm).GetCodecParameters(), nullptr);
 
   // The setters share.
@@ -174,38 +169,38 @@ TEST(AudioFormatTest, CopiesCloneParametersAndSettersShareThem) {
 }
 
 TEST(AudioFormatTest, Equality) {
-  const AudioFormat base = Format(AudioCodecType::PCM16Fixed, 48000, 2);
-  EXPECT_TRUE(base.IsEqual(Format(AudioCodecType::PCM16Fixed, 48000, 2)));
-  EXPECT_FALSE(base.IsEqual(Format(AudioCodecType::PCM16FixedM, 48000, 2)));
-  EXPECT_FALSE(base.IsEqual(Format(AudioCodecType::PCM16Fixed, 44100, 2)));
-  EXPECT_FALSE(base.IsEqual(Format(AudioCodecType::PCM16Fixed, 48000, 1)));
+  const AudioFormat base = AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 2);
+  EXPECT_TRUE(base.IsEqual(AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 2)));
+  EXPECT_FALSE(base.IsEqual(AudioFormatOf(AudioCodecType::PCM16FixedM, 48000, 2)));
+  EXPECT_FALSE(base.IsEqual(AudioFormatOf(AudioCodecType::PCM16Fixed, 44100, 2)));
+  EXPECT_FALSE(base.IsEqual(AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 1)));
   // Parameters on one side only: unequal, either way round.
   const AudioFormat withQuiet =
-      Format(AudioCodecType::PCM16Fixed, 48000, 2, std::make_shared<QuietParameters>());
+      AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 2, std::make_shared<QuietParameters>());
   EXPECT_FALSE(base.IsEqual(withQuiet));
   EXPECT_FALSE(withQuiet.IsEqual(base));
   // The base comparison of parameters is by class only.
   EXPECT_TRUE(withQuiet.IsEqual(
-      Format(AudioCodecType::PCM16Fixed, 48000, 2, std::make_shared<QuietParameters>())));
+      AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 2, std::make_shared<QuietParameters>())));
   EXPECT_FALSE(withQuiet.IsEqual(
-      Format(AudioCodecType::PCM16Fixed, 48000, 2, std::make_shared<RateParameters>())));
+      AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 2, std::make_shared<RateParameters>())));
 }
 
 TEST(AudioFormatTest, JsonWrittenWithAndWithoutParameters) {
-  EXPECT_EQ(JsonText(Format(AudioCodecType::PCM32Float, 48000, 2)),
+  EXPECT_EQ(JsonText(AudioFormatOf(AudioCodecType::PCM32Float, 48000, 2)),
             L"{\"CodecType\":\"PCM32Float\",\"NumChans\":2,\"SampleFreq\":48000}");
-  EXPECT_EQ(JsonText(Format(AudioCodecType::OPUS, 48000, 1, std::make_shared<RateParameters>())),
+  EXPECT_EQ(JsonText(AudioFormatOf(AudioCodecType::OPUS, 48000, 1, std::make_shared<RateParameters>())),
             L"{\"CodecPars\":{\"BitRate\":64000},\"CodecType\":\"OPUS\",\"NumChans\":1,"
             L"\"SampleFreq\":48000}");
   // Parameters that write nothing still give the member, as an empty object.
-  EXPECT_EQ(JsonText(Format(AudioCodecType::G726, 8000, 1, std::make_shared<QuietParameters>())),
+  EXPECT_EQ(JsonText(AudioFormatOf(AudioCodecType::G726, 8000, 1, std::make_shared<QuietParameters>())),
             L"{\"CodecPars\":{},\"CodecType\":\"G726\",\"NumChans\":1,\"SampleFreq\":8000}");
   EXPECT_EQ(JsonText(AudioFormat()),
             L"{\"CodecType\":\"Undefined\",\"NumChans\":0,\"SampleFreq\":0}");
 
   // The members are added to what the object holds.
-  JSON::Value json = Parse(L"{\"Name\":\"capture\",\"NumChans\":9}");
-  Format(AudioCodecType::MP3, 44100, 2).ToJson(json);
+  JSON::Value json = ParseJson(L"{\"Name\":\"capture\",\"NumChans\":9}");
+  AudioFormatOf(AudioCodecType::MP3, 44100, 2).ToJson(json);
   EXPECT_EQ(json.ToString(),
             L"{\"CodecType\":\"MP3\",\"Name\":\"capture\",\"NumChans\":2,\"SampleFreq\":44100}");
 }
@@ -240,7 +235,7 @@ TEST(AudioFormatTest, JsonRead) {
     SCOPED_TRACE(c.json);
     // Whatever the format held before, including parameters, is replaced.
     AudioFormat format(AudioCodecType::OPUS, 48000, 2, std::make_shared<RateParameters>());
-    EXPECT_TRUE(format.FromJson(Parse(c.json)));
+    EXPECT_TRUE(format.FromJson(ParseJson(c.json)));
     EXPECT_EQ(format.GetCodecType(), c.type);
     EXPECT_EQ(format.GetSampleFreq(), c.rate);
     EXPECT_EQ(format.GetNumChans(), c.channels);
@@ -249,33 +244,33 @@ TEST(AudioFormatTest, JsonRead) {
   }
 
   AudioFormat format;
-  ASSERT_TRUE(format.FromJson(Parse(L"{\"CodecType\":\"PCM16Fixed\",\"SampleFreq\":48000,\"NumChans\":2}")));
-  EXPECT_TRUE(format.IsEqual(Format(AudioCodecType::PCM16Fixed, 48000, 2)));
+  ASSERT_TRUE(format.FromJson(ParseJson(L"{\"CodecType\":\"PCM16Fixed\",\"SampleFreq\":48000,\"NumChans\":2}")));
+  EXPECT_TRUE(format.IsEqual(AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 2)));
 }
 
 TEST(AudioFormatTest, JsonRoundTripOfEveryType) {
   for (int32_t t = 0; t <= 30; ++t) {
     const auto type = static_cast<AudioCodecType>(t);
     if (CodecParameters::Create(type)) continue;  // read back with parameters of their own
-    const AudioFormat written = Format(type, 8000u + t, 1u + t);
+    const AudioFormat written = AudioFormatOf(type, 8000u + t, 1u + t);
     JSON::Value json;
     written.ToJson(json);
     AudioFormat read;
-    EXPECT_TRUE(read.FromJson(Parse(json.ToString())));
+    EXPECT_TRUE(read.FromJson(ParseJson(json.ToString())));
     EXPECT_TRUE(read.IsEqual(written)) << t;
   }
 }
 
 TEST(AudioFormatTest, MediaTypeMembersOfTheBase) {
-  const AudioFormat format = Format(AudioCodecType::PCM16Fixed, 48000, 2);
+  const AudioFormat format = AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 2);
   JSON::Value json;
   format.MediaFormat::ToJson(json);
   EXPECT_EQ(json.ToString(), L"{\"MediaType\":\"Audio\"}");
   AudioFormat reader;
   EXPECT_TRUE(reader.MediaFormat::FromJson(json));
-  EXPECT_FALSE(reader.MediaFormat::FromJson(Parse(L"{\"MediaType\":\"Video\"}")));
-  EXPECT_FALSE(reader.MediaFormat::FromJson(Parse(L"{\"MediaType\":\"audio\"}")));
-  EXPECT_FALSE(reader.MediaFormat::FromJson(Parse(L"{}")));
+  EXPECT_FALSE(reader.MediaFormat::FromJson(ParseJson(L"{\"MediaType\":\"Video\"}")));
+  EXPECT_FALSE(reader.MediaFormat::FromJson(ParseJson(L"{\"MediaType\":\"audio\"}")));
+  EXPECT_FALSE(reader.MediaFormat::FromJson(ParseJson(L"{}")));
   // The base read changes nothing.
   EXPECT_EQ(reader.GetCodecType(), AudioCodecType::Undefined);
 }

@@ -6,12 +6,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <vector>
 
 #include "foundation/fs/forwarding_fs.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/fs_override.h"
-#include "media/codecs/mpeg_audio_codec_parameters.h"
+#include "media/codecs/mpeg/mpeg_audio_codec_parameters.h"
 #include "platform/win32_error.h"
 #include "support/audio_log_fixture.h"
 #include "support/temp_folder.h"
@@ -34,7 +35,7 @@ std::vector<int16_t> Block16(int16_t first, size_t frames = 800) {
   return samples;
 }
 
-std::string Bytes(const std::vector<int16_t>& samples) {
+std::string SampleBytes(const std::vector<int16_t>& samples) {
   return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
 }
 
@@ -144,9 +145,9 @@ TEST_F(AudioLoggerTest, PeriodsAndDaysBeginNewFiles) {
 
   EXPECT_EQ(Files(), (std::vector<std::string>{"2024-05-01/10-04-59.wav", "2024-05-01/10-05-00.wav",
                                                "2024-05-01/23-59-59.wav", "2024-05-02/00-00-00.wav"}));
-  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-04-59.wav")).data, Bytes(Block16(0)));
-  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-05-00.wav")).data, Bytes(Block16(1000)) + Bytes(Block16(2000)));
-  EXPECT_EQ(ReadWave(PathOf("2024-05-02/00-00-00.wav")).data, Bytes(Block16(4000)));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-04-59.wav")).data, SampleBytes(Block16(0)));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-05-00.wav")).data, SampleBytes(Block16(1000)) + SampleBytes(Block16(2000)));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-02/00-00-00.wav")).data, SampleBytes(Block16(4000)));
 }
 
 TEST_F(AudioLoggerTest, FlatNamesAndExtensions) {
@@ -212,7 +213,7 @@ TEST_F(AudioLoggerTest, TenChannelsAreLoggedAsEight) {
   for (size_t frame = 0; frame < 800; ++frame) {
     for (size_t ch = 0; ch < 8; ++ch) expected.push_back(samples[frame * 10 + ch]);
   }
-  EXPECT_EQ(wave.data, Bytes(expected));
+  EXPECT_EQ(wave.data, SampleBytes(expected));
 }
 
 TEST_F(AudioLoggerTest, TenSecondsAt11025StereoComeBackBitExact) {
@@ -257,7 +258,27 @@ TEST_F(AudioLoggerTest, ConversionsAndAPartialBlockAcrossStopAndStart) {
   ASSERT_TRUE(logger->Stop(true).IsOk());
   ASSERT_EQ(Files(), std::vector<std::string>{"2024-05-01/10-00-00.wav"});
   const WaveContent wave = ReadWave(PathOf(Files()[0]));
-  EXPECT_EQ(wave.data, Bytes(std::vector<int16_t>(400, 16384)) + Bytes(Block16(7, 400)));
+  EXPECT_EQ(wave.data, SampleBytes(std::vector<int16_t>(400, 16384)) + SampleBytes(Block16(7, 400)));
+}
+
+// A worker that falls behind gets more blocks than the ones made at Init: every block is written,
+// in order, once it catches up.
+TEST_F(AudioLoggerTest, AWorkerFarBehindLosesNoBlock) {
+  SetTime(UtcTicks(2024, 5, 1, 10, 0, 0));
+  auto logger = StartedLogger(Settings(Mono16()));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  _worker->Post(this, [released] { released.wait(); });  // the worker's one thread is busy
+  std::string expected;
+  for (int16_t block = 0; block < 12; ++block) {
+    const std::vector<int16_t> samples = Block16(static_cast<int16_t>(block * 800));
+    ASSERT_TRUE(LogSamples(*logger, Mono16(), samples).IsOk());
+    expected += SampleBytes(samples);
+  }
+  release.set_value();
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+  ASSERT_EQ(Files(), std::vector<std::string>{"2024-05-01/10-00-00.wav"});
+  EXPECT_EQ(ReadWave(PathOf(Files()[0])).data, expected);
 }
 
 TEST_F(AudioLoggerTest, StopAndStartWithinASecondKeepBothFiles) {
@@ -270,8 +291,8 @@ TEST_F(AudioLoggerTest, StopAndStartWithinASecondKeepBothFiles) {
   ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(100)).IsOk());
   ASSERT_TRUE(logger->Stop(true).IsOk());
   EXPECT_EQ(Files(), (std::vector<std::string>{"2024-05-01/10-00-00.wav", "2024-05-01/10-00-00_1.wav"}));
-  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-00-00.wav")).data, Bytes(Block16(0)));
-  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-00-00_1.wav")).data, Bytes(Block16(100)));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-00-00.wav")).data, SampleBytes(Block16(0)));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-00-00_1.wav")).data, SampleBytes(Block16(100)));
 }
 
 TEST_F(AudioLoggerTest, HighBitRateMp3LosesNoBlock) {
@@ -304,22 +325,19 @@ class FailingLayer : public fs::ForwardingFS {
  public:
   using ForwardingFS::ForwardingFS;
   using ForwardingFS::CreateDirectory;
-  using ForwardingFS::OpenFile;
   bool CreateDirectory(std::wstring_view path) noexcept override {
     if (refuseFolders) return Fail(platform::kErrorAccessDenied);
     return ForwardingFS::CreateDirectory(path);
-  }
-  std::unique_ptr<fs::IFile> OpenFile(std::wstring_view path, uint32_t flags,
-                                      uint32_t attributes) noexcept override {
-    auto file = ForwardingFS::OpenFile(path, flags, attributes);
-    if (!file) return file;
-    return std::make_unique<FullFile>(std::move(file), this);
   }
 
   std::atomic<bool> refuseFolders{false};
   std::atomic<bool> diskFull{false};
 
  private:
+  std::unique_ptr<fs::IFile> WrapFile(std::unique_ptr<fs::IFile> file, std::wstring_view) noexcept override {
+    return std::make_unique<FullFile>(std::move(file), this);
+  }
+
   class FullFile : public fs::ForwardingFile {
    public:
     FullFile(std::unique_ptr<fs::IFile> target, FailingLayer* layer)
@@ -373,9 +391,9 @@ TEST_F(AudioLoggerTest, FileFailuresLoseThatFileAndTheLoggerRunsOn) {
 
   EXPECT_EQ(Files(), (std::vector<std::string>{"2024-05-01/10-01-00.wav", "2024-05-01/10-02-00.wav",
                                                "2024-05-01/10-03-00.wav"}));
-  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-01-00.wav")).data, Bytes(Block16(100)));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-01-00.wav")).data, SampleBytes(Block16(100)));
   EXPECT_EQ(test_support::ReadBytes(PathOf("2024-05-01/10-02-00.wav")), "");
-  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-03-00.wav")).data, Bytes(Block16(300)));
+  EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-03-00.wav")).data, SampleBytes(Block16(300)));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 namespace media {
 namespace {
 
-constexpr uint32_t kRate = 48000;
+constexpr uint32_t kPartitionRate = 48000;
 
 // Stereo frames numbered from `first`: frame i holds i / 2^15 in both channels.
 std::vector<float> Numbered(size_t first, size_t count) {
@@ -35,7 +35,7 @@ class AudioPartitionerPcmTest : public MediaLibraryTest {
     size_t next = 0;
     for (const size_t length : lengths) {
       partitioner.PutBuffer(
-          test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 2, Numbered(next, length)));
+          test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kPartitionRate, 2, Numbered(next, length)));
       next += length;
     }
   }
@@ -53,26 +53,26 @@ class AudioPartitionerPcmTest : public MediaLibraryTest {
 };
 
 TEST_F(AudioPartitionerPcmTest, FiveFeedsOfAHundredMakeOneBlock) {
-  AudioPartitionerPcm partitioner(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), 480);
+  AudioPartitionerPcm partitioner(AudioFormat(AudioCodecType::PCM32Float, kPartitionRate, 2), 480);
   Record(partitioner);
   Feed(partitioner, {100, 100, 100, 100});
   EXPECT_TRUE(blocks.empty());
-  partitioner.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 2, Numbered(400, 100)));
+  partitioner.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kPartitionRate, 2, Numbered(400, 100)));
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0], Numbered(0, 480));
   EXPECT_EQ(positions[0], 0);
   EXPECT_EQ(partitioner.GetFillPosition(), 20);
 
   // The last 20 frames wait at the start of the block.
-  partitioner.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 2, Numbered(500, 460)));
+  partitioner.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kPartitionRate, 2, Numbered(500, 460)));
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[1], Numbered(480, 480));
 }
 
 TEST_F(AudioPartitionerPcmTest, OneLongFeedMakesSeveralBlocks) {
-  AudioPartitionerPcm partitioner(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), 480);
+  AudioPartitionerPcm partitioner(AudioFormat(AudioCodecType::PCM32Float, kPartitionRate, 2), 480);
   Record(partitioner);
-  partitioner.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM24Fixed, kRate, 2, Numbered(0, 1000)));
+  partitioner.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM24Fixed, kPartitionRate, 2, Numbered(0, 1000)));
   ASSERT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks[0], Numbered(0, 480));
   EXPECT_EQ(blocks[1], Numbered(480, 480));
@@ -94,25 +94,25 @@ TEST_F(AudioPartitionerPcmTest, OneLongFeedMakesSeveralBlocks) {
 }
 
 TEST_F(AudioPartitionerPcmTest, NothingToFeedOrNowhereToPutIt) {
-  AudioPartitionerPcm partitioner(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), 480);
+  AudioPartitionerPcm partitioner(AudioFormat(AudioCodecType::PCM32Float, kPartitionRate, 2), 480);
   Record(partitioner);
-  partitioner.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 2, {}));
+  partitioner.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kPartitionRate, 2, {}));
   partitioner.PutBuffer(AudioBufferPtr());
   partitioner.PutFrames(nullptr, 480);
   EXPECT_EQ(partitioner.GetFillPosition(), 0);
 
   // A buffer the conversion refuses (compressed) copies nothing and completes no block.
-  partitioner.PutBuffer(AudioBufferPtr(AudioFormat(AudioCodecType::OPUS, kRate, 2), ByteCount{4000}));
+  partitioner.PutBuffer(AudioBufferPtr(AudioFormat(AudioCodecType::OPUS, kPartitionRate, 2), ByteCount{4000}));
   EXPECT_EQ(partitioner.GetFillPosition(), 0);
   EXPECT_TRUE(blocks.empty());
 
-  AudioPartitionerPcm none(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), 0);
+  AudioPartitionerPcm none(AudioFormat(AudioCodecType::PCM32Float, kPartitionRate, 2), 0);
   Record(none);
-  none.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 2, Numbered(0, 1000)));
+  none.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kPartitionRate, 2, Numbered(0, 1000)));
   EXPECT_TRUE(blocks.empty());
-  AudioPartitionerPcm compressed(AudioFormat(AudioCodecType::OPUS, kRate, 2), 480);
+  AudioPartitionerPcm compressed(AudioFormat(AudioCodecType::OPUS, kPartitionRate, 2), 480);
   Record(compressed);
-  compressed.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 2, Numbered(0, 1000)));
+  compressed.PutBuffer(test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kPartitionRate, 2, Numbered(0, 1000)));
   EXPECT_TRUE(blocks.empty());
 }
 
@@ -120,7 +120,7 @@ TEST_F(AudioPartitionerPcmTest, NothingToFeedOrNowhereToPutIt) {
 // partitioner: destruction waits for the feed to finish.
 TEST_F(AudioPartitionerPcmTest, DestructionWaitsForARunningFeed) {
   for (int round = 0; round < 10; ++round) {
-    auto partitioner = std::make_unique<AudioPartitionerPcm>(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), 480);
+    auto partitioner = std::make_unique<AudioPartitionerPcm>(AudioFormat(AudioCodecType::PCM32Float, kPartitionRate, 2), 480);
     std::mutex mutex;
     std::condition_variable changed;
     bool inCallback = false;
@@ -132,12 +132,12 @@ TEST_F(AudioPartitionerPcmTest, DestructionWaitsForARunningFeed) {
           inCallback = true;
         }
         changed.notify_all();
-        // Long enough for the other thread to reach the destructor's lock.
+        // Real time: long enough for the other thread to reach the destructor's lock.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
       EXPECT_EQ(block.GetNumFrames(), 480u);
     };
-    const AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 2, Numbered(0, 4800));
+    const AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kPartitionRate, 2, Numbered(0, 4800));
     std::thread capture([&] { partitioner->PutBuffer(input); });
     {
       std::unique_lock lock(mutex);

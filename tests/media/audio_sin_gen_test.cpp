@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-std::vector<double> Samples(AUDIO_SIN_GEN& generator, size_t count) {
+std::vector<double> SineSamples(AUDIO_SIN_GEN& generator, size_t count) {
   std::vector<double> samples(count);
   for (double& sample : samples) sample = generator.NextSample();
   return samples;
@@ -24,7 +24,7 @@ TEST(AudioSinGenTest, QuarterTableValues) {
   AUDIO_SIN_GEN generator;
   EXPECT_EQ(generator.NextSample(), 0.0);  // no table yet
   generator.SetPeriod(48000, 1000);
-  const std::vector<double> samples = Samples(generator, 37);
+  const std::vector<double> samples = SineSamples(generator, 37);
   EXPECT_EQ(samples[0], 0.0);
   EXPECT_DOUBLE_EQ(samples[1], std::sin(1000 * kPi / 24000));
   EXPECT_DOUBLE_EQ(samples[2], std::sin(2000 * kPi / 24000));
@@ -35,7 +35,7 @@ TEST(AudioSinGenTest, QuarterTableValues) {
 
   AUDIO_SIN_GEN shortest;
   shortest.SetPeriod(3, 1);
-  EXPECT_EQ(Samples(shortest, 6), (std::vector<double>{0.0, 1.0, 0.0, -1.0, 0.0, 1.0}));
+  EXPECT_EQ(SineSamples(shortest, 6), (std::vector<double>{0.0, 1.0, 0.0, -1.0, 0.0, 1.0}));
 }
 
 TEST(AudioSinGenTest, EverySampleIsTheSineOfItsPhase) {
@@ -62,7 +62,7 @@ TEST(AudioSinGenTest, EverySampleIsTheSineOfItsPhase) {
 TEST(AudioSinGenTest, PeriodChangesAndLevels) {
   AUDIO_SIN_GEN generator;
   generator.SetPeriod(16, 1);  // quarter 4
-  Samples(generator, 3);
+  SineSamples(generator, 3);
   generator.SetPeriod(17, 2);  // same quarter: the phase runs on with the new step
   EXPECT_DOUBLE_EQ(generator.NextSample(), std::sin(3 * kPi / 8));
   EXPECT_DOUBLE_EQ(generator.NextSample(), std::sin(5 * kPi / 8));
@@ -70,12 +70,20 @@ TEST(AudioSinGenTest, PeriodChangesAndLevels) {
   EXPECT_EQ(generator.NextSample(), 0.0);
   // A step far above the cycle, and a negative one.
   generator.SetPeriod(16, 16 * 1000000 + 4);
-  EXPECT_EQ(Samples(generator, 3), (std::vector<double>{0.0, 1.0, 0.0}));
+  EXPECT_EQ(SineSamples(generator, 3), (std::vector<double>{0.0, 1.0, 0.0}));
   generator.SetPeriod(4, -1);
-  EXPECT_EQ(Samples(generator, 4), (std::vector<double>{0.0, -1.0, 0.0, 1.0}));
+  EXPECT_EQ(SineSamples(generator, 4), (std::vector<double>{0.0, -1.0, 0.0, 1.0}));
 
   EXPECT_NEAR(generator.SetLevelDb(-6.0206), 0.5, 1e-5);
   EXPECT_EQ(generator.SetLevelDb(0), 1.0);
+
+  // A period above the bound (a rate of 4294967295 Hz would ask for 8.6 GB) is refused without
+  // allocating, and the generator goes silent; the largest rate is taken.
+  EXPECT_FALSE(generator.SetPeriod(4294967295u, 1000));
+  EXPECT_FALSE(generator.SetPeriod(AUDIO_SIN_GEN::kMaxPeriod + 1, 1000));
+  EXPECT_EQ(SineSamples(generator, 2), (std::vector<double>{0.0, 0.0}));
+  EXPECT_TRUE(generator.SetPeriod(AUDIO_SIN_GEN::kMaxPeriod, AUDIO_SIN_GEN::kMaxPeriod / 4));
+  EXPECT_EQ(SineSamples(generator, 2), (std::vector<double>{0.0, 1.0}));
 }
 
 // The cycle 0, 1, 0, -1 written in one sample type, `channels` channels, all selected.

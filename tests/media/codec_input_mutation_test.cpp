@@ -25,7 +25,7 @@ std::string Mutate(std::string text, std::mt19937_64& rng, const std::string& al
   return test_support::Mutate(std::move(text), rng, shape);
 }
 
-std::string Bytes(std::initializer_list<int> values) {
+std::string ByteString(std::initializer_list<int> values) {
   std::string bytes;
   for (const int value : values) bytes.push_back(char(value));
   return bytes;
@@ -38,14 +38,14 @@ using CodecInputMutationTest = MediaLibraryTest;
 TEST_F(CodecInputMutationTest, DecodersTakeMutatedPackets) {
   const std::vector<std::string> seeds = {
       // Opus stereo 20 ms: a CELT packet, a lost one, a code-3 packet.
-      Bytes({0, 0x11, 0, 8, 3, 0xFC, 0xFF, 0xFE, 0, 4, 0x1B, 0x03, 0, 0}),
+      ByteString({0, 0x11, 0, 8, 3, 0xFC, 0xFF, 0xFE, 0, 4, 0x1B, 0x03, 0, 0}),
       // Compressed PCM, 2 channels 16-bit: full, masked, silent.
-      Bytes({1, 0x01, 0, 4, 6, 0x05, 0x02, 1, 2, 3, 4, 5, 0x06, 0x02, 0x01, 9, 9, 4, 0x07, 0x02, 0x01, 0xE0}),
+      ByteString({1, 0x01, 0, 4, 6, 0x05, 0x02, 1, 2, 3, 4, 5, 0x06, 0x02, 0x01, 9, 9, 4, 0x07, 0x02, 0x01, 0xE0}),
       // Compressed PCM, 8 channels 32-bit float, into a 9-channel output.
-      Bytes({1, 0x1F, 0x80, 2, 7, 0x13, 0x08, 0, 0, 0x80, 0x3F, 0, 4, 0x07, 0x08, 0, 1}),
+      ByteString({1, 0x1F, 0x80, 2, 7, 0x13, 0x08, 0, 0, 0x80, 0x3F, 0, 4, 0x07, 0x08, 0, 1}),
       // G.726 at 24 kbit/s right-packed, and at 40 kbit/s.
-      Bytes({2, 0x09, 1, 1, 6, 1, 2, 3, 4, 5, 6, 0, 3, 7, 7, 7}),
-      Bytes({2, 0x03, 2, 0, 5, 0xAA, 0x55, 0xAA, 0x55, 0xAA}),
+      ByteString({2, 0x09, 1, 1, 6, 1, 2, 3, 4, 5, 6, 0, 3, 7, 7, 7}),
+      ByteString({2, 0x03, 2, 0, 5, 0xAA, 0x55, 0xAA, 0x55, 0xAA}),
   };
   std::string alphabet;
   for (int byte = 0; byte < 256; ++byte) alphabet.push_back(char(byte));

@@ -21,16 +21,16 @@ namespace {
 
 using test_support::Packet;
 
-constexpr uint32_t kRate = 48000;
+constexpr uint32_t kPcmRate = 48000;
 
-AudioFormat Format(uint32_t channels, AudioCodecType type = AudioCodecType::PCM16Fixed, uint32_t maxEncodedLength = 1432,
-                   uint32_t frameMs = 10, float holdMs = 2000.0f) {
+AudioFormat CompressedPcmFormat(uint32_t channels, AudioCodecType type = AudioCodecType::PCM16Fixed, uint32_t maxEncodedLength = 1432,
+                                uint32_t frameMs = 10, float holdMs = 2000.0f) {
   auto parameters = std::make_shared<CompressedPcmAudioCodecParameters>();
   parameters->PcmCodecType = type;
   parameters->MaxEncodedLength = maxEncodedLength;
   parameters->FrameLengthMs = frameMs;
   parameters->DelayMs = holdMs;
-  return AudioFormat(AudioCodecType::CompressedPCM, kRate, channels, parameters);
+  return AudioFormat(AudioCodecType::CompressedPCM, kPcmRate, channels, parameters);
 }
 
 // `frames` frames in which the channels marked loud carry a tone starting at its peak (so that
@@ -39,7 +39,7 @@ std::vector<float> Signal(uint32_t channels, size_t frames, const std::vector<bo
   std::vector<float> samples(frames * channels, 0.0f);
   for (size_t i = 0; i < frames; ++i) {
     for (uint32_t c = 0; c < channels; ++c) {
-      if (loud[c]) samples[i * channels + c] = float(0.5 * std::cos(2 * std::numbers::pi * 1000 * double(i) / kRate));
+      if (loud[c]) samples[i * channels + c] = float(0.5 * std::cos(2 * std::numbers::pi * 1000 * double(i) / kPcmRate));
     }
   }
   return samples;
@@ -65,10 +65,10 @@ using CompressedPcmCodecTest = MediaLibraryTest;
 
 TEST_F(CompressedPcmCodecTest, FullFrameStopsBeforeTheLimit) {
   AudioEncoderSyncCompressedPcm encoder;
-  ASSERT_TRUE(encoder.Init(Format(2, AudioCodecType::PCM16Fixed, 1420)));
+  ASSERT_TRUE(encoder.Init(CompressedPcmFormat(2, AudioCodecType::PCM16Fixed, 1420)));
   EXPECT_EQ(encoder.GetFrameSamples(), 480u);
   EXPECT_EQ(encoder.GetMaxFrameBytes(), 1420u);
-  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kRate, 2, Signal(2, 480, {true, true}));
+  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kPcmRate, 2, Signal(2, 480, {true, true}));
   uint64_t encoded = 0;
   const std::vector<Frame> frames = EncodeOnce(encoder, *input, &encoded);
   EXPECT_EQ(encoded, 480u);
@@ -85,10 +85,10 @@ TEST_F(CompressedPcmCodecTest, FullFrameStopsBeforeTheLimit) {
 TEST_F(CompressedPcmCodecTest, MaskedAndSilentFrames) {
   AudioEncoderSyncCompressedPcm encoder;
   AudioDecoderSyncCompressedPcm decoder;
-  ASSERT_TRUE(encoder.Init(Format(4)));
-  ASSERT_TRUE(decoder.Init(Format(4)));
+  ASSERT_TRUE(encoder.Init(CompressedPcmFormat(4)));
+  ASSERT_TRUE(decoder.Init(CompressedPcmFormat(4)));
   const std::vector<float> signal = Signal(4, 480, {false, false, true, false});
-  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kRate, 4, signal);
+  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kPcmRate, 4, signal);
   std::vector<Frame> frames = EncodeOnce(encoder, *input);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].samples, 480);
@@ -99,7 +99,7 @@ TEST_F(CompressedPcmCodecTest, MaskedAndSilentFrames) {
   EXPECT_EQ(decoder.GetPacketSamples(frames[0].bytes.data(), frames[0].bytes.size()), 480u);
 
   // The decoder writes silence into the channels the frame leaves out, over what was there.
-  AudioBufferPtr output = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kRate, 4, std::vector<float>(4 * 600, 0.75f));
+  AudioBufferPtr output = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kPcmRate, 4, std::vector<float>(4 * 600, 0.75f));
   ASSERT_EQ(decoder.Decode(test_support::MakePacket(frames[0].bytes), *output, 0), 480u);
   EXPECT_EQ(output->GetNumFrames(), 480u);
   const std::vector<float> decoded = test_support::ReadFloats(*output);
@@ -111,13 +111,13 @@ TEST_F(CompressedPcmCodecTest, MaskedAndSilentFrames) {
   }
 
   // All gates closed: one four-byte frame announcing 480 sample frames.
-  ASSERT_TRUE(encoder.Init(Format(2)));
-  ASSERT_TRUE(decoder.Init(Format(2)));
-  AudioBufferPtr silence = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kRate, 2, std::vector<float>(960, 0.0f));
+  ASSERT_TRUE(encoder.Init(CompressedPcmFormat(2)));
+  ASSERT_TRUE(decoder.Init(CompressedPcmFormat(2)));
+  AudioBufferPtr silence = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kPcmRate, 2, std::vector<float>(960, 0.0f));
   frames = EncodeOnce(encoder, *silence);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].bytes, (Packet{0x07, 0x02, 0x01, 0xE0}));
-  AudioBufferPtr pcm16 = test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 2, std::vector<float>(20, 0.5f));
+  AudioBufferPtr pcm16 = test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kPcmRate, 2, std::vector<float>(20, 0.5f));
   ASSERT_EQ(decoder.Decode(test_support::MakePacket(frames[0].bytes), *pcm16, 10), 480u);
   EXPECT_EQ(pcm16->GetNumFrames(), 490u);
   const std::vector<float> zeros = test_support::ReadFloats(*pcm16);
@@ -127,10 +127,10 @@ TEST_F(CompressedPcmCodecTest, MaskedAndSilentFrames) {
 
 TEST_F(CompressedPcmCodecTest, GatedSamplesAreZeroedInTheCallersBuffer) {
   AudioEncoderSyncCompressedPcm encoder;
-  ASSERT_TRUE(encoder.Init(Format(2)));
+  ASSERT_TRUE(encoder.Init(CompressedPcmFormat(2)));
   std::vector<float> signal = Signal(2, 480, {true, false});
   for (size_t i = 0; i < 480; ++i) signal[i * 2 + 1] = (i % 2 ? 1e-5f : -1e-5f);  // -100 dB
-  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kRate, 2, signal);
+  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kPcmRate, 2, signal);
   const std::vector<Frame> frames = EncodeOnce(encoder, *input);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].bytes[0], 0x06);  // masked: channel 1 left out
@@ -147,8 +147,8 @@ TEST_F(CompressedPcmCodecTest, EncodeAlwaysProgresses) {
   {
     // A four-byte limit cannot carry a four-byte silent frame: one-sample full frames instead.
     AudioEncoderSyncCompressedPcm encoder;
-    ASSERT_TRUE(encoder.Init(Format(1, AudioCodecType::PCM16Fixed, 4)));
-    AudioBufferPtr silence = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kRate, 1, std::vector<float>(480, 0.0f));
+    ASSERT_TRUE(encoder.Init(CompressedPcmFormat(1, AudioCodecType::PCM16Fixed, 4)));
+    AudioBufferPtr silence = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kPcmRate, 1, std::vector<float>(480, 0.0f));
     uint64_t encoded = 0;
     const std::vector<Frame> frames = EncodeOnce(encoder, *silence, &encoded);
     EXPECT_EQ(encoded, 480u);
@@ -159,25 +159,25 @@ TEST_F(CompressedPcmCodecTest, EncodeAlwaysProgresses) {
     // 17 channels and 36 bytes: a masked frame of 16 channels (5 + 32 bytes) never fits.
     AudioEncoderSyncCompressedPcm encoder;
     AudioDecoderSyncCompressedPcm decoder;
-    ASSERT_TRUE(encoder.Init(Format(17, AudioCodecType::PCM16Fixed, 36)));
-    ASSERT_TRUE(decoder.Init(Format(17, AudioCodecType::PCM16Fixed, 36)));
+    ASSERT_TRUE(encoder.Init(CompressedPcmFormat(17, AudioCodecType::PCM16Fixed, 36)));
+    ASSERT_TRUE(decoder.Init(CompressedPcmFormat(17, AudioCodecType::PCM16Fixed, 36)));
     std::vector<bool> loud(17, true);
     loud[16] = false;
-    AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kRate, 17, Signal(17, 480, loud));
+    AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kPcmRate, 17, Signal(17, 480, loud));
     uint64_t encoded = 0;
     const std::vector<Frame> frames = EncodeOnce(encoder, *input, &encoded);
     EXPECT_EQ(encoded, 480u);
     ASSERT_EQ(frames.size(), 480u);
     EXPECT_EQ(frames[0].bytes.size(), 36u);
-    AudioBufferPtr output(AudioFormat(AudioCodecType::PCM32Float, kRate, 17), uint64_t{0});
+    AudioBufferPtr output(AudioFormat(AudioCodecType::PCM32Float, kPcmRate, 17), uint64_t{0});
     EXPECT_EQ(decoder.Decode(test_support::MakePacket(frames[5].bytes), *output, 0), 1u);
   }
   {
     AudioEncoderSyncCompressedPcm encoder;
-    ASSERT_TRUE(encoder.Init(Format(2)));
-    AudioBufferPtr three = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kRate, 3, Signal(3, 480, {true, true, true}));
+    ASSERT_TRUE(encoder.Init(CompressedPcmFormat(2)));
+    AudioBufferPtr three = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kPcmRate, 3, Signal(3, 480, {true, true, true}));
     EXPECT_EQ(encoder.Encode(std::make_shared<AlignedMemoryBuffer>(), *three, 0), 0u);
-    AudioBufferPtr three16 = test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 3, Signal(3, 480, {true, true, true}));
+    AudioBufferPtr three16 = test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kPcmRate, 3, Signal(3, 480, {true, true, true}));
     EXPECT_EQ(encoder.Encode(std::make_shared<AlignedMemoryBuffer>(), *three16, 0), 0u);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -189,13 +189,13 @@ TEST_F(CompressedPcmCodecTest, InitRefusals) {
     AudioFormat format;
   };
   auto with = [](auto change) {
-    AudioFormat format = Format(2);
+    AudioFormat format = CompressedPcmFormat(2);
     change(*format.GetCodecParameters()->AsCompressedPcm());
     return format;
   };
   for (const Case& c : std::vector<Case>{
-           {"44.1 kHz", AudioFormat(AudioCodecType::CompressedPCM, 44100, 2, Format(2).GetCodecParameters())},
-           {"no parameters", AudioFormat(AudioCodecType::CompressedPCM, kRate, 2)},
+           {"44.1 kHz", AudioFormat(AudioCodecType::CompressedPCM, 44100, 2, CompressedPcmFormat(2).GetCodecParameters())},
+           {"no parameters", AudioFormat(AudioCodecType::CompressedPCM, kPcmRate, 2)},
            {"64-bit samples", with([](CompressedPcmAudioCodecParameters& p) { p.PcmCodecType = AudioCodecType::PCM64Float; })},
            {"frame of 0 ms", with([](CompressedPcmAudioCodecParameters& p) { p.FrameLengthMs = 0; })},
            {"frame above 1 s", with([](CompressedPcmAudioCodecParameters& p) { p.FrameLengthMs = 1001; })},
@@ -215,7 +215,7 @@ TEST_F(CompressedPcmCodecTest, InitRefusals) {
   EXPECT_FALSE(encoder.Init(loudGate));
   EXPECT_TRUE(decoder.Init(loudGate));
   EXPECT_EQ(encoder.GetFrameSamples(), 0u);
-  AudioBufferPtr input(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), uint64_t{480});
+  AudioBufferPtr input(AudioFormat(AudioCodecType::PCM32Float, kPcmRate, 2), uint64_t{480});
   EXPECT_EQ(encoder.Encode(std::make_shared<AlignedMemoryBuffer>(), *input, 0), 0u);
   EXPECT_TRUE(encoder.Init(with([](CompressedPcmAudioCodecParameters& p) { p.FrameLengthMs = 1000; })));
 }
@@ -230,7 +230,7 @@ TEST_F(CompressedPcmCodecTest, RoundTripEqualsTheGatedInput) {
                                       AudioCodecType::PCM32Float}) {
       const uint32_t bytes = GetAudioSampleTraits(type).BytesPerSample;
       const uint32_t limit = std::uniform_int_distribution<uint32_t>(channels * bytes + 2, 1432)(rng);
-      const AudioFormat format = Format(channels, type, limit, 10, 5.0f);
+      const AudioFormat format = CompressedPcmFormat(channels, type, limit, 10, 5.0f);
       AudioEncoderSyncCompressedPcm encoder;
       AudioDecoderSyncCompressedPcm decoder;
       ASSERT_TRUE(encoder.Init(format));
@@ -263,7 +263,7 @@ TEST_F(CompressedPcmCodecTest, RoundTripEqualsTheGatedInput) {
         size_t count = std::uniform_int_distribution<size_t>(480, 960)(rng);
         if (frames - pos < count + 480) count = frames - pos;
         AudioBufferPtr slice = test_support::MakePcmBuffer(
-            AudioCodecType::PCM32Float, kRate, channels,
+            AudioCodecType::PCM32Float, kPcmRate, channels,
             std::vector<float>(signal.begin() + pos * channels, signal.begin() + (pos + count) * channels));
         ASSERT_EQ(encoder.Encode(output, *slice, 0), count);
         const std::vector<float> after = test_support::ReadFloats(*slice);
@@ -280,7 +280,7 @@ TEST_F(CompressedPcmCodecTest, RoundTripEqualsTheGatedInput) {
       ASSERT_TRUE(convert::ConvertSamplesToFloat32(expected.data(), coded.data(), frames, channels,
                                                    int32_t(traits.BitsPerSample), traits.IsFloat));
       const AudioBufferPtr decoded =
-          test_support::DecodeAll(decoder, packets, AudioCodecType::PCM32Float, kRate, channels, 0);
+          test_support::DecodeAll(decoder, packets, AudioCodecType::PCM32Float, kPcmRate, channels, 0);
       ASSERT_EQ(test_support::ReadFloats(*decoded), expected) << channels << " channels, type " << ToInt(type);
       for (const Packet& packet : packets) ++kinds[packet[0] & 3];
     }
@@ -293,7 +293,7 @@ TEST_F(CompressedPcmCodecTest, RoundTripEqualsTheGatedInput) {
 
 TEST_F(CompressedPcmCodecTest, MalformedPacketsDecodeToNothing) {
   AudioDecoderSyncCompressedPcm decoder;
-  ASSERT_TRUE(decoder.Init(Format(2)));
+  ASSERT_TRUE(decoder.Init(CompressedPcmFormat(2)));
   struct Case {
     const char* what;
     Packet bytes;
@@ -318,7 +318,7 @@ TEST_F(CompressedPcmCodecTest, MalformedPacketsDecodeToNothing) {
            {"silent without channels", {0x07, 0x00, 0x01, 0xE0}},
            {"silent of no samples", {0x07, 0x02, 0x00, 0x00}},
        }) {
-    AudioBufferPtr output(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), uint64_t{7});
+    AudioBufferPtr output(AudioFormat(AudioCodecType::PCM32Float, kPcmRate, 2), uint64_t{7});
     EXPECT_EQ(decoder.Decode(test_support::MakePacket(c.bytes), *output, 3), 0u) << c.what;
     EXPECT_EQ(output->GetNumFrames(), 7u) << c.what;
   }
@@ -328,9 +328,9 @@ TEST_F(CompressedPcmCodecTest, MalformedPacketsDecodeToNothing) {
   EXPECT_EQ(decoder.GetPacketSamples(masked.data(), masked.size()), 2u);
   EXPECT_EQ(decoder.GetPacketChannels(masked.data(), masked.size()), 2u);
   EXPECT_EQ(decoder.GetPacketChannels(masked.data(), 1), 0u);
-  AudioBufferPtr planar(AudioFormat(AudioCodecType::PCM32FloatP, kRate, 2), uint64_t{0});
+  AudioBufferPtr planar(AudioFormat(AudioCodecType::PCM32FloatP, kPcmRate, 2), uint64_t{0});
   EXPECT_EQ(decoder.Decode(test_support::MakePacket(masked), *planar, 0), 0u);
-  AudioBufferPtr output(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), uint64_t{0});
+  AudioBufferPtr output(AudioFormat(AudioCodecType::PCM32Float, kPcmRate, 2), uint64_t{0});
   EXPECT_EQ(decoder.Decode(nullptr, *output, 0), 0u);
 }
 

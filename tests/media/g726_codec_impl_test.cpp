@@ -11,9 +11,9 @@
 namespace g726 {
 namespace {
 
-media::G726AudioCodecParametersData Parameters(int32_t bitrate, uint32_t frameSamples,
-                                               int32_t packing = media::kG726PackingLeft,
-                                               int32_t encoding = media::kG726EncodingLinear) {
+media::G726AudioCodecParametersData G726Parameters(int32_t bitrate, uint32_t frameSamples,
+                                                   int32_t packing = media::kG726PackingLeft,
+                                                   int32_t encoding = media::kG726EncodingLinear) {
   media::G726AudioCodecParametersData parameters;
   parameters.Bitrate = bitrate;
   parameters.FrameSizeSamples = frameSamples;
@@ -28,14 +28,14 @@ TEST(G726CodecImplTest, SetupRefusals) {
     bool accepted;
   };
   for (const Case& c : std::vector<Case>{
-           {Parameters(3, 2736), true},
-           {Parameters(3, 2737), false},  // 8211 bits
-           {Parameters(0, 8), false},
-           {Parameters(7, 8), false},
-           {Parameters(4, 2, media::kG726PackingRight), true},
-           {Parameters(4, 160, 3), false},  // no such packing
-           {Parameters(4, 160, media::kG726PackingLeft, 0), false},
-           {Parameters(4, 160, media::kG726PackingLeft, media::kG726EncodingAlow), true},
+           {G726Parameters(3, 2736), true},
+           {G726Parameters(3, 2737), false},  // 8211 bits
+           {G726Parameters(0, 8), false},
+           {G726Parameters(7, 8), false},
+           {G726Parameters(4, 2, media::kG726PackingRight), true},
+           {G726Parameters(4, 160, 3), false},  // no such packing
+           {G726Parameters(4, 160, media::kG726PackingLeft, 0), false},
+           {G726Parameters(4, 160, media::kG726PackingLeft, media::kG726EncodingAlow), true},
        }) {
     CodecImplG7XX codec;
     EXPECT_EQ(codec.Setup(c.parameters), c.accepted)
@@ -51,24 +51,24 @@ TEST(G726CodecImplTest, ByteArithmetic) {
   EXPECT_EQ(codec.SamplesForBytes(3), 0u);
   EXPECT_EQ(codec.GetBitrate(), -1);
 
-  ASSERT_TRUE(codec.Setup(Parameters(3, 2736)));
+  ASSERT_TRUE(codec.Setup(G726Parameters(3, 2736)));
   EXPECT_EQ(codec.FrameBytes(), 1026u);
   EXPECT_EQ(codec.SamplesForBytes(1026), 2736u);
   EXPECT_EQ(codec.SamplesForBytes(1), 0u);  // 8 bits are not whole 3-bit words
-  ASSERT_TRUE(codec.Setup(Parameters(4, 2)));
+  ASSERT_TRUE(codec.Setup(G726Parameters(4, 2)));
   EXPECT_EQ(codec.SamplesForBytes(1), 2u);
-  ASSERT_TRUE(codec.Setup(Parameters(5, 8)));
+  ASSERT_TRUE(codec.Setup(G726Parameters(5, 8)));
   EXPECT_EQ(codec.BytesForSamples(3), 0u);  // 15 bits
   EXPECT_EQ(codec.BytesForSamples(8), 5u);
   // Unpacked, every code word has a byte of its own.
-  ASSERT_TRUE(codec.Setup(Parameters(3, 8, media::kG726PackingNone)));
+  ASSERT_TRUE(codec.Setup(G726Parameters(3, 8, media::kG726PackingNone)));
   EXPECT_EQ(codec.BytesForSamples(3), 3u);
   EXPECT_EQ(codec.SamplesForBytes(7), 7u);
 }
 
 TEST(G726CodecImplTest, BitrateChanges) {
   CodecImplG7XX codec;
-  ASSERT_TRUE(codec.Setup(Parameters(4, 160)));
+  ASSERT_TRUE(codec.Setup(G726Parameters(4, 160)));
   EXPECT_EQ(codec.GetBitrate(), 32000);
   EXPECT_EQ(codec.SetBitrate(16000), 16000);
   EXPECT_EQ(codec.GetBitrate(), 16000);
@@ -83,8 +83,8 @@ TEST(G726CodecImplTest, RoundTripOfATone) {
   for (const int32_t packing : {media::kG726PackingNone, media::kG726PackingLeft, media::kG726PackingRight}) {
     CodecImplG7XX encoder;
     CodecImplG7XX decoder;
-    ASSERT_TRUE(encoder.Setup(Parameters(4, 160, packing)));
-    ASSERT_TRUE(decoder.Setup(Parameters(4, 160, packing)));
+    ASSERT_TRUE(encoder.Setup(G726Parameters(4, 160, packing)));
+    ASSERT_TRUE(decoder.Setup(G726Parameters(4, 160, packing)));
     std::vector<int16_t> input(1600);
     for (size_t i = 0; i < input.size(); ++i) {
       input[i] = static_cast<int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 8000));
@@ -103,7 +103,7 @@ TEST(G726CodecImplTest, RoundTripOfATone) {
     }
     EXPECT_GT(10 * std::log10(signal / error), 15.0) << packing;
     // Bytes that are not whole code words are refused.
-    ASSERT_TRUE(decoder.Setup(Parameters(3, 8, packing)));
+    ASSERT_TRUE(decoder.Setup(G726Parameters(3, 8, packing)));
     if (packing != media::kG726PackingNone) {
       EXPECT_EQ(decoder.Decode(output.data(), codes.data(), 1), 0u);
     }

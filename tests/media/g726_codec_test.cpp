@@ -24,12 +24,12 @@ namespace {
 
 using test_support::Packet;
 
-constexpr uint32_t kRate = 8000;
+constexpr uint32_t kG726Rate = 8000;
 
 using test_support::G726Format;
 using test_support::kG726Frame;
 
-AudioFormat Format(int32_t bitrate, int32_t packing = kG726PackingLeft, uint32_t frame = kG726Frame) {
+AudioFormat G726FormatAt(int32_t bitrate, int32_t packing = kG726PackingLeft, uint32_t frame = kG726Frame) {
   return G726Format(bitrate, packing, frame);
 }
 
@@ -41,14 +41,14 @@ TEST_F(G726CodecTest, InitRefusals) {
     AudioFormat format;
   };
   auto with = [](auto change) {
-    AudioFormat format = Format(kG726Bitrate24K);
+    AudioFormat format = G726FormatAt(kG726Bitrate24K);
     change(*format.GetCodecParameters()->AsG726());
     return format;
   };
   for (const Case& c : std::vector<Case>{
-           {"16 kHz", AudioFormat(AudioCodecType::G726, 16000, 1, Format(3).GetCodecParameters())},
-           {"stereo", AudioFormat(AudioCodecType::G726, kRate, 2, Format(3).GetCodecParameters())},
-           {"no parameters", AudioFormat(AudioCodecType::G726, kRate, 1)},
+           {"16 kHz", AudioFormat(AudioCodecType::G726, 16000, 1, G726FormatAt(3).GetCodecParameters())},
+           {"stereo", AudioFormat(AudioCodecType::G726, kG726Rate, 2, G726FormatAt(3).GetCodecParameters())},
+           {"no parameters", AudioFormat(AudioCodecType::G726, kG726Rate, 1)},
            {"frame of 0 samples", with([](G726AudioCodecParameters& p) { p.FrameSizeSamples = 0; })},
            {"frame above 1 s", with([](G726AudioCodecParameters& p) { p.FrameSizeSamples = 8008; })},
            {"frame not whole bytes", with([](G726AudioCodecParameters& p) { p.FrameSizeSamples = 2737; })},
@@ -70,13 +70,13 @@ TEST_F(G726CodecTest, InitRefusals) {
 
 TEST_F(G726CodecTest, BitrateChangeAndRefusal) {
   AudioEncoderSyncG726 encoder;
-  ASSERT_TRUE(encoder.Init(Format(kG726Bitrate32K)));
+  ASSERT_TRUE(encoder.Init(G726FormatAt(kG726Bitrate32K)));
   EXPECT_EQ(encoder.GetBitrate(), 32000);
   EXPECT_EQ(encoder.GetFrameSamples(), kG726Frame);
   EXPECT_EQ(encoder.SetBitrate(12345), -1);
   EXPECT_EQ(encoder.GetBitrate(), -1);
   EXPECT_EQ(encoder.GetMaxFrameBytes(), 0u);
-  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 1, test_support::SpeechLike(kG726Frame));
+  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kG726Rate, 1, test_support::SpeechLike(kG726Frame));
   EXPECT_EQ(encoder.Encode(std::make_shared<AlignedMemoryBuffer>(), *input, 0), 0u);
   AudioEncoderSyncG726 closed;
   EXPECT_EQ(closed.SetBitrate(16000), -1);
@@ -85,10 +85,10 @@ TEST_F(G726CodecTest, BitrateChangeAndRefusal) {
 
 // The figures the report quotes: SNR against the input of two tones and a little noise.
 TEST_F(G726CodecTest, KeepsTheSignalAtEveryRate) {
-  const std::vector<float> signal = test_support::SpeechLike(2 * kRate);
+  const std::vector<float> signal = test_support::SpeechLike(2 * kG726Rate);
   const double floors[] = {0, 0, 5, 10, 15, 20};
   for (const int32_t bitrate : {kG726Bitrate16K, kG726Bitrate24K, kG726Bitrate32K, kG726Bitrate40K}) {
-    const AudioFormat format = Format(bitrate);
+    const AudioFormat format = G726FormatAt(bitrate);
     const std::vector<Packet> packets = test_support::EncodeG726(format, signal, AudioCodecType::PCM32Float);
     ASSERT_EQ(packets.size(), signal.size() / kG726Frame);
     ASSERT_EQ(packets[0].size(), kG726Frame * size_t(bitrate) / 8);
@@ -102,7 +102,7 @@ TEST_F(G726CodecTest, KeepsTheSignalAtEveryRate) {
 
 TEST_F(G726CodecTest, SampleTypesAndOutputs) {
   const std::vector<float> signal = test_support::SpeechLike(4 * kG726Frame);
-  const AudioFormat format = Format(kG726Bitrate32K);
+  const AudioFormat format = G726FormatAt(kG726Bitrate32K);
   const std::vector<Packet> direct = test_support::EncodeG726(format, signal, AudioCodecType::PCM16Fixed);
   // Every input type is read as 16-bit samples: the codes do not depend on it.
   EXPECT_EQ(test_support::EncodeG726(format, signal, AudioCodecType::PCM24FixedP), direct);
@@ -113,7 +113,7 @@ TEST_F(G726CodecTest, SampleTypesAndOutputs) {
   // A stereo output receives the samples in its first channel and silence in the other.
   AudioDecoderSyncG726 decoder;
   ASSERT_TRUE(decoder.Init(format));
-  AudioBufferPtr stereo(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), uint64_t{0});
+  AudioBufferPtr stereo(AudioFormat(AudioCodecType::PCM32Float, kG726Rate, 2), uint64_t{0});
   ASSERT_EQ(decoder.Decode(test_support::MakePacket(direct[0]), *stereo, 0), kG726Frame);
   const std::vector<float> both = test_support::ReadFloats(*stereo);
   EXPECT_EQ(both[2 * 10], pcm16[10]);
@@ -123,7 +123,7 @@ TEST_F(G726CodecTest, SampleTypesAndOutputs) {
 
 TEST_F(G726CodecTest, HostilePacketsAreBounded) {
   AudioDecoderSyncG726 decoder;
-  ASSERT_TRUE(decoder.Init(Format(kG726Bitrate24K)));
+  ASSERT_TRUE(decoder.Init(G726FormatAt(kG726Bitrate24K)));
   std::mt19937 rng(7260);
   for (int round = 0; round < 400; ++round) {
     Packet bytes(rng() % 3100);
@@ -134,7 +134,7 @@ TEST_F(G726CodecTest, HostilePacketsAreBounded) {
     const uint64_t frames = rng() % 400;
     const uint64_t pos = rng() % 500;
     for (const AudioCodecType type : {AudioCodecType::PCM16Fixed, AudioCodecType::PCM32Float}) {
-      AudioBufferPtr output(AudioFormat(type, kRate, 1), frames);
+      AudioBufferPtr output(AudioFormat(type, kG726Rate, 1), frames);
       const uint64_t decoded = decoder.Decode(test_support::MakePacket(bytes), *output, pos);
       EXPECT_EQ(decoded, expected);
       if (decoded != 0) {
@@ -142,7 +142,7 @@ TEST_F(G726CodecTest, HostilePacketsAreBounded) {
       }
     }
   }
-  AudioBufferPtr output(AudioFormat(AudioCodecType::PCM16Fixed, kRate, 1), uint64_t{0});
+  AudioBufferPtr output(AudioFormat(AudioCodecType::PCM16Fixed, kG726Rate, 1), uint64_t{0});
   EXPECT_EQ(decoder.Decode(nullptr, *output, 0), 0u);
   EXPECT_EQ(decoder.Decode(std::make_shared<AlignedMemoryBuffer>(), *output, 0), 0u);
 }

@@ -10,16 +10,29 @@ namespace {
 
 int g_destroyed = 0;
 
-// A processor as the stream graph's processors are built: one object, three views.
-class TestProcessor : public IMediaProcessor {
- public:
-  ~TestProcessor() override { ++g_destroyed; }
-};
-
 // A stream channel of a media file: a source only.
 class TestChannel : public IMediaSource {
  public:
   ~TestChannel() override { ++g_destroyed; }
+  void GetMediaData(MediaBuffer&) override {}
+  AudioCodecType SetAudioOutputType(AudioCodecType, const MediaStreamDescPtr&) override { return {}; }
+  VideoCodecType SetVideoOutputType(VideoCodecType, const MediaStreamDescPtr&) override { return {}; }
+  uint64_t SetFramesPerBuffer(uint64_t, const MediaStreamDescPtr&) override { return 0; }
+};
+
+// A processor as the stream graph's processors are built: one object, three views.
+class TestProcessor : public IMediaProcessor {
+ public:
+  ~TestProcessor() override { ++g_destroyed; }
+  void GetMediaData(MediaBuffer&) override {}
+  AudioCodecType SetAudioOutputType(AudioCodecType, const MediaStreamDescPtr&) override { return {}; }
+  VideoCodecType SetVideoOutputType(VideoCodecType, const MediaStreamDescPtr&) override { return {}; }
+  uint64_t SetFramesPerBuffer(uint64_t, const MediaStreamDescPtr&) override { return 0; }
+  void Clear() override {}
+  void Reset() override {}
+  void Connect(MediaSourcePtr) override {}
+  MediaSourcePtr GetSource() const override { return nullptr; }
+  void SetStreamDesc(const MediaStreamDescPtr&, MediaType) override {}
 };
 
 TEST(MediaIfaceTest, ProcessorAnswersItsQueriesFromEveryView) {

@@ -1,4 +1,4 @@
-#include "media/codecs/mpeg_audio_codec_parameters.h"
+#include "media/codecs/mpeg/mpeg_audio_codec_parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "media/codecs/mpeg_encoder.h"
+#include "media/codecs/mpeg/mpeg_encoder.h"
 #include "support/temp_folder.h"
 #include "support/tone_check.h"
 #include "support/tool_run.h"

@@ -1,4 +1,4 @@
-#include "media/codecs/mpeg_encoder.h"
+#include "media/codecs/mpeg/mpeg_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "media/codecs/mpeg_encoder_layer2.h"
-#include "media/codecs/mpeg_encoder_layer3.h"
+#include "media/codecs/mpeg/mpeg_encoder_layer2.h"
+#include "media/codecs/mpeg/mpeg_encoder_layer3.h"
 
 namespace MPEG {
 namespace {
 
-EncoderParams Params(uint16_t layer, uint32_t rate, uint16_t mode, int32_t bitRate) {
+EncoderParams EncoderParamsOf(uint16_t layer, uint32_t rate, uint16_t mode, int32_t bitRate) {
   EncoderParams p;
   p.Defaults(layer);
   p.Layer = layer;
@@ -53,21 +53,21 @@ TEST(EncoderParamsTest, ValidateSnapAndCreate) {
     int32_t bitRate;  // after Validate
     bool created;     // by Create of the validated (or, when invalid, the given) record
   } cases[] = {
-      {"L3 100 at 44.1k", Params(3, 44100, 1, 100), true, 112, true},
-      {"L3 100 at 22.05k", Params(3, 22050, 1, 100), true, 112, true},
-      {"L3 500", Params(3, 44100, 1, 500), true, 320, true},
-      {"L3 0 gives 192", Params(3, 48000, 3, 0), true, 192, true},
-      {"L2 256 mono at 48k", Params(2, 48000, 3, 256), false, 256, false},
-      {"L2 256 mono at 22.05k", Params(2, 22050, 3, 256), true, 160, true},
-      {"L2 130 at 22.05k", Params(2, 22050, 3, 130), true, 144, true},
+      {"L3 100 at 44.1k", EncoderParamsOf(3, 44100, 1, 100), true, 112, true},
+      {"L3 100 at 22.05k", EncoderParamsOf(3, 22050, 1, 100), true, 112, true},
+      {"L3 500", EncoderParamsOf(3, 44100, 1, 500), true, 320, true},
+      {"L3 0 gives 192", EncoderParamsOf(3, 48000, 3, 0), true, 192, true},
+      {"L2 256 mono at 48k", EncoderParamsOf(2, 48000, 3, 256), false, 256, false},
+      {"L2 256 mono at 22.05k", EncoderParamsOf(2, 22050, 3, 256), true, 160, true},
+      {"L2 130 at 22.05k", EncoderParamsOf(2, 22050, 3, 130), true, 144, true},
       // The library knows the standard's rules too.
-      {"L2 40 stereo at 48k", Params(2, 48000, 0, 40), false, 48, false},
-      {"L2 at 12k", Params(2, 12000, 3, 64), true, 64, false},
-      {"L2 at 16k", Params(2, 16000, 3, 64), true, 64, true},
-      {"L2 at 11.025k", Params(2, 11025, 3, 64), true, 64, false},
-      {"L2 at 44.1k stereo 192", Params(2, 44100, 0, 192), true, 192, true},
-      {"L2 at 7k", Params(2, 7000, 3, 64), false, 64, false},
-      {"layer 1", Params(1, 44100, 0, 128), false, 128, false},
+      {"L2 40 stereo at 48k", EncoderParamsOf(2, 48000, 0, 40), false, 48, false},
+      {"L2 at 12k", EncoderParamsOf(2, 12000, 3, 64), true, 64, false},
+      {"L2 at 16k", EncoderParamsOf(2, 16000, 3, 64), true, 64, true},
+      {"L2 at 11.025k", EncoderParamsOf(2, 11025, 3, 64), true, 64, false},
+      {"L2 at 44.1k stereo 192", EncoderParamsOf(2, 44100, 0, 192), true, 192, true},
+      {"L2 at 7k", EncoderParamsOf(2, 7000, 3, 64), false, 64, false},
+      {"layer 1", EncoderParamsOf(1, 44100, 0, 128), false, 128, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,48 +78,48 @@ TEST(EncoderParamsTest, ValidateSnapAndCreate) {
   }
 
   // Refusals of their own.
-  EncoderParams p = Params(2, 48000, 0, 192);
+  EncoderParams p = EncoderParamsOf(2, 48000, 0, 192);
   p.Flags |= kFlagVbr;
   EXPECT_FALSE(EncoderParams(p).Validate());
-  p = Params(3, 44100, 1, 128);
+  p = EncoderParamsOf(3, 44100, 1, 128);
   p.Channels = 1;  // joint stereo of one channel
   EXPECT_FALSE(EncoderParams(p).Validate());
   p.Mode = 3;
   EXPECT_TRUE(EncoderParams(p).Validate());
   p.Channels = 3;
   EXPECT_FALSE(EncoderParams(p).Validate());
-  p = Params(3, 44100, 2, 128);  // dual channel is not for layer III
+  p = EncoderParamsOf(3, 44100, 2, 128);  // dual channel is not for layer III
   EXPECT_FALSE(EncoderParams(p).Validate());
-  p = Params(3, 44100, 1, 128);
+  p = EncoderParamsOf(3, 44100, 1, 128);
   p.Scale = 0;
   EXPECT_FALSE(EncoderParams(p).Validate());
 
   // No rate mode set: CBR. Layer II drops the layer III bits.
-  p = Params(2, 48000, 0, 192);
+  p = EncoderParamsOf(2, 48000, 0, 192);
   p.Flags = kFlagStrictIso | kFlagVbrTag | kFlagOriginal;
   ASSERT_TRUE(p.Validate());
   EXPECT_EQ(p.Flags, kFlagOriginal | kFlagCbr);
   // VBR maximum snapped along with the minimum.
-  p = Params(3, 44100, 1, 100);
+  p = EncoderParamsOf(3, 44100, 1, 100);
   p.Flags = kFlagVbr;
   p.MaxBitRate = 300;
   ASSERT_TRUE(p.Validate());
   EXPECT_EQ(p.BitRate, 112);
   EXPECT_EQ(p.MaxBitRate, 320);
 
-  EXPECT_EQ(Params(1, 44100, 0, 0).SnapBitRate(400), 416);
-  EXPECT_EQ(Params(1, 16000, 0, 0).SnapBitRate(400), 256);
-  EXPECT_EQ(Params(4, 44100, 0, 0).SnapBitRate(128), 0);
-  EncoderParams resampled = Params(3, 44100, 1, 0);
+  EXPECT_EQ(EncoderParamsOf(1, 44100, 0, 0).SnapBitRate(400), 416);
+  EXPECT_EQ(EncoderParamsOf(1, 16000, 0, 0).SnapBitRate(400), 256);
+  EXPECT_EQ(EncoderParamsOf(4, 44100, 0, 0).SnapBitRate(128), 0);
+  EncoderParams resampled = EncoderParamsOf(3, 44100, 1, 0);
   resampled.OutSampleRate = 22050;  // the output rate chooses the table
   EXPECT_EQ(resampled.SnapBitRate(200), 160);
 }
 
 TEST(EncoderTest, AConfigurationTheLibraryRefusesFailsSetup) {
   // Not validated: layer II knows neither 100 kbit/s nor 384 kbit/s for one channel.
-  EXPECT_EQ(Encoder::Create(Params(2, 48000, 0, 100)), nullptr);
-  EXPECT_EQ(Encoder::Create(Params(2, 48000, 3, 384)), nullptr);
-  implEncoderLayer2 refused(Params(2, 48000, 3, 384));
+  EXPECT_EQ(Encoder::Create(EncoderParamsOf(2, 48000, 0, 100)), nullptr);
+  EXPECT_EQ(Encoder::Create(EncoderParamsOf(2, 48000, 3, 384)), nullptr);
+  implEncoderLayer2 refused(EncoderParamsOf(2, 48000, 3, 384));
   EXPECT_EQ(refused.Setup(), kStatusFailed);
   uint8_t out[4096];
   int written = -1;
@@ -128,25 +128,25 @@ TEST(EncoderTest, AConfigurationTheLibraryRefusesFailsSetup) {
   EXPECT_EQ(written, 0);
 
   // Set-up refusals before the library.
-  EncoderParams p = Params(3, 44100, 1, 128);
+  EncoderParams p = EncoderParamsOf(3, 44100, 1, 128);
   p.MaxBitRate = 256;  // a maximum without VBR
   EXPECT_EQ(implEncoderLayer3(p).Setup(), kStatusFailed);
-  p = Params(2, 44100, 1, 128);
+  p = EncoderParamsOf(2, 44100, 1, 128);
   p.OutSampleRate = 48000;  // layer II does not resample
   EXPECT_EQ(implEncoderLayer2(p).Setup(), kStatusFailed);
 }
 
 TEST(EncoderTest, OutputBounds) {
-  auto mp3 = Encoder::Create(Params(3, 44100, 1, 128));
+  auto mp3 = Encoder::Create(EncoderParamsOf(3, 44100, 1, 128));
   ASSERT_NE(mp3, nullptr);
   EXPECT_EQ(mp3->MaxOutputBytes(1152), 7617);
   EXPECT_EQ(mp3->MaxOutputBytes(0), 7200);
 
-  EncoderParams abr = Params(3, 22050, 1, 64);
+  EncoderParams abr = EncoderParamsOf(3, 22050, 1, 64);
   abr.Flags = kFlagAbr;
   EXPECT_EQ(implEncoderLayer3(abr).MaxOutputBytes(22050), 128 * 1000 / 8 + 7200);
 
-  implEncoderLayer2 unset(Params(2, 48000, 0, 192));
+  implEncoderLayer2 unset(EncoderParamsOf(2, 48000, 0, 192));
   EXPECT_EQ(unset.MaxOutputBytes(0), 10240);
   ASSERT_EQ(unset.Setup(), kStatusOk);
   // 576-byte frames at 192 kbit/s and 48 kHz.
@@ -192,7 +192,7 @@ TEST(EncoderTest, EveryEntryEncodesTheSameSignal) {
   const auto run = [&](uint16_t layer) {
     std::vector<std::string> streams;
     const auto encode = [&](auto&& entry) {
-      auto encoder = Encoder::Create(Params(layer, 48000, 0, 192));
+      auto encoder = Encoder::Create(EncoderParamsOf(layer, 48000, 0, 192));
       EXPECT_NE(encoder, nullptr);
       if (!encoder) return;
       std::string stream;
@@ -273,7 +273,7 @@ TEST(EncoderTest, ATooSmallOutputBufferIsReported) {
   int written = -1;
 
   // Two layer II frames of 576 bytes do not fit 700 bytes: nothing is taken or written.
-  auto mp2 = Encoder::Create(Params(2, 48000, 0, 192));
+  auto mp2 = Encoder::Create(EncoderParamsOf(2, 48000, 0, 192));
   ASSERT_NE(mp2, nullptr);
   EXPECT_EQ(mp2->EncodeInterleaved(tone.interleaved.data(), 2304, out, sizeof out, written),
             kStatusBufferTooSmall);
@@ -288,7 +288,7 @@ TEST(EncoderTest, ATooSmallOutputBufferIsReported) {
   EXPECT_EQ(mp2->Flush(out, 0, written), kStatusOk);
   EXPECT_EQ(written, 0);
 
-  auto mp3 = Encoder::Create(Params(3, 48000, 1, 320));
+  auto mp3 = Encoder::Create(EncoderParamsOf(3, 48000, 1, 320));
   ASSERT_NE(mp3, nullptr);
   std::vector<float> loud(2 * 48000);
   for (size_t i = 0; i < loud.size(); ++i) loud[i] = float(std::sin(double(i) * 1.3) * 0.9);
@@ -300,7 +300,7 @@ TEST(EncoderTest, CloseEndsTheLibraryStateAndSetupStartsAgain) {
   const Tone tone = MakeTone(1152, 44100);
   std::vector<uint8_t> out(8192);
   int written = -1;
-  auto encoder = Encoder::Create(Params(3, 44100, 1, 128));
+  auto encoder = Encoder::Create(EncoderParamsOf(3, 44100, 1, 128));
   ASSERT_NE(encoder, nullptr);
   encoder->Close();
   EXPECT_EQ(encoder->EncodeInterleaved(tone.interleaved.data(), 1152, out.data(), 8192, written),

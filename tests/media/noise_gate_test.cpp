@@ -11,7 +11,7 @@
 namespace dsp {
 namespace {
 
-NoiseGateParams Params(double thresholdDb, double holdMs, uint32_t rate = 48000) {
+NoiseGateParams GateParams(double thresholdDb, double holdMs, uint32_t rate = 48000) {
   NoiseGateParams params;
   params.SampleRate = rate;
   params.ThresholdDb = thresholdDb;
@@ -26,7 +26,7 @@ TEST(NoiseGateTest, SetupRange) {
     NoiseGateParams params;
     bool accepted;
   };
-  NoiseGateParams base = Params(-50, 10);
+  NoiseGateParams base = GateParams(-50, 10);
   auto with = [&](auto change) {
     NoiseGateParams p = base;
     change(p);
@@ -55,12 +55,12 @@ TEST(NoiseGateTest, SetupRange) {
   }
 
   NoiseGate gate;
-  ASSERT_TRUE(gate.Setup(Params(-50, 10)));
+  ASSERT_TRUE(gate.Setup(GateParams(-50, 10)));
   EXPECT_EQ(gate.GetHoldSamples(), 480u);
   EXPECT_DOUBLE_EQ(gate.GetThreshold(), DbToLinear(-50.0));
-  ASSERT_TRUE(gate.Setup(Params(-50, 0)));
+  ASSERT_TRUE(gate.Setup(GateParams(-50, 0)));
   EXPECT_EQ(gate.GetHoldSamples(), 1u);
-  ASSERT_TRUE(gate.Setup(Params(-50, 1e12)));
+  ASSERT_TRUE(gate.Setup(GateParams(-50, 1e12)));
   EXPECT_EQ(gate.GetHoldSamples(), 4294967295u);
   EXPECT_FLOAT_EQ(DbToLinear(-20.0f), 0.1f);
 }
@@ -69,7 +69,7 @@ TEST(NoiseGateTest, SetupRange) {
 // unit impulse is the only update above the threshold.
 TEST(NoiseGateTest, HoldCountsQuietUpdatesSinceOpening) {
   NoiseGate gate;
-  NoiseGateParams params = Params(-6, 10);
+  NoiseGateParams params = GateParams(-6, 10);
   params.AttackMs = 1e-6;
   params.ReleaseMs = 1e-6;
   ASSERT_TRUE(gate.Setup(params));
@@ -96,7 +96,7 @@ TEST(NoiseGateTest, HoldCountsQuietUpdatesSinceOpening) {
 
 TEST(NoiseGateTest, DirectCurrentDoesNotHoldTheGateOpen) {
   NoiseGate gate;
-  ASSERT_TRUE(gate.Setup(Params(-50, 10)));
+  ASSERT_TRUE(gate.Setup(GateParams(-50, 10)));
   gate.Reset();
   EXPECT_TRUE(gate.Process(0.5));  // the step itself passes the high-pass
   bool open = true;
@@ -107,7 +107,7 @@ TEST(NoiseGateTest, DirectCurrentDoesNotHoldTheGateOpen) {
 
 TEST(NoiseGateTest, FullScaleToneOpensAtOnceAndStaysOpen) {
   NoiseGate gate;
-  ASSERT_TRUE(gate.Setup(Params(-50, 10)));
+  ASSERT_TRUE(gate.Setup(GateParams(-50, 10)));
   gate.Reset();
   int firstOpen = -1;
   int closedAfterOpening = 0;

@@ -12,13 +12,13 @@
 namespace media {
 namespace {
 
-OpusAudioCodecParameters Read(std::wstring_view text) {
+OpusAudioCodecParameters ReadOpusParameters(std::wstring_view text) {
   OpusAudioCodecParameters parameters;
   parameters.FromJson(ParseJson(text));
   return parameters;
 }
 
-AudioFormat OpusFormat(uint32_t channels, const OpusAudioCodecParameters& parameters) {
+AudioFormat OpusFormatOf(uint32_t channels, const OpusAudioCodecParameters& parameters) {
   return AudioFormat(AudioCodecType::OPUS, 48000, channels, parameters.Clone());
 }
 
@@ -33,7 +33,7 @@ TEST_F(OpusParametersTest, DefaultsByConstructionAndByReader) {
             L"App=Voip, BandW=Full, Frame=10ms, Loss=0%, Dtx=Off, Bitrate=Auto, Buffer=1472, Complexity=9");
 
   // The reader's own defaults differ in frame size, DTX and VBR.
-  const OpusAudioCodecParameters read = Read(L"{\"Multistream\": {}}");
+  const OpusAudioCodecParameters read = ReadOpusParameters(L"{\"Multistream\": {}}");
   EXPECT_EQ(read.Application, 2048);
   EXPECT_EQ(read.FrameSize, 5000);
   EXPECT_EQ(read.Bandwidth, 1105);
@@ -78,11 +78,11 @@ TEST_F(OpusParametersTest, BitrateTexts) {
                                          {L"2147483647", 2147483647},
                                          {L"-2147483648", -2147483647 - 1}}) {
     const OpusAudioCodecParameters parameters =
-        Read(L"{\"Multistream\": {}, \"Bitrate\": \"" + std::wstring(c.text) + L"\"}");
+        ReadOpusParameters(L"{\"Multistream\": {}, \"Bitrate\": \"" + std::wstring(c.text) + L"\"}");
     EXPECT_EQ(parameters.Bitrate, c.bitrate) << c.text;
   }
   // A member of another type reads as "Auto".
-  EXPECT_EQ(Read(L"{\"Multistream\": {}, \"Bitrate\": 64000}").Bitrate, -1000);
+  EXPECT_EQ(ReadOpusParameters(L"{\"Multistream\": {}, \"Bitrate\": 64000}").Bitrate, -1000);
   // Texts without a number, or beyond the int range, are refused by the JSON exception.
   for (const wchar_t* text : {L"fast", L"", L"-", L" ", L"2147483648", L"-2147483649", L"99999999999999999999"}) {
     OpusAudioCodecParameters parameters;
@@ -114,7 +114,7 @@ TEST_F(OpusParametersTest, BitrateAndComplexityLimits) {
     OpusAudioCodecParameters parameters;
     parameters.Bitrate = c.bitrate;
     parameters.Complexity = c.complexity;
-    EXPECT_EQ(parameters.IsValid(OpusFormat(2, parameters)), c.valid) << c.bitrate << " " << c.complexity;
+    EXPECT_EQ(parameters.IsValid(OpusFormatOf(2, parameters)), c.valid) << c.bitrate << " " << c.complexity;
   }
 }
 
@@ -143,17 +143,17 @@ TEST_F(OpusParametersTest, MultistreamLayouts) {
     parameters.Streams = c.streams;
     parameters.CoupledStreams = c.coupled;
     parameters.ChannelMapping = c.mapping;
-    EXPECT_EQ(parameters.IsValid(OpusFormat(c.channels, parameters)), c.valid)
+    EXPECT_EQ(parameters.IsValid(OpusFormatOf(c.channels, parameters)), c.valid)
         << c.channels << " channels, " << c.streams << "/" << c.coupled << ", " << c.mapping.size() << " entries";
   }
 }
 
 TEST_F(OpusParametersTest, MappingElementsAndRoundTrip) {
   // 256 keeps its low byte; -1 ends the mapping there.
-  EXPECT_EQ(Read(L"{\"Multistream\": {\"ChannelMapping\": [1, 256, 2]}}").ChannelMapping,
+  EXPECT_EQ(ReadOpusParameters(L"{\"Multistream\": {\"ChannelMapping\": [1, 256, 2]}}").ChannelMapping,
             (std::vector<uint8_t>{1, 0, 2}));
-  EXPECT_EQ(Read(L"{\"Multistream\": {\"ChannelMapping\": [1, -1, 2]}}").ChannelMapping, (std::vector<uint8_t>{1}));
-  EXPECT_TRUE(Read(L"{\"Multistream\": {\"ChannelMapping\": 3}}").ChannelMapping.empty());
+  EXPECT_EQ(ReadOpusParameters(L"{\"Multistream\": {\"ChannelMapping\": [1, -1, 2]}}").ChannelMapping, (std::vector<uint8_t>{1}));
+  EXPECT_TRUE(ReadOpusParameters(L"{\"Multistream\": {\"ChannelMapping\": 3}}").ChannelMapping.empty());
 
   OpusAudioCodecParameters source;
   source.Application = 2049;

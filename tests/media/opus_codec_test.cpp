@@ -20,10 +20,10 @@ namespace {
 
 using test_support::Packet;
 
-constexpr uint32_t kRate = 48000;
+constexpr uint32_t kOpusRate = 48000;
 constexpr uint64_t kFrame20Ms = 960;
 
-std::shared_ptr<OpusAudioCodecParameters> Parameters(uint32_t channels, int32_t frameSize = kOpusFrameSize20Ms) {
+std::shared_ptr<OpusAudioCodecParameters> OpusParameters(uint32_t channels, int32_t frameSize = kOpusFrameSize20Ms) {
   auto parameters = std::make_shared<OpusAudioCodecParameters>();
   parameters->Application = kOpusApplicationAudio;
   parameters->FrameSize = frameSize;
@@ -35,7 +35,7 @@ std::shared_ptr<OpusAudioCodecParameters> Parameters(uint32_t channels, int32_t 
 }
 
 AudioFormat OpusFormat(uint32_t channels, std::shared_ptr<OpusAudioCodecParameters> parameters) {
-  return AudioFormat(AudioCodecType::OPUS, kRate, channels, std::move(parameters));
+  return AudioFormat(AudioCodecType::OPUS, kOpusRate, channels, std::move(parameters));
 }
 
 // One second of a tone per channel: `frequencies[c]` Hz at amplitude 0.5.
@@ -44,7 +44,7 @@ std::vector<float> Tones(const std::vector<double>& frequencies, size_t frames) 
   std::vector<float> samples(frames * channels);
   for (size_t i = 0; i < frames; ++i) {
     for (size_t c = 0; c < channels; ++c) {
-      samples[i * channels + c] = float(0.5 * std::sin(2 * std::numbers::pi * frequencies[c] * double(i) / kRate));
+      samples[i * channels + c] = float(0.5 * std::sin(2 * std::numbers::pi * frequencies[c] * double(i) / kOpusRate));
     }
   }
   return samples;
@@ -58,7 +58,7 @@ struct Encoded {
 Encoded Encode(const AudioFormat& format, const std::vector<float>& samples) {
   AudioEncoderSyncOpus encoder;
   EXPECT_TRUE(encoder.Init(format));
-  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kRate, format.GetNumChans(), samples);
+  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM32Float, kOpusRate, format.GetNumChans(), samples);
   Encoded encoded;
   encoded.lookahead = encoder.GetLookahead().value_or(0);
   uint64_t frames = 0;
@@ -70,7 +70,7 @@ Encoded Encode(const AudioFormat& format, const std::vector<float>& samples) {
 using OpusCodecTest = MediaLibraryTest;
 
 TEST_F(OpusCodecTest, InitChecksAndFillsTheDefaultLayout) {
-  auto three = Parameters(3);
+  auto three = OpusParameters(3);
   AudioEncoderSyncOpus encoder;
   ASSERT_TRUE(encoder.Init(OpusFormat(3, three)));
   // Filled into the format's own parameters.
@@ -83,14 +83,14 @@ TEST_F(OpusCodecTest, InitChecksAndFillsTheDefaultLayout) {
     AudioFormat format;
   };
   auto with = [](auto change) {
-    auto parameters = Parameters(2);
+    auto parameters = OpusParameters(2);
     change(*parameters);
     return OpusFormat(2, parameters);
   };
   for (const Case& c : std::vector<Case>{
-           {"no parameters", AudioFormat(AudioCodecType::OPUS, kRate, 2)},
-           {"not Opus", AudioFormat(AudioCodecType::PCM16Fixed, kRate, 2, Parameters(2))},
-           {"rate the library refuses", AudioFormat(AudioCodecType::OPUS, 44100, 2, Parameters(2))},
+           {"no parameters", AudioFormat(AudioCodecType::OPUS, kOpusRate, 2)},
+           {"not Opus", AudioFormat(AudioCodecType::PCM16Fixed, kOpusRate, 2, OpusParameters(2))},
+           {"rate the library refuses", AudioFormat(AudioCodecType::OPUS, 44100, 2, OpusParameters(2))},
            {"frame without a duration", with([](OpusAudioCodecParameters& p) { p.FrameSize = kOpusFrameSizeDefault; })},
            {"buffer above a pipe frame", with([](OpusAudioCodecParameters& p) { p.MaxEncodedLength = 65524; })},
            {"bit rate Max", with([](OpusAudioCodecParameters& p) { p.Bitrate = -1; })},
@@ -112,15 +112,15 @@ TEST_F(OpusCodecTest, FrameSamplesAndPrepare) {
            {kOpusFrameSize10Ms, 480}, {kOpusFrameSize20Ms, 960}, {kOpusFrameSize120Ms, 5760}, {5001, 120}}) {
     AudioEncoderSyncOpus encoder;
     AudioDecoderSyncOpus decoder;
-    ASSERT_TRUE(encoder.Init(OpusFormat(1, Parameters(1, frameSize))));
-    ASSERT_TRUE(decoder.Init(OpusFormat(1, Parameters(1, frameSize))));
+    ASSERT_TRUE(encoder.Init(OpusFormat(1, OpusParameters(1, frameSize))));
+    ASSERT_TRUE(decoder.Init(OpusFormat(1, OpusParameters(1, frameSize))));
     EXPECT_EQ(encoder.GetFrameSamples(), samples);
     EXPECT_EQ(decoder.GetFrameSamples(), samples);
   }
   AudioEncoderSyncOpus encoder;
-  ASSERT_TRUE(encoder.Init(OpusFormat(2, Parameters(2))));
+  ASSERT_TRUE(encoder.Init(OpusFormat(2, OpusParameters(2))));
   const auto output = std::make_shared<AlignedMemoryBuffer>();
-  AudioBufferPtr input(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), uint64_t{1920});
+  AudioBufferPtr input(AudioFormat(AudioCodecType::PCM32Float, kOpusRate, 2), uint64_t{1920});
   EXPECT_TRUE(encoder.Prepare(output, *input, 0));
   EXPECT_GE(output->GetCapacity(), 2u * 1472);
   EXPECT_TRUE(encoder.Prepare(output, *input, 960));
@@ -128,33 +128,33 @@ TEST_F(OpusCodecTest, FrameSamplesAndPrepare) {
   EXPECT_FALSE(encoder.Prepare(output, *input, 1920));   // nothing left
   EXPECT_FALSE(encoder.Prepare(output, *input, 5000));   // beyond the end
   EXPECT_FALSE(encoder.Prepare(nullptr, *input, 0));
-  AudioBufferPtr mono(AudioFormat(AudioCodecType::PCM32Float, kRate, 1), uint64_t{960});
+  AudioBufferPtr mono(AudioFormat(AudioCodecType::PCM32Float, kOpusRate, 1), uint64_t{960});
   EXPECT_FALSE(encoder.Prepare(output, *mono, 0));  // the library would read two channels
   EXPECT_EQ(encoder.Encode(output, *mono, 0), 0u);
-  EXPECT_EQ(encoder.GetMaxFrameBytes(), 960u * (128000 / 8) / kRate);
+  EXPECT_EQ(encoder.GetMaxFrameBytes(), 960u * (128000 / 8) / kOpusRate);
 }
 
 // The figures the report quotes: SNR of each channel after aligning by the lookahead.
 TEST_F(OpusCodecTest, TonesSurviveInEveryChannel) {
   for (const uint32_t channels : {1u, 2u, 6u}) {
-    const std::vector<float> input = Tones(std::vector<double>(channels, 1000.0), kRate);
-    const Encoded encoded = Encode(OpusFormat(channels, Parameters(channels)), input);
+    const std::vector<float> input = Tones(std::vector<double>(channels, 1000.0), kOpusRate);
+    const Encoded encoded = Encode(OpusFormat(channels, OpusParameters(channels)), input);
     ASSERT_EQ(encoded.packets.size(), 50u);
     AudioDecoderSyncOpus decoder;
-    ASSERT_TRUE(decoder.Init(OpusFormat(channels, Parameters(channels))));
+    ASSERT_TRUE(decoder.Init(OpusFormat(channels, OpusParameters(channels))));
     const AudioBufferPtr output =
-        test_support::DecodeAll(decoder, encoded.packets, AudioCodecType::PCM32Float, kRate, channels, 5760);
-    ASSERT_EQ(output->GetNumFrames(), kRate);
+        test_support::DecodeAll(decoder, encoded.packets, AudioCodecType::PCM32Float, kOpusRate, channels, 5760);
+    ASSERT_EQ(output->GetNumFrames(), kOpusRate);
     const std::vector<float> decoded = test_support::ReadFloats(*output);
     const size_t lookahead = encoded.lookahead;
     const size_t start = 4800;
-    const size_t count = kRate - start - lookahead;
+    const size_t count = kOpusRate - start - lookahead;
     for (uint32_t c = 0; c < channels; ++c) {
       const double frequency =
-          test_support::ZeroCrossingFrequency(decoded, channels, c, kRate, start + lookahead, count);
+          test_support::ZeroCrossingFrequency(decoded, channels, c, kOpusRate, start + lookahead, count);
       EXPECT_NEAR(frequency, 1000.0, 1.0) << channels << " channels, channel " << c;
-      const double inPower = test_support::TonePower(input, channels, c, 1000, kRate, start, count);
-      const double outPower = test_support::TonePower(decoded, channels, c, 1000, kRate, start + lookahead, count);
+      const double inPower = test_support::TonePower(input, channels, c, 1000, kOpusRate, start, count);
+      const double outPower = test_support::TonePower(decoded, channels, c, 1000, kOpusRate, start + lookahead, count);
       EXPECT_NEAR(10 * std::log10(outPower / inPower), 0.0, 1.0) << channels << " channels, channel " << c;
       double signal = 0;
       double noise = 0;
@@ -176,17 +176,17 @@ TEST_F(OpusCodecTest, DistinctTonesStayInTheirChannels) {
   for (const uint32_t channels : {2u, 6u}) {
     std::vector<double> frequencies;
     for (uint32_t c = 0; c < channels; ++c) frequencies.push_back(500.0 + 700.0 * c);
-    const std::vector<float> input = Tones(frequencies, kRate);
-    const Encoded encoded = Encode(OpusFormat(channels, Parameters(channels)), input);
+    const std::vector<float> input = Tones(frequencies, kOpusRate);
+    const Encoded encoded = Encode(OpusFormat(channels, OpusParameters(channels)), input);
     AudioDecoderSyncOpus decoder;
-    ASSERT_TRUE(decoder.Init(OpusFormat(channels, Parameters(channels))));
+    ASSERT_TRUE(decoder.Init(OpusFormat(channels, OpusParameters(channels))));
     const std::vector<float> decoded = test_support::ReadFloats(
-        *test_support::DecodeAll(decoder, encoded.packets, AudioCodecType::PCM32Float, kRate, channels, 5760));
+        *test_support::DecodeAll(decoder, encoded.packets, AudioCodecType::PCM32Float, kOpusRate, channels, 5760));
     for (uint32_t c = 0; c < channels; ++c) {
-      const double own = test_support::TonePower(decoded, channels, c, frequencies[c], kRate, 4800, 38400);
+      const double own = test_support::TonePower(decoded, channels, c, frequencies[c], kOpusRate, 4800, 38400);
       for (uint32_t other = 0; other < channels; ++other) {
         if (other == c) continue;
-        const double leak = test_support::TonePower(decoded, channels, c, frequencies[other], kRate, 4800, 38400);
+        const double leak = test_support::TonePower(decoded, channels, c, frequencies[other], kOpusRate, 4800, 38400);
         EXPECT_LE(10 * std::log10(leak / own), -40.0) << channels << " channels: " << other << " into " << c;
       }
     }
@@ -196,18 +196,18 @@ TEST_F(OpusCodecTest, DistinctTonesStayInTheirChannels) {
 // Our decoder gives what the library's own decoder gives for our packets, sample for sample.
 TEST_F(OpusCodecTest, PacketsDecodeIdenticallyThroughTheLibrary) {
   for (const uint32_t channels : {1u, 2u, 6u}) {
-    const Encoded encoded = Encode(OpusFormat(channels, Parameters(channels)), Tones(std::vector<double>(channels, 1000.0), kRate / 2));
+    const Encoded encoded = Encode(OpusFormat(channels, OpusParameters(channels)), Tones(std::vector<double>(channels, 1000.0), kOpusRate / 2));
     AudioDecoderSyncOpus decoder;
-    ASSERT_TRUE(decoder.Init(OpusFormat(channels, Parameters(channels))));
+    ASSERT_TRUE(decoder.Init(OpusFormat(channels, OpusParameters(channels))));
     const std::vector<float> ours = test_support::ReadFloats(
-        *test_support::DecodeAll(decoder, encoded.packets, AudioCodecType::PCM32Float, kRate, channels, 5760));
+        *test_support::DecodeAll(decoder, encoded.packets, AudioCodecType::PCM32Float, kOpusRate, channels, 5760));
 
     int error = OPUS_OK;
     std::vector<unsigned char> mapping(channels);
     for (uint32_t c = 0; c < channels; ++c) mapping[c] = static_cast<unsigned char>(c);
-    OpusDecoder* single = channels <= 2 ? opus_decoder_create(kRate, int(channels), &error) : nullptr;
+    OpusDecoder* single = channels <= 2 ? opus_decoder_create(kOpusRate, int(channels), &error) : nullptr;
     OpusMSDecoder* multi =
-        channels > 2 ? opus_multistream_decoder_create(kRate, int(channels), int(channels), 0, mapping.data(), &error) : nullptr;
+        channels > 2 ? opus_multistream_decoder_create(kOpusRate, int(channels), int(channels), 0, mapping.data(), &error) : nullptr;
     ASSERT_EQ(error, OPUS_OK);
     std::vector<float> bare;
     std::vector<float> frame(5760 * channels);
@@ -225,16 +225,16 @@ TEST_F(OpusCodecTest, PacketsDecodeIdenticallyThroughTheLibrary) {
 }
 
 TEST_F(OpusCodecTest, ConstantBitRateAndDiscontinuousTransmission) {
-  auto cbr = Parameters(1);
+  auto cbr = OpusParameters(1);
   cbr->VBR = false;
-  for (const Packet& packet : Encode(OpusFormat(1, cbr), Tones({1000.0}, kRate)).packets) {
+  for (const Packet& packet : Encode(OpusFormat(1, cbr), Tones({1000.0}, kOpusRate)).packets) {
     ASSERT_EQ(packet.size(), 160u);
   }
 
-  auto dtx = Parameters(1);
+  auto dtx = OpusParameters(1);
   dtx->Application = kOpusApplicationVoip;
   dtx->DTX = true;
-  const std::vector<Packet> silence = Encode(OpusFormat(1, dtx), std::vector<float>(3 * kRate, 0.0f)).packets;
+  const std::vector<Packet> silence = Encode(OpusFormat(1, dtx), std::vector<float>(3 * kOpusRate, 0.0f)).packets;
   ASSERT_EQ(silence.size(), 150u);
   // After 200 ms of silence the library sends packets of a few bytes, with one comfort-noise
   // update every 400 ms.
@@ -247,24 +247,24 @@ TEST_F(OpusCodecTest, ConstantBitRateAndDiscontinuousTransmission) {
 
 TEST_F(OpusCodecTest, LostPacketsAndPacketQuestions) {
   AudioDecoderSyncOpus decoder;
-  ASSERT_TRUE(decoder.Init(OpusFormat(2, Parameters(2))));
+  ASSERT_TRUE(decoder.Init(OpusFormat(2, OpusParameters(2))));
   EXPECT_EQ(decoder.GetPacketSamples(nullptr, 0), kFrame20Ms);
   EXPECT_EQ(decoder.GetPacketChannels(nullptr, 0), 2u);
 
   // A lost packet conceals exactly one frame, also into a longer output.
-  AudioBufferPtr output(AudioFormat(AudioCodecType::PCM16Fixed, kRate, 2), uint64_t{5760 + 100});
+  AudioBufferPtr output(AudioFormat(AudioCodecType::PCM16Fixed, kOpusRate, 2), uint64_t{5760 + 100});
   EXPECT_EQ(decoder.Decode(nullptr, *output, 100), kFrame20Ms);
   EXPECT_EQ(output->GetNumFrames(), 100 + kFrame20Ms);
 
   // Concealment into a short output asks for no more than fits (in 2.5 ms steps).
   for (const uint64_t room : {100u, 500u}) {
-    AudioBufferPtr small(AudioFormat(AudioCodecType::PCM32Float, kRate, 2), room);
+    AudioBufferPtr small(AudioFormat(AudioCodecType::PCM32Float, kOpusRate, 2), room);
     EXPECT_LE(decoder.Decode(nullptr, *small, 0), room);
     EXPECT_LE(small->GetNumFrames(), room);
   }
-  AudioBufferPtr converted(AudioFormat(AudioCodecType::PCM24Fixed, kRate, 2), uint64_t{100});
+  AudioBufferPtr converted(AudioFormat(AudioCodecType::PCM24Fixed, kOpusRate, 2), uint64_t{100});
   EXPECT_LE(decoder.Decode(nullptr, *converted, 0), 100u);
-  AudioBufferPtr mono(AudioFormat(AudioCodecType::PCM32Float, kRate, 1), uint64_t{5760});
+  AudioBufferPtr mono(AudioFormat(AudioCodecType::PCM32Float, kOpusRate, 1), uint64_t{5760});
   EXPECT_EQ(decoder.Decode(nullptr, *mono, 0), 0u);  // the library would write two channels
 
   // Table of contents: code 3 with three 60 ms frames announces 180 ms.
@@ -279,7 +279,7 @@ TEST_F(OpusCodecTest, LostPacketsAndPacketQuestions) {
   EXPECT_EQ(decoder.GetPacketSamples(badCount, sizeof badCount), 0u);
 
   AudioDecoderSyncOpus multistream;
-  ASSERT_TRUE(multistream.Init(OpusFormat(6, Parameters(6))));
+  ASSERT_TRUE(multistream.Init(OpusFormat(6, OpusParameters(6))));
   EXPECT_EQ(multistream.GetPacketChannels(stereoToc, sizeof stereoToc), 6u);
   AudioDecoderSyncOpus uninitialised;
   EXPECT_EQ(uninitialised.GetPacketSamples(nullptr, 0), 0u);
@@ -288,10 +288,10 @@ TEST_F(OpusCodecTest, LostPacketsAndPacketQuestions) {
 }
 
 TEST_F(OpusCodecTest, OtherSampleTypesGoThroughConversion) {
-  const std::vector<float> tone = Tones({440.0, 880.0}, kRate / 5);
+  const std::vector<float> tone = Tones({440.0, 880.0}, kOpusRate / 5);
   AudioEncoderSyncOpus encoder;
-  ASSERT_TRUE(encoder.Init(OpusFormat(2, Parameters(2))));
-  AudioBufferPtr planar = test_support::MakePcmBuffer(AudioCodecType::PCM24FixedP, kRate, 2, tone);
+  ASSERT_TRUE(encoder.Init(OpusFormat(2, OpusParameters(2))));
+  AudioBufferPtr planar = test_support::MakePcmBuffer(AudioCodecType::PCM24FixedP, kOpusRate, 2, tone);
   uint64_t frames = 0;
   const std::vector<Packet> packets = test_support::EncodeInSlices(encoder, *planar, 1920, &frames);
   EXPECT_EQ(frames, tone.size() / 2);
@@ -299,13 +299,13 @@ TEST_F(OpusCodecTest, OtherSampleTypesGoThroughConversion) {
 
   // Without a frame callback every frame of a call is appended to the packet.
   const auto output = std::make_shared<AlignedMemoryBuffer>();
-  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kRate, 2, tone);
+  AudioBufferPtr input = test_support::MakePcmBuffer(AudioCodecType::PCM16Fixed, kOpusRate, 2, tone);
   EXPECT_EQ(encoder.Encode(output, *input, 0), tone.size() / 2);
   EXPECT_GT(output->GetSize(), 10u * 3);
 
   AudioDecoderSyncOpus decoder;
-  ASSERT_TRUE(decoder.Init(OpusFormat(2, Parameters(2))));
-  const AudioBufferPtr decoded = test_support::DecodeAll(decoder, packets, AudioCodecType::PCM24Fixed, kRate, 2, 5760);
+  ASSERT_TRUE(decoder.Init(OpusFormat(2, OpusParameters(2))));
+  const AudioBufferPtr decoded = test_support::DecodeAll(decoder, packets, AudioCodecType::PCM24Fixed, kOpusRate, 2, 5760);
   EXPECT_EQ(decoded->GetNumFrames(), tone.size() / 2);
 }
 

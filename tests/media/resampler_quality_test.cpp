@@ -13,7 +13,7 @@
 namespace dsp {
 namespace {
 
-constexpr double kRate = 48000.0;
+constexpr double kQualityRate = 48000.0;
 constexpr double kTone = 1000.0;
 
 TEST(ResamplerQualityTest, SineThroughEveryResampler) {
@@ -27,7 +27,7 @@ TEST(ResamplerQualityTest, SineThroughEveryResampler) {
   const Row rows[] = {{0, "Lin", 55},   {1, "Bez2", 80}, {2, "Bez3", 80}, {3, "Chb44", 100},
                       {4, "Bez3f", 35}, {5, "Bez6", 80}, {6, "Lg6", 130}, {7, "Soxr", 100}};
   const double ratio = 1.001;
-  const std::vector<float> input = test::Sine(96000, 2, kTone / kRate, 0.5);
+  const std::vector<float> input = test::Sine(96000, 2, kTone / kQualityRate, 0.5);
   std::printf("| resampler | SNR at ratio %.3f, 1 kHz at 48 kHz |\n|---|---|\n", ratio);
   for (const Row& row : rows) {
     auto resampler = CreateAudioResamplerDirect(row.type);
@@ -37,7 +37,7 @@ TEST(ResamplerQualityTest, SineThroughEveryResampler) {
     const uint64_t frames = out.size() / 2;
     ASSERT_GT(frames, 90000u) << row.name;
     // Output frame m lies at input frame m * ratio (plus a constant delay): skip the start-up.
-    const double snr = test::SineSnrDb(out, 2, 2000, frames - 100, kTone / kRate * ratio);
+    const double snr = test::SineSnrDb(out, 2, 2000, frames - 100, kTone / kQualityRate * ratio);
     std::printf("| %s | %.1f dB |\n", row.name, snr);
     EXPECT_GE(snr, row.floorDb) << row.name;
   }
@@ -48,7 +48,7 @@ TEST(ResamplerQualityTest, BufferedResampler48To441) {
   ASSERT_TRUE(resampler->SetInputFormat(48000, 2, 32, true, false));
   ASSERT_TRUE(resampler->SetOutputFormat(44100, 2, 32, true, false));
   ASSERT_TRUE(resampler->Init(0, false, 2.0));
-  const std::vector<float> input = test::Sine(96000, 2, kTone / kRate, 0.5);
+  const std::vector<float> input = test::Sine(96000, 2, kTone / kQualityRate, 0.5);
   for (uint64_t at = 0; at < 96000; at += 480) ASSERT_TRUE(resampler->Push(input.data() + at * 2, 480));
   ASSERT_TRUE(resampler->Drain());
   const uint64_t frames = resampler->GetOutputFrames();

@@ -228,18 +228,15 @@ TEST_F(WaveFileWriterTest, AfterFlushAKilledWriterLeavesTheFlushedFramesDescribe
 class FaultyLayer : public fs::ForwardingFS {
  public:
   using ForwardingFS::ForwardingFS;
-  using ForwardingFS::OpenFile;
-  std::unique_ptr<fs::IFile> OpenFile(std::wstring_view path, uint32_t flags,
-                                      uint32_t attributes) noexcept override {
-    auto file = ForwardingFS::OpenFile(path, flags, attributes);
-    if (!file) return file;
-    return std::make_unique<FaultyFile>(std::move(file), *this);
-  }
 
   bool shortWrites = false;
   bool headerFails = false;
 
  private:
+  std::unique_ptr<fs::IFile> WrapFile(std::unique_ptr<fs::IFile> file, std::wstring_view) noexcept override {
+    return std::make_unique<FaultyFile>(std::move(file), *this);
+  }
+
   class FaultyFile : public fs::ForwardingFile {
    public:
     FaultyFile(std::unique_ptr<fs::IFile> target, const FaultyLayer& layer)

@@ -38,7 +38,7 @@ std::string Riff(const std::string& chunks, size_t trailing = 0, int64_t riffSiz
   return "RIFF" + LE32(riffSize) + "WAVE" + chunks + std::string(trailing, 'j');
 }
 
-std::string Samples(size_t bytes) {
+std::string PatternBytes(size_t bytes) {
   std::string s(bytes, '\0');
   for (size_t i = 0; i < bytes; ++i) s[i] = char(i * 7);
   return s;
@@ -46,7 +46,7 @@ std::string Samples(size_t bytes) {
 
 // 16-bit stereo 48 kHz with 1 s of... 100 frames of samples.
 std::string CanonicalFile(size_t trailing = 0) {
-  return Riff(Chunk("fmt ", FmtBody(1, 2, 48000, 16)) + Chunk("data", Samples(400)), trailing);
+  return Riff(Chunk("fmt ", FmtBody(1, 2, 48000, 16)) + Chunk("data", PatternBytes(400)), trailing);
 }
 
 // The extensible sub-format: data1, then the standard GUID tail.
@@ -61,7 +61,7 @@ struct Parsed {
   WaveHeader header;
 };
 
-Parsed Parse(const std::string& bytes) {
+Parsed ParseHeader(const std::string& bytes) {
   MemoryFile file(bytes);
   Parsed result{};
   result.ok = ParseWaveHeader(result.header, file);
@@ -106,9 +106,9 @@ TEST(WavePcmHeaderTest, SizesPast4GiBSaturateAtWholeFrames) {
 
 TEST(WaveHeaderTest, ParserCases) {
   const std::string fmt16 = Chunk("fmt ", FmtBody(1, 2, 48000, 16));
-  const std::string data = Chunk("data", Samples(400));
+  const std::string data = Chunk("data", PatternBytes(400));
   const std::string oddRiff =  // 43 bytes of data, RIFF size odd, pad byte present
-      Riff(fmt16 + Chunk("data", Samples(43), false)) + '\0';
+      Riff(fmt16 + Chunk("data", PatternBytes(43), false)) + '\0';
   const std::string mpegExt = LE16(22) + LE16(1) + std::string(20, '\0');
   const struct {
     const char* name;
@@ -163,7 +163,7 @@ TEST(WaveHeaderTest, ParserCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Parsed parsed = Parse(c.bytes);
+    const Parsed parsed = ParseHeader(c.bytes);
     EXPECT_EQ(parsed.ok, c.ok);
     if (parsed.ok) {
       EXPECT_EQ(parsed.header.GetCodecKind(), c.kind);
@@ -173,13 +173,13 @@ TEST(WaveHeaderTest, ParserCases) {
 
 TEST(WaveHeaderTest, FindsTheDataAfterAnOddChunk) {
   const std::string bytes =
-      Riff(Chunk("fmt ", FmtBody(1, 2, 48000, 16)) + Chunk("LIST", "abcde") + Chunk("data", Samples(40)));
-  const Parsed parsed = Parse(bytes);
+      Riff(Chunk("fmt ", FmtBody(1, 2, 48000, 16)) + Chunk("LIST", "abcde") + Chunk("data", PatternBytes(40)));
+  const Parsed parsed = ParseHeader(bytes);
   ASSERT_TRUE(parsed.ok);
   // 12 + 24 (fmt) + 8 + 5 + 1 pad, then the data chunk header.
   EXPECT_EQ(parsed.header.GetDataOffset(), 12u + 24 + 14 + 8);
   EXPECT_EQ(parsed.header.GetDataSize(), 40u);
-  EXPECT_EQ(bytes.substr(parsed.header.GetDataOffset(), 40), Samples(40));
+  EXPECT_EQ(bytes.substr(parsed.header.GetDataOffset(), 40), PatternBytes(40));
 }
 
 TEST(WaveHeaderTest, ATruncatedFileClaimsOnlyTheSamplesItHolds) {
@@ -187,14 +187,14 @@ TEST(WaveHeaderTest, ATruncatedFileClaimsOnlyTheSamplesItHolds) {
   // alone would refuse it, so the RIFF size is made to fit and only the data size lies.
   std::string bytes = CanonicalFile().substr(0, 44 + 100);
   bytes.replace(4, 4, LE32(uint32_t(bytes.size() - 8)));
-  const Parsed parsed = Parse(bytes);
+  const Parsed parsed = ParseHeader(bytes);
   ASSERT_TRUE(parsed.ok);
   EXPECT_EQ(parsed.header.GetDataOffset(), 44u);
   EXPECT_EQ(parsed.header.GetDataSize(), 100u);
 }
 
 TEST(WaveHeaderTest, FieldsAndClassification) {
-  const Parsed pcm = Parse(CanonicalFile());
+  const Parsed pcm = ParseHeader(CanonicalFile());
   ASSERT_TRUE(pcm.ok);
   EXPECT_EQ(pcm.header.GetNumChans(), 2);
   EXPECT_EQ(pcm.header.GetSampleFreq(), 48000u);
@@ -202,19 +202,19 @@ TEST(WaveHeaderTest, FieldsAndClassification) {
   EXPECT_EQ(pcm.header.GetFrameSizeBytes(), 4u);
   EXPECT_FALSE(pcm.header.IsFloat());
 
-  const Parsed float3 = Parse(Riff(Chunk("fmt ", FmtBody(3, 1, 44100, 32)) + Chunk("data", "")));
+  const Parsed float3 = ParseHeader(Riff(Chunk("fmt ", FmtBody(3, 1, 44100, 32)) + Chunk("data", "")));
   ASSERT_TRUE(float3.ok);
   EXPECT_TRUE(float3.header.IsFloat());
   EXPECT_EQ(float3.header.GetDataSize(), 0u);
 
   const Parsed extFloat =
-      Parse(Riff(Chunk("fmt ", FmtBody(0xFFFE, 2, 48000, 32, ExtensibleTail(3))) + Chunk("data", "")));
+      ParseHeader(Riff(Chunk("fmt ", FmtBody(0xFFFE, 2, 48000, 32, ExtensibleTail(3))) + Chunk("data", "")));
   ASSERT_TRUE(extFloat.ok);
   EXPECT_TRUE(extFloat.header.IsFloat());
   EXPECT_EQ(extFloat.header.GetSubFormat().data1, 3u);
 
   // 20 bits take 3 bytes; the block align field is not used.
-  const Parsed twenty = Parse(Riff(Chunk("fmt ", FmtBody(1, 2, 48000, 20)) + Chunk("data", "")));
+  const Parsed twenty = ParseHeader(Riff(Chunk("fmt ", FmtBody(1, 2, 48000, 20)) + Chunk("data", "")));
   ASSERT_TRUE(twenty.ok);
   EXPECT_EQ(twenty.header.GetFrameSizeBytes(), 6u);
 }
@@ -224,9 +224,9 @@ TEST(WaveHeaderTest, FieldsAndClassification) {
 TEST(WaveHeaderTest, PrefixesAndMutationsParseSafely) {
   const std::string valid =
       Riff(Chunk("fmt ", FmtBody(0xFFFE, 2, 48000, 24, ExtensibleTail(1))) + Chunk("LIST", "abc") +
-           Chunk("data", Samples(60)));
+           Chunk("data", PatternBytes(60)));
   auto check = [](const std::string& bytes) {
-    const Parsed parsed = Parse(bytes);
+    const Parsed parsed = ParseHeader(bytes);
     if (parsed.ok) {
       ASSERT_LE(parsed.header.GetDataOffset() + parsed.header.GetDataSize(), bytes.size());
     }
@@ -242,7 +242,7 @@ TEST(WaveHeaderTest, PrefixesAndMutationsParseSafely) {
     std::string bytes = valid;
     for (int e = edits(random); e > 0; --e) bytes[position(random)] = char(byte(random));
     if (i % 7 == 0) bytes.resize(position(random));
-    const Parsed parsed = Parse(bytes);
+    const Parsed parsed = ParseHeader(bytes);
     accepted += parsed.ok ? 1 : 0;
     if (parsed.ok) {
       ASSERT_LE(parsed.header.GetDataOffset() + parsed.header.GetDataSize(), bytes.size());

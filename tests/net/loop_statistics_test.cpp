@@ -13,6 +13,7 @@
 #include "net/loop/net_manager.h"
 #include "support/stream_debug_log.h"
 #include "support/test_sock.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -40,14 +41,7 @@ class LoopStatisticsTest : public ::testing::Test {
   void NextMinute(NetManager& loop) {
     NextMinute(loop, [this] { return _log.Log().CountLines(L"Wait for socket events"); });
   }
-  static bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
+  static bool WaitUntil(const std::function<bool()>& done) { return test_support::WaitFor(done, 5s); }
 
   std::vector<std::wstring> Reports() const {
     std::vector<std::wstring> reports;

@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "foundation/text/utf8.h"
+#include "foundation/time/clock.h"
 #include "foundation/threads/timed_lock_guard.h"
 #include "foundation/usage_counters/usage_counter_access.h"
 #include "foundation/usage_counters/usage_counter_manager_interface.h"
@@ -23,6 +26,7 @@
 #include "platform/sockets/socket_faults.h"
 #include "support/stream_debug_log.h"
 #include "support/test_sock.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -48,6 +52,22 @@ class NetManagerTest : public ::testing::Test {
   ScopedStreamDebugLog _log;
 };
 
+// The machine's clock with the wall clock held in the middle of a minute: a failure that is
+// logged at most once per calendar minute is then logged once, at whatever time the test runs.
+class MidMinuteClock final : public foundation::Clock {
+ public:
+  uint64_t PerfCounter() const noexcept override { return foundation::RealClock::ReadPerfCounter(); }
+  int64_t WallTime100ns() const noexcept override {
+    return foundation::ManualClock::kDefaultWallTime100ns + 30 * foundation::kWallTicksPerSecond;
+  }
+  bool WaitStep(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, uint64_t deadline) override {
+    return _real.WaitStep(lock, cv, deadline);
+  }
+
+ private:
+  foundation::RealClock _real;
+};
+
 TEST_F(NetManagerTest, AnUnreadDatagramGivesOneReadAndTheLoopRests) {
   NetManager loop(L"Ingest", true, false);
   auto socket = TestSock::Make(loop, kSockEventRead);
@@ -57,6 +77,7 @@ TEST_F(NetManagerTest, AnUnreadDatagramGivesOneReadAndTheLoopRests) {
 
   const uint32_t tid = loop.GetServiceThreadId();
   const auto before = net_test::ThreadCpuTime(tid);
+  // Real time: the loop's CPU time over a second of an idle wait.
   std::this_thread::sleep_for(1s);
   const auto spent = net_test::ThreadCpuTime(tid) - before;
   EXPECT_LT(spent, 20ms) << "the loop spins on a datagram nobody reads";
@@ -84,8 +105,7 @@ TEST_F(NetManagerTest, ASocketThatReadsDryGetsReadForEveryLaterDatagram) {
   ASSERT_TRUE(socket->OpenUdp());
   for (int i = 1; i <= 5; ++i) {
     SendDatagram(socket->LocalPort());
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (read.load() < i && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test_support::WaitFor([&] { return read.load() >= i; }, 5s));
     ASSERT_EQ(read.load(), i);
   }
 }
@@ -132,6 +152,7 @@ TEST_F(NetManagerTest, AThousandConnectsEachGiveOneConnectAndNoClose) {
   }
   for (const auto& socket : sockets) ASSERT_TRUE(socket->WaitFor(kSockEventConnect, 1, 5s));
   loop.Wake();
+  // Real time: a second connect or a close would have come within this pause.
   std::this_thread::sleep_for(100ms);
   for (const auto& socket : sockets) {
     EXPECT_EQ(socket->Count(kSockEventConnect), 1u);
@@ -152,6 +173,7 @@ TEST_F(NetManagerTest, ATcpSocketRegisteredBeforeItConnectsIsNotClosed) {
   EXPECT_EQ(socket->Count(kSockEventClose), 0u);
   const uint32_t tid = loop.GetServiceThreadId();
   const auto before = net_test::ThreadCpuTime(tid);
+  // Real time: the loop's CPU time over 300 ms.
   std::this_thread::sleep_for(300ms);
   EXPECT_LT(net_test::ThreadCpuTime(tid) - before, 10ms);
 }
@@ -179,8 +201,9 @@ TEST_F(NetManagerTest, AFailedEventQueryReachesTheOwnerAndTheSocketStays) {
   {
     platform::ScopedSocketFault fault(platform::SocketCall::kEnumEvents, ENOBUFS, 1, socket->GetHandle());
     loop.Wake();
-    for (int i = 0; i < 200 && fault.Hits() == 0; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(fault.Hits(), 1u);
+    // The owner hears of the failure after the failed call returns: wait for the report itself.
+    ASSERT_TRUE(test_support::WaitFor([&] { return !socket->OwnerErrors().empty(); }, 5s));
+    EXPECT_EQ(fault.Hits(), 1u);
   }
   ASSERT_EQ(socket->OwnerErrors().size(), 1u);
   EXPECT_EQ(socket->OwnerErrors()[0], L"WSAEnumNetworkEvents failed");
@@ -190,6 +213,8 @@ TEST_F(NetManagerTest, AFailedEventQueryReachesTheOwnerAndTheSocketStays) {
 }
 
 TEST_F(NetManagerTest, AFailingWaitIsLoggedAndBacksOffInsteadOfSpinning) {
+  MidMinuteClock clock;
+  foundation::ScopedClock useClock(clock);
   NetManager loop(L"Ingest", true, false);
   auto socket = TestSock::Make(loop, kSockEventRead);
   ASSERT_TRUE(socket->OpenUdp());
@@ -199,6 +224,7 @@ TEST_F(NetManagerTest, AFailingWaitIsLoggedAndBacksOffInsteadOfSpinning) {
     ASSERT_TRUE(_log.Log().WaitForLine(L"Wait for socket events failed", 5s)) << _log.Log().Dump();
     const uint32_t tid = loop.GetServiceThreadId();
     const auto before = net_test::ThreadCpuTime(tid);
+    // Real time: the loop's CPU time over half a second after the failure.
     std::this_thread::sleep_for(500ms);
     EXPECT_LT(net_test::ThreadCpuTime(tid) - before, 100ms);
     // Logged once a minute, not once a wait.
@@ -348,30 +374,36 @@ TEST_F(NetManagerTest, SocketsMadeAndDestroyedLeaveTheUsageCounterWhereItWas) {
   EXPECT_EQ(counters->cell->load(), 0);
 }
 
-// A job that counts its runs; the first one blocks until released.
+// A job that counts its runs; one given a hold says it has begun and blocks until released.
+struct JobHold {
+  std::atomic<bool> begun{false};
+  std::atomic<bool> held{true};
+};
+
 class CountingJob : public ICallbackJob {
  public:
-  CountingJob(int32_t kind, std::atomic<int>& runs, std::atomic<bool>* hold = nullptr)
+  CountingJob(int32_t kind, std::atomic<int>& runs, JobHold* hold = nullptr)
       : ICallbackJob(kind), _runs(runs), _hold(hold) {}
   void Run() override {
     if (_hold != nullptr) {
-      while (_hold->load()) std::this_thread::sleep_for(1ms);
+      _hold->begun = true;
+      EXPECT_TRUE(test_support::WaitFor([this] { return !_hold->held.load(); }, 30s));
     }
     ++_runs;
   }
 
  private:
   std::atomic<int>& _runs;
-  std::atomic<bool>* _hold;
+  JobHold* _hold;
 };
 
 TEST_F(NetManagerTest, AFullJobRingDropsUdpJobsAndHoldsTcpJobs) {
   NetManager loop(L"Ingest", true, true);
   std::atomic<int> runs{0};
-  std::atomic<bool> hold{true};
+  JobHold hold;
   loop.PostCallbackJob(std::make_shared<CountingJob>(kSocketKindTcp, runs, &hold));
   // The consumer takes the blocking job out of the ring and sits in it.
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(test_support::WaitFor([&] { return hold.begun.load(); }, 5s));
   for (size_t i = 0; i < PostRing::kSlots - 1; ++i) loop.PostCallbackJob(std::make_shared<CountingJob>(kSocketKindTcp, runs));
   loop.PostCallbackJob(std::make_shared<CountingJob>(kSocketKindUdp, runs));  // dropped at once
 
@@ -380,13 +412,14 @@ TEST_F(NetManagerTest, AFullJobRingDropsUdpJobsAndHoldsTcpJobs) {
     loop.PostCallbackJob(std::make_shared<CountingJob>(kSocketKindTcp, runs));
     posted = true;
   });
+  // Real time: a post that did not wait for room would have returned within this pause.
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(posted.load()) << "a TCP job must wait for room";
-  hold = false;
+  hold.held = false;
   producer.join();
   EXPECT_TRUE(posted.load());
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (runs.load() < 8194 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(test_support::WaitFor([&] { return runs.load() >= 8194; }, 10s));
+  // Real time: the dropped UDP job, had it been kept, would have run within this pause.
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(runs.load(), 8194);  // the blocking job, 8192 waiting, the held one; not the UDP job
 }

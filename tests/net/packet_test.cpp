@@ -5,17 +5,15 @@
 #include <vector>
 
 #include "net/packet.h"
+#include "support/packet_bytes.h"
 
 namespace {
 
 using Network::Packet;
-
-std::vector<uint8_t> Bytes(const Packet& packet) {
-  return std::vector<uint8_t>(packet.GetData(), packet.GetData() + packet.GetSize());
-}
+using net_test::BytesOf;
 
 // A packet holding 0, 1, ... count-1 in exactly `count` reserved bytes.
-std::unique_ptr<Packet> Counting(size_t count) {
+Network::PacketPtr Counting(size_t count) {
   auto packet = Packet::Create(count);
   std::vector<uint8_t> bytes(count);
   std::iota(bytes.begin(), bytes.end(), uint8_t{0});
@@ -49,7 +47,7 @@ TEST(PacketTest, ConsumeDropsFromTheFront) {
   for (const Case& c : cases) {
     auto packet = Counting(10);
     packet->Consume(c.consume);
-    EXPECT_EQ(Bytes(*packet), c.left) << "consume " << c.consume;
+    EXPECT_EQ(BytesOf(*packet), c.left) << "consume " << c.consume;
     EXPECT_EQ(packet->GetCapacity(), 10u);
   }
 }
@@ -63,7 +61,7 @@ TEST(PacketTest, ResizeZeroesGainedBytesAndKeepsCapacityWhenShrinking) {
   EXPECT_EQ(packet->GetCapacity(), 8u);
   // The old bytes 2 and 3 are still in memory but come back as zero.
   packet->Resize(6);
-  EXPECT_EQ(Bytes(*packet), (std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0, 0}));
+  EXPECT_EQ(BytesOf(*packet), (std::vector<uint8_t>{0xFF, 0xFF, 0, 0, 0, 0}));
   EXPECT_EQ(packet->GetCapacity(), 8u);
 }
 
@@ -98,26 +96,26 @@ TEST(PacketTest, ReserveOnlyRaisesAndKeepsTheBytes) {
   EXPECT_EQ(packet->GetCapacity(), 6u);
   packet->Reserve(100);
   EXPECT_EQ(packet->GetCapacity(), 100u);
-  EXPECT_EQ(Bytes(*packet), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(BytesOf(*packet), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(PacketTest, AppendGrowsAndIgnoresNothingToAppend) {
   auto packet = Counting(4);
   packet->Append(nullptr, 3);
   packet->Append(packet->GetData(), 0);
-  EXPECT_EQ(Bytes(*packet), (std::vector<uint8_t>{0, 1, 2, 3}));
+  EXPECT_EQ(BytesOf(*packet), (std::vector<uint8_t>{0, 1, 2, 3}));
   EXPECT_EQ(packet->GetCapacity(), 4u);
 
   const uint8_t more[3] = {7, 8, 9};
   packet->Append(more, 3);
-  EXPECT_EQ(Bytes(*packet), (std::vector<uint8_t>{0, 1, 2, 3, 7, 8, 9}));
+  EXPECT_EQ(BytesOf(*packet), (std::vector<uint8_t>{0, 1, 2, 3, 7, 8, 9}));
   EXPECT_EQ(packet->GetCapacity(), 7u);
 }
 
 TEST(PacketTest, AppendOfItsOwnBytesSurvivesTheReallocation) {
   auto packet = Counting(4);
   packet->Append(packet->GetData() + 1, 3);
-  EXPECT_EQ(Bytes(*packet), (std::vector<uint8_t>{0, 1, 2, 3, 1, 2, 3}));
+  EXPECT_EQ(BytesOf(*packet), (std::vector<uint8_t>{0, 1, 2, 3, 1, 2, 3}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // audio planes both ways, the send counters and destinations, and tshark's reading of what the
 // manager sends.
 
-#include "net/rtp/rtp_manager_interface.h"
+#include "net/rtp/manager/rtp_manager_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "net/loop/net_manager.h"
+#include "net/rtp/rtp_payload_types.h"
+#include "platform/sockets/socket_errors.h"
 #include "pcap_file.h"
 #include "rtp_header.h"
 #include "support/counting_debug_log.h"
+#include "support/free_udp_port.h"
 #include "support/recording_sync_target.h"
 #include "support/temp_folder.h"
 #include "udp_socket.h"
@@ -29,16 +32,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace Network;
+using test_support::FreeUdpPort;
 using rtp_peer::Bytes;
 
-constexpr uint8_t kStereo16 = 94;   // 2 channels, 16000 Hz, 16-bit
-constexpr uint8_t kStereo24 = 100;  // 2 channels, 48000 Hz, 24-bit
+constexpr uint8_t kStereo16 = PayloadTypeFor(16000, 2);
+constexpr uint8_t kStereo24 = kPayloadTypePcm24Stereo48k;
 constexpr unsigned kFrames = 24;
 
 SockAddr Loopback(uint16_t port) { return SockAddr(L"127.0.0.1", port); }
-
-// A loopback port that was free a moment ago.
-uint16_t FreePort() { return rtp_peer::UdpSocket("127.0.0.1", 0).Port(); }
 
 // A stereo 16-bit packet whose samples all hold `sample`.
 Bytes StereoPacket(uint16_t sequence, uint32_t timestamp, int16_t sample, unsigned frames = kFrames) {
@@ -88,7 +89,7 @@ class RtpManagerTest : public ::testing::Test {
     RtpPacketList packets;
     for (size_t i = 0; i < count; ++i) {
       manager->GetRecvPackets(packets);
-      first.push_back(packets.empty() ? nullptr : packets[0]);
+      first.push_back(packets.empty() ? nullptr : SharedPacketPtr(std::move(packets[0])));
     }
     return first;
   }
@@ -98,7 +99,7 @@ class RtpManagerTest : public ::testing::Test {
   NetManager loop{L"Rtp", true, false};
   std::unique_ptr<IRtpAudioManager> manager = IRtpAudioManager::Create(L"Unit", loop);
   rtp_peer::UdpSocket peer{"127.0.0.1", 0};
-  uint16_t port = FreePort();
+  uint16_t port = FreeUdpPort();
 };
 
 TEST_F(RtpManagerTest, TheFirstPacketLocksAndComesOutAtTheStartPosition) {
@@ -180,7 +181,7 @@ TEST_F(RtpManagerTest, LossAndRelock) {
 }
 
 TEST_F(RtpManagerTest, ReceivedAudioByChannel) {
-  const uint16_t second = FreePort();
+  const uint16_t second = FreeUdpPort();
   RtpManagerInfo info = ReceiveInfo(9, 0, {port, second});
   info.RecvChans[1].PayloadType = 0;  // two channels as well
   ASSERT_TRUE(manager->Init(info).IsOk());
@@ -301,7 +302,9 @@ TEST_F(RtpManagerTest, SentAudioOnTheWire) {
   EXPECT_EQ(receive(second, 0).size(), 0u);
   EXPECT_EQ(receive(third, 1).size(), 1u);
   EXPECT_EQ(receive(first, 1).size(), 1u);
-  EXPECT_EQ(manager->SendPackets({SharedPacketPtr(CreatePcmPacket(kStereo16, kFrames))}), kFrames);
+  RtpPacketList one;
+  one.push_back(CreatePcmPacket(kStereo16, kFrames));
+  EXPECT_EQ(manager->SendPackets(one), kFrames);
   ASSERT_EQ(receive(first, 1).size(), 1u);
   EXPECT_EQ(receive(third, 0).size(), 0u);
 
@@ -369,7 +372,7 @@ TEST_F(RtpManagerTest, ASendFilterReplacesThePackets) {
 
 TEST_F(RtpManagerTest, InitRefusesABadConfigurationAndKeepsTheChannels) {
   ASSERT_TRUE(manager->Init(ReceiveInfo(9, 5, {port})).IsOk());
-  RtpManagerInfo bad = ReceiveInfo(9, 5, {port, FreePort()});
+  RtpManagerInfo bad = ReceiveInfo(9, 5, {port, FreeUdpPort()});
   bad.SampleFreq = 0;
   ErrInfo result = manager->Init(bad);
   result.MarkHandled();
@@ -379,6 +382,26 @@ TEST_F(RtpManagerTest, InitRefusesABadConfigurationAndKeepsTheChannels) {
   EXPECT_TRUE(target.WaitFor(2));
   EXPECT_TRUE(log.Log().HasLine(L"RtpRecvChan \"Unit.Recv[0]\": Init: RTP input #0 at 127.0.0.1:" +
                                 std::to_wstring(port)));
+}
+
+// A receive port another socket holds: a plain channel could never receive, so Init fails with
+// the address in use and keeps no receive channel; a self-reopening one goes on trying.
+TEST_F(RtpManagerTest, AReceivePortInUseFailsInitUnlessTheSocketReopensItself) {
+  const rtp_peer::UdpSocket holder("127.0.0.1", port);
+  for (const bool autoReopen : {false, true}) {
+    RtpManagerInfo info = ReceiveInfo(9, 5, {FreeUdpPort(), port});
+    info.AutoReopen = autoReopen;
+    ErrInfo result = manager->Init(info);
+    result.MarkHandled();
+    if (autoReopen) {
+      EXPECT_TRUE(result.IsOk()) << result.GetText();
+      EXPECT_EQ(manager->GetRecvChanCount(), 2u);
+    } else {
+      EXPECT_EQ(result.GetKind(), ErrInfo::kKindSystem);
+      EXPECT_EQ(static_cast<uint32_t>(result.GetCode()), platform::kSocketErrorAddressInUse) << result.GetText();
+      EXPECT_EQ(manager->GetRecvChanCount(), 0u);
+    }
+  }
 }
 
 }  // namespace

@@ -8,14 +8,18 @@
 
 #include "net/rtp/rtp_header.h"
 #include "net/rtp/rtp_packet.h"
+#include "support/packet_bytes.h"
+#include "support/rtp_payload_type_names.h"
 
 namespace {
 
 using namespace Network;
+using namespace rtp_test;
+using net_test::BytesOf;
 
-std::vector<uint8_t> Bytes(const Packet& packet, size_t from = 0) {
-  return std::vector<uint8_t>(packet.GetData() + from, packet.GetData() + packet.GetSize());
-}
+// The types most cases use: 24-bit stereo at 48000 Hz and 16-bit stereo at 16000 Hz.
+constexpr uint8_t kL24 = kPayloadTypePcm24Stereo48k;
+constexpr uint8_t kL16 = kL16Stereo16k;
 
 // A packet of `size` bytes whose header names `payloadType`.
 SharedPacketPtr PacketOfSize(uint8_t payloadType, size_t size) {
@@ -33,17 +37,20 @@ TEST(RtpPacketTest, CreatePcmPacketSizesAndHeaders) {
     uint8_t byte1;
   };
   const Case cases[] = {
-      {72, 10, 72, 0xC8},  {74, 1, 18, 0xCA},  {84, 1, 46, 0xD4}, {86, 2, 16, 0xD6}, {88, 1, 46, 0xD8},
-      {100, 10, 72, 0x64}, {95, 480, 1932, 95}, {80, 100, 12, 80}, {81, 0, 12, 81},
+      {kPayloadTypePcm24Stereo48kProtocol0, 10, 72, 0xC8}, {kPayloadTypePcm24Stereo44k1Protocol0, 1, 18, 0xCA},
+      {kL16With17At16kProtocol0, 1, 46, 0xD4}, {kL16Mono16kProtocol0, 2, 16, 0xD6},
+      {kL16With17At48kProtocol0, 1, 46, 0xD8}, {kL24, 10, 72, 0x64}, {kL16Stereo48k, 480, 1932, kL16Stereo48k},
+      {kPayloadTypeAgreed, 100, 12, kPayloadTypeAgreed}, {kPayloadTypeOpus, 0, 12, kPayloadTypeOpus},
   };
   for (const Case& c : cases) {
     PacketPtr packet = CreatePcmPacket(c.type, c.frames);
     ASSERT_EQ(packet->GetSize(), c.size) << int{c.type};
     EXPECT_EQ(packet->GetData()[0], 0x80);
     EXPECT_EQ(packet->GetData()[1], c.byte1) << int{c.type};
-    const std::vector<uint8_t> rest = Bytes(*packet, 2);
+    const std::vector<uint8_t> rest = BytesOf(*packet, 2);
     EXPECT_EQ(rest, std::vector<uint8_t>(c.size - 2, 0)) << int{c.type};
-    EXPECT_EQ(RtpPacket(std::move(packet)).GetFrameCount(), c.type == 80 || c.type == 81 ? 0u : c.frames);
+    const bool setUpFormat = c.type == kPayloadTypeAgreed || c.type == kPayloadTypeOpus;
+    EXPECT_EQ(RtpPacket(std::move(packet)).GetFrameCount(), setUpFormat ? 0u : c.frames);
   }
 }
 
@@ -55,9 +62,9 @@ TEST(RtpPacketTest, FrameCountTruncatesAndNeedsAHeader) {
     unsigned channels;
   };
   const Case cases[] = {
-      {94, 108, 24, 2}, {94, 109, 24, 2}, {94, 111, 24, 2}, {94, 112, 25, 2}, {100, 18, 1, 2},
-      {100, 17, 0, 2},  {94, 12, 0, 2},   {94, 8, 0, 0},    {94, 1, 0, 0},    {94, 0, 0, 0},
-      {80, 400, 0, 0},  {82, 400, 0, 0},
+      {kL16, 108, 24, 2}, {kL16, 109, 24, 2}, {kL16, 111, 24, 2}, {kL16, 112, 25, 2}, {kL24, 18, 1, 2},
+      {kL24, 17, 0, 2}, {kL16, 12, 0, 2}, {kL16, 8, 0, 0}, {kL16, 1, 0, 0}, {kL16, 0, 0, 0},
+      {kPayloadTypeAgreed, 400, 0, 0}, {kPayloadTypeCompressedPcm, 400, 0, 0},
   };
   for (const Case& c : cases) {
     const RtpPacket view(PacketOfSize(c.type, c.size));
@@ -78,11 +85,10 @@ TEST(RtpPacketTest, PackingClampsAndOrdersBytesPerWidth) {
     std::vector<uint8_t> bytes;
   };
   const Case cases[] = {
-      {100, 1.5f, {0x7F, 0xFF, 0xFF}},  {100, 1.0f, {0x7F, 0xFF, 0xFF}},  {100, -1.0f, {0x80, 0x00, 0x00}},
-      {100, -7.0f, {0x80, 0x00, 0x00}}, {100, 0.5f, {0x3F, 0xFF, 0xFF}},  {100, -0.5f, {0xC0, 0x00, 0x01}},
-      {100, nan, {0, 0, 0}},            {94, -1.0f, {0x01, 0x80}},        {94, 1.0f, {0xFF, 0x7F}},
-      {94, 2.0f, {0xFF, 0x7F}},         {94, 0.5f, {0xFF, 0x3F}},         {94, -0.5f, {0x01, 0xC0}},
-      {94, nan, {0, 0}},                {94, 1e-9f, {0, 0}},
+      {kL24, 1.5f, {0x7F, 0xFF, 0xFF}}, {kL24, 1.0f, {0x7F, 0xFF, 0xFF}}, {kL24, -1.0f, {0x80, 0x00, 0x00}},
+      {kL24, -7.0f, {0x80, 0x00, 0x00}}, {kL24, 0.5f, {0x3F, 0xFF, 0xFF}}, {kL24, -0.5f, {0xC0, 0x00, 0x01}},
+      {kL24, nan, {0, 0, 0}}, {kL16, -1.0f, {0x01, 0x80}}, {kL16, 1.0f, {0xFF, 0x7F}}, {kL16, 2.0f, {0xFF, 0x7F}},
+      {kL16, 0.5f, {0xFF, 0x3F}}, {kL16, -0.5f, {0x01, 0xC0}}, {kL16, nan, {0, 0}}, {kL16, 1e-9f, {0, 0}},
   };
   for (const Case& c : cases) {
     RtpPacket view(SharedPacketPtr(CreatePcmPacket(c.type, 1)));
@@ -105,9 +111,9 @@ TEST(RtpPacketTest, UnpackingScalesToFullRange) {
     float expected;
   };
   const Case cases[] = {
-      {94, {0xFF, 0x7F}, 1.0f},         {94, {0x01, 0x80}, -1.0f},        {94, {0x00, 0x80}, -32768.0f / 32767.0f},
-      {94, {0, 0}, 0.0f},               {100, {0x7F, 0xFF, 0xFF}, 1.0f},  {100, {0x80, 0x00, 0x01}, -1.0f},
-      {100, {0xFF, 0xFF, 0xFF}, -1.0f / 8388607.0f},
+      {kL16, {0xFF, 0x7F}, 1.0f}, {kL16, {0x01, 0x80}, -1.0f}, {kL16, {0x00, 0x80}, -32768.0f / 32767.0f},
+      {kL16, {0, 0}, 0.0f}, {kL24, {0x7F, 0xFF, 0xFF}, 1.0f}, {kL24, {0x80, 0x00, 0x01}, -1.0f},
+      {kL24, {0xFF, 0xFF, 0xFF}, -1.0f / 8388607.0f},
   };
   for (const Case& c : cases) {
     RtpPacket view(SharedPacketPtr(CreatePcmPacket(c.type, 1)));
@@ -117,7 +123,7 @@ TEST(RtpPacketTest, UnpackingScalesToFullRange) {
     EXPECT_FLOAT_EQ(sample, c.expected) << int{c.type};
   }
   // The 24-bit negative full scale reads slightly below -1.
-  RtpPacket view(SharedPacketPtr(CreatePcmPacket(100, 1)));
+  RtpPacket view(SharedPacketPtr(CreatePcmPacket(kL24, 1)));
   view.GetHeader()[kRtpHeaderSize] = 0x80;
   float sample = 0.0f;
   view.ReadChannel(&sample, 0, 1, 0, 1);
@@ -126,16 +132,16 @@ TEST(RtpPacketTest, UnpackingScalesToFullRange) {
 
 TEST(RtpPacketTest, StrideStartAndCountSelectFrames) {
   // 4 frames of stereo 16-bit; write channel 1 from every second float, frames 1 and 2 only.
-  RtpPacket view(SharedPacketPtr(CreatePcmPacket(94, 4)));
+  RtpPacket view(SharedPacketPtr(CreatePcmPacket(kL16, 4)));
   const float source[] = {0.5f, 9.0f, -0.5f, 9.0f, 1.0f};
   view.WriteChannel(source, 1, 2, 1, 2);
-  const std::vector<uint8_t> payload = Bytes(*view.GetPacket(), kRtpHeaderSize);
+  const std::vector<uint8_t> payload = BytesOf(*view.GetPacket(), kRtpHeaderSize);
   EXPECT_EQ(payload, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0xFF, 0x3F, 0, 0, 0x01, 0xC0, 0, 0, 0, 0}));
 
   // A count past the end is cut; a start at or past the end writes nothing.
   view.WriteChannel(source, 0, 0, 3, 100);
   view.WriteChannel(source, 0, 0, 4, 1);
-  EXPECT_EQ(Bytes(*view.GetPacket(), kRtpHeaderSize + 12), (std::vector<uint8_t>{0xFF, 0x3F, 0, 0}));
+  EXPECT_EQ(BytesOf(*view.GetPacket(), kRtpHeaderSize + 12), (std::vector<uint8_t>{0xFF, 0x3F, 0, 0}));
 
   // Reading: a count of 0 or one past the end reads to the end; stride spreads the samples.
   std::vector<float> out(8, 7.0f);
@@ -155,23 +161,23 @@ TEST(RtpPacketTest, StrideStartAndCountSelectFrames) {
   view.ReadChannel(untouched.data(), 0, 1, 4, 0);
   view.ReadChannel(untouched.data(), 2, 1, 0, 0);
   EXPECT_EQ(untouched, std::vector<float>(4, 7.0f));
-  const std::vector<uint8_t> before = Bytes(*view.GetPacket());
+  const std::vector<uint8_t> before = BytesOf(*view.GetPacket());
   view.WriteChannel(source, 2, 1);
   view.FillSilence(5, 0, 4);
-  EXPECT_EQ(Bytes(*view.GetPacket()), before);
+  EXPECT_EQ(BytesOf(*view.GetPacket()), before);
 }
 
 TEST(RtpPacketTest, FillSilenceZeroesOneChannel) {
-  RtpPacket view(SharedPacketPtr(CreatePcmPacket(100, 3)));
+  RtpPacket view(SharedPacketPtr(CreatePcmPacket(kL24, 3)));
   for (size_t i = kRtpHeaderSize; i < view.GetPacket()->GetSize(); ++i) view.GetHeader()[i] = 0x11;
   view.FillSilence(0, 1, 5);
-  EXPECT_EQ(Bytes(*view.GetPacket(), kRtpHeaderSize),
+  EXPECT_EQ(BytesOf(*view.GetPacket(), kRtpHeaderSize),
             (std::vector<uint8_t>{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0, 0, 0, 0x11, 0x11, 0x11, 0, 0, 0,
                                   0x11, 0x11, 0x11}));
 }
 
 TEST(RtpPacketTest, CopiesShareThePacket) {
-  RtpPacket first(SharedPacketPtr(CreatePcmPacket(110, 2)));
+  RtpPacket first(SharedPacketPtr(CreatePcmPacket(kL16Mono48k, 2)));
   const RtpPacket second = first;
   const float one = 1.0f;
   first.WriteChannel(&one, 0, 0);
@@ -180,6 +186,21 @@ TEST(RtpPacketTest, CopiesShareThePacket) {
   EXPECT_EQ(read[0], 1.0f);
   EXPECT_EQ(read[1], 1.0f);
   EXPECT_EQ(first.GetPacket(), second.GetPacket());
+}
+
+// A view writes and reads the owner's packet and takes no share of it; the size its format
+// gives is the size of the packet made for it.
+TEST(RtpPacketTest, AViewUsesTheOwnersPacketWithoutAShare) {
+  PacketPtr owned = CreatePcmPacket(kL24, 3);
+  EXPECT_EQ(owned->GetSize(), PcmPacketSize(kL24, 3));
+  RtpPacket view = RtpPacket::View(*owned);
+  EXPECT_EQ(view.GetPacket().use_count(), 0);
+  EXPECT_EQ(view.GetHeader(), owned->GetData());
+  const float half[3] = {0.5f, 0.5f, 0.5f};
+  view.WriteChannel(half, 1, 1);
+  float read[3] = {};
+  RtpPacket::View(*owned).ReadChannel(read, 1, 1, 0, 0);
+  EXPECT_FLOAT_EQ(read[2], 0.5f);
 }
 
 }  // namespace

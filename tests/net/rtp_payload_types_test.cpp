@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 #include "net/rtp/rtp_header.h"
@@ -19,7 +21,8 @@ struct Format {
 };
 
 // Every PCM payload type of the system with its format, written out from the type list rather
-// than from the code's tables.
+// than from the code's tables: the one place besides the table where the wire numbers are
+// written, so that every other test names them.
 const std::map<int, Format>& ExpectedFormats() {
   static const std::map<int, Format> formats = {
       {72, {2, 48000, 3}},   {74, {2, 44100, 3}},   {84, {17, 16000, 2}},  {86, {1, 16000, 2}},
@@ -99,6 +102,52 @@ TEST(RtpPayloadTypesTest, Protocol0Mapping) {
     }
   }
   EXPECT_EQ(PayloadTypeFromProtocol0(PayloadTypeToProtocol0(72)), 100);
+}
+
+TEST(RtpPayloadTypesTest, VersionRulesOfEachKind) {
+  using Kind = RtpPayloadKind;
+  const struct {
+    Kind kind;
+    int32_t rate;
+    unsigned channels;
+    uint8_t byVersion[7];  // versions 0 to 6
+  } cases[] = {
+      {Kind::InterleavedPcm24, 48000, 2, {72, 100, 80, 80, 80, 80, 0}},
+      {Kind::InterleavedPcm24, 44100, 2, {74, 101, 80, 80, 80, 80, 0}},
+      {Kind::InterleavedPcm24, 32000, 2, {0, 0, 80, 80, 80, 80, 0}},
+      {Kind::InterleavedPcm24, 48000, 1, {0, 0, 80, 80, 80, 80, 0}},
+      {Kind::InterleavedPcm16, 16000, 1, {86, 107, 80, 80, 80, 80, 0}},
+      {Kind::InterleavedPcm16, 48000, 2, {95, 95, 80, 80, 80, 80, 0}},
+      {Kind::InterleavedPcm16, 44100, 2, {0, 0, 80, 80, 80, 80, 0}},
+      {Kind::OtherPcm, 48000, 2, {0, 0, 80, 80, 80, 80, 0}},
+      {Kind::Opus, 48000, 2, {0, 0, 80, 81, 81, 81, 0}},
+      {Kind::CompressedPcm, 48000, 2, {0, 0, 80, 0, 82, 82, 0}},
+      {Kind::OtherCompressed, 48000, 2, {0, 0, 80, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t version = 0; version <= 6; ++version) {
+      EXPECT_EQ(PayloadTypeOfStream(c.kind, c.rate, c.channels, version), c.byVersion[version])
+          << static_cast<int>(c.kind) << " " << c.rate << " Hz " << c.channels << " ch, version " << version;
+    }
+  }
+  EXPECT_EQ(kPayloadTypeAgreed, 80);
+  EXPECT_EQ(kPayloadTypeOpus, 81);
+  EXPECT_EQ(kPayloadTypeCompressedPcm, 82);
+  EXPECT_EQ(kPayloadTypeLowestPcm16, 84);
+}
+
+TEST(RtpPayloadTypesTest, NamesOfTheTypes) {
+  const std::pair<uint8_t, std::string_view> cases[] = {
+      {80, "agreed"}, {81, "opus"}, {82, "cpcm"}, {95, "L16/48000/2"}, {101, "L24/44100/2"},
+      {72, "L24/48000/2 protocol 0"}, {102, "L16/16000/5"}, {0, ""}, {83, ""}, {126, ""},
+  };
+  for (const auto& [type, name] : cases) EXPECT_EQ(PayloadTypeName(type), name) << int{type};
+  // Every PCM type's name says its width, rate and channels.
+  for (const PcmPayloadType& entry : kPcmPayloadTypes) {
+    const std::string prefix = (entry.bytesPerSample == 3 ? "L24/" : "L16/") + std::to_string(entry.sampleRate) +
+                               "/" + std::to_string(entry.channels);
+    EXPECT_EQ(PayloadTypeName(entry.type).substr(0, prefix.size()), prefix) << int{entry.type};
+  }
 }
 
 TEST(RtpHeaderTest, FieldsAreBigEndianAndBitsStayApart) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "net/rtp/rtp_manager_info.h"
+#include "net/rtp/manager/rtp_manager_info.h"
 #include "net/rtp/rtp_transport_params.h"
 #include "support/counting_debug_log.h"
 

@@ -78,6 +78,22 @@ TEST_F(SockAddrTest, PortTextThatIsNotAPortIsRefusedWithOneLogEntry) {
   }
 }
 
+TEST_F(SockAddrTest, AddressPortTextTakesOnlyDottedLiteralsWithoutLookUpOrLogLine) {
+  SockAddr address;
+  ASSERT_TRUE(address.ParseAddressPort(L"127.0.1.2:5004"));
+  EXPECT_EQ(address, SockAddr(L"127.0.1.2", 5004));
+  ASSERT_TRUE(address.ParseAddressPort(L"10.0.0.1:0"));
+  EXPECT_EQ(address.GetPort(), 0);
+  for (const wchar_t* text : {L"localhost:5004", L"127.0.1.2", L"127.0.1.2:", L"127.0.1.2:65536", L":5004",
+                              L"127.0.1:5004", L"127.0.1.256:5004", L" 127.0.1.2:5004", L"1.2.3.4.5:1",
+                              L"0x7f.0.0.1:5004", L"1234567890123456:1"}) {
+    address = SockAddr(L"10.9.9.9", 9);
+    EXPECT_FALSE(address.ParseAddressPort(text)) << text;
+    EXPECT_FALSE(address.IsSet()) << text;
+  }
+  EXPECT_EQ(log_.Log().Count(), 0u);
+}
+
 TEST_F(SockAddrTest, SetRefusesEmptyHostSilentlyAndOutOfRangePortWithOneEntry) {
   SockAddr address;
   EXPECT_FALSE(address.Set(L"", 80));

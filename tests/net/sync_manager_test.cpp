@@ -227,8 +227,8 @@ TEST_F(SyncManagerTest, FollowsAnExternalSource) {
   EXPECT_EQ(LinesWith(L"Sync: Sync FAIL"), 2u);
 }
 
-// The manager's own thread on the manual clock: it polls, ticks once per step and cannot stop
-// itself from a target.
+// The manager's own thread on the manual clock: it ticks at once when started, then once per
+// step, and cannot stop itself from a target.
 TEST(SyncManagerThreadTest, OwnThreadTicksOnTheClockInForce) {
   ScopedCountingDebugLog log;
   foundation::ManualClock clock;
@@ -244,7 +244,8 @@ TEST(SyncManagerThreadTest, OwnThreadTicksOnTheClockInForce) {
   manager->AddTarget(&target);
   ASSERT_TRUE(manager->SetSyncFreq(48000, 480).IsOk());
   ASSERT_TRUE(manager->Start().IsOk());
-  for (size_t i = 1; i <= 5; ++i) {
+  ASSERT_TRUE(target.WaitFor(1));
+  for (size_t i = 2; i <= 5; ++i) {
     ASSERT_TRUE(clock.WaitForWaiters(1, 5s));
     clock.AdvanceMs(10);
     ASSERT_TRUE(target.WaitFor(i));
@@ -263,6 +264,62 @@ TEST(SyncManagerThreadTest, OwnThreadTicksOnTheClockInForce) {
   EXPECT_EQ(started, 1u);
   EXPECT_EQ(ended, 1u);
   EXPECT_EQ(refused, 1u);  // the test suite switches real-time scheduling off
+}
+
+// The own thread sleeps to the counter value at which the next tick falls due, to the 100-ns
+// tick, and wakes before it only when something changes that deadline.
+TEST(SyncManagerThreadTest, SleepsUntilTheNextTickIsDue) {
+  ScopedCountingDebugLog log;
+  foundation::ManualClock clock;
+  foundation::ScopedClock scopedClock(clock);
+  const std::unique_ptr<ISyncManager> manager = ISyncManager::Create(L"Sleeper", false);
+  RecordingTarget target;
+  manager->AddTarget(&target);
+  ASSERT_TRUE(manager->SetSyncFreq(48000, 480).IsOk());
+  const uint64_t start = clock.PerfCounter();
+  ASSERT_TRUE(manager->Start().IsOk());
+  ASSERT_TRUE(target.WaitFor(1));
+  ASSERT_TRUE(clock.WaitForDeadline(start + 100'000, 5s));
+  clock.AdvanceTicks(99'999);  // not due yet: the thread sleeps on
+  EXPECT_EQ(clock.NextDeadline(), start + 100'000);
+  EXPECT_EQ(target.Positions().size(), 1u);
+  clock.AdvanceTicks(1);
+  ASSERT_TRUE(target.WaitFor(2));
+  ASSERT_TRUE(clock.WaitForDeadline(start + 200'000, 5s));
+
+  // A new frequency ticks at once and sleeps one new step from there.
+  ASSERT_TRUE(manager->SetSyncFreq(16000, 320).IsOk());
+  ASSERT_TRUE(target.WaitFor(3));
+  ASSERT_TRUE(clock.WaitForDeadline(start + 100'000 + 200'000, 5s));
+  EXPECT_EQ(target.Positions(), (std::vector<int64_t>{0, 480, 960}));
+  ASSERT_TRUE(manager->Stop().IsOk());
+}
+
+// An external clock 1 % fast, fed from another thread while the manager sleeps: the sample that
+// makes the measurement valid wakes the thread, which locks at once and sleeps to the followed
+// clock's next tick (476 local units after the last tick instead of 480).
+TEST(SyncManagerThreadTest, WakesWhenAFollowedClockLocks) {
+  ScopedCountingDebugLog log;
+  foundation::ManualClock clock;
+  foundation::ScopedClock scopedClock(clock);
+  const std::unique_ptr<ISyncManager> manager = ISyncManager::Create(L"Follower", false);
+  RecordingTarget target;
+  manager->AddTarget(&target);
+  ASSERT_TRUE(manager->SetSyncFreq(48000, 480).IsOk());
+  const uint64_t start = clock.PerfCounter();
+  ASSERT_TRUE(manager->Start().IsOk());
+  for (int64_t i = 0; i <= 20; ++i) {
+    ASSERT_TRUE(target.WaitFor(static_cast<size_t>(i + 1)));
+    ASSERT_TRUE(clock.WaitForDeadline(start + 100'000 * static_cast<uint64_t>(i + 1), 5s)) << i;
+    EXPECT_EQ(log.Log().CountContaining(L"Follower: Sync LOCK"), 0u);
+    manager->OnSync(nullptr, 4848 + 485 * i, 48000);
+    if (i < 20) clock.AdvanceMs(10);
+  }
+  // 476 units of 48 kHz after the last tick at 200 ms: 2'099'166.7 ticks, rounded up.
+  ASSERT_TRUE(clock.WaitForDeadline(start + 2'099'167, 5s));
+  EXPECT_EQ(log.Log().CountContaining(L"Follower: Sync LOCK"), 1u);
+  EXPECT_EQ(target.Positions().size(), 21u);
+  ASSERT_TRUE(manager->Stop().IsOk());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "support/plain_tcp.h"
 #include "support/recording_owner.h"
 #include "support/stream_debug_log.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(TcpSockStream, FiftyMegabytesThroughASmallSendBufferArriveWhole) {
       for (size_t word = 0; word < 8192; word += 4) memcpy(packet->GetData() + word, &i, 4);
       EXPECT_TRUE(socket->Send(packet).IsOk());
       if (i % 64 == 0) {
-        while (socket->GetSendQueueLength() > 256) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(test_support::WaitFor([&] { return socket->GetSendQueueLength() <= 256; }, 30s));
       }
     }
   });
@@ -64,7 +65,7 @@ TEST(TcpSockStream, FiftyMegabytesThroughASmallSendBufferArriveWhole) {
       }
     }
     carry.erase(0, whole);
-    if (expected % 256 == 0) std::this_thread::sleep_for(1ms);  // a slow reader
+    if (expected % 256 == 0) std::this_thread::sleep_for(1ms);  // real time: a slow reader
   }
   writer.join();
   EXPECT_EQ(received, uint64_t{kPackets} * 8192);

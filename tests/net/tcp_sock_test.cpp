@@ -19,6 +19,7 @@
 #include "support/plain_tcp.h"
 #include "support/recording_owner.h"
 #include "support/stream_debug_log.h"
+#include "support/stream_pattern.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ using net_test::PlainConnection;
 using net_test::PlainListener;
 using net_test::ClosesSoon;
 using net_test::RecordingOwner;
-
-std::string Pattern(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-  return bytes;
-}
+using net_test::StreamPattern;
 
 class TcpSockTest : public ::testing::Test {
  protected:
@@ -69,7 +65,7 @@ TEST_F(TcpSockTest, DataGoesBothWaysAndBytesAreCutIntoSendChunks) {
   ASSERT_TRUE(_owner->WaitForConnect(5s));
   EXPECT_EQ(socket->GetState(), TcpSockState::Connected);
 
-  const std::string bytes = Pattern(20000);
+  const std::string bytes = StreamPattern(20000);
   ASSERT_TRUE(socket->Send(bytes.data(), bytes.size()).IsOk());
   EXPECT_TRUE(peer.Read(20000, 5s) == bytes);
   // Each packet's line follows its send, which the peer may see first.
@@ -115,6 +111,7 @@ TEST_F(TcpSockTest, CloseWithPacketsQueuedDropsThemAndTellsTheOwnerNothing) {
   EXPECT_EQ(socket->GetSendQueueLength(), 0u);
   EXPECT_TRUE(peer.WaitForPeerClose(5s));
   EXPECT_TRUE(peer.Read(1, 100ms).empty());
+  // Real time: a close or an error reported after all would have come within this pause.
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(_owner->Closes().empty());
   EXPECT_TRUE(_owner->Errors().empty());
@@ -126,12 +123,14 @@ TEST_F(TcpSockTest, APeerThatWritesAndClosesAtOnceDeliversAllItsDataBeforeTheClo
   {
     // The data and the end reach the socket together.
     TimedLockGuard hold(Tcp(socket).GetMutex());
-    ASSERT_TRUE(peer.SendAll(Pattern(10240)));
+    ASSERT_TRUE(peer.SendAll(StreamPattern(10240)));
     peer.Close();
+    // Real time: both reach the socket's side of the connection while the socket is held.
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(_owner->WaitForClose(5s));
-  EXPECT_TRUE(_owner->Received() == Pattern(10240));
+  EXPECT_TRUE(_owner->Received() == StreamPattern(10240));
+  // Real time: a second close would have come within this pause.
   std::this_thread::sleep_for(50ms);
   ASSERT_EQ(_owner->Closes().size(), 1u);
   EXPECT_EQ(_owner->Closes()[0].bytesBefore, 10240u);
@@ -148,6 +147,7 @@ TEST_F(TcpSockTest, APeerEndWhileIdleIsReportedOnce) {
   auto socket = Connect(peer);
   peer.Close();
   ASSERT_TRUE(_owner->WaitForClose(5s));
+  // Real time: a second close or an error would have come within this pause.
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(_owner->Closes().size(), 1u);
   EXPECT_TRUE(_owner->Errors().empty());
@@ -158,6 +158,7 @@ TEST_F(TcpSockTest, AResetGivesExactlyOneClose) {
   auto socket = Connect(peer);
   peer.Reset();
   ASSERT_TRUE(_owner->WaitForClose(5s));
+  // Real time: a second close or an error would have come within this pause.
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(_owner->Closes().size(), 1u);
   EXPECT_TRUE(_owner->Errors().empty());
@@ -194,7 +195,7 @@ TEST_F(TcpSockTest, APartialSendLeavesTheCallersPacketAsItWas) {
   auto socket = Connect(peer);
   // A send buffer far smaller than the packet: the packet goes out in pieces.
   Tcp(socket).GetSocket().SetIntOption(SOL_SOCKET, SO_SNDBUF, 4096);
-  const std::string bytes = Pattern(1 << 18);
+  const std::string bytes = StreamPattern(1 << 18);
   auto packet = std::make_shared<Packet>(bytes.size());
   packet->Append(bytes.data(), bytes.size());
   ASSERT_TRUE(socket->Send(packet).IsOk());

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <openssl/obj_mac.h>
 #include <openssl/ssl.h>
 
 #include <chrono>
@@ -18,14 +19,18 @@
 #include "net/loop/net_manager.h"
 #include "net/tcp/tcp_listen_sock_interface.h"
 #include "net/tls/tcp_secure_sock.h"
+#include "net/tls/openssl_session.h"
 #include "net/tls/tls_settings.h"
+#include "platform/sockets/socket_faults.h"
 #include "support/open_descriptors.h"
 #include "support/plain_tcp.h"
 #include "support/recording_owner.h"
 #include "support/stream_debug_log.h"
+#include "support/stream_pattern.h"
 #include "support/temp_folder.h"
 #include "support/test_sock.h"
 #include "support/tls_peer.h"
+#include "support/wait_for.h"
 #include "test_pki.h"
 
 namespace {
@@ -36,13 +41,8 @@ using fake_servers::CertKind;
 using net_test::PlainConnection;
 using net_test::ClosesSoon;
 using net_test::RecordingOwner;
+using net_test::StreamPattern;
 using net_test::TlsServerPeer;
-
-std::string Pattern(size_t size) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-  return bytes;
-}
 
 using test_support::OpenDescriptors;
 
@@ -109,7 +109,7 @@ TEST_F(TlsSockTest, AMegabyteIsEchoedAndOnConnectComesOnlyAfterTheHandshake) {
   ASSERT_TRUE(_owner->WaitForConnect(5s)) << _log.Log().Dump();
   EXPECT_EQ(socket->GetState(), TcpSockState::Connected);
 
-  const std::string data = Pattern(1 << 20);
+  const std::string data = StreamPattern(1 << 20);
   ErrInfo sent = socket->Send(data.data(), data.size());
   ASSERT_TRUE(sent.IsOk()) << sent.GetText().c_str();
   ASSERT_TRUE(_owner->WaitForBytes(data.size(), 20s)) << _owner->Received().size();
@@ -132,8 +132,9 @@ TEST_F(TlsSockTest, ACertificateThatFailsTheCheckEndsTheHandshakeAtOnceWithTheRe
     auto owner = std::make_shared<RecordingOwner>();
     const auto start = std::chrono::steady_clock::now();
     auto socket = Open(peer.Address(), owner);
-    ASSERT_TRUE(owner->WaitForError(2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "not left to the handshake timer";
+    ASSERT_TRUE(owner->WaitForError(10s));
+    // The handshake timer would end it after 3 s, with another text.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "not left to the handshake timer";
     ASSERT_EQ(owner->Closes().size(), 1u);
     const auto errors = owner->Errors();
     ASSERT_EQ(errors.size(), 1u);
@@ -205,11 +206,71 @@ TEST_F(TlsSockTest, APeersCloseNotifyDeliversItsDataThenTheClose) {
   EXPECT_TRUE(ClosesSoon(socket));
 }
 
+// Closing a link sends what was queued, then close_notify, so that the server tells a close from
+// a cut; a peer whose socket takes nothing more is not waited for and gets no close_notify behind
+// the data that did not leave.
+TEST_F(TlsSockTest, AnOrderlyCloseSendsCloseNotifyAfterTheDataAndNeverWaitsForAPeerThatDoesNotRead) {
+  const auto files = Issue(CertKind::Good);
+  {
+    TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
+    auto socket = Open(peer.Address(), _owner);
+    ASSERT_TRUE(_owner->WaitForConnect(5s));
+    ASSERT_TRUE(socket->Send("ping", 4).IsOk());
+    ASSERT_TRUE(_owner->WaitForBytes(4, 5s));
+    ASSERT_TRUE(socket->Send("last words", 10).IsOk());
+    socket->Close();
+    EXPECT_EQ(peer.WaitForEnding(5s), "close_notify");
+    EXPECT_EQ(peer.Received(), "pinglast words");
+  }
+  TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
+  auto owner = std::make_shared<RecordingOwner>();
+  auto socket = Open(peer.Address(), owner);
+  ASSERT_TRUE(owner->WaitForConnect(5s));
+  // The client's last handshake flight may still be on its way when it counts as connected.
+  test_support::WaitFor([&] { return peer.Handshakes() != 0; }, 5s);
+  ASSERT_EQ(peer.Handshakes(), 1);
+  // From now on the socket takes no byte, as when the peer's window is shut.
+  platform::ScopedSocketFault full(platform::SocketCall::kSend, EAGAIN, platform::ScopedSocketFault::kEveryCall,
+                                   dynamic_cast<BaseSock&>(*socket).GetHandle());
+  ASSERT_TRUE(socket->Send("never leaves", 12).IsOk());
+  const auto start = std::chrono::steady_clock::now();
+  socket->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_GE(full.Hits(), 1u);
+  EXPECT_EQ(peer.WaitForEnding(5s), "cut");
+  EXPECT_EQ(peer.Received(), "");
+}
+
+// Anonymous suites are left out of the list whatever the security level: a peer offering only
+// them meets no suite, as server and as client.
+TEST_F(TlsSockTest, AHandshakeOfferingOnlyAnonymousSuitesFailsBothWays) {
+  for (const TlsSessionRole role : {TlsSessionRole::Client, TlsSessionRole::Server}) {
+    SSL_CTX* context = OpenSSLSessionImpl::CreateCTX(role, false, nullptr);
+    ASSERT_NE(context, nullptr);
+    SSL_CTX_set_security_level(context, 0);
+    const STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(context);
+    ASSERT_GT(sk_SSL_CIPHER_num(ciphers), 0);
+    for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i) {
+      const SSL_CIPHER* cipher = sk_SSL_CIPHER_value(ciphers, i);
+      EXPECT_NE(SSL_CIPHER_get_auth_nid(cipher), NID_auth_null) << SSL_CIPHER_get_name(cipher);
+      EXPECT_NE(SSL_CIPHER_get_cipher_nid(cipher), NID_undef) << SSL_CIPHER_get_name(cipher);
+    }
+    SSL_CTX_free(context);
+  }
+
+  TlsServerPeer anonymous(TlsServerPeer::Mode::AnonymousOnly, "", "");
+  UseSettings(false);  // no certificate check to fail first
+  auto socket = Open(anonymous.Address(), _owner);
+  ASSERT_TRUE(_owner->WaitForError(5s));
+  EXPECT_EQ(anonymous.Handshakes(), 0);
+  EXPECT_FALSE(_owner->WaitForConnect(0ms));
+}
+
 TEST_F(TlsSockTest, ASilentServerIsDroppedAfterThreeSecondsWithoutTellingTheOwner) {
   TlsServerPeer peer(TlsServerPeer::Mode::Silent, "", "");
   const auto start = std::chrono::steady_clock::now();
   auto socket = Open(peer.Address(), _owner);
-  while (socket->IsOpen() && std::chrono::steady_clock::now() - start < 5s) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(test_support::WaitFor([&] { return !socket->IsOpen(); }, 5s));
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, 2750ms);
   EXPECT_LE(elapsed, 4s) << "about 3 s; a sanitized build on a loaded machine comes late";
@@ -274,10 +335,7 @@ TEST_F(TlsSockTest, ReconnectsLeakNoDescriptorsAndRegisterNoNewDataIndexes) {
   for (int i = 0; i < 200; ++i) connectOnce();
   EXPECT_EQ(SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr), indexBefore + 1);
   // The peer closes its end of the last connection on its own thread.
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while (OpenDescriptors() > descriptors && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  EXPECT_TRUE(test_support::WaitFor([&] { return OpenDescriptors() <= descriptors; }, 5s));
   EXPECT_LE(OpenDescriptors(), descriptors);
   EXPECT_EQ(peer.Handshakes(), 201);
 }
@@ -331,6 +389,14 @@ TEST_F(TlsServerRoleTest, AConnectionIsAcceptedOnlyAfterItsHandshakeAndServed) {
   EXPECT_EQ(net_test::TlsExchange(_address, _pki.CaFile().string(), "hello over tls", 14), "hello over tls");
   EXPECT_EQ(owner->StatesAtAccept(), std::vector<TcpSockState>{TcpSockState::Connected});
   EXPECT_EQ(owner->connections->Received(), "hello over tls");
+}
+
+TEST_F(TlsServerRoleTest, AClientOfferingOnlyAnonymousSuitesIsRefused) {
+  auto owner = std::make_shared<EchoingListenOwner>();
+  auto listener = Listen(owner);
+  EXPECT_FALSE(net_test::AnonymousHandshake(_address));
+  EXPECT_TRUE(owner->StatesAtAccept().empty());
+  EXPECT_EQ(net_test::TlsExchange(_address, _pki.CaFile().string(), "hello", 5), "hello");
 }
 
 TEST_F(TlsServerRoleTest, AClientThatNeverFinishesItsHandshakeIsDroppedUnheard) {

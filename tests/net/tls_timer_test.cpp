@@ -9,6 +9,7 @@
 #include "net/loop/net_manager.h"
 #include "support/stream_debug_log.h"
 #include "support/test_sock.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ TEST_F(TlsTimerTest, AnArmedTimerFiresOnceAndAClearedOneNever) {
   EXPECT_TRUE(_loop.SetTlsTimeout(*armed, 200));
   EXPECT_TRUE(_loop.SetTlsTimeout(*cleared, 200));
   EXPECT_TRUE(_loop.ClearTlsTimeout(*cleared));
-  std::this_thread::sleep_for(600ms);
+  ASSERT_TRUE(test_support::WaitFor([&] { return armed->TlsTimeouts() != 0; }, 5s));
+  // Real time: the cleared timer was due with the armed one; within this pause it would have fired.
+  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(armed->TlsTimeouts(), 1u);
   EXPECT_EQ(cleared->TlsTimeouts(), 0u);
 }
@@ -42,13 +45,14 @@ TEST_F(TlsTimerTest, AnArmedTimerFiresOnceAndAClearedOneNever) {
 TEST_F(TlsTimerTest, ReArmingStartsTheTimerAgain) {
   auto socket = OpenSocket();
   ASSERT_TRUE(_loop.SetTlsTimeout(*socket, 1000));
+  // Real time: the timer runs a while before it is armed again.
   std::this_thread::sleep_for(100ms);
   const auto rearmed = std::chrono::steady_clock::now();
   ASSERT_TRUE(_loop.SetTlsTimeout(*socket, 1000));
+  // Real time: past the first arming's due time, before the second's.
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(socket->TlsTimeouts(), 0u) << "re-armed: due 1000 ms after the second arming";
-  const auto deadline = rearmed + 3s;
-  while (socket->TlsTimeouts() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(test_support::WaitFor([&] { return socket->TlsTimeouts() != 0; }, 5s));
   EXPECT_EQ(socket->TlsTimeouts(), 1u);
   EXPECT_GE(std::chrono::steady_clock::now() - rearmed, 995ms);
 }
@@ -59,6 +63,7 @@ TEST_F(TlsTimerTest, ClosingTheSocketClearsItsTimerAndAClosedSocketArmsNone) {
   socket->Close();
   EXPECT_FALSE(_loop.SetTlsTimeout(*socket, 200));
   EXPECT_FALSE(_loop.ClearTlsTimeout(*socket));
+  // Real time: past the due time of the timer the close cleared.
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(socket->TlsTimeouts(), 0u);
   auto never = OpenSocket();
@@ -76,7 +81,7 @@ TEST_F(TlsTimerTest, APendingTimerBoundsTheWait) {
   const auto pass = socket->Dispatches()[passes].at;
   EXPECT_LE(pass - armed, 1250ms);
   EXPECT_GE(pass - armed, 1150ms);
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(test_support::WaitFor([&] { return socket->TlsTimeouts() != 0; }, 5s));
   EXPECT_EQ(socket->TlsTimeouts(), 1u);
 }
 

@@ -14,6 +14,7 @@
 #include "support/recording_receiver.h"
 #include "support/stream_debug_log.h"
 #include "support/test_sock.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -58,10 +59,13 @@ TEST(UdpSockAutoReopen, OpensWithin5SecondsOfThePortBeingFreedUnlessClosed) {
   const auto freed = std::chrono::steady_clock::now();
   auto sender = loop.CreateUdpSock();
   ASSERT_TRUE(sender->Open(UdpSockOpenParams()).IsOk());
-  while (receiver->Datagrams().empty() && std::chrono::steady_clock::now() - freed < 6s) {
-    (void)sender->Send("hello", 5, kept);
-    std::this_thread::sleep_for(20ms);
-  }
+  // A datagram at every look, until one arrives.
+  test_support::WaitFor(
+      [&] {
+        (void)sender->Send("hello", 5, kept);
+        return !receiver->Datagrams().empty();
+      },
+      6s);
   ASSERT_FALSE(receiver->Datagrams().empty()) << "not reopened within 6 s";
   EXPECT_LE(std::chrono::steady_clock::now() - freed, 5500ms);
   EXPECT_NE(waiting->GetActiveSock(), nullptr);

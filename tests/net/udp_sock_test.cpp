@@ -19,6 +19,7 @@
 #include "support/recording_receiver.h"
 #include "support/stream_debug_log.h"
 #include "support/test_sock.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ TEST_F(UdpSockTest, ASocketBoundWithPortZeroSendsButDeliversNothing) {
   Send(*portZero, "out", peer->GetOpenParams().LocalAddr);
   ASSERT_TRUE(_receiver->WaitForDatagrams(1, 5s));
   Send(*peer, "back", Loopback(BoundPort(*portZero)));
+  // Real time: a datagram that were delivered would have arrived within this pause.
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(portZeroReceiver->Datagrams().empty());
 }
@@ -162,7 +164,7 @@ TEST_F(UdpSockTest, AQueuedSendThatWouldBlockWithoutRetryDropsOneDatagramAndKeep
     platform::ScopedSocketFault blocked(platform::SocketCall::kSendTo, EAGAIN, 1,
                                         dynamic_cast<UdpSock&>(*sender).GetHandle());
     Send(*sender, "lost", to);
-    for (int i = 0; i < 200 && blocked.Hits() == 0; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(test_support::WaitFor([&] { return blocked.Hits() != 0; }, 5s));
   }
   Send(*sender, "kept", to);
   ASSERT_TRUE(_receiver->WaitForDatagrams(1, 5s));
@@ -180,7 +182,7 @@ TEST_F(UdpSockTest, AQueuedSendThatFailsClosesTheSocketWithItsError) {
   EXPECT_EQ(_senderErrors->Errors()[0].text, L"Can't send UDP data");
   EXPECT_EQ(_senderErrors->Errors()[0].code, platform::kSocketErrorNetworkUnreachable);
   // The receiver hears of the failure just before the socket closes.
-  for (int i = 0; i < 2000 && dynamic_cast<UdpSock&>(*sender).IsHandleValid(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(test_support::WaitFor([&] { return !dynamic_cast<UdpSock&>(*sender).IsHandleValid(); }, 5s));
   const ErrInfo closed = sender->Send("y", 1, receiving->GetOpenParams().LocalAddr);
   EXPECT_EQ(closed.GetErrorText().substr(0, 14), L"Invalid socket");
 }

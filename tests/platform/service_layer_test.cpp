@@ -17,6 +17,7 @@
 #include "platform/service/systemd_service_manager.h"
 #include "platform/service/unit_file.h"
 #include "platform/win32_error.h"
+#include "support/wait_for.h"
 
 namespace svc = platform::service;
 
@@ -183,7 +184,7 @@ TEST(ServiceLayer, SignalsBecomeConsoleEventsOnTheControlThread) {
   for (const auto& [signal, event] : cases) {
     raise(signal);
     ++expected;
-    for (int i = 0; i < 2000 && events.load() < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(test_support::WaitFor([&] { return events.load() >= expected; }, std::chrono::seconds(5)));
     EXPECT_EQ(events.load(), expected);
     EXPECT_EQ(last.load(), event);
   }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <vector>
 
 #include "foundation/errors/system_error.h"
 #include "platform/sockets/socket.h"
@@ -15,6 +16,7 @@
 #include "platform/sockets/socket_event_set.h"
 #include "platform/sockets/socket_faults.h"
 #include "platform/win32_error.h"
+#include "support/allocation_counter.h"
 
 namespace {
 
@@ -243,3 +245,47 @@ TEST(SocketEventSet, SelectingNothingForgetsTheSocket) {
 }
 
 }  // namespace
+
+// A loop that has only ever seen one socket ready at a time, then sees them all ready in one pass
+// (a loaded machine holding the loop back), arms them all again without allocating.
+TEST(SocketEventSet, APassWithEverySocketReadyAllocatesNothing) {
+  constexpr size_t kSockets = 16;
+  SocketEventSet events;
+  std::vector<Socket> sockets;
+  for (size_t i = 0; i < kSockets; ++i) {
+    sockets.push_back(BoundUdp());
+    ASSERT_EQ(events.Select(sockets.back(), kEventRead), 0);
+  }
+  char buffer[64];
+  sockaddr_in sender{};
+  const auto drainAll = [&] {
+    for (Socket& socket : sockets) {
+      NetworkEvents out;
+      EXPECT_TRUE(events.EnumEvents(socket, out));
+      while (socket.RecvFrom(buffer, sizeof(buffer), &sender) > 0) {
+      }
+    }
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    SendTo(sockets[0], 1);
+    ASSERT_EQ(events.Wait(1000), WaitOutcome::kSockets);
+    drainAll();
+  }
+  // Two passes: the deferred arms are kept in two lists that take turns.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (Socket& socket : sockets) SendTo(socket, 1);
+    test_support::AllocationWindow window;
+    test_support::ThisThreadAllocations loop;
+    ASSERT_EQ(events.Wait(1000), WaitOutcome::kSockets);
+    size_t ready = 0;
+    for (Socket& socket : sockets) {
+      NetworkEvents out;
+      EXPECT_TRUE(events.EnumEvents(socket, out));
+      if (out.events != 0) ++ready;
+      while (socket.RecvFrom(buffer, sizeof(buffer), &sender) > 0) {
+      }
+    }
+    EXPECT_EQ(ready, kSockets);
+    EXPECT_EQ(loop.Count(), 0u) << "pass " << pass;
+  }
+}

@@ -8,17 +8,15 @@
 #include <vector>
 
 #include "protocol/product_enums/abonent_enums.h"
-#include "protocol/connection_state.h"
-#include "protocol/device_type.h"
-#include "protocol/peer_enums.h"
-#include "protocol/rtp_stream_enums.h"
+#include "protocol/core_enums/connection_state.h"
+#include "protocol/core_enums/device_type.h"
+#include "protocol/core_enums/peer_enums.h"
+#include "protocol/stream/rtp_stream_enums.h"
+#include "support/enum_value.h"
 
 namespace {
 
-template <typename E>
-E As(int value) {
-  return static_cast<E>(value);
-}
+using test_support::As;
 
 // Converted while this unit is initialised, before main.
 struct EarlyConversions {

@@ -9,13 +9,13 @@
 
 #include "foundation/json/json_value.h"
 #include "support/counting_debug_log.h"
-#include "protocol/capabilities.h"
-#include "protocol/client_rtp_params.h"
-#include "protocol/connection_info.h"
-#include "protocol/device_version.h"
-#include "protocol/rtp_io_sync_params.h"
-#include "protocol/rtp_queue_params.h"
-#include "protocol/tcp_audio_pipe_ids.h"
+#include "protocol/core_records/capabilities.h"
+#include "protocol/core_records/client_rtp_params.h"
+#include "protocol/core_records/connection_info.h"
+#include "protocol/core_records/device_version.h"
+#include "protocol/stream/rtp_io_sync_params.h"
+#include "protocol/stream/rtp_queue_params.h"
+#include "protocol/core_records/tcp_audio_pipe_ids.h"
 #include "storage/entry_codec.h"
 #include "storage/typed_value.h"
 #include "support/json_text.h"
@@ -245,13 +245,13 @@ TEST(CoreRecordsTest, ClientRtpParamsRoundTrip) {
   ClientRtpParams tcp;
   tcp.UseTcp = true;
   tcp.SendTransport.PipeName = Quorvel::Core::MakeTcpAudioSendPipeId(L"IngestTcpAudio", 1);
-  tcp.RecvTransport.PipeName = Quorvel::Core::MakeTcpAudioRecvPipeId(L"IngestTcpAudio");
+  tcp.RecvTransport.PipeName = Quorvel::Core::MakeTcpAudioRecvPipeId(L"IngestTcpAudio", 0);
   tcp.SyncParams.ResamplerType = RtpIoResamplerType::Bez6;
   ClientRtpParams readTcp;
   EXPECT_TRUE(Read(readTcp, Written(tcp)));
   EXPECT_TRUE(readTcp == tcp);
   EXPECT_EQ(readTcp.SendTransport.PipeName, L"IngestTcpAudio.to_tcp.B");
-  EXPECT_EQ(readTcp.RecvTransport.PipeName, L"IngestTcpAudio.from_tcp");
+  EXPECT_EQ(readTcp.RecvTransport.PipeName, L"IngestTcpAudio.from_tcp.A");
   EXPECT_FALSE(readTcp.SendTransport.Address1.IsSet());
 }
 
@@ -364,7 +364,8 @@ TEST(CoreRecordsTest, ClientRtpParamsCompletenessAndEquality) {
 }
 
 TEST(CoreRecordsTest, TcpAudioPipeIds) {
-  EXPECT_EQ(Quorvel::Core::MakeTcpAudioRecvPipeId(L"IngestTcpAudio"), L"IngestTcpAudio.from_tcp");
+  EXPECT_EQ(Quorvel::Core::MakeTcpAudioRecvPipeId(L"IngestTcpAudio", 0), L"IngestTcpAudio.from_tcp.A");
+  EXPECT_EQ(Quorvel::Core::MakeTcpAudioRecvPipeId(L"IngestTcpAudio", 1), L"IngestTcpAudio.from_tcp.B");
   EXPECT_EQ(Quorvel::Core::MakeTcpAudioSendPipeId(L"IngestTcpAudio", 0), L"IngestTcpAudio.to_tcp.A");
   EXPECT_EQ(Quorvel::Core::MakeTcpAudioSendPipeId(L"IngestTcpAudio", 1), L"IngestTcpAudio.to_tcp.B");
   EXPECT_EQ(Quorvel::Core::MakeTcpAudioSendPipeId(L"IngestTcpAudio", 2), L"IngestTcpAudio.to_tcp.A");

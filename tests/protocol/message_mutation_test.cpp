@@ -6,6 +6,7 @@
 
 #include "media/impl/library_init_term.h"
 #include "support/message_input_check.h"
+#include "support/product_catalogue_samples.h"
 #include "support/seeded_mutation.h"
 
 namespace {
@@ -16,7 +17,7 @@ std::string Frame(const std::string& text) { return text + '\0'; }
 // that the normal test run exercises that path too.
 TEST(MessageMutationTest, MutatedStreamsKeepParserFactoryAndReadersConsistent) {
   const media::impl::LibraryInitTerm library;
-  const std::vector<std::string> seeds = {
+  std::vector<std::string> seeds = {
       Frame(R"({"msg":"login","msg_id":1,"peer-id":"p","peer-type":"Ingest","num-chans":2,"rtp-port":-3,)"
             R"("capabilities":{"rtp-over-tcp":true,"service-type":"x"},"trunk-role":"r","max-chans":2,"sip-dom-1":"d"})"),
       Frame(R"({"msg":"setup","msg_id":2,"max-chans":3,"gain-in-0":0.25,"mute-out-2":true,"chan-enabled-1":2.5,)"
@@ -27,11 +28,15 @@ TEST(MessageMutationTest, MutatedStreamsKeepParserFactoryAndReadersConsistent) {
           Frame(R"({"msg":"server_mode","msg_id":5,"Mode":2,"att":3})") + "abc" +
           Frame(R"({"msg":"error","msg_id":6,"code":1,"txt":"t"})"),
   };
+  // A filled message of every type of the catalogue.
+  for (const test_support::CatalogueSample& sample : test_support::kCatalogueSamples) {
+    seeds.push_back(Frame(std::string(sample.text)));
+  }
   test_support::MutationShape shape;
   shape.alphabet = "{}[]\",:-0123456789.e\\ntf \x01\x80\xc3";
   std::mt19937_64 rng(20261214);
   for (const std::string& seed : seeds) ASSERT_EQ(CheckMessageInput(seed), "") << seed;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 5000; ++round) {
     const std::string stream = test_support::Mutate(seeds[rng() % seeds.size()], rng, shape);
     ASSERT_EQ(CheckMessageInput(stream), "") << "input: " << stream;
   }

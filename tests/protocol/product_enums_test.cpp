@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/device_type.h"
+#include "protocol/core_enums/device_type.h"
 #include "protocol/product_enums/abonent_enums.h"
 #include "protocol/product_enums/conversation_enums.h"
 #include "protocol/product_enums/device_board_enums.h"
@@ -17,34 +17,31 @@
 #include "protocol/product_enums/sip_enums.h"
 #include "protocol/product_enums/trunk_enums.h"
 #include "protocol/product_enums/vocabulary_enums.h"
+#include "support/enum_value.h"
 
 namespace {
 
 using namespace QuorvelCommon;
-
-template <typename E>
-constexpr E As(uint64_t value) {
-  return static_cast<E>(value);
-}
+using test_support::As;
 
 // The tables are constants: a conversion can run at compile time, so before any initialiser.
 static_assert(OperationModeFromName(L"Mute") == EOperationMode::ForcedOff);
 
-struct Case {
+struct TableRead {
   const char* what;
   uint64_t value;     // what the name reads as
   std::wstring_view written;  // what that value writes
 };
 
 template <typename E, typename ToName, typename FromName>
-Case Read(const char* what, std::wstring_view name, FromName fromName, ToName toName) {
+TableRead Read(const char* what, std::wstring_view name, FromName fromName, ToName toName) {
   const E value = fromName(name);
-  return Case{what, static_cast<uint64_t>(value), toName(value)};
+  return TableRead{what, static_cast<uint64_t>(value), toName(value)};
 }
 
 TEST(ProductEnumsTest, EachTableKindWithItsFallback) {
   struct Expected {
-    Case actual;
+    TableRead actual;
     uint64_t value;
     std::wstring_view written;
   };

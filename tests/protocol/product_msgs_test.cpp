@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <memory>
 #include <optional>
@@ -11,6 +10,8 @@
 #include "protocol/messages/msg_factories.h"
 #include "protocol/messages/product_msgs.h"
 #include "support/json_text.h"
+#include "support/message_text.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -19,17 +20,8 @@ using Network::Quorvel::DeviceSpecificSetupData;
 using Network::Quorvel::JsonMsgLogin;
 using Network::Quorvel::JsonMsgSetup;
 using test_support::Parse;
-
-std::wstring Text(const JsonMsg& message) {
-  std::wstring text;
-  EXPECT_TRUE(message.ToString(text).IsOk());
-  return text;
-}
-
-// A received message of the product catalogue, or null.
-std::unique_ptr<JsonMsg> Receive(std::wstring_view text) {
-  return JsonMsg::CreateFromJson(Parse(text), &Network::Quorvel::JsonMsgFactory(), nullptr);
-}
+using test_support::Receive;
+using test_support::Text;
 
 // The record read from an object; its result into `result`.
 DeviceSpecificSetupData ReadDevice(std::wstring_view text, ErrInfo& result) {
@@ -155,15 +147,12 @@ TEST(ProductMsgsTest, SetupWithChannelsAndSipIndexesCarriesTheLargerCount) {
 }
 
 TEST(ProductMsgsTest, HostileCountIsRefusedFastWithoutALargeAllocation) {
-  rusage before{};
-  getrusage(RUSAGE_SELF, &before);
+  const long peakBefore = test_support::PeakResidentKilobytes();
   for (int i = 0; i < 100; ++i) {
     EXPECT_EQ(Receive(LR"({"msg":"setup","msg_id":1,"max-chans":2147483647,"sip-dom-0":"x"})"), nullptr);
     EXPECT_EQ(Receive(LR"({"msg":"connect","msg_id":1,"max-chans":-1,"rtp-port":1,"sampling-rate":1})"), nullptr);
   }
-  rusage after{};
-  getrusage(RUSAGE_SELF, &after);
-  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kilobytes";
+  EXPECT_LT(test_support::PeakResidentKilobytes() - peakBefore, 16 * 1024) << "kilobytes";
 }
 
 TEST(ProductMsgsTest, Factories) {

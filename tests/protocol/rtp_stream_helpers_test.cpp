@@ -13,15 +13,32 @@
 #include "media/codecs/compressed_pcm/compressed_pcm_audio_codec_parameters.h"
 #include "media/codecs/opus/opus_audio_codec_parameters.h"
 #include "media/impl/library_init_term.h"
-#include "protocol/rtp_io_info.h"
-#include "protocol/rtp_payload_format.h"
-#include "protocol/rtp_stream_setup.h"
-#include "protocol/stretch_buffer_setup.h"
+#include "net/rtp/rtp_payload_types.h"
+#include "protocol/stream/rtp_io_info.h"
+#include "protocol/stream/rtp_payload_format.h"
+#include "protocol/stream/rtp_stream_setup.h"
+#include "protocol/stream/stretch_buffer_setup.h"
+#include "support/rtp_payload_type_names.h"
 
 namespace {
 
 using media::AudioCodecType;
 using Network::RtpIoInfo;
+
+// Payload types by name: none, agreed, Opus, compressed PCM, 24-bit stereo at 48000 and 44100 Hz
+// (and their protocol-0 numbers), 16-bit mono at 16000 Hz (and its protocol-0 number) and
+// 16-bit stereo at 48000 Hz.
+constexpr uint8_t kNone = Network::kPayloadTypeNone;
+constexpr uint8_t kAgreed = Network::kPayloadTypeAgreed;
+constexpr uint8_t kOpus = Network::kPayloadTypeOpus;
+constexpr uint8_t kCpcm = Network::kPayloadTypeCompressedPcm;
+constexpr uint8_t kL24At48k = Network::kPayloadTypePcm24Stereo48k;
+constexpr uint8_t kL24At48kV0 = Network::kPayloadTypePcm24Stereo48kProtocol0;
+constexpr uint8_t kL24At44k1 = Network::kPayloadTypePcm24Stereo44k1;
+constexpr uint8_t kL24At44k1V0 = Network::kPayloadTypePcm24Stereo44k1Protocol0;
+constexpr uint8_t kL16Mono16k = Network::PayloadTypeFor(16000, 1);
+constexpr uint8_t kL16Mono16kV0 = Network::PayloadTypeToProtocol0(kL16Mono16k);
+constexpr uint8_t kL16Stereo48k = Network::PayloadTypeFor(48000, 2);
 
 class RtpStreamHelpersTest : public ::testing::Test {
  protected:
@@ -58,20 +75,26 @@ TEST_F(RtpStreamHelpersTest, PayloadTypeByFormatAndVersion) {
     media::AudioFormat format;
     uint8_t byVersion[7];  // versions 0 to 6
   } cases[] = {
-      {{AudioCodecType::PCM24Fixed, 48000, 2}, {72, 100, 80, 80, 80, 80, 0}},
-      {{AudioCodecType::PCM24FixedM, 48000, 2}, {72, 100, 80, 80, 80, 80, 0}},  // byte order plays no part
-      {{AudioCodecType::PCM24Fixed, 44100, 2}, {74, 101, 80, 80, 80, 80, 0}},
-      {{AudioCodecType::PCM24Fixed, 32000, 2}, {0, 0, 80, 80, 80, 80, 0}},
-      {{AudioCodecType::PCM24FixedP, 48000, 2}, {0, 0, 80, 80, 80, 80, 0}},
-      {{AudioCodecType::PCM16Fixed, 16000, 1}, {86, 107, 80, 80, 80, 80, 0}},
-      {{AudioCodecType::PCM16FixedM, 48000, 2}, {95, 95, 80, 80, 80, 80, 0}},
-      {{AudioCodecType::PCM16Fixed, 44100, 2}, {0, 0, 80, 80, 80, 80, 0}},
-      {{AudioCodecType::PCM32Float, 48000, 2}, {0, 0, 80, 80, 80, 80, 0}},
-      {{AudioCodecType::OPUS, 48000, 2, Opus(media::kOpusFrameSize20Ms)}, {0, 0, 80, 81, 81, 81, 0}},
+      {{AudioCodecType::PCM24Fixed, 48000, 2}, {kL24At48kV0, kL24At48k, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      // Byte order plays no part.
+      {{AudioCodecType::PCM24FixedM, 48000, 2}, {kL24At48kV0, kL24At48k, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {{AudioCodecType::PCM24Fixed, 44100, 2},
+       {kL24At44k1V0, kL24At44k1, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {{AudioCodecType::PCM24Fixed, 32000, 2}, {kNone, kNone, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {{AudioCodecType::PCM24FixedP, 48000, 2}, {kNone, kNone, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {{AudioCodecType::PCM16Fixed, 16000, 1},
+       {kL16Mono16kV0, kL16Mono16k, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {{AudioCodecType::PCM16FixedM, 48000, 2},
+       {kL16Stereo48k, kL16Stereo48k, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {{AudioCodecType::PCM16Fixed, 44100, 2}, {kNone, kNone, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {{AudioCodecType::PCM32Float, 48000, 2}, {kNone, kNone, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {{AudioCodecType::OPUS, 48000, 2, Opus(media::kOpusFrameSize20Ms)},
+       {kNone, kNone, kAgreed, kOpus, kOpus, kOpus, kNone}},
       {{AudioCodecType::CompressedPCM, 48000, 2, CompressedPcm(AudioCodecType::PCM24Fixed, 10, 1432)},
-       {0, 0, 80, 0, 82, 82, 0}},
-      {{AudioCodecType::MP3, 48000, 2}, {0, 0, 80, 0, 0, 0, 0}},
-      {{AudioCodecType::PCM16Fixed, 0, 2}, {0, 0, 0, 0, 0, 0, 0}},  // not valid
+       {kNone, kNone, kAgreed, kNone, kCpcm, kCpcm, kNone}},
+      {{AudioCodecType::MP3, 48000, 2}, {kNone, kNone, kAgreed, kNone, kNone, kNone, kNone}},
+      // Not valid.
+      {{AudioCodecType::PCM16Fixed, 0, 2}, {kNone, kNone, kNone, kNone, kNone, kNone, kNone}},
   };
   for (const auto& c : cases) {
     for (uint32_t version = 0; version <= 6; ++version) {
@@ -79,22 +102,23 @@ TEST_F(RtpStreamHelpersTest, PayloadTypeByFormatAndVersion) {
           << WideToUtf8(c.format.ToString()) << " version " << version;
     }
   }
-  EXPECT_EQ(Network::RtpPayloadTypeFromFormat(nullptr, 5), 0);
+  EXPECT_EQ(Network::RtpPayloadTypeFromFormat(nullptr, 5), kNone);
 }
 
 TEST_F(RtpStreamHelpersTest, FixedPayloadTypeStandsInForACompressedStreamWithoutOne) {
+  constexpr uint8_t kFixed = rtp_test::kFixedPayloadType;
   const struct {
     const char* name;
     RtpIoInfo stream;
     std::optional<uint16_t> fixed;
     uint8_t payloadType;
   } cases[] = {
-      {"MP3 at version 5 takes the fixed type", Stream(AudioCodecType::MP3, 48000, 2), 96, 96},
-      {"MP3 at version 5 without one", Stream(AudioCodecType::MP3, 48000, 2), std::nullopt, 0},
-      {"MP3 at version 4 keeps 0", Stream(AudioCodecType::MP3, 48000, 2, 4), 96, 0},
-      {"Opus keeps its own", Stream(AudioCodecType::OPUS, 48000, 2, 5, false, {}, Opus(media::kOpusFrameSize20Ms)), 96, 81},
-      {"PCM keeps 80", Stream(AudioCodecType::PCM16Fixed, 48000, 2), 96, 80},
-      {"a negative version", Stream(AudioCodecType::PCM16Fixed, 48000, 2, -1), 96, 0},
+      {"MP3 at version 5 takes the fixed type", Stream(AudioCodecType::MP3, 48000, 2), kFixed, kFixed},
+      {"MP3 at version 5 without one", Stream(AudioCodecType::MP3, 48000, 2), std::nullopt, kNone},
+      {"MP3 at version 4 keeps 0", Stream(AudioCodecType::MP3, 48000, 2, 4), kFixed, kNone},
+      {"Opus keeps its own", Stream(AudioCodecType::OPUS, 48000, 2, 5, false, {}, Opus(media::kOpusFrameSize20Ms)), kFixed, kOpus},
+      {"PCM keeps 80", Stream(AudioCodecType::PCM16Fixed, 48000, 2), kFixed, kAgreed},
+      {"a negative version", Stream(AudioCodecType::PCM16Fixed, 48000, 2, -1), kFixed, kNone},
   };
   for (auto c : cases) {
     c.stream.FixedPayloadType = c.fixed;
@@ -107,12 +131,17 @@ TEST_F(RtpStreamHelpersTest, FormatOfAPayloadType) {
     uint8_t payloadType;
     media::AudioFormat format;
   } cases[] = {
-      {74, {AudioCodecType::PCM24Fixed, 44100, 2}},  {101, {AudioCodecType::PCM24Fixed, 44100, 2}},
-      {72, {AudioCodecType::PCM24Fixed, 48000, 2}},  {86, {AudioCodecType::PCM16Fixed, 16000, 1}},
-      {107, {AudioCodecType::PCM16Fixed, 16000, 1}}, {93, {AudioCodecType::PCM16Fixed, 48000, 128}},
-      {81, {AudioCodecType::OPUS, 0, 0}},             {82, {AudioCodecType::CompressedPCM, 0, 0}},
-      {80, {}},                                       {127, {}},
-      {0, {}},
+      {kL24At44k1V0, {AudioCodecType::PCM24Fixed, 44100, 2}},
+      {kL24At44k1, {AudioCodecType::PCM24Fixed, 44100, 2}},
+      {kL24At48kV0, {AudioCodecType::PCM24Fixed, 48000, 2}},
+      {kL16Mono16kV0, {AudioCodecType::PCM16Fixed, 16000, 1}},
+      {kL16Mono16k, {AudioCodecType::PCM16Fixed, 16000, 1}},
+      {Network::PayloadTypeFor(48000, 128), {AudioCodecType::PCM16Fixed, 48000, 128}},
+      {kOpus, {AudioCodecType::OPUS, 0, 0}},
+      {kCpcm, {AudioCodecType::CompressedPCM, 0, 0}},
+      {kAgreed, {}},
+      {rtp_test::kUnassignedPayloadType, {}},
+      {kNone, {}},
   };
   for (const auto& c : cases) {
     const media::AudioFormatPtr format = Network::AudioFormatFromPayloadType(c.payloadType);

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "protocol/client_rtp_params.h"
-#include "protocol/connection_info.h"
-#include "protocol/device_version.h"
+#include "protocol/core_records/client_rtp_params.h"
+#include "protocol/core_records/connection_info.h"
+#include "protocol/core_records/device_version.h"
 #include "protocol/product_records/client_redundancy_state.h"
 #include "storage/entry_codec.h"
 #include "storage/typed_value.h"

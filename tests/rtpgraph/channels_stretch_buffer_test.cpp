@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <numeric>
 #include <vector>
 
+#include "foundation/time/clock.h"
 #include "foundation/metrics/registry.h"
 #include "media/buffers/audio_buffer.h"
 #include "media/buffers/audio_buffer_ptr.h"
@@ -32,25 +35,36 @@ Network::RtpStreamSetup Record(uint32_t channels, int32_t resampleOnPull = 1) {
 
 class ChannelsStretchBufferTest : public ::testing::Test {
  protected:
-  // The samples of each channel after one push of kFrames frames, read back per channel: the
-  // first pull starts the consumer side, the second finds the store filling, the third reads.
-  std::vector<std::vector<float>> ThroughOnePush(RtpChannelsStretchBuffer& buffer,
-                                                 const std::function<bool()>& push) {
+  // Pulls (each channel in turn) and pushes 10 ms at a time, the push 3 ms after the pull, on a
+  // manual clock, until the buffer plays; returns the first block each channel played. Every push
+  // brings the same block, so what plays is that block from some frame on, and round again.
+  std::vector<std::vector<float>> ThroughTheStart(RtpChannelsStretchBuffer& buffer, const std::function<bool()>& push) {
+    foundation::ManualClock clock;
+    const foundation::ScopedClock scoped(clock);
     const uint64_t channels = buffer.GetChannels().size();
-    std::vector<float> out(kFrames);
-    for (uint64_t c = 0; c < channels; ++c) {
-      uint64_t frames = kFrames;
-      buffer.PullChannel(c, out.data(), frames);
-    }
-    EXPECT_TRUE(push());
     std::vector<std::vector<float>> got(channels, std::vector<float>(kFrames));
-    for (uint64_t c = 0; c < channels; ++c) {
-      uint64_t frames = kFrames;
-      buffer.PullChannel(c, got[c].data(), frames);
-      frames = kFrames;
-      EXPECT_TRUE(buffer.PullChannel(c, got[c].data(), frames)) << c;
+    for (int period = 0; period < 200; ++period) {
+      bool playing = false;
+      for (uint64_t c = 0; c < channels; ++c) {
+        uint64_t frames = kFrames;
+        buffer.PullChannel(c, got[c].data(), frames);
+        playing = playing || std::any_of(got[c].begin(), got[c].end(), [](float x) { return x != 0.0f; });
+      }
+      if (playing) return got;
+      clock.AdvanceMs(3);
+      EXPECT_TRUE(push());
+      clock.AdvanceMs(7);
     }
+    ADD_FAILURE() << "the buffer never played";
     return got;
+  }
+
+  // `got` is `block` from one of its frames on, round again.
+  static void ExpectRoundFrom(const std::vector<float>& got, const std::vector<float>& block, size_t from) {
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], block[(from + i) % block.size()]) << i;
+  }
+  static size_t FrameOf(float value, const std::vector<float>& block) {
+    return size_t(std::find(block.begin(), block.end(), value) - block.begin());
   }
 
   std::vector<float> Ramp(float first) {
@@ -94,9 +108,10 @@ TEST_F(ChannelsStretchBufferTest, PushesOfEveryLayoutReachTheirChannels) {
     std::vector<float> samples = left;
     samples.insert(samples.end(), right.begin(), right.end());
     ASSERT_EQ(planar->WriteFloat(samples.data(), kFrames, 2, true), kFrames);
-    const auto got = ThroughOnePush(buffer, [&] { return buffer.Push(planar); });
-    EXPECT_EQ(got[0], left);
-    EXPECT_EQ(got[1], right);  // samples 480 to 959 of the data
+    const auto got = ThroughTheStart(buffer, [&] { return buffer.Push(planar); });
+    const size_t from = FrameOf(got[0][0], left);
+    ExpectRoundFrom(got[0], left, from);
+    ExpectRoundFrom(got[1], right, from);  // samples 480 to 959 of the data
   }
   {
     RtpChannelsStretchBuffer buffer(_registry, Record(2), L"rx");
@@ -104,23 +119,23 @@ TEST_F(ChannelsStretchBufferTest, PushesOfEveryLayoutReachTheirChannels) {
     std::vector<float> samples;
     for (uint64_t i = 0; i < kFrames; ++i) samples.insert(samples.end(), {left[i], right[i]});
     ASSERT_EQ(interleaved->WriteFloat(samples.data(), kFrames, 2, false), kFrames);
-    const auto got = ThroughOnePush(buffer, [&] { return buffer.Push(interleaved); });
-    EXPECT_EQ(got[0], left);
-    EXPECT_EQ(got[1], right);
+    const auto got = ThroughTheStart(buffer, [&] { return buffer.Push(interleaved); });
+    const size_t from = FrameOf(got[0][0], left);
+    ExpectRoundFrom(got[0], left, from);
+    ExpectRoundFrom(got[1], right, from);
   }
   {
     RtpChannelsStretchBuffer buffer(_registry, Record(1), L"rx");
     media::AudioBufferPtr fixed(media::AudioFormat(media::AudioCodecType::PCM16Fixed, 48000, 1), kFrames);
     auto* data = reinterpret_cast<int16_t*>(fixed->GetData());
     for (uint64_t i = 0; i < kFrames; ++i) data[i] = i % 2 == 0 ? 16384 : -16384;
-    const auto got = ThroughOnePush(buffer, [&] { return buffer.Push(fixed); });
-    EXPECT_EQ(got[0][0], 0.5f);
-    EXPECT_EQ(got[0][1], -0.5f);
+    const auto got = ThroughTheStart(buffer, [&] { return buffer.Push(fixed); });
+    ExpectRoundFrom(got[0], {0.5f, -0.5f}, got[0][0] == 0.5f ? 0 : 1);
   }
   {
     // The writer is asked for one channel at a time.
     RtpChannelsStretchBuffer buffer(_registry, Record(2), L"rx");
-    const auto got = ThroughOnePush(buffer, [&] {
+    const auto got = ThroughTheStart(buffer, [&] {
       uint64_t frames = kFrames;
       return buffer.Push(
           [&](float* destination, const media::SampleCounter& count, const media::SampleCounter& offset,
@@ -132,27 +147,38 @@ TEST_F(ChannelsStretchBufferTest, PushesOfEveryLayoutReachTheirChannels) {
           },
           frames);
     });
-    EXPECT_EQ(got[0], left);
-    EXPECT_EQ(got[1], right);
+    const size_t from = FrameOf(got[0][0], left);
+    ExpectRoundFrom(got[0], left, from);
+    ExpectRoundFrom(got[1], right, from);
   }
 }
 
 TEST_F(ChannelsStretchBufferTest, JoinedPullIntoAnInterleavedBuffer) {
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
   RtpChannelsStretchBuffer buffer(_registry, Record(2), L"rx");
-  std::vector<float> planar = Ramp(0);
-  const std::vector<float> right = Ramp(kFrames);
+  const std::vector<float> left = Ramp(0), right = Ramp(kFrames);
+  std::vector<float> planar = left;
   planar.insert(planar.end(), right.begin(), right.end());
   media::AudioBufferPtr out(media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 2), kFrames);
-  EXPECT_TRUE(buffer.Pull(out));  // starts the consumer side: silence
-  uint64_t frames = kFrames;
-  EXPECT_TRUE(buffer.Push(planar.data(), frames));
-  EXPECT_TRUE(buffer.Pull(out));  // filling: silence
-  ASSERT_TRUE(buffer.Pull(out));
   const float* samples = reinterpret_cast<const float*>(out->GetData());
-  EXPECT_EQ(samples[0], 0.0f);
-  EXPECT_EQ(samples[1], float(kFrames));
-  EXPECT_EQ(samples[2 * 7], 7.0f);
-  EXPECT_EQ(samples[2 * 7 + 1], float(kFrames + 7));
+  bool playing = false;
+  for (int period = 0; period < 200 && !playing; ++period) {
+    EXPECT_TRUE(buffer.Pull(out));  // silence until it plays
+    playing = std::any_of(samples, samples + 2 * kFrames, [](float x) { return x != 0.0f; });
+    clock.AdvanceMs(3);
+    uint64_t frames = kFrames;
+    if (!playing) {
+      EXPECT_TRUE(buffer.Push(planar.data(), frames));
+    }
+    clock.AdvanceMs(7);
+  }
+  ASSERT_TRUE(playing);
+  const size_t from = FrameOf(samples[0], left);
+  for (size_t i = 0; i < kFrames; ++i) {
+    ASSERT_EQ(samples[2 * i], left[(from + i) % kFrames]) << i;
+    ASSERT_EQ(samples[2 * i + 1], right[(from + i) % kFrames]) << i;
+  }
   EXPECT_FALSE(buffer.Pull(media::AudioBufferPtr()));
 }
 

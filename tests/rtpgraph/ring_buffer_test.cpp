@@ -44,13 +44,12 @@ void Generate(RingBuffer& ring, Outcome& out, uint64_t samples) {
       samples);
 }
 
-struct Case {
-  const char* what;
-  std::function<void(RingBuffer&, Outcome&)> act;
-  Outcome expected;
-};
-
 TEST(RingBufferTest, Cases) {
+  struct Case {
+    const char* what;
+    std::function<void(RingBuffer&, Outcome&)> act;
+    Outcome expected;
+  };
   const Samples five = {1, 2, 3, 4, 5};
   const std::vector<Case> cases = {
       {"reserve unwraps a wrapped ring; a read past the end copies what there is",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/time/clock.h"
+#include "net/loop/net_manager_interface.h"
 #include "rtpgraph/send/create_rtp_audio_sender.h"
 #include "rtpgraph/send/rtp_audio_channels_renderer.h"
 #include "support/sender_fixture.h"
@@ -33,11 +34,14 @@ TEST_F(RtpAudioChannelsRendererTest, OneFrameGoesOutOnEveryTickWithoutAnyWrite) 
     SCOPED_TRACE(test.rate);
     foundation::ManualClock clock;
     foundation::ScopedClock scopedClock{clock};
+    // A socket loop of the case's own: its thread reads the clock in force, so it runs only
+    // within the clock's life.
+    const auto caseLoop = Network::INetManager::Create(L"RtpSenderTest", true, 0, false);
     const auto setup = ChannelsSetup(test.rate, 1, test.packetMs);
     // The sender itself sends as it is written; the renderer paces it.
     auto plain = setup;
     plain.ReceiverSyncMode = ReceiverSyncMode::Bypass;
-    auto sender = Network::CreateRtpAudioSender(registry, {}, setup.RtpFormat, L"Channels", *loop);
+    auto sender = Network::CreateRtpAudioSender(registry, {}, setup.RtpFormat, L"Channels", *caseLoop);
     ASSERT_TRUE(sender->Init(plain).IsOk());
     Network::RtpAudioChannelsRenderer renderer(registry, L"Channels.Sender", sender.get(), nullptr,
                                                Network::ISyncManager::kTypeExternalTick);

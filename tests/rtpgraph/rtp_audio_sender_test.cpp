@@ -10,6 +10,7 @@
 
 #include "links/packet_pipe_manager.h"
 #include "media/buffers/audio_buffer.h"
+#include "net/rtp/rtp_payload_types.h"
 #include "rtpgraph/send/create_rtp_audio_sender.h"
 #include "support/sender_fixture.h"
 
@@ -65,7 +66,7 @@ TEST_F(RtpAudioSenderTest, PcmPacketsHoldOnePacketLengthOrWhatFitsOnePayload) {
       EXPECT_EQ(packets[i].Sequence(), i);
       EXPECT_EQ(packets[i].Timestamp(), i * test.framesPerPacket);
       EXPECT_EQ(packets[i].Ssrc(), first.Port());
-      EXPECT_EQ(packets[i].PayloadType(), 80);
+      EXPECT_EQ(packets[i].PayloadType(), Network::kPayloadTypeAgreed);
     }
     // The frames left over wait in the next packet, which the next write completes.
     const uint64_t kept = 1000 - full * test.framesPerPacket;
@@ -103,6 +104,9 @@ TEST_F(RtpAudioSenderTest, InitRefusals) {
        Setup(rtp_graph_test::CompressedPcmFormat(2, 1)), L"Can't init RtpAudioSenderPcm"},
       {"PCM given to the compressed sender", rtp_graph_test::CompressedPcmFormat(2, 1),
        Setup(AudioFormat(AudioCodecType::PCM16Fixed, 48000, 2)), L"Can't init RtpAudioSenderCompressed"},
+      {"a rate no buffer is sized for", AudioFormat(AudioCodecType::PCM16Fixed, 48000, 2),
+       Setup(AudioFormat(AudioCodecType::PCM16Fixed, 4294967295u, 2)),
+       L"Can't initialize RtpAudioSender: rate or channels beyond the media limits"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -194,7 +198,7 @@ TEST_F(RtpAudioSenderTest, LargeEncodedFrameGoesOutInFragmentsOfOneTimestamp) {
     EXPECT_EQ(packets[i].Sequence(), i);
     EXPECT_EQ(packets[i].Timestamp(), i < 3 ? 0u : 5760u);
     EXPECT_TRUE(packets[i].Extension());
-    EXPECT_EQ(packets[i].PayloadType(), 81);
+    EXPECT_EQ(packets[i].PayloadType(), Network::kPayloadTypeOpus);
     // Index and count of the fragment.
     EXPECT_EQ(packets[i].bytes[17], i % 3);
     EXPECT_EQ(packets[i].bytes[19], 3);

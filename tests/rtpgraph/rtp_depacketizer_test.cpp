@@ -10,16 +10,20 @@
 #include "media/codecs/audio_stream_decoder_sync.h"
 #include "media/codecs/compressed_pcm/compressed_pcm_frame_header.h"
 #include "net/rtp/rtp_header.h"
-#include "rtpgraph/depacketize/create_depacketizer.h"
 #include "rtpgraph/depacketize/rtp_audio_depacketizer_compressed.h"
 #include "rtpgraph/depacketize/rtp_audio_depacketizer_pcm.h"
+#include "rtpgraph/depacketize/rtp_depacketizer_set.h"
 #include "support/receive_streams.h"
+#include "support/rtp_payload_type_names.h"
 
 namespace Network {
 namespace {
 
 using media::AudioCodecType;
 using rtp_graph_test::MakeRtpPacket;
+using rtp_test::kFixedPayloadType;
+using rtp_test::kL16Stereo16k;
+using rtp_test::kUnassignedPayloadType;
 
 media::AudioBufferPtr FloatBuffer(uint32_t channels, uint64_t frames) {
   return media::AudioBufferPtr(media::AudioFormat(AudioCodecType::PCM32Float, 48000, channels, nullptr), frames);
@@ -33,7 +37,7 @@ media::AudioStreamDecoderSyncPtr InitDecoder(const RtpIoInfo& stream) {
 
 TEST(RtpDepacketizerTest, PayloadMustBeWholeFrames) {
   const RtpIoInfo stereo16 = rtp_graph_test::PcmStream(AudioCodecType::PCM16Fixed, 2, 1);
-  PacketPtr header = MakeRtpPacket(94, {});
+  PacketPtr header = MakeRtpPacket(kL16Stereo16k, {});
   RtpAudioDepacketizerPcm empty(*header, stereo16);
   EXPECT_FALSE(empty.IsValid());
   EXPECT_EQ(empty.GetNumChans(), 0u);
@@ -41,7 +45,7 @@ TEST(RtpDepacketizerTest, PayloadMustBeWholeFrames) {
 
   for (const auto& [bytes, frames] : std::vector<std::pair<size_t, uint64_t>>{{1922, 0}, {1920, 480}, {3, 0}}) {
     SCOPED_TRACE(bytes);
-    PacketPtr packet = MakeRtpPacket(80, std::vector<uint8_t>(bytes, 1));
+    PacketPtr packet = MakeRtpPacket(kPayloadTypeAgreed, std::vector<uint8_t>(bytes, 1));
     RtpAudioDepacketizerPcm depacketizer(*packet, rtp_graph_test::PcmStream(AudioCodecType::PCM16Fixed, 2));
     EXPECT_EQ(depacketizer.IsValid(), frames != 0);
     EXPECT_EQ(depacketizer.GetNumFrames(), frames);
@@ -73,7 +77,10 @@ TEST(RtpDepacketizerTest, OldVersionsCarry24BitSamplesMostSignificantByteFirst) 
       }
     }
     const RtpIoInfo stream = rtp_graph_test::PcmStream(AudioCodecType::PCM24Fixed, 2, version);
-    PacketPtr packet = MakeRtpPacket(version == 0 ? 72 : version == 1 ? 100 : 80, payload);
+    PacketPtr packet = MakeRtpPacket(version == 0   ? kPayloadTypePcm24Stereo48kProtocol0
+                                       : version == 1 ? kPayloadTypePcm24Stereo48k
+                                                      : kPayloadTypeAgreed,
+                                       payload);
     RtpAudioDepacketizerPcm depacketizer(*packet, stream);
     ASSERT_EQ(depacketizer.GetNumFrames(), 2u);
 
@@ -99,14 +106,14 @@ TEST(RtpDepacketizerTest, OldVersionsCarry24BitSamplesMostSignificantByteFirst) 
 
   // Planar 24-bit payloads are never exchanged.
   const std::vector<uint8_t> planar = {1, 2, 3, 4, 5, 6};
-  PacketPtr packet = MakeRtpPacket(100, planar);
+  PacketPtr packet = MakeRtpPacket(kPayloadTypePcm24Stereo48k, planar);
   RtpAudioDepacketizerPcm depacketizer(*packet, rtp_graph_test::PcmStream(AudioCodecType::PCM24FixedP, 2, 1));
   EXPECT_EQ(std::vector<uint8_t>(packet->GetData() + kRtpHeaderSize, packet->GetData() + packet->GetSize()), planar);
 }
 
 TEST(RtpDepacketizerTest, ReadChannelScalesAndBoundsItsRange) {
   // 16-bit stereo: -32768 reads slightly below -1.
-  PacketPtr packet = MakeRtpPacket(80, {0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00, 0x00, 0x00});
+  PacketPtr packet = MakeRtpPacket(kPayloadTypeAgreed, {0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00, 0x00, 0x00});
   RtpAudioDepacketizerPcm pcm16(*packet, rtp_graph_test::PcmStream(AudioCodecType::PCM16Fixed, 2));
   std::array<float, 3> left = {9, 9, 9};
   pcm16.ReadChannel(left.data(), 0, 2, 0, 0);
@@ -122,10 +129,10 @@ TEST(RtpDepacketizerTest, ReadChannelScalesAndBoundsItsRange) {
     uint64_t start;
     uint8_t payloadType;
   };
-  for (const Case& c : {Case{"start at the frame count", AudioCodecType::PCM16Fixed, 0, 2, 80},
-                        Case{"8-bit samples", AudioCodecType::PCM8FixedU, 0, 0, 80},
-                        Case{"channel beyond the payload", AudioCodecType::PCM16Fixed, 2, 0, 80},
-                        Case{"unknown payload type", AudioCodecType::PCM16Fixed, 0, 0, 3}}) {
+  for (const Case& c : {Case{"start at the frame count", AudioCodecType::PCM16Fixed, 0, 2, kPayloadTypeAgreed},
+                        Case{"8-bit samples", AudioCodecType::PCM8FixedU, 0, 0, kPayloadTypeAgreed},
+                        Case{"channel beyond the payload", AudioCodecType::PCM16Fixed, 2, 0, kPayloadTypeAgreed},
+                        Case{"unknown payload type", AudioCodecType::PCM16Fixed, 0, 0, kUnassignedPayloadType}}) {
     SCOPED_TRACE(c.name);
     PacketPtr bytes = MakeRtpPacket(c.payloadType, {1, 2, 3, 4, 5, 6, 7, 8});
     RtpAudioDepacketizerPcm depacketizer(*bytes, rtp_graph_test::PcmStream(c.type, 2));
@@ -140,27 +147,27 @@ TEST(RtpDepacketizerTest, CompressedReadsDecodeConcealOrRefuse) {
   media::AudioStreamDecoderSyncPtr decoder = InitDecoder(opus20);
   media::AudioBufferPtr out = FloatBuffer(2, 960);
 
-  PacketPtr frame = MakeRtpPacket(81, rtp_graph_test::EncodeOpusFrame(2, 20));
+  PacketPtr frame = MakeRtpPacket(kPayloadTypeOpus, rtp_graph_test::EncodeOpusFrame(2, 20));
   RtpAudioDepacketizerCompressed good(*frame, opus20, decoder);
   EXPECT_EQ(good.GetNumChans(), 2u);
   EXPECT_EQ(good.GetNumFrames(), 960u);
   EXPECT_EQ(good.Read(*out, 0, 0, 0), 960u);
 
   // A bare header conceals one configured frame.
-  PacketPtr bare = MakeRtpPacket(81, {});
+  PacketPtr bare = MakeRtpPacket(kPayloadTypeOpus, {});
   RtpAudioDepacketizerCompressed concealed(*bare, opus20, decoder);
   EXPECT_EQ(concealed.GetNumFrames(), 960u);
   EXPECT_EQ(concealed.Read(*out, 0, 0, 0), 960u);
 
   // A 10 ms frame on a 20 ms stream, and a mono frame on a stereo stream.
-  PacketPtr shortFrame = MakeRtpPacket(81, rtp_graph_test::EncodeOpusFrame(2, 10));
+  PacketPtr shortFrame = MakeRtpPacket(kPayloadTypeOpus, rtp_graph_test::EncodeOpusFrame(2, 10));
   EXPECT_EQ(RtpAudioDepacketizerCompressed(*shortFrame, opus20, decoder).Read(*out, 0, 0, 0), 0u);
-  PacketPtr mono = MakeRtpPacket(81, rtp_graph_test::EncodeOpusFrame(1, 20));
+  PacketPtr mono = MakeRtpPacket(kPayloadTypeOpus, rtp_graph_test::EncodeOpusFrame(1, 20));
   EXPECT_EQ(RtpAudioDepacketizerCompressed(*mono, opus20, decoder).Read(*out, 0, 0, 0), 0u);
 
   // G.726: an empty payload reads nothing.
   const RtpIoInfo g726 = rtp_graph_test::G726Stream();
-  PacketPtr emptyG726 = MakeRtpPacket(80, {});
+  PacketPtr emptyG726 = MakeRtpPacket(kPayloadTypeAgreed, {});
   media::AudioBufferPtr monoOut = FloatBuffer(1, 160);
   EXPECT_EQ(RtpAudioDepacketizerCompressed(*emptyG726, g726, InitDecoder(g726)).Read(*monoOut, 0, 0, 0), 0u);
 
@@ -173,7 +180,7 @@ TEST(RtpDepacketizerTest, CompressedReadsDecodeConcealOrRefuse) {
     media::CompressedPcmFrameHeader header;
     header.Set(AudioCodecType::PCM16Fixed, 2, claimed);
     const std::array<uint8_t, 4> bytes = header.ToBytes();
-    PacketPtr silent = MakeRtpPacket(82, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    PacketPtr silent = MakeRtpPacket(kPayloadTypeCompressedPcm, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     RtpAudioDepacketizerCompressed depacketizer(*silent, cpcm, cpcmDecoder);
     EXPECT_EQ(depacketizer.GetNumFrames(), expected);
     media::AudioBufferPtr room = FloatBuffer(2, 960);
@@ -185,32 +192,58 @@ TEST(RtpDepacketizerTest, ChoiceByPayloadTypeAndCodec) {
   const RtpIoInfo pcm = rtp_graph_test::PcmStream(AudioCodecType::PCM16Fixed, 2);
   const RtpIoInfo opus = rtp_graph_test::OpusStream(2);
   RtpIoInfo fixedPcm = pcm;
-  fixedPcm.FixedPayloadType = 96;
+  fixedPcm.FixedPayloadType = kFixedPayloadType;
   RtpIoInfo fixedOpus = opus;
-  fixedOpus.FixedPayloadType = 96;
+  fixedOpus.FixedPayloadType = kFixedPayloadType;
   struct Case {
     const char* name;
     const RtpIoInfo* stream;
     uint8_t payloadType;
     const char* kind;  // "pcm", "compressed" or "none"
   };
-  for (const Case& c : {Case{"80 on PCM", &pcm, 80, "pcm"}, Case{"94 on PCM", &pcm, 94, "pcm"},
-                        Case{"81 on PCM", &pcm, 81, "none"}, Case{"82 on PCM", &pcm, 82, "none"},
-                        Case{"0 on PCM", &pcm, 0, "none"}, Case{"83 on PCM", &pcm, 83, "none"},
-                        Case{"81 on Opus", &opus, 81, "compressed"}, Case{"80 on Opus", &opus, 80, "none"},
-                        Case{"fixed on Opus", &fixedOpus, 96, "compressed"},
-                        Case{"fixed on PCM", &fixedPcm, 96, "none"}}) {
+  for (const Case& c : {Case{"agreed on PCM", &pcm, kPayloadTypeAgreed, "pcm"},
+                        Case{"L16 on PCM", &pcm, kL16Stereo16k, "pcm"},
+                        Case{"Opus on PCM", &pcm, kPayloadTypeOpus, "none"},
+                        Case{"compressed PCM on PCM", &pcm, kPayloadTypeCompressedPcm, "none"},
+                        Case{"none on PCM", &pcm, kPayloadTypeNone, "none"},
+                        Case{"unassigned on PCM", &pcm, kUnassignedPayloadType, "none"},
+                        Case{"Opus on Opus", &opus, kPayloadTypeOpus, "compressed"},
+                        Case{"agreed on Opus", &opus, kPayloadTypeAgreed, "none"},
+                        Case{"fixed on Opus", &fixedOpus, kFixedPayloadType, "compressed"},
+                        Case{"fixed on PCM", &fixedPcm, kFixedPayloadType, "none"}}) {
     SCOPED_TRACE(c.name);
     PacketPtr packet = MakeRtpPacket(c.payloadType, {0, 0, 0, 0});
-    std::unique_ptr<IRtpAudioDepacketizer> depacketizer = CreateDepacketizer(*packet, *c.stream, nullptr);
-    const char* kind = !depacketizer                                                     ? "none"
-                       : dynamic_cast<RtpAudioDepacketizerPcm*>(depacketizer.get()) ? "pcm"
-                                                                                      : "compressed";
+    RtpDepacketizerSet set(*c.stream, nullptr);
+    IRtpAudioDepacketizer* depacketizer = set.Select(*packet);
+    const char* kind = depacketizer == nullptr                                    ? "none"
+                       : dynamic_cast<RtpAudioDepacketizerPcm*>(depacketizer) ? "pcm"
+                                                                                : "compressed";
     EXPECT_STREQ(kind, c.kind);
   }
   PacketPtr runt = Packet::Create(8);
   runt->Resize(8);
-  EXPECT_EQ(CreateDepacketizer(*runt, pcm, nullptr), nullptr);
+  RtpDepacketizerSet set(pcm, nullptr);
+  EXPECT_EQ(set.Select(*runt), nullptr);
+}
+
+// One depacketizer reads packet after packet: each attach shows that packet's payload alone.
+TEST(RtpDepacketizerTest, AttachingMovesTheViewToTheNextPacket) {
+  const RtpIoInfo stereo16 = rtp_graph_test::PcmStream(AudioCodecType::PCM16Fixed, 2);
+  RtpAudioDepacketizerPcm depacketizer(stereo16);
+  EXPECT_EQ(depacketizer.GetNumFrames(), 0u);
+  PacketPtr four = MakeRtpPacket(kPayloadTypeAgreed, std::vector<uint8_t>(16, 1));
+  PacketPtr odd = MakeRtpPacket(kPayloadTypeAgreed, std::vector<uint8_t>(6, 1));
+  PacketPtr two = MakeRtpPacket(kPayloadTypeAgreed, {0xFF, 0x7F, 0, 0, 0, 0x80, 0, 0});
+  depacketizer.Attach(*four);
+  EXPECT_EQ(depacketizer.GetNumFrames(), 4u);
+  depacketizer.Attach(*odd);  // not whole frames: no payload
+  EXPECT_FALSE(depacketizer.IsValid());
+  EXPECT_EQ(depacketizer.GetNumFrames(), 0u);
+  depacketizer.Attach(*two);
+  ASSERT_EQ(depacketizer.GetNumFrames(), 2u);
+  std::array<float, 2> left{};
+  depacketizer.ReadChannel(left.data(), 0, 2, 0, 0);
+  EXPECT_EQ(left, (std::array<float, 2>{1.0f, -32768.0f / 32767.0f}));
 }
 
 }  // namespace

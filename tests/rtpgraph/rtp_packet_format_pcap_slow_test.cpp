@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "net/rtp/rtp_payload_types.h"
 #include "rtpgraph/format/encoded_frame_fragments.h"
 #include "rtpgraph/format/pcm_payload.h"
 #include "rtpgraph/format/rtp_send_counters.h"
@@ -26,14 +27,14 @@ TEST(RtpPacketFormatPcapTest, TsharkReadsOurPackets) {
   std::vector<Network::PacketPtr> pcm;
   const Bytes frames(480 * 6, 0x11);
   for (int p = 0; p < 2; ++p) {
-    pcm.push_back(Network::CreateRtpAudioPacket(100, frames.size()));
+    pcm.push_back(Network::CreateRtpAudioPacket(Network::kPayloadTypePcm24Stereo48k, frames.size()));
     Network::AppendPcmFrames(*pcm.back(), frames.data(), frames.size(), true);
   }
   std::vector<Bytes> datagrams = rtp_graph_test::SendThrough(counters, std::move(pcm), 5004, 480);
   Bytes encoded(2904);
   std::iota(encoded.begin(), encoded.end(), uint8_t{0});
   const std::vector<Bytes> fragments = rtp_graph_test::SendThrough(
-      counters, Network::PacketizeEncodedFrame(encoded.data(), encoded.size(), 82, false), 5004);
+      counters, rtp_graph_test::EncodedFramePackets(encoded.data(), encoded.size(), Network::kPayloadTypeCompressedPcm, false), 5004);
   datagrams.insert(datagrams.end(), fragments.begin(), fragments.end());
 
   const auto pcap = folder.Path() / "ours.pcap";

@@ -11,6 +11,7 @@
 
 #include "media/audio_sample_traits.h"
 #include "net/rtp/rtp_header.h"
+#include "net/rtp/rtp_payload_types.h"
 #include "rtpgraph/format/encoded_frame_fragments.h"
 #include "rtpgraph/format/pcm_payload.h"
 #include "rtpgraph/format/rtp_send_counters.h"
@@ -60,10 +61,10 @@ TEST(RtpPacketFormatTest, SsrcIsTheFirstDestinationPortOrZeroOverAPipe) {
   } cases[] = {{udp, {0x00, 0x00, 0x13, 0x8C}}, {pipe, {0, 0, 0, 0}}};
   for (const auto& c : cases) {
     Network::RtpSendCounters counters;
-    PacketPtr packet = Network::CreateRtpAudioPacket(80, 0);
+    PacketPtr packet = Network::CreateRtpAudioPacket(Network::kPayloadTypeAgreed, 0);
     counters.StampHeader(packet->GetData(), Network::RtpStreamSsrc(c.transport));
     EXPECT_EQ(Bytes(packet->GetData(), packet->GetData() + 12),
-              (Bytes{0x80, 80, 0, 0, 0, 0, 0, 0, c.ssrc[0], c.ssrc[1], c.ssrc[2], c.ssrc[3]}));
+              (Bytes{0x80, Network::kPayloadTypeAgreed, 0, 0, 0, 0, 0, 0, c.ssrc[0], c.ssrc[1], c.ssrc[2], c.ssrc[3]}));
   }
 }
 
@@ -91,7 +92,7 @@ TEST(RtpPacketFormatTest, ThreeByteSamplesGoMostSignificantByteFirstAtVersionsZe
     const bool swap = Network::PcmPayloadSwapsSampleBytes(format, c.version);
     EXPECT_EQ(swap, c.msbFirst) << static_cast<int>(c.type) << " v" << c.version;
     if (media::GetAudioSampleTraits(c.type).BytesPerSample != 3) continue;
-    PacketPtr packet = Network::CreateRtpAudioPacket(100, 24);
+    PacketPtr packet = Network::CreateRtpAudioPacket(Network::kPayloadTypePcm24Stereo48k, 24);
     Network::AppendPcmFrames(*packet, frames(0).data(), 12, swap);
     Network::AppendPcmFrames(*packet, frames(4).data(), 12, swap);
     const Bytes payload(packet->GetData() + 12, packet->GetData() + packet->GetSize());
@@ -129,7 +130,7 @@ TEST(RtpPacketFormatTest, EncodedFramesAndTheirFragments) {
   for (const auto& c : cases) {
     Bytes frame(c.frameBytes);
     std::iota(frame.begin(), frame.end(), uint8_t{0});
-    std::vector<PacketPtr> packets = Network::PacketizeEncodedFrame(frame.data(), frame.size(), 82, c.overPipe);
+    std::vector<PacketPtr> packets = rtp_graph_test::EncodedFramePackets(frame.data(), frame.size(), Network::kPayloadTypeCompressedPcm, c.overPipe);
     EXPECT_EQ(Network::EncodedFramePacketCount(c.frameBytes, c.overPipe), c.datagrams.size());
     ASSERT_EQ(packets.size(), c.datagrams.size()) << c.frameBytes;
 
@@ -142,7 +143,7 @@ TEST(RtpPacketFormatTest, EncodedFramesAndTheirFragments) {
       uint8_t* const header = packets[i]->GetData();
       counters.StampHeader(header, 5004);
       EXPECT_EQ(packets[i]->GetSize(), c.datagrams[i]);
-      EXPECT_EQ(Network::GetPayloadType(header), 82);
+      EXPECT_EQ(Network::GetPayloadType(header), Network::kPayloadTypeCompressedPcm);
       EXPECT_EQ(Network::GetSequenceNumber(header), 7 + i);
       EXPECT_EQ(Network::GetTimestamp(header), 960u);
       const bool fragmented = c.datagrams.size() > 1;
@@ -163,7 +164,7 @@ TEST(RtpPacketFormatTest, EncodedFramesAndTheirFragments) {
 TEST(RtpPacketFormatTest, AFrameIsCompleteWhenTheLastFragmentAndTheIndexSumAreThere) {
   Bytes frame(4000);
   std::iota(frame.begin(), frame.end(), uint8_t{7});
-  const std::vector<PacketPtr> packets = Network::PacketizeEncodedFrame(frame.data(), frame.size(), 81, false);
+  const std::vector<PacketPtr> packets = rtp_graph_test::EncodedFramePackets(frame.data(), frame.size(), Network::kPayloadTypeOpus, false);
   ASSERT_EQ(packets.size(), 3u);
   auto fragment = [&](size_t i) { return *Network::ReadRtpFragment(packets[i]->GetData(), packets[i]->GetSize()); };
 
@@ -208,7 +209,7 @@ TEST(RtpPacketFormatTest, TheTestPeersFragmentsAndOursAreTheSameBytes) {
 
     Network::RtpSendCounters counters;
     const std::vector<Bytes> ours = SendThrough(
-        counters, Network::PacketizeEncodedFrame(frame.data(), frame.size(), 82, false), 5004);
+        counters, rtp_graph_test::EncodedFramePackets(frame.data(), frame.size(), Network::kPayloadTypeCompressedPcm, false), 5004);
     EXPECT_EQ(ours, theirs) << frameBytes;
 
     // The peer's datagrams through our reader give the frame back.
@@ -245,7 +246,7 @@ TEST(RtpPacketFormatTest, ThePeerReceivesOurPcmPacketsBitExact) {
   const bool swap = Network::PcmPayloadSwapsSampleBytes(ourFormat, 1);
   std::vector<PacketPtr> packets;
   for (size_t p = 0; p < 3; ++p) {
-    PacketPtr packet = Network::CreateRtpAudioPacket(100, 480 * 6);
+    PacketPtr packet = Network::CreateRtpAudioPacket(Network::kPayloadTypePcm24Stereo48k, 480 * 6);
     const uint8_t* const first = lsbFirst.data() + p * 480 * 6;
     Network::AppendPcmFrames(*packet, first, 200 * 6, swap);
     Network::AppendPcmFrames(*packet, first + 200 * 6, 280 * 6, swap);

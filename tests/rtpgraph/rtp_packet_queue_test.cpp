@@ -13,6 +13,7 @@
 
 #include "foundation/time/clock.h"
 #include "net/rtp/rtp_header.h"
+#include "net/rtp/rtp_payload_types.h"
 #include "rtpgraph/format/pcm_payload.h"
 #include "support/counting_debug_log.h"
 
@@ -20,7 +21,7 @@ namespace Network {
 namespace {
 
 PacketPtr MakePacket(uint16_t sequence) {
-  PacketPtr packet = CreateRtpAudioPacket(80, 4);
+  PacketPtr packet = CreateRtpAudioPacket(kPayloadTypeAgreed, 4);
   SetSequenceNumber(packet->GetData(), sequence);
   const uint8_t payload[4] = {1, 2, 3, 4};
   packet->Append(payload, sizeof payload);

@@ -10,6 +10,7 @@
 #include "media/codecs/compressed_pcm/compressed_pcm_frame_header.h"
 #include "media/codecs/opus/opus_audio_codec_parameters.h"
 #include "net/rtp/rtp_header.h"
+#include "net/rtp/rtp_payload_types.h"
 #include "rtpgraph/render/create_packet_renderer.h"
 #include "rtpgraph/render/rtp_fragmented_packet_renderer.h"
 #include "rtpgraph/render/rtp_missed_packets_renderer.h"
@@ -27,7 +28,7 @@ PacketPtr Fragment(uint32_t timestamp, uint16_t index, uint16_t count, const Byt
   const uint8_t extension[8] = {0, 1, 0, 0, uint8_t(index >> 8), uint8_t(index), uint8_t(count >> 8), uint8_t(count)};
   std::copy(std::begin(extension), std::end(extension), payload.begin());
   std::copy(data.begin(), data.end(), payload.begin() + 8);
-  PacketPtr packet = MakeRtpPacket(81, payload, 0, timestamp);
+  PacketPtr packet = MakeRtpPacket(kPayloadTypeOpus, payload, 0, timestamp);
   SetExtension(packet->GetData(), true);
   return packet;
 }
@@ -53,15 +54,15 @@ struct Rendered {
   int64_t frames = 960;
 };
 
-Bytes BareHeader(uint32_t timestamp) { return BytesOf(*MakeRtpPacket(81, {}, 0, timestamp)); }
+Bytes BareHeader(uint32_t timestamp) { return BytesOf(*MakeRtpPacket(kPayloadTypeOpus, {}, 0, timestamp)); }
 
 TEST(RtpFragmentedPacketRendererTest, JoinsFragmentsOrEmitsBareHeader) {
   const RtpIoInfo opus = rtp_graph_test::OpusStream(2);
   {
     SCOPED_TRACE("unfragmented passes unchanged");
     Rendered<RtpFragmentedPacketRenderer> r(opus);
-    r.Process(MakeRtpPacket(81, {7, 8, 9}, 4, 100));
-    EXPECT_EQ(r.out, std::vector<Bytes>{BytesOf(*MakeRtpPacket(81, {7, 8, 9}, 4, 100))});
+    r.Process(MakeRtpPacket(kPayloadTypeOpus, {7, 8, 9}, 4, 100));
+    EXPECT_EQ(r.out, std::vector<Bytes>{BytesOf(*MakeRtpPacket(kPayloadTypeOpus, {7, 8, 9}, 4, 100))});
   }
   {
     SCOPED_TRACE("three fragments make one frame");
@@ -70,7 +71,7 @@ TEST(RtpFragmentedPacketRendererTest, JoinsFragmentsOrEmitsBareHeader) {
     r.Process(Fragment(100, 1, 3, {3}));
     EXPECT_TRUE(r.out.empty());
     r.Process(Fragment(100, 2, 3, {4, 5}));
-    EXPECT_EQ(r.out, std::vector<Bytes>{BytesOf(*MakeRtpPacket(81, {1, 2, 3, 4, 5}, 0, 100))});
+    EXPECT_EQ(r.out, std::vector<Bytes>{BytesOf(*MakeRtpPacket(kPayloadTypeOpus, {1, 2, 3, 4, 5}, 0, 100))});
   }
   {
     SCOPED_TRACE("a missing fragment gives the bare header");
@@ -95,8 +96,8 @@ TEST(RtpFragmentedPacketRendererTest, JoinsFragmentsOrEmitsBareHeader) {
     r.Process(Fragment(0x100, 1, 2, {2}));
     r.Process(Fragment(0x500, 0, 2, {3}));
     r.Process(Fragment(0x500, 1, 2, {4}));
-    EXPECT_EQ(r.out, (std::vector<Bytes>{BytesOf(*MakeRtpPacket(81, {1, 2}, 0, 0xFFFFFF00u)),
-                                         BytesOf(*MakeRtpPacket(81, {3, 4}, 0, 0x500))}));
+    EXPECT_EQ(r.out, (std::vector<Bytes>{BytesOf(*MakeRtpPacket(kPayloadTypeOpus, {1, 2}, 0, 0xFFFFFF00u)),
+                                         BytesOf(*MakeRtpPacket(kPayloadTypeOpus, {3, 4}, 0, 0x500))}));
   }
   for (const auto& [index, count] : std::vector<std::pair<uint16_t, uint16_t>>{{3, 3}, {0, 0}, {9, 2}}) {
     SCOPED_TRACE(testing::Message() << "malformed index " << index << " of " << count);
@@ -117,7 +118,7 @@ TEST(RtpFragmentedPacketRendererTest, JoinsFragmentsOrEmitsBareHeader) {
   {
     SCOPED_TRACE("a fragment under 20 bytes is dropped");
     Rendered<RtpFragmentedPacketRenderer> r(opus);
-    PacketPtr runt = MakeRtpPacket(81, {0, 1, 0, 0, 0});
+    PacketPtr runt = MakeRtpPacket(kPayloadTypeOpus, {0, 1, 0, 0, 0});
     SetExtension(runt->GetData(), true);
     r.Process(std::move(runt));
     EXPECT_TRUE(r.out.empty());
@@ -151,7 +152,7 @@ TEST(RtpPacketRendererTest, InitAndProcessErrors) {
   noCallback.MarkHandled();
 
   for (IRtpAudioPacketRenderer* renderer : std::initializer_list<IRtpAudioPacketRenderer*>{&pcm, &missed}) {
-    ErrInfo early = renderer->Process(MakeRtpPacket(82, {1}));
+    ErrInfo early = renderer->Process(MakeRtpPacket(kPayloadTypeCompressedPcm, {1}));
     EXPECT_EQ(early.GetErrorText(), L"RtpPacketRenderer: Can't process packet - not initialized yet");
     early.MarkHandled();
     EXPECT_TRUE(renderer->Process(nullptr).IsOk());
@@ -162,14 +163,14 @@ Bytes SilencePacket(uint32_t samples) {
   media::CompressedPcmFrameHeader header;
   header.Set(media::AudioCodecType::PCM16Fixed, 2, samples);
   const std::array<uint8_t, 4> bytes = header.ToBytes();
-  return BytesOf(*MakeRtpPacket(82, Bytes(bytes.begin(), bytes.end())));
+  return BytesOf(*MakeRtpPacket(kPayloadTypeCompressedPcm, Bytes(bytes.begin(), bytes.end())));
 }
 
 TEST(RtpMissedPacketsRendererTest, FillsTimestampGapsWithSilence) {
   ScopedCountingDebugLog log;
   const RtpIoInfo cpcm = rtp_graph_test::CompressedPcmStream(2, 20);  // F = 960
   Rendered<RtpMissedPacketsRenderer> r(cpcm, 4u);
-  auto packet = [](uint32_t timestamp) { return MakeRtpPacket(82, {1, 2}, 0, timestamp); };
+  auto packet = [](uint32_t timestamp) { return MakeRtpPacket(kPayloadTypeCompressedPcm, {1, 2}, 0, timestamp); };
 
   r.Process(packet(1000));  // the first passes alone
   r.Process(packet(1960 + 1920));

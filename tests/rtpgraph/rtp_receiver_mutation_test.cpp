@@ -46,6 +46,9 @@ TEST(RtpReceiverMutationTest, ReceiverTakesMutatedDatagrams) {
       Input(3, rtp_graph_test::PeerDatagrams(cpcm, 960 * 3, 0, "sine:1000")),
       Input(4, {rtp_graph_test::Bytes(12 + 160, 0x55)}),
       Input(5, {rtp_graph_test::Bytes{0x90, 96, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 1, 2}}),
+      Input(6, rtp_graph_test::PeerDatagrams(pcm16, 240 * 8, 65534, "sine:1000")),
+      Input(7, rtp_graph_test::PeerDatagrams(pcm16, 240 * 8, 0, "sine:1000")),
+      Input(8, rtp_graph_test::PeerDatagrams(opus, 960 * 3, 0, "sine:1000")),
   };
   std::mt19937_64 rng(3030);
   for (const std::string& seed : seeds) ASSERT_EQ(test_support::CheckReceiverInput(seed), "");

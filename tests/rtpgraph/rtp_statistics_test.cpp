@@ -14,7 +14,7 @@
 
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
-#include "foundation/metrics/metric_family.h"
+#include "foundation/metrics/collected/metric_family.h"
 #include "foundation/metrics/registry.h"
 #include "foundation/text/utf8.h"
 #include "foundation/time/clock.h"
@@ -104,6 +104,8 @@ TEST_F(RtpStatisticsTest, ReceiverSeriesAfterAStream) {
   receiver.OnPacketHandled(0);
   receiver.OnPacketReceived(1, 40);
   receiver.OnPacketHandled(1);
+  receiver.OnForeignDatagram();
+  receiver.OnForeignDatagram();
   EXPECT_EQ(Collected(), ReadGolden("receiver_metrics.json"));
 }
 
@@ -184,6 +186,27 @@ TEST_F(RtpStatisticsTest, SoxrStretchBufferSeriesWithBothSwitches) {
   stats.OnResamplingDone(start);
   stats.OnIoRatio(1.00002);
   EXPECT_EQ(Collected(), ReadGolden("soxr_stretch_buffer_metrics.json"));
+}
+
+// The resampling and conversion times are kept under the State switch, where they are
+// registered, whatever the Trace switch says.
+TEST_F(RtpStatisticsTest, SoxrTimingsFollowTheStateSwitchAlone) {
+  Media::StretchBufferSetup setup = Setup();
+  setup.RatioTrace = false;
+  setup.ResamplerTimeStats = true;
+  RtpSoxrStretchBufferMetrics stats(registry_, {{"device_id", "Stream"}}, setup, &buffer_);
+  for (int i = 0; i < 3; ++i) {
+    const int64_t start = Now();
+    clock_.AdvanceMs(1);
+    stats.OnResamplingDone(start);
+    stats.OnConversionDone(start);
+  }
+  std::wostringstream text;
+  stats.DumpStatistics(text);
+  for (const wchar_t* line : {L"SoxrResamplerTime (mks)Steps = 3 max=1000", L"ConversionTime (mks)Steps = 3 max=1000"}) {
+    EXPECT_NE(text.str().find(line), std::wstring::npos) << line << " in " << text.str();
+  }
+  EXPECT_EQ(text.str().find(L"IoRatio"), std::wstring::npos);
 }
 
 TEST_F(RtpStatisticsTest, ReceiverTextCountsLossesSinceTheLastText) {

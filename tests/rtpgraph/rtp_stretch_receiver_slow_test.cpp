@@ -18,7 +18,9 @@
 #include "media/buffers/audio_buffer.h"
 #include "rtp_sender.h"
 #include "support/counting_debug_log.h"
+#include "support/free_udp_port.h"
 #include "support/receiver_fixture.h"
+#include "support/rtp_payload_type_names.h"
 #include "udp_socket.h"
 
 namespace Network {
@@ -26,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-uint16_t FreePort() { return rtp_peer::UdpSocket("127.0.0.1", 0).Port(); }
+using test_support::FreeUdpPort;
 
 // Signal-to-noise ratio in dB of `samples` against the best-fitting sine near `hz` (frequency,
 // amplitude and phase fitted).
@@ -80,8 +82,8 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
   format.channels = 1;
   format.packetMs = 20;
   RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, 60, 10000);
-  setup.FixedPayloadType = 96;
-  const uint16_t port = FreePort();
+  setup.FixedPayloadType = rtp_test::kFixedPayloadType;
+  const uint16_t port = FreeUdpPort();
   setup.Address1 = SockAddr(L"127.0.0.1", port);
   auto receiver = bench.Make();
   ASSERT_TRUE(receiver->Init(setup).IsOk());
@@ -89,8 +91,8 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
   // Three seconds of a 440 Hz tone in 20 ms Opus frames, paced by GStreamer's clock.
   const std::string command = "gst-launch-1.0 -q audiotestsrc is-live=true freq=440 volume=0.5 num-buffers=150 "
                               "samplesperbuffer=960 ! audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=20 ! "
-                              "rtpopuspay pt=96 ! udpsink host=127.0.0.1 port=" +
-                              std::to_string(port);
+                              "rtpopuspay pt=" + std::to_string(rtp_test::kFixedPayloadType) +
+                              " ! udpsink host=127.0.0.1 port=" + std::to_string(port);
   std::atomic<bool> done = false;
   int status = -1;
   std::thread sender([&] {
@@ -106,6 +108,7 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
     if (firstOk != Clock::time_point{} && Clock::now() - firstOk > std::chrono::seconds(1)) {
       errorsAfterFirstSecond = log.Log().CountContaining(error);
     }
+    // Real time: the stream is watched every 50 ms while GStreamer sends it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   sender.join();
@@ -113,6 +116,7 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
   ASSERT_NE(firstOk, Clock::time_point{});
   EXPECT_EQ(errorsAfterFirstSecond, 0u);
 
+  // Real time: the last packets on their way are received.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const uint64_t frames = receiver->GetStretchBuffer()->GetSize();
   media::AudioBufferPtr out(media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 1, nullptr), frames);
@@ -139,7 +143,7 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   setup.ReceiverSyncMode = ReceiverSyncMode::Soxr;
   setup.SyncParams.Scheme = RtpIoSyncScheme::PtpOff;
   setup.SyncParams.ResamplerType = RtpIoResamplerType::Bez6;
-  const uint16_t port = FreePort();
+  const uint16_t port = FreeUdpPort();
   setup.Address1 = SockAddr(L"127.0.0.1", port);
   auto receiver = bench.Make();
   ASSERT_TRUE(receiver->Init(setup).IsOk());

@@ -16,9 +16,12 @@
 #include "media/buffers/audio_buffer.h"
 #include "rtpgraph/stretch_buffer/bypass_stretch_buffer.h"
 #include "support/counting_debug_log.h"
+#include "support/free_udp_port.h"
 #include "support/receive_streams.h"
 #include "support/receiver_fixture.h"
+#include "support/rtp_payload_type_names.h"
 #include "impairment.h"
+#include "support/wait_for.h"
 #include "udp_socket.h"
 
 namespace Network {
@@ -43,15 +46,12 @@ rtp_peer::StreamFormat Opus20() {
 }
 
 SockAddr Loopback(uint16_t port) { return SockAddr(L"127.0.0.1", port); }
-uint16_t FreePort() { return rtp_peer::UdpSocket("127.0.0.1", 0).Port(); }
 
 uint64_t BufferedFrames(const RtpStretchReceiver& receiver) { return receiver.GetStretchBuffer()->GetSize(); }
 
 // Waits in real time until the receiver's buffer holds `frames` frames.
 bool WaitForFrames(const RtpStretchReceiver& receiver, uint64_t frames) {
-  for (int i = 0; i < 500 && BufferedFrames(receiver) < frames; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test_support::WaitFor([&] { return BufferedFrames(receiver) >= frames; }, std::chrono::seconds(10));
   return BufferedFrames(receiver) == frames;
 }
 
@@ -105,6 +105,10 @@ TEST_F(RtpStretchReceiverTest, InitErrors) {
        L"Can't create stretch buffer. CreateAndInitSyncStretchBuffer returned null"},
       {"an RTP frame over a second", [](RtpReceiverSetup& s) { s.RtpAudioDataLength = 1001; },
        L"Init: an RTP frame of 48048 samples exceeds a second of audio"},
+      {"a rate no buffer is sized for", [](RtpReceiverSetup& s) { s.RtpFormat.SetSampleFreq(4294967295u); },
+       L"Init: rate or channels beyond the media limits"},
+      {"channels no buffer is sized for", [](RtpReceiverSetup& s) { s.RtpFormat.SetNumChans(4294967295u); },
+       L"Init: rate or channels beyond the media limits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,7 +149,7 @@ TEST_F(RtpStretchReceiverTest, EncodedFramesRaiseTargetAndSize) {
   _bench.PushToPipe(datagrams[0]);
   EXPECT_EQ(BufferedFrames(*receiver), 2880u + 960);
   Bytes foreign = datagrams[1];
-  foreign[1] = 80;
+  foreign[1] = kPayloadTypeAgreed;
   _bench.PushToPipe(foreign);
   EXPECT_EQ(BufferedFrames(*receiver), 2880u + 960);
 }
@@ -160,10 +164,10 @@ TEST_F(RtpStretchReceiverTest, PayloadTypesAndHostileDatagrams) {
   EXPECT_EQ(BufferedFrames(*receiver), start + 240);
 
   Bytes wrongType = datagrams[1];
-  wrongType[1] = 81;
+  wrongType[1] = kPayloadTypeOpus;
   Bytes odd = datagrams[1];
   odd.pop_back();  // not whole frames: accepted by the queue, no audio
-  for (const Bytes& datagram : {wrongType, Bytes(11, 0x80), Bytes{0x90, 80, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, odd}) {
+  for (const Bytes& datagram : {wrongType, Bytes(11, 0x80), Bytes{0x90, kPayloadTypeAgreed, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, odd}) {
     _bench.PushToPipe(datagram);
   }
   EXPECT_EQ(BufferedFrames(*receiver), start + 240);
@@ -174,11 +178,11 @@ TEST_F(RtpStretchReceiverTest, PayloadTypesAndHostileDatagrams) {
 
   // A PCM stream with a fixed payload type accepts only that type, and it yields no audio.
   auto fixed = _bench.Make(L"Fixed");
-  setup.FixedPayloadType = 96;
+  setup.FixedPayloadType = rtp_test::kFixedPayloadType;
   ASSERT_TRUE(fixed->Init(setup).IsOk());
   const uint64_t fixedStart = BufferedFrames(*fixed);
   Bytes typed = datagrams[2];
-  typed[1] = 96;
+  typed[1] = rtp_test::kFixedPayloadType;
   _bench.PushToPipe(typed);
   _bench.PushToPipe(datagrams[3]);
   EXPECT_EQ(BufferedFrames(*fixed), fixedStart);
@@ -259,7 +263,7 @@ TEST_F(RtpStretchReceiverTest, ReadChannelNeedsAChannelsBuffer) {
 // The peer's index pattern over loopback UDP and over a packet pipe: after the bypass buffer's
 // silence pre-fill every sample comes out exactly; the channel-array read follows its frame count.
 TEST_F(RtpStretchReceiverTest, PcmOverUdpAndPipeBitExact) {
-  const uint16_t port = FreePort();
+  const uint16_t port = test_support::FreeUdpPort();
   RtpReceiverSetup udpSetup = ReceiverSetupFor(Pcm16Stereo());
   udpSetup.Address1 = Loopback(port);
   auto overUdp = _bench.Make(L"Udp");
@@ -296,7 +300,7 @@ TEST_F(RtpStretchReceiverTest, PcmOverUdpAndPipeBitExact) {
 }
 
 TEST_F(RtpStretchReceiverTest, SecondInputCountsUnderNetOne) {
-  const uint16_t port = FreePort();
+  const uint16_t port = test_support::FreeUdpPort();
   RtpReceiverSetup setup = ReceiverSetupFor(Pcm16Stereo());
   setup.Address2 = Loopback(port);
   auto receiver = _bench.Make();
@@ -335,7 +339,7 @@ TEST_F(RtpStretchReceiverTest, SeededImpairment) {
   for (Bytes& datagram : datagrams) {
     // Random bytes that happen to carry the stream's payload type are made foreign.
     if (datagram.size() >= 12 && !headers.count(header(datagram))) {
-      if ((datagram[1] & 0x7F) == 80) datagram[1] = 0x7F;
+      if ((datagram[1] & 0x7F) == kPayloadTypeAgreed) datagram[1] = rtp_test::kUnassignedPayloadType;
       ++foreign;
     }
     _bench.PushToPipe(datagram);

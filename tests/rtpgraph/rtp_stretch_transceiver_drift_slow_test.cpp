@@ -5,11 +5,13 @@
 // the real clock. Side B plays back what it hears and captures it again, so side A hears its own
 // tone after a round trip.
 //
+// The stretch buffers weigh their fills by the time they are held, on the clock in force: a
+// manual clock installed before the socket loop starts reads the simulated time.
+//
 // The two 10 ms grids beat: once every 1 / (100 ppm × 100 periods a second) = 100 s one period of
-// the slower device meets two periods of the faster one (or none). The rate estimator sees the
-// clocks' difference only through these beats, its counts of frames in and out growing apart by
-// one period at each; until it has seen a few, the fill term carries the drift alone and the fill
-// stands off the target. So the test judges the ten minutes after six minutes of settling.
+// the slower device meets two periods of the faster one (or none). Weighed by time, the fill
+// follows the grids' phase in between, so the rate is known within the first minute and the fill
+// drains to the target over the next; the test judges the ten minutes after two of settling.
 
 #include <gtest/gtest.h>
 
@@ -27,12 +29,14 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/time/clock.h"
 #include "media/buffers/audio_buffer.h"
 #include "net/sync/sync_source.h"
 #include "rtpgraph/receive/rtp_stretch_receiver.h"
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
 #include "rtpgraph/transceiver/rtp_stretch_transceiver.h"
 #include "support/counting_debug_log.h"
+#include "support/free_udp_port.h"
 #include "support/sender_fixture.h"
 #include "support/sine_fit.h"
 #include "udp_socket.h"
@@ -46,7 +50,7 @@ constexpr uint32_t kRate = 48000;
 constexpr uint64_t kPeriod = 480;   // frames of a device period, 10 ms
 constexpr uint64_t kPacket = 240;   // frames of an RTP packet, 5 ms
 constexpr double kTargetMs = 15;
-constexpr double kSettleSeconds = 360;
+constexpr double kSettleSeconds = 120;
 constexpr double kSeconds = kSettleSeconds + 600;
 constexpr double kToneHz = 1000;
 constexpr double kMarkerSecond = 450;  // side A's tone pauses for 50 ms here
@@ -139,7 +143,22 @@ std::pair<double, double> ToneSnrDb(const std::vector<float>& samples, double hz
   return {snr[snr.size() / 2], snr.front()};
 }
 
-class RtpStretchTransceiverDriftTest : public rtp_graph_test::SenderFixture {
+// The manual clock, in place before the fixture's socket loop starts and until it has stopped.
+class SimulatedClock {
+ protected:
+  // Moves the clock to `seconds` of simulated time.
+  void AdvanceTo(double seconds) {
+    clock.AdvanceTo(_origin + static_cast<uint64_t>(std::llround(seconds * double(foundation::kTicksPerSecond))));
+  }
+
+  foundation::ManualClock clock;
+
+ private:
+  const foundation::ScopedClock _scoped{clock};
+  const uint64_t _origin = clock.PerfCounter();
+};
+
+class RtpStretchTransceiverDriftTest : public SimulatedClock, public rtp_graph_test::SenderFixture {
  protected:
   static Quorvel::Core::ClientRtpParams Params(const std::wstring& id, uint16_t receivePort, uint16_t sendPort) {
     Quorvel::Core::ClientRtpParams params;
@@ -160,8 +179,8 @@ TEST_F(RtpStretchTransceiverDriftTest, FullDuplexHoldsBothFillsAtTheTarget) {
   log.Log().SetLogStreamState(L"*.Receiver.Log", true);
   Side a, b;
   b.rate = kRate * (1 + 100e-6);
-  a.port = rtp_peer::UdpSocket("127.0.0.1", 0).Port();
-  b.port = rtp_peer::UdpSocket("127.0.0.1", 0).Port();
+  a.port = test_support::FreeUdpPort();
+  b.port = test_support::FreeUdpPort();
   a.io = Network::RtpStretchTransceiver::Create(registry, *loop, L"A");
   b.io = Network::RtpStretchTransceiver::Create(registry, *loop, L"B");
   ASSERT_TRUE(a.io->Init(Params(L"A", a.port, b.port)).IsOk());
@@ -197,6 +216,7 @@ TEST_F(RtpStretchTransceiverDriftTest, FullDuplexHoldsBothFillsAtTheTarget) {
       }
     }
     last = now;
+    AdvanceTo(now);
     const uint64_t firstFrame = side.periods * kPeriod;
     ++side.periods;
 
@@ -233,8 +253,8 @@ TEST_F(RtpStretchTransceiverDriftTest, FullDuplexHoldsBothFillsAtTheTarget) {
                 name, side->faultsSettling, *lowest, *highest, kTargetMs);
     for (size_t s = 0; s < side->secondFills.size(); s += 60) std::printf(" %.2f", side->secondFills[s]);
     std::printf("\n");
-    EXPECT_GE(*lowest, kTargetMs - 1.5);
-    EXPECT_LE(*highest, kTargetMs + 1.5);
+    EXPECT_GE(*lowest, kTargetMs - 1.0);
+    EXPECT_LE(*highest, kTargetMs + 1.0);
   }
 
   // Round trip: where side A hears the pause it made.
@@ -261,7 +281,7 @@ TEST_F(RtpStretchTransceiverDriftTest, FullDuplexHoldsBothFillsAtTheTarget) {
   RecordProperty("tone_snr_one_way_db", std::to_string(oneWay));
   RecordProperty("tone_snr_round_trip_db", std::to_string(roundTrip));
   // Two target fills, a period in flight each way and the packetising.
-  EXPECT_LT(roundTripMs, 2 * (kTargetMs + 1.5) + 2 * 10 + 10);
+  EXPECT_LT(roundTripMs, 2 * (kTargetMs + 1.0) + 2 * 10 + 10);
   EXPECT_GT(oneWayWorst, 60.0);
   EXPECT_GT(roundTripWorst, 60.0);
 }

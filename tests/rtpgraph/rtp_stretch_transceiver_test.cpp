@@ -1,11 +1,15 @@
 // The stretch transceiver: how a stream's sync scheme picks the receiver's buffer and the sender,
 // the names, the stretch sender following the receiver's ratio, nothing before Start, a stream
-// without a receive side, a second Init, input events from a live stream.
+// without a receive side, a second Init, input events from a live stream, and a stream spoofed
+// from another host beside the server's.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <sstream>
 
 #include "rtpgraph/receive/rtp_stretch_receiver.h"
 #include "rtpgraph/send/rtp_audio_sender_base.h"
@@ -14,7 +18,13 @@
 #include "rtpgraph/stretch_buffer/channels_stretch_buffer.h"
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
 #include "rtpgraph/transceiver/rtp_stretch_transceiver.h"
+#include "foundation/time/clock.h"
+#include "support/counting_debug_log.h"
+#include "support/free_udp_port.h"
+#include "support/receiver_fixture.h"
 #include "support/sender_fixture.h"
+#include "support/wait_for.h"
+#include "udp_socket.h"
 
 namespace {
 
@@ -24,11 +34,7 @@ using Network::RtpInputEvent;
 
 using Network::RtpStretchTransceiver;
 
-// A free loopback port for a receive side.
-uint16_t FreePort() {
-  rtp_graph_test::UdpCollector probe;
-  return probe.Port();
-}
+using test_support::FreeUdpPort;
 
 class RtpStretchTransceiverTest : public rtp_graph_test::SenderFixture {
  protected:
@@ -39,7 +45,7 @@ class RtpStretchTransceiverTest : public rtp_graph_test::SenderFixture {
     params.RtpAudioDataLength = 5;
     params.SyncParams.Scheme = scheme;
     params.AltSyncModeMapping = altMapping;
-    params.RecvTransport.Address1 = Network::SockAddr(L"127.0.0.1", FreePort());
+    params.RecvTransport.Address1 = Network::SockAddr(L"127.0.0.1", FreeUdpPort());
     params.SendTransport.Address1 = first.Address();
     return params;
   }
@@ -211,6 +217,70 @@ TEST_F(RtpStretchTransceiverTest, PacketsArrivingTellTheOwnerItsInputIsOk) {
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return !events.empty(); }));
   EXPECT_EQ(events.front(), RtpInputEvent::InputOk);
+}
+
+// Beside the server's stream (from the host the stream is sent to, on another port), another
+// loopback host sends 200 packets of another tone with sequence numbers far away. None of them
+// is read: the queue never resynchronises, the buffer holds the server's audio alone, and the
+// drops are counted and logged once a minute at most.
+TEST_F(RtpStretchTransceiverTest, OnlyTheServersHostFeedsTheStream) {
+  ScopedCountingDebugLog log;
+  foundation::ManualClock clock;
+  foundation::ScopedClock scopedClock(clock);
+  Quorvel::Core::ClientRtpParams params = Params(RtpIoSyncScheme::NoSync);
+  params.RecvTransport.RecvDelay = 20;
+  params.RecvTransport.RecvDelayMax = 2000;
+  auto io = Make();
+  ASSERT_TRUE(io->Init(params).IsOk());
+  ASSERT_TRUE(io->Start().IsOk());
+
+  rtp_peer::StreamFormat format;
+  format.packetMs = 5;
+  constexpr uint64_t kPackets = 200;
+  const std::vector<rtp_graph_test::Bytes> served = rtp_graph_test::PeerDatagrams(format, 240 * kPackets, 0, "sine:1250");
+  const std::vector<rtp_graph_test::Bytes> spoofed =
+      rtp_graph_test::PeerDatagrams(format, 240 * kPackets, 30000, "sine:700");
+  rtp_peer::UdpSocket server("127.0.0.1", 0);
+  rtp_peer::UdpSocket spoofer("127.0.0.5", 0);
+  const uint16_t port = params.RecvTransport.Address1.GetPort();
+  const Network::RtpStretchReceiver& receiver = *io->GetReceiver();
+  const uint64_t preFill = 960;
+  // Waits for the socket loop to have taken `packets` of each stream in.
+  const auto taken = [&](uint64_t packets) {
+    test_support::WaitFor(
+        [&] {
+          return receiver.GetStretchBuffer()->GetSize() >= preFill + 240 * packets &&
+                 receiver.GetForeignDatagrams() >= packets;
+        },
+        std::chrono::seconds(5));
+  };
+  // In rounds that the socket's receive buffer holds.
+  for (uint64_t i = 0; i < kPackets; ++i) {
+    ASSERT_TRUE(spoofer.SendTo("127.0.0.1", port, spoofed[i]));
+    ASSERT_TRUE(server.SendTo("127.0.0.1", port, served[i]));
+    if ((i + 1) % 20 == 0) taken(i + 1);
+  }
+  const uint64_t expected = preFill + 240 * kPackets;
+  EXPECT_EQ(receiver.GetForeignDatagrams(), kPackets);
+  ASSERT_EQ(receiver.GetStretchBuffer()->GetSize(), expected);
+
+  media::AudioBufferPtr played(AudioFormat(AudioCodecType::PCM16Fixed, 48000, 2), expected);
+  io->Read(played);
+  const auto* samples = reinterpret_cast<const int16_t*>(played->GetData());
+  for (uint64_t i = 0; i < kPackets; ++i) {
+    ASSERT_EQ(std::memcmp(samples + (preFill + 240 * i) * 2, served[i].data() + 12, 240 * 4), 0) << "packet " << i;
+  }
+  EXPECT_EQ(log.Log().CountContaining(L"RTP stream sync RESET"), 0u);
+  EXPECT_EQ(log.Log().CountContaining(L"Stream.Receiver: RTP from 127.0.0.5:"), 1u);
+  std::wostringstream text;
+  io->DumpStatistics(text);
+  EXPECT_NE(text.str().find(L"RtpAudioReceiver: foreign_datagrams=200"), std::wstring::npos) << text.str();
+
+  // A minute later, the next one is logged again.
+  clock.AdvanceMs(60'000);
+  ASSERT_TRUE(spoofer.SendTo("127.0.0.1", port, spoofed[0]));
+  test_support::WaitFor([&] { return receiver.GetForeignDatagrams() >= kPackets + 1; }, std::chrono::seconds(5));
+  EXPECT_EQ(log.Log().CountContaining(L"Stream.Receiver: RTP from 127.0.0.5:"), 2u);
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include "foundation/metrics/registry.h"
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <sstream>
 #include <vector>
 
+#include "foundation/time/clock.h"
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer_on_pull.h"
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer_on_push.h"
 #include "rtpgraph/stretch_buffer/stretch_buffer_factory.h"
@@ -42,6 +44,64 @@ std::vector<float> Ramp(uint64_t samples, float start) {
   std::iota(ramp.begin(), ramp.end(), start);
   return ramp;
 }
+
+// A buffer between a producer and a consumer on a manual clock: a push of a packet `phaseMs`
+// after each pull, a pull every `periodMs`. Counts the transfers that failed once running, and
+// the store's mean over time.
+class Transfers {
+ public:
+  Transfers(Media::SoxrStretchBuffer& buffer, uint32_t rate, uint32_t channels, uint32_t periodMs, uint32_t phaseMs)
+      : _scoped(_clock), _buffer(buffer), _periodMs(periodMs), _phaseMs(phaseMs),
+        _frames(uint64_t{rate} * periodMs / 1000), _in(_frames * channels, 0.25f), _out(_frames * channels) {}
+
+  // One period: the pull, then (unless the network holds it back) the push.
+  void Period(bool push = true) {
+    uint64_t frames = _frames;
+    bool running = _buffer.GetState() == Media::SoxrBufferState::Running;
+    Count(running, _buffer.Pull(_out.data(), frames));
+    Advance(_phaseMs);
+    if (push) {
+      frames = _frames;
+      running = _buffer.GetState() == Media::SoxrBufferState::Running;
+      Count(running, _buffer.Push(_in.data(), frames));
+    }
+    Advance(_periodMs - _phaseMs);
+  }
+  void Run(int periods) {
+    for (int i = 0; i < periods; ++i) Period();
+  }
+  // The store's mean over the next `periods` periods, in frames.
+  double MeanOver(int periods) {
+    _levelSum = 0;
+    _heldMs = 0;
+    Run(periods);
+    return _levelSum / double(_heldMs);
+  }
+
+  uint64_t failures = 0;      // once running
+  uint64_t firstFailure = 0;  // ms into the measurement when the first failed
+
+ private:
+  void Count(bool running, bool ok) {
+    if (running && !ok && failures++ == 0) firstFailure = _heldMs;
+  }
+  void Advance(uint32_t ms) {
+    _levelSum += double(_buffer.GetSize()) * ms;
+    _heldMs += ms;
+    _clock.AdvanceMs(ms);
+  }
+
+  foundation::ManualClock _clock;
+  foundation::ScopedClock _scoped;
+  Media::SoxrStretchBuffer& _buffer;
+  const uint32_t _periodMs;
+  const uint32_t _phaseMs;
+  const uint64_t _frames;
+  std::vector<float> _in;
+  std::vector<float> _out;
+  double _levelSum = 0;
+  uint64_t _heldMs = 0;
+};
 
 TEST(SoxrStretchBufferSetup, CorrectsBadValuesAndNamesThemInOrder) {
   ScopedCountingDebugLog log;
@@ -94,35 +154,6 @@ TEST(SoxrStretchBufferSetup, TargetSizeAndRateCases) {
   EXPECT_TRUE(log.Log().HasLine(L"rx.Soxr: Frequency is not a multiplier of 1000."));
 }
 
-// A producer that sends whole 10 ms periods to a consumer pulling 10 ms periods: the store runs
-// once a push has brought it to the target, and swings between 10 and 20 ms, which the ratio
-// control reads at the middle of each push as 15 ms, the target: the ratio stays put. Read
-// before the push it would be 10 ms, and the control would fill the store 5 ms above the target.
-TEST(SoxrStretchBufferOnPush, RunsAtTheTargetAndReadsTheMiddleOfEachPush) {
-  auto buffer = Make(false);
-  ASSERT_TRUE(buffer->Init(Record(48000, 2, 15, 30)).IsOk());
-  const std::vector<float> in(960, 0.5f);
-  std::vector<float> out(960);
-  uint64_t frames = 480;
-  const auto push = [&] {
-    uint64_t pushed = 480;
-    return buffer->Push(in.data(), pushed);
-  };
-  EXPECT_TRUE(buffer->Pull(out.data(), frames));  // the consumer starts
-  EXPECT_TRUE(push());
-  EXPECT_FALSE(buffer->Pull(out.data(), frames));  // 10 ms stored: still filling
-  EXPECT_TRUE(push());
-  EXPECT_EQ(buffer->GetState(), Media::SoxrBufferState::Running);
-  EXPECT_TRUE(buffer->Pull(out.data(), frames));
-  EXPECT_EQ(out[0], 0.5f);
-  for (int i = 0; i < 1500; ++i) {
-    ASSERT_TRUE(push());
-    ASSERT_TRUE(buffer->Pull(out.data(), frames));
-  }
-  EXPECT_EQ(buffer->GetSize(), 480u);
-  EXPECT_EQ(buffer->GetRatio(), 1.0);
-}
-
 class SoxrStretchBufferVariant : public testing::TestWithParam<bool> {};
 
 TEST_P(SoxrStretchBufferVariant, SecondInitFailsAndLeavesItRunning) {
@@ -146,11 +177,64 @@ TEST_P(SoxrStretchBufferVariant, UninitialisedRefusesEverything) {
   EXPECT_FALSE(buffer->Pull(samples.data(), frames));
 }
 
+// 10 ms packets, each 3 ms after a 10 ms pull: the buffer watches half a second of pulls, then
+// starts with the store's mean over time at the 15 ms target and stays there, whichever side
+// resamples (a reading at each transfer would see 10 ms after a pull and 20 ms after a push).
+TEST_P(SoxrStretchBufferVariant, StartsWithTheMeanOfTheFillAtTheTarget) {
+  auto buffer = Make(GetParam());
+  ASSERT_TRUE(buffer->Init(Record(48000, 2, 15, 30)).IsOk());
+  Transfers transfers(*buffer, 48000, 2, 10, 3);
+  transfers.Run(50);
+  EXPECT_EQ(buffer->GetState(), Media::SoxrBufferState::Filling);
+  transfers.Run(5);
+  EXPECT_EQ(buffer->GetState(), Media::SoxrBufferState::Running);
+  EXPECT_NEAR(transfers.MeanOver(100), 720.0, 10.0);
+  EXPECT_NEAR(transfers.MeanOver(1000), 720.0, 10.0);
+  EXPECT_EQ(transfers.failures, 0u) << transfers.firstFailure;
+  EXPECT_NEAR(buffer->GetRatio(), 1.0, 2e-6);
+}
+
+// A burst: the network holds four 10 ms packets back and then delivers them at once. The pulls
+// meanwhile play what is left and then silence; the frames that silence stood for are late when
+// they come and go, so the burst does not run the store over. Nothing restarts: the buffer keeps
+// running, its ratio and its measured rate stay, and the fill's mean is back at the target.
+TEST_P(SoxrStretchBufferVariant, BurstPlaysSilenceAndDropsWhatCameTooLateWithoutARestart) {
+  ScopedCountingDebugLog log;
+  auto buffer = Make(GetParam());
+  Network::RtpStreamSetup record = Record(48000, 1, 15, 30);
+  record.RealIoRatioEnabled = true;
+  ASSERT_TRUE(buffer->Init(record).IsOk());
+  Transfers transfers(*buffer, 48000, 1, 10, 3);
+  transfers.Run(700);
+  const double ratio = buffer->GetRatio();
+  const double measured = buffer->GetMeasuredRatio();
+  for (int held = 0; held < 4; ++held) transfers.Period(false);
+  std::vector<float> packet(480, 0.25f);
+  for (int late = 0; late < 4; ++late) {
+    uint64_t frames = 480;
+    buffer->Push(packet.data(), frames);
+  }
+  transfers.Run(50);
+  EXPECT_EQ(buffer->GetState(), Media::SoxrBufferState::Running);
+  EXPECT_FALSE(log.Log().HasLineContaining(L"Reinited"));
+  EXPECT_TRUE(log.Log().HasLineContaining(L"rx.Soxr: Total underflow"));
+  EXPECT_FALSE(log.Log().HasLineContaining(L"rx.Soxr: Total overflow"));
+  EXPECT_LE(transfers.failures, 4u);
+  EXPECT_NEAR(buffer->GetRatio(), ratio, 5e-6);
+  EXPECT_NEAR(buffer->GetMeasuredRatio(), measured, 5e-6);
+  const uint64_t failures = transfers.failures;
+  EXPECT_NEAR(transfers.MeanOver(100), 720.0, 24.0);
+  EXPECT_EQ(transfers.failures, failures);
+}
+
 // Both variants through their life: samples are not kept until both sides have started,
-// silence goes out while filling, then every sample comes through untouched (no resampler)
-// and a sync error brings the store back to the target.
+// silence goes out while filling, then every sample comes through untouched (no resampler) and
+// in order (the start drops only the oldest), and a sync error brings the store back to the
+// target and filling starts again.
 TEST_P(SoxrStretchBufferVariant, PassThroughLifecycle) {
   const bool onPull = GetParam();
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
   auto buffer = Make(onPull);
   // 1 kHz, target 5 ms = 5 frames, size 20 frames: blocks of 2 frames.
   ASSERT_TRUE(buffer->Init(Record(1000, 2, 5, 20)).IsOk());
@@ -166,7 +250,6 @@ TEST_P(SoxrStretchBufferVariant, PassThroughLifecycle) {
   EXPECT_TRUE(buffer->Pull(out.data(), frames));  // before any push: silence
   EXPECT_EQ(out, std::vector<float>(4, 0.0f));
 
-  // Filling: silence out; the OnPush variant says false, the OnPull variant true.
   float next = 100;
   std::vector<float> pushedOrder;  // planar blocks in, so channel 0 values then channel 1
   auto pushBlock = [&] {
@@ -175,24 +258,34 @@ TEST_P(SoxrStretchBufferVariant, PassThroughLifecycle) {
     pushedOrder.push_back(next + 1);
     next += 2;
     uint64_t n = 2;
+    clock.AdvanceMs(1);
     return buffer->Push(planar.data(), n);
   };
-  EXPECT_TRUE(pushBlock());
-  EXPECT_EQ(buffer->Pull(out.data(), frames), onPull);
-  EXPECT_EQ(out, std::vector<float>(4, 0.0f));
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(pushBlock());
+  auto pull = [&] {
+    frames = 2;
+    clock.AdvanceMs(1);
+    return buffer->Pull(out.data(), frames);
+  };
+  // Filling for half a second of pulls: silence out; the OnPush variant says false, the OnPull
+  // variant true.
+  int filling = 0;
+  while (buffer->GetState() == Media::SoxrBufferState::Filling && filling < 1000) {
+    EXPECT_TRUE(pushBlock());
+    EXPECT_EQ(pull(), onPull);
+    EXPECT_EQ(out, std::vector<float>(4, 0.0f));
+    ++filling;
+  }
+  EXPECT_EQ(filling, 250);
   // Running: what comes out is exactly what went in, in order.
   std::vector<float> got;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 20; ++i) {
     EXPECT_TRUE(pushBlock());
-    ASSERT_TRUE(buffer->Pull(out.data(), frames));
-    if (out[0] == 0.0f) continue;
+    ASSERT_TRUE(pull());
     got.push_back(out[0]);
     got.push_back(out[1]);
     EXPECT_EQ(out[2], out[0] + 1000);
     EXPECT_EQ(out[3], out[1] + 1000);
   }
-  ASSERT_FALSE(got.empty());
   const auto at = std::find(pushedOrder.begin(), pushedOrder.end(), got.front());
   ASSERT_NE(at, pushedOrder.end());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), at));
@@ -202,45 +295,52 @@ TEST_P(SoxrStretchBufferVariant, PassThroughLifecycle) {
   buffer->OnSyncError();
   EXPECT_EQ(buffer->GetState(), Media::SoxrBufferState::ReinitRequested);
   if (onPull) {
-    buffer->Pull(out.data(), frames);
+    pull();
   } else {
     pushBlock();
   }
   EXPECT_LE(buffer->GetSize(), 5u + 2u);
-  EXPECT_NE(buffer->GetState(), Media::SoxrBufferState::ReinitRequested);
+  EXPECT_EQ(buffer->GetState(), Media::SoxrBufferState::Filling);
 }
 
-// A producer 1 % fast with no resampler to slow it overflows the store every 500 steps. The
-// clocks stay as they were, so the rate measured before an overflow is the ratio the buffer
-// goes on with; a sync error (perhaps another producer now) forgets it.
+// A producer 500 ppm fast with no resampler to slow it overflows the store again and again; each
+// overflow trims it, and the rate measured from the fill, with the trims left out, is the
+// producer's. A sync error (perhaps another producer now) forgets it.
 TEST_P(SoxrStretchBufferVariant, OverflowKeepsTheMeasuredRateASyncErrorForgetsIt) {
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
   auto buffer = Make(GetParam());
-  Network::RtpStreamSetup record = Record(1000, 1, 500, 1000);
+  Network::RtpStreamSetup record = Record(48000, 1, 15, 30);
   record.LogEnabled = false;
   record.RealIoRatioEnabled = true;
   ASSERT_TRUE(buffer->Init(record).IsOk());
-  std::vector<float> in(101, 0.5f), out(100);
-  const auto step = [&] {
-    uint64_t pushed = in.size(), pulled = out.size();
-    buffer->Push(in.data(), pushed);
-    buffer->Pull(out.data(), pulled);
+  std::vector<float> in(480, 0.5f), out(480);
+  constexpr uint64_t kPull = 100000;  // ticks of 10 ms
+  constexpr uint64_t kPush = 99950;   // 500 ppm faster
+  uint64_t pushAt = clock.PerfCounter() + kPush / 2, pullAt = clock.PerfCounter() + kPull;
+  int overflows = 0;
+  const auto run = [&](uint64_t ms) {
+    const uint64_t end = clock.PerfCounter() + ms * foundation::kTicksPerMillisecond;
+    while (std::min(pushAt, pullAt) < end) {
+      uint64_t frames = 480;
+      if (pushAt < pullAt) {
+        clock.AdvanceTo(pushAt);
+        if (!buffer->Push(in.data(), frames)) ++overflows;
+        pushAt += kPush;
+      } else {
+        clock.AdvanceTo(pullAt);
+        // The OnPull variant finds the store running over as it resamples, in the pull.
+        if (!buffer->Pull(out.data(), frames)) ++overflows;
+        pullAt += kPull;
+      }
+    }
   };
-  // An overflow drops the store back to the target, every 500 steps or so. The estimate is
-  // trusted once 10000 pushes' worth is pulled; overflows after that keep it.
-  int lateOverflows = 0;
-  for (int i = 0; i < 12000 && lateOverflows == 0; ++i) {
-    const uint64_t before = buffer->GetSize();
-    step();
-    if (buffer->GetSize() + 100 < before && i > 11000) ++lateOverflows;
-  }
-  ASSERT_EQ(lateOverflows, 1);
-  for (int i = 0; i < 5; ++i) step();
-  // The estimator takes every transfer across the overflows (neither clock stopped), so the
-  // figure is the producer's rate to within a push over the window.
-  EXPECT_NEAR(buffer->GetMeasuredRatio(), 1.01, 1e-4);
+  run(180000);
+  EXPECT_GT(overflows, 3);
+  EXPECT_NEAR(buffer->GetMeasuredRatio(), 1.0005, 3e-6);
 
   buffer->OnSyncError();
-  for (int i = 0; i < 5; ++i) step();
+  run(100);
   EXPECT_EQ(buffer->GetMeasuredRatio(), 1.0);
 }
 
@@ -263,11 +363,14 @@ TEST_P(SoxrStretchBufferVariant, PullLargerThanTheStoreUnderflowsEveryTime) {
 }
 
 TEST_P(SoxrStretchBufferVariant, WriterPushGivesTheSamplesOfTheFloatPush) {
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
   auto viaWriter = Make(GetParam());
   auto viaFloat = Make(GetParam());
   for (auto* buffer : {viaWriter.get(), viaFloat.get()}) ASSERT_TRUE(buffer->Init(Record(1000, 2, 5, 20)).IsOk());
   std::vector<float> a(8), b(8);
-  for (int step = 0; step < 20; ++step) {
+  for (int step = 0; step < 400; ++step) {
+    clock.AdvanceMs(4);
     const std::vector<float> interleaved = Ramp(8, float(step * 8));
     const std::vector<float> planar = {interleaved[0], interleaved[2], interleaved[4], interleaved[6],
                                        interleaved[1], interleaved[3], interleaved[5], interleaved[7]};

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "foundation/metrics/registry.h"
 #include "rtpgraph/stretch_buffer/bypass_stretch_buffer.h"
 #include "rtpgraph/stretch_buffer/channels_stretch_buffer.h"
@@ -69,6 +72,36 @@ TEST(StretchBufferFactory, SoxrBufferThatCannotInitIsNotHandedOut) {
   EXPECT_TRUE(log.Log().HasLine(L"Cannot initialize rx.Soxr"));
   EXPECT_TRUE(log.Log().HasLine(L"Cannot init SoxrStretchBuffer"));
   EXPECT_TRUE(log.Log().HasLineContaining(L"Error upon creating SoxrStretchBuffer: "));
+  EXPECT_NE(CreateAndInitSyncStretchBuffer(registry, record), nullptr);
+}
+
+// A stream a server describes with a rate or channel count no buffer is sized for gets no buffer
+// of any kind, and its target beyond the size gets a bypass buffer that pre-fills at most the
+// size.
+TEST(StretchBufferFactory, RatesAndChannelsBeyondTheLimitsGetNoBufferAndTheTargetStaysInTheSize) {
+  ScopedCountingDebugLog log;
+  metrics::Registry registry;
+  for (const auto& [rate, channels] : {std::pair{4294967295u, 1u}, {384001u, 1u}, {48000u, 257u}, {0u, 1u}}) {
+    SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
+    for (int32_t mode : {1, 2, 3}) {
+      Network::RtpStreamSetup record = Record(mode);
+      record.RtpFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, rate, channels);
+      EXPECT_EQ(CreateAndInitSyncStretchBuffer(registry, record), nullptr) << mode;
+      EXPECT_EQ(CreateChannelsStretchBuffer(registry, record), nullptr) << mode;
+    }
+  }
+  EXPECT_TRUE(log.Log().HasLine(L"rx: no stretch buffer for 48000 Hz and 257 channels (at most 384000 Hz and 256 channels)"));
+
+  Network::RtpStreamSetup record = Record(2);
+  record.RecvDelay = 2147483647;
+  record.RecvDelayMax = 2147483647;
+  const auto bypass = std::dynamic_pointer_cast<BypassStretchBuffer>(CreateAndInitSyncStretchBuffer(registry, record));
+  ASSERT_NE(bypass, nullptr);
+  EXPECT_EQ(bypass->GetCapacityFrames(), 480000u);
+  EXPECT_EQ(bypass->GetTargetFrames(), 480000u);
+  EXPECT_EQ(bypass->GetSize(), 480000u);
+  EXPECT_TRUE(log.Log().HasLine(L"rx.Bypass: Stretch buffer target changed to 10000 ms."));
+  record.ReceiverSyncMode = ::ReceiverSyncMode::Soxr;
   EXPECT_NE(CreateAndInitSyncStretchBuffer(registry, record), nullptr);
 }
 

@@ -1,7 +1,7 @@
 // The stretch buffers with real threads: a producer pushing 5 ms packets and a consumer pulling
 // 10 ms periods on their own clocks for ten seconds, while a third thread asks for statistics,
 // the ratio and a resynchronisation as the brain and the transceiver do. Run under
-// ThreadSanitizer (label threads), where every data race fails the pass.
+// ThreadSanitizer in CI, where every data race fails the pass.
 
 #include <gtest/gtest.h>
 

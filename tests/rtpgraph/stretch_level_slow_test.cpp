@@ -1,7 +1,8 @@
-// The soxr stretch buffer holding its level between two clocks over fifteen simulated minutes at
-// the ingest's defaults (48 kHz stereo, target 15 ms, size 30 ms, 5 ms packets with up to 3 ms of
-// jitter, 10 ms pulls, clocks 100 ppm apart). Set STRETCH_CSV_DIR to keep each run's CSV for
-// scripts/plot-stretch.sh.
+// The soxr stretch buffer between two clocks on the two-clock harness, at the ingest's defaults
+// (48 kHz stereo, target 15 ms in 30 ms, 10 ms packets up to 5 ms late, 10 ms pulls), the
+// network or the device 100 or 300 ppm fast, a 40 ms burst every ten minutes. Set
+// STRETCH_CSV_DIR to keep each run's CSV for scripts/plot-stretch.sh; the harness program runs
+// the same cases for a simulated day.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,14 +23,11 @@
 
 namespace {
 
-constexpr uint32_t kPacketMs = 5;
-
 struct LevelCase {
   bool onPull;
   double networkPpm;
   double devicePpm;
-  bool estimator;
-  uint32_t burstMs = 0;
+  bool estimator = true;
   int32_t sizeMs = 30;
   int32_t targetMs = 15;
 };
@@ -46,138 +45,187 @@ std::shared_ptr<Media::SoxrStretchBuffer> MakeBuffer(metrics::Registry& registry
   return buffer;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 std::string CaseName(const testing::TestParamInfo<LevelCase>& info) {
   const LevelCase& c = info.param;
-  return std::string(c.onPull ? "OnPull" : "OnPush") + (c.networkPpm > c.devicePpm ? "_NetworkFast" : "_DeviceFast") +
-         (c.estimator ? "_Estimator" : "_NoEstimator") + (c.burstMs != 0 ? "_Burst" : "") + "_Size" +
-         std::to_string(c.sizeMs) + (c.targetMs != 15 ? "_Target" + std::to_string(c.targetMs) : "");
+  const double ppm = c.networkPpm != 0 ? c.networkPpm : c.devicePpm;
+  return std::string(c.onPull ? "OnPull" : "OnPush") + (c.networkPpm != 0 ? "_Network" : "_Device") +
+         std::to_string(int(std::abs(ppm))) + (ppm < 0 ? "PpmSlow" : "Ppm") + (c.estimator ? "" : "_NoEstimator");
 }
 
-struct LevelRun {
-  std::vector<stretch_harness::SecondRow> rows;
-  uint64_t periods = 0;  // pulled in the last ten minutes
-  uint64_t silent = 0;   // of them, those that carried no audio
-};
-
-LevelRun RunFifteenMinutes(const LevelCase& c) {
-  metrics::Registry registry;
-  auto buffer = MakeBuffer(registry, c);
+stretch_harness::TwoClockConfig Config(const LevelCase& c, double seconds) {
   stretch_harness::TwoClockConfig config;
   config.NetworkPpm = c.networkPpm;
   config.DevicePpm = c.devicePpm;
-  config.PacketMs = kPacketMs;
-  config.BurstMs = c.burstMs;
-  config.Seconds = 15 * 60;
-  LevelRun run;
-  const uint64_t fiveMinutes = uint64_t{5} * 60 * config.Rate;
-  run.rows = stretch_harness::Run(*buffer, config, [&](const float* frames, uint64_t count, uint64_t first) {
-    if (first < fiveMinutes) return;
-    ++run.periods;
-    if (std::all_of(frames, frames + count, [](float sample) { return sample == 0.0f; })) ++run.silent;
-  });
+  config.PacketMs = 10;
+  config.JitterMs = 5;
+  config.BurstMs = 40;
+  config.BurstEverySeconds = 600;
+  config.Seconds = seconds;
+  return config;
+}
+
+void KeepCsv(const std::vector<stretch_harness::SecondRow>& rows) {
   if (const char* folder = std::getenv("STRETCH_CSV_DIR")) {
-    std::ofstream csv(std::string(folder) + "/" +
-                      testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv");
-    stretch_harness::WriteCsv(csv, run.rows);
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::ofstream csv(std::string(folder) + "/" + name + ".csv");
+    stretch_harness::WriteCsv(csv, rows);
   }
-  return run;
+}
+
+// The figures a run at the default 15 ms target is held to, with their text, which is printed.
+struct Judged {
+  stretch_harness::Figures figures;
+  std::string text;
+};
+
+Judged JudgeAndPrint(const std::vector<stretch_harness::SecondRow>& rows, const stretch_harness::TwoClockConfig& config) {
+  Judged judged{stretch_harness::Judge(rows, config, 15), {}};
+  std::ostringstream text;
+  stretch_harness::WriteFigures(text, judged.figures);
+  judged.text = text.str();
+  std::printf("%s", judged.text.c_str());
+  return judged;
 }
 
 class StretchLevel : public testing::TestWithParam<LevelCase> {};
 
-// No under- or overflow in the last ten minutes; the median fill of the last minute at the
-// target (with the estimator) or at the offset the drain term needs to carry the drift alone,
-// Δppm × rate × 60 frames (without it); the ratio over the last minute at the true clock ratio.
-// The ratio control moves the ratio by steps of 1 ms / 60 s ≈ 16.7 ppm or more whenever the fill
-// leaves its ±1 ms dead band, so the ratio is judged by its mean over the minute.
-TEST_P(StretchLevel, HoldsTheLevelOverFifteenMinutes) {
+// Over 25 simulated minutes (two bursts): no under- or overflow after the first 10 s but right
+// after a burst, and then recovered within 2 s; the fill within 2 ms of the target after 60 s;
+// the pitch (the ratio against the true ratio) within 20 ppm after 30 s; the ratio never more
+// than 60 ppm past the true ratio, nor as far the wrong side of 1; and the measured rate is the
+// true one.
+TEST_P(StretchLevel, PlaysCleanFromTheStart) {
   const LevelCase c = GetParam();
-  const LevelRun run = RunFifteenMinutes(c);
-  const std::vector<stretch_harness::SecondRow>& rows = run.rows;
-  ASSERT_GE(rows.size(), 899u);
-  const stretch_harness::SecondRow& last = rows.back();
-  const stretch_harness::SecondRow& fiveMinutes = rows[299];
-  EXPECT_EQ(last.underflows, fiveMinutes.underflows);
-  EXPECT_EQ(last.overflows, fiveMinutes.overflows);
-  std::vector<double> fills;
-  double ratioError = 0;
-  for (size_t i = rows.size() - 60; i < rows.size(); ++i) {
-    fills.push_back(rows[i].fillMs);
-    ratioError += (rows[i].ratio - rows[i].rFix) / 60;
-  }
-  const double medianFill = Median(fills);
-  const double driftMs = c.estimator ? 0.0 : (c.networkPpm - c.devicePpm) * 1e-6 * 60 * 1000;
-  EXPECT_NEAR(medianFill, c.targetMs + driftMs, 1.5);
-  EXPECT_NEAR(ratioError, 0.0, 10e-6);
-  std::printf("fill median %.2f ms, ratio %.9f (minute mean %+.2f ppm from the true %.9f), underflows %llu, "
-              "overflows %llu\n",
-              medianFill, last.ratio, ratioError * 1e6, last.rFix, static_cast<unsigned long long>(last.underflows),
-              static_cast<unsigned long long>(last.overflows));
+  metrics::Registry registry;
+  const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, c);
+  const stretch_harness::TwoClockConfig config = Config(c, 25 * 60);
+  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+  KeepCsv(rows);
+  ASSERT_GE(rows.size(), 1499u);
+  const auto [figures, text] = JudgeAndPrint(rows, config);
+  EXPECT_EQ(figures.errorsOutsideBursts, 0u) << text;
+  EXPECT_GT(figures.errorsInBursts, 0u) << text;  // a 40 ms burst cannot fit 15 ms in 30
+  EXPECT_LE(figures.worstRecoverySeconds, 2.0) << text;
+  EXPECT_LE(figures.worstFillErrorMs, 2.0) << text;
+  EXPECT_LE(figures.worstPitchPpm, 20.0) << text;
+  EXPECT_LE(figures.worstOvershootPpm, 60.0) << text;
+  EXPECT_NEAR(buffer->GetMeasuredRatio(), rows.back().trueRatio, 2e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clocks, StretchLevel,
-    testing::Values(LevelCase{false, 100, 0, true}, LevelCase{false, 0, 100, true}, LevelCase{true, 100, 0, true},
-                    LevelCase{true, 0, 100, true},
-                    // With the device fast and no estimator the fill stands 6 ms below the target:
-                    // the OnPush variant's store, which also takes the jittered packets, needs a
-                    // target of 20 ms for 14 ms to outlast a 10 ms pull and 3 ms of jitter.
-                    LevelCase{false, 0, 100, false, 0, 30, 20}, LevelCase{true, 0, 100, false},
-                    // With the network fast and no estimator the fill must stand 6 ms above the
-                    // target, and the store then also holds a pull period in flight: 15 + 6 + 10 ms
-                    // do not fit 30 ms (it overflows every minute or so), 36 ms hold them.
-                    LevelCase{false, 100, 0, false, 0, 36}, LevelCase{true, 100, 0, false, 0, 36}),
-    CaseName);
-
-class StretchBurst : public testing::TestWithParam<LevelCase> {};
-
-// A burst holds 40 ms of packets back and delivers them at once: the consumer runs dry after the
-// 15 ms target and the 40 ms that then arrive do not fit a 30 ms store, so every burst costs a
-// resynchronisation, and the estimator starts again after it. What must hold: the buffer comes
-// back each time and plays on; almost all periods of the last ten minutes carry audio.
-TEST_P(StretchBurst, PlaysOnThroughABurstEachMinute) {
-  const LevelCase c = GetParam();
-  const LevelRun run = RunFifteenMinutes(c);
-  ASSERT_GT(run.periods, 50000u);
-  const double silentShare = double(run.silent) / double(run.periods);
-  std::printf("silent periods %llu of %llu (%.2f %%), underflows %llu, overflows %llu\n",
-              static_cast<unsigned long long>(run.silent), static_cast<unsigned long long>(run.periods),
-              silentShare * 100, static_cast<unsigned long long>(run.rows.back().underflows),
-              static_cast<unsigned long long>(run.rows.back().overflows));
-  EXPECT_LT(silentShare, 0.02);
-}
-
-INSTANTIATE_TEST_SUITE_P(Clocks, StretchBurst,
-                         testing::Values(LevelCase{false, 100, 0, true, 40}, LevelCase{false, 0, 100, true, 40},
-                                         LevelCase{true, 100, 0, true, 40}, LevelCase{true, 0, 100, true, 40}),
+INSTANTIATE_TEST_SUITE_P(Clocks, StretchLevel,
+                         testing::Values(LevelCase{false, 100, 0}, LevelCase{false, 0, 100}, LevelCase{false, 300, 0},
+                                         LevelCase{false, 0, 300}, LevelCase{true, 100, 0}, LevelCase{true, 0, 100},
+                                         LevelCase{true, 300, 0}, LevelCase{true, 0, 300}),
                          CaseName);
 
-// The ingest's 10 ms packets with jitter and a 40 ms burst each minute run the 15/30 ms buffer
-// over and dry many times before its estimate is trusted. Neither clock stops for that, so what
-// the estimator measures over those four minutes is still the true ratio, to within the few
-// packets its window is uncertain by (a pause around each reinitialisation once took it 600 ppm
-// below, and the buffer then overflowed thousands of times).
-TEST(StretchEstimator, MeasuresTheTrueRatioThroughOverAndUnderflows) {
-  for (const bool onPull : {false, true}) {
-    SCOPED_TRACE(onPull ? "OnPull" : "OnPush");
-    metrics::Registry registry;
-    const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, LevelCase{onPull, 100, 0, true});
-    stretch_harness::TwoClockConfig config;
-    config.Channels = 2;
-    config.NetworkPpm = 100;
-    config.PacketMs = 10;
-    config.BurstMs = 40;
-    config.Seconds = 240;
-    const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
-    ASSERT_FALSE(rows.empty());
-    EXPECT_GT(rows.back().underflows + rows.back().overflows, 10u);
-    EXPECT_NEAR(buffer->GetMeasuredRatio(), 1.0001, 80e-6);
+class StretchLevelStalls : public testing::TestWithParam<LevelCase> {};
+
+// A network that stalls for 100 ms every second, as a loaded machine's does: every second has
+// its underflow and its late frames. The time the network is late says nothing of the clocks,
+// so the rate is still measured from the rest of each second: after a minute the ratio and the
+// measured rate follow the true ratio, within 30 ppm and 20 ppm (the stalls bias the pull side's
+// measurement by up to some 20 ppm). Were such seconds passed over, the ratio would stay by 1,
+// some 150 ppm off, and the drift be lost as trims and gaps.
+TEST_P(StretchLevelStalls, TheClocksAreMeasuredThroughAStallEverySecond) {
+  const LevelCase c = GetParam();
+  metrics::Registry registry;
+  const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, c);
+  stretch_harness::TwoClockConfig config = Config(c, 300);
+  config.BurstMs = 100;
+  config.BurstEverySeconds = 1;
+  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+  KeepCsv(rows);
+  ASSERT_GE(rows.size(), 299u);
+  EXPECT_GT(rows.back().underflows, 250u);  // the stalls do play as gaps
+  double worstPpm = 0;
+  for (const stretch_harness::SecondRow& row : rows) {
+    if (row.time > 60) worstPpm = std::max(worstPpm, std::abs(row.ratio / row.trueRatio - 1) * 1e6);
   }
+  EXPECT_LE(worstPpm, 30.0);
+  EXPECT_NEAR(buffer->GetMeasuredRatio(), rows.back().trueRatio, 20e-6);
+  std::printf("worst pitch after 60 s %.2f ppm, measured ratio %.9f against %.9f\n", worstPpm,
+              buffer->GetMeasuredRatio(), rows.back().trueRatio);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clocks, StretchLevelStalls,
+                         testing::Values(LevelCase{true, 100, 0}, LevelCase{true, -300, 0}, LevelCase{false, 100, 0},
+                                         LevelCase{false, 0, 300}),
+                         CaseName);
+
+class StretchLevelHolds : public testing::TestWithParam<LevelCase> {};
+
+// The consumer held 25 ms every 30 s, then pulling at once what fell due, as a device thread
+// does when the machine takes its CPU away: the store runs over while the consumer is held, and
+// what the overflow trimmed must not leave it short once the consumer has caught up. Over ten
+// simulated minutes every error lies within a hold's recovery window, and outside those windows
+// the fill stays within 2 ms of the target.
+TEST_P(StretchLevelHolds, AHeldConsumerLeavesTheFillAtTheTarget) {
+  const LevelCase c = GetParam();
+  metrics::Registry registry;
+  const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, c);
+  stretch_harness::TwoClockConfig config = Config(c, 600);
+  config.BurstMs = 0;
+  config.HoldMs = 25;
+  config.HoldEverySeconds = 30;
+  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+  KeepCsv(rows);
+  const auto [figures, text] = JudgeAndPrint(rows, config);
+  EXPECT_GT(figures.errorsInBursts, 0u) << text;  // 15 ms in 30 cannot hold 25 ms more
+  EXPECT_EQ(figures.errorsOutsideBursts, 0u) << text;
+  EXPECT_LE(figures.worstRecoverySeconds, 2.0) << text;
+  EXPECT_LE(figures.worstFillErrorMs, 2.0) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, StretchLevelHolds,
+                         testing::Values(LevelCase{true, 100, 0}, LevelCase{true, -300, 0}, LevelCase{false, 100, 0},
+                                         LevelCase{false, 0, 300}),
+                         CaseName);
+
+// Bursts come every whole number of the producer's packets, here every 10.005 s on a clock 300
+// ppm slow, some 5 ms off the interval each time: over 300 bursts the judge still puts each
+// burst's errors in its own window, none outside.
+TEST(StretchLevelJudge, BurstsAreJudgedWhereTheyCome) {
+  const LevelCase c{true, -300, 0};
+  metrics::Registry registry;
+  const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, c);
+  stretch_harness::TwoClockConfig config = Config(c, 3010);
+  config.BurstEverySeconds = 10.005;
+  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+  const auto [figures, text] = JudgeAndPrint(rows, config);
+  EXPECT_GT(figures.errorsInBursts, 250u) << text;
+  EXPECT_EQ(figures.errorsOutsideBursts, 0u) << text;
+}
+
+class StretchLevelAlone : public testing::TestWithParam<LevelCase> {};
+
+// Without the estimator (the clocks are meant to be locked) the fill term alone carries a drift:
+// the fill stands off the target by what drains it over a minute, Δppm × 60 s (6 ms at 100 ppm),
+// so these runs take a 36 ms store, and with the device fast a 20 ms target, for the offset, a
+// packet and a pull in flight and the jitter; and no under- or overflow once settled.
+TEST_P(StretchLevelAlone, FillTermAloneHoldsTheOffsetThatCarriesTheDrift) {
+  const LevelCase c = GetParam();
+  metrics::Registry registry;
+  const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, c);
+  stretch_harness::TwoClockConfig config = Config(c, 15 * 60);
+  config.BurstMs = 0;
+  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+  KeepCsv(rows);
+  ASSERT_GE(rows.size(), 899u);
+  EXPECT_EQ(rows.back().underflows + rows.back().overflows, rows[299].underflows + rows[299].overflows);
+  std::vector<double> fills;
+  for (size_t i = rows.size() - 60; i < rows.size(); ++i) fills.push_back(rows[i].fillMs);
+  std::sort(fills.begin(), fills.end());
+  const double driftMs = (c.networkPpm - c.devicePpm) * 1e-6 * 60 * 1000;
+  EXPECT_NEAR(fills[30], c.targetMs + driftMs, 1.0);
+  EXPECT_NEAR(rows.back().ratio, rows.back().trueRatio, 2e-6);
+  std::printf("median fill over the last minute %.2f ms (target %d, drift %+.2f ms), ratio %.9f against %.9f\n",
+              fills[30], c.targetMs, driftMs, rows.back().ratio, rows.back().trueRatio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, StretchLevelAlone,
+                         testing::Values(LevelCase{false, 100, 0, false, 36}, LevelCase{false, 0, 100, false, 36, 20},
+                                         LevelCase{true, 100, 0, false, 36}, LevelCase{true, 0, 100, false, 36, 20}),
+                         CaseName);
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace {
 using namespace filer_test;
 using storage_test::MakeMemo;
 using storage_test::MakeNote;
+using storage_test::NoteEntryText;
 
 // 2024-03-05 00:00:00 UTC.
 constexpr int64_t kMarch5 = 1709596800LL;
@@ -33,12 +34,7 @@ UnpackedValue At(int64_t seconds) {
   return time;
 }
 
-std::string Entry(const std::wstring& key, const std::wstring& text) {
-  std::string entry;
-  EXPECT_TRUE(MakeNote(text)->ToEntryText(entry, key).IsOk());
-  return entry;
-}
-
+using test_support::AdvanceSeconds;
 using test_support::AdvanceUntil;
 
 class FilerIdleWorkTest : public ::testing::Test {
@@ -70,12 +66,12 @@ class FilerIdleWorkTest : public ::testing::Test {
 
 TEST_F(FilerIdleWorkTest, EditFilesAreAppliedInOrderUntilOneCannotBeRead) {
   stdfs::create_directories(dirs.edit);
-  WriteBytes(dirs.edit / "a.json", Entry(L"in:1", L"edited"));
+  WriteBytes(dirs.edit / "a.json", NoteEntryText(L"in:1", L"edited"));
   WriteBytes(dirs.edit / "b.json", "{\"key\":\"k2\",\"type\":\"No");
-  WriteBytes(dirs.edit / "c.json", Entry(L"k3", L"later"));
+  WriteBytes(dirs.edit / "c.json", NoteEntryText(L"k3", L"later"));
   Add();
   ASSERT_TRUE(AdvanceUntil(clock, [&] { return !stdfs::exists(dirs.edit / "a.json"); }, 5));
-  AdvanceUntil(clock, [] { return false; }, 3);
+  AdvanceSeconds(clock, 3);
   {
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(seen.size(), 1u);
@@ -93,7 +89,7 @@ TEST_F(FilerIdleWorkTest, EditFilesAreAppliedInOrderUntilOneCannotBeRead) {
   EXPECT_TRUE(AdvanceUntil(clock, [&] { return stdfs::exists(dirs.Copy() / "Note-in.C1.json"); }, 3));
 
   // Once the broken file is mended the rest follows, each as its own operation.
-  WriteBytes(dirs.edit / "b.json", Entry(L"k2", L"mended"));
+  WriteBytes(dirs.edit / "b.json", NoteEntryText(L"k2", L"mended"));
   ASSERT_TRUE(AdvanceUntil(clock, [&] { return SeenCount() == 3; }, 5));
   EXPECT_TRUE(FileNames(dirs.edit).empty());
   filer->RemoveStorage(0);
@@ -106,8 +102,8 @@ TEST_F(FilerIdleWorkTest, EditFilesAreAppliedInOrderUntilOneCannotBeRead) {
 TEST_F(FilerIdleWorkTest, EditFolderMissingAtAddStorageIsNeverRead) {
   Add();
   stdfs::create_directories(dirs.edit);
-  WriteBytes(dirs.edit / "a.json", Entry(L"k", L"edited"));
-  AdvanceUntil(clock, [] { return false; }, 3);
+  WriteBytes(dirs.edit / "a.json", NoteEntryText(L"k", L"edited"));
+  AdvanceSeconds(clock, 3);
   filer->RemoveStorage(0);
   EXPECT_TRUE(stdfs::exists(dirs.edit / "a.json"));
   EXPECT_TRUE(storage->IsEmpty());
@@ -182,7 +178,7 @@ TEST(FilerBackupArchive, NamedByTheUtcTimeOfTheBackup) {
   const UnpackedValue now = At(kMarch5 + 14 * 3600 + 7 * 60 + 9);
   Storage::WriteBackup(factory, Storage::CollectForBackup(*storage, nullptr), Utf8ToWide(temp.Path().string()) + L"/",
                        now, 30, log.Shared().get());
-  EXPECT_EQ(ReadBytes(temp.Path() / "20240305-140709.zip" / "Note-k.json"), Entry(L"k", L"v"));
+  EXPECT_EQ(ReadBytes(temp.Path() / "20240305-140709.zip" / "Note-k.json"), NoteEntryText(L"k", L"v"));
 }
 
 TEST(FilerBackupRetention, OldArchivesGoASoleOneStaysOtherNamesStay) {

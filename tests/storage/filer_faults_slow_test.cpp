@@ -19,10 +19,12 @@
 #include "storage/key_storage_interface.h"
 #include "support/counting_debug_log.h"
 #include "support/test_records.h"
+#include "support/wait_for.h"
 
 namespace {
 
 using namespace filer_test;
+using storage_test::NoteEntryText;
 using storage_test::Notes;
 using storage_test::ValueMap;
 
@@ -99,6 +101,8 @@ class FaultLayer final : public fs::ForwardingFS {
   }
 
  private:
+  std::unique_ptr<fs::IFile> WrapFile(std::unique_ptr<fs::IFile> file, std::wstring_view path) noexcept override;
+
   const int _failAt;
   const Fault _fault;
   std::mutex _mutex;
@@ -133,15 +137,11 @@ class FaultFile final : public fs::ForwardingFile {
 
 std::unique_ptr<fs::IFile> FaultLayer::OpenFile(std::wstring_view path, uint32_t flags, uint32_t attributes) noexcept {
   if (Hit(Call::kOpen)) return FailOpen(Code());
-  std::unique_ptr<fs::IFile> file = ForwardingFS::OpenFile(path, flags, attributes);
-  if (file == nullptr) return nullptr;
-  return std::make_unique<FaultFile>(std::move(file), *this);
+  return ForwardingFS::OpenFile(path, flags, attributes);
 }
 
-std::string Entry(const std::wstring& key, const std::wstring& text) {
-  std::string entry;
-  EXPECT_TRUE(storage_test::MakeNote(text)->ToEntryText(entry, key).IsOk());
-  return entry;
+std::unique_ptr<fs::IFile> FaultLayer::WrapFile(std::unique_ptr<fs::IFile> file, std::wstring_view) noexcept {
+  return std::make_unique<FaultFile>(std::move(file), *this);
 }
 
 const ValueMap kOld = {{L"a", L"old"}, {L"b", L"old"}, {L"c", L"old"}};
@@ -158,10 +158,7 @@ ValueMap LoadFolder(const StorageFolders& dirs, bool& loaded) {
   return Notes(*storage);
 }
 
-bool Eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return done();
-}
+bool Eventually(const std::function<bool()>& done) { return test_support::WaitFor(done, std::chrono::seconds(10)); }
 
 struct Outcome {
   bool injected = false;
@@ -176,8 +173,8 @@ Outcome RunCase(int failAt, Fault fault) {
   stdfs::create_directories(dirs.Copy());
   for (const auto& [key, text] : kOld) {
     const std::string name = "Note-" + WideToUtf8(key) + ".json";
-    WriteBytes(dirs.folder / name, Entry(key, text));
-    WriteBytes(dirs.Copy() / name, Entry(key, text));
+    WriteBytes(dirs.folder / name, NoteEntryText(key, text));
+    WriteBytes(dirs.Copy() / name, NoteEntryText(key, text));
   }
   WriteBytes(dirs.State(), "{ \"transaction\": false }");
 
@@ -214,10 +211,10 @@ Outcome RunCase(int failAt, Fault fault) {
   // The fault is gone: the retry after the back-off lands the batch, mirror and all.
   clock.AdvanceMs(1000);
   const auto landed = [&] {
-    return ReadBytes(dirs.folder / "Note-d.json") == Entry(L"d", L"new") &&
-           ReadBytes(dirs.Copy() / "Note-d.json") == Entry(L"d", L"new") &&
-           ReadBytes(dirs.Copy() / "Note-a.json") == Entry(L"a", L"new") &&
-           ReadBytes(dirs.Copy() / "Note-b.json") == Entry(L"b", L"nu") && !stdfs::exists(dirs.Copy() / "Note-c.json") &&
+    return ReadBytes(dirs.folder / "Note-d.json") == NoteEntryText(L"d", L"new") &&
+           ReadBytes(dirs.Copy() / "Note-d.json") == NoteEntryText(L"d", L"new") &&
+           ReadBytes(dirs.Copy() / "Note-a.json") == NoteEntryText(L"a", L"new") &&
+           ReadBytes(dirs.Copy() / "Note-b.json") == NoteEntryText(L"b", L"nu") && !stdfs::exists(dirs.Copy() / "Note-c.json") &&
            ReadBytes(dirs.State()) == "{ \"transaction\": false }";
   };
   EXPECT_TRUE(Eventually(landed)) << "the batch did not land after the fault was gone";

@@ -18,6 +18,7 @@ namespace {
 
 using namespace filer_test;
 using FileMap = std::map<std::string, std::string>;
+using storage_test::NoteEntryText;
 using storage_test::Notes;
 using storage_test::ValueMap;
 
@@ -26,13 +27,6 @@ const std::string kOn = "{ \"transaction\": true  }";
 const std::string kOnUnpadded = "{ \"transaction\": true }";
 const std::string kOff = "{ \"transaction\": false }";
 const std::string kState = "_transaction.state";
-
-// The record file text of the note `key` holding `text`.
-std::string Entry(const std::wstring& key, const std::wstring& text) {
-  std::string entry;
-  EXPECT_TRUE(storage_test::MakeNote(text)->ToEntryText(entry, key).IsOk());
-  return entry;
-}
 
 FileMap ReadFolder(const stdfs::path& folder) {
   FileMap files;
@@ -66,15 +60,15 @@ class FilerRecoveryTest : public ::testing::Test {
 };
 
 TEST_F(FilerRecoveryTest, RecoveryMatrix) {
-  const std::string a1 = Entry(L"a", L"1");
-  const std::string aOld = Entry(L"a", L"old");
-  const std::string aNew = Entry(L"a", L"new");
-  const std::string bNew = Entry(L"b", L"new");
-  const std::string b2 = Entry(L"b", L"2");
-  const std::string cOld = Entry(L"c", L"old");
-  const std::string orphan = Entry(L"d", L"orphan");
+  const std::string a1 = NoteEntryText(L"a", L"1");
+  const std::string aOld = NoteEntryText(L"a", L"old");
+  const std::string aNew = NoteEntryText(L"a", L"new");
+  const std::string bNew = NoteEntryText(L"b", L"new");
+  const std::string b2 = NoteEntryText(L"b", L"2");
+  const std::string cOld = NoteEntryText(L"c", L"old");
+  const std::string orphan = NoteEntryText(L"d", L"orphan");
   const std::string unknownType = "{\"key\":\"a\",\"type\":\"Nobody\",\"value\":{}}";
-  const std::string rejected = Entry(L"a", L"bad");
+  const std::string rejected = NoteEntryText(L"a", L"bad");
   struct Case {
     const char* name;
     std::optional<std::string> state;
@@ -161,8 +155,8 @@ TEST_F(FilerRecoveryTest, UnregisteredTypeIsNamedInTheLog) {
 }
 
 TEST_F(FilerRecoveryTest, InterruptedBatchIsMarkedDoneOnlyAfterTheFolderIsRestored) {
-  Prepare(kOn, {{"Note-a.json", Entry(L"a", L"new")}, {"Note-b.json", Entry(L"b", L"new")}},
-          {{"Note-a.json", Entry(L"a", L"old")}});
+  Prepare(kOn, {{"Note-a.json", NoteEntryText(L"a", L"new")}, {"Note-b.json", NoteEntryText(L"b", L"new")}},
+          {{"Note-a.json", NoteEntryText(L"a", L"old")}});
   SyncRecorder syncs(temp.Path());
   ASSERT_TRUE(Load());
   const std::vector<std::string> expected = {"Note-a.json", "copy/_transaction.state"};
@@ -173,7 +167,7 @@ TEST_F(FilerRecoveryTest, InterruptedBatchIsMarkedDoneOnlyAfterTheFolderIsRestor
 TEST_F(FilerRecoveryTest, IncompleteRestoreKeepsTheStateOnForTheNextLoad) {
   // The storage folder cannot take the mirror's file back: a folder stands in its place. The
   // mirror plays the main role here, so the storage folder's file is its "copy".
-  Prepare(kOn, {}, {{"Note-a.json", Entry(L"a", L"old")}});
+  Prepare(kOn, {}, {{"Note-a.json", NoteEntryText(L"a", L"old")}});
   stdfs::create_directories(dirs.folder / "Note-a.json");
   EXPECT_TRUE(Load());
   EXPECT_EQ(Notes(*storage), (ValueMap{{L"a", L"old"}}));
@@ -188,7 +182,7 @@ TEST_F(FilerRecoveryTest, IncompleteRestoreKeepsTheStateOnForTheNextLoad) {
   stdfs::remove(dirs.folder / "Note-a.json");
   storage = Storage::CreateKeyStorage();
   EXPECT_TRUE(Load());
-  EXPECT_EQ(ReadBytes(dirs.folder / "Note-a.json"), Entry(L"a", L"old"));
+  EXPECT_EQ(ReadBytes(dirs.folder / "Note-a.json"), NoteEntryText(L"a", L"old"));
   EXPECT_EQ(ReadBytes(dirs.State()), kOff);
 }
 
@@ -196,7 +190,7 @@ TEST_F(FilerRecoveryTest, LoadAllStopsAtTheFirstFolderThatDoesNotLoad) {
   const StorageFolders other(temp.Path() / "other");
   Prepare(kOff, {{"Note-a.json", "{x"}}, {});
   stdfs::create_directories(other.Copy());
-  WriteBytes(other.folder / "Note-b.json", Entry(L"b", L"2"));
+  WriteBytes(other.folder / "Note-b.json", NoteEntryText(L"b", L"2"));
   auto second = Storage::CreateKeyStorage();
   ASSERT_EQ(filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(), dirs.Edit().c_str(), storage_test::OwnerOf(storage)), 0);
   ASSERT_EQ(filer->AddStorage(second, other.Folder().c_str(), other.Backup().c_str(), other.Edit().c_str(), storage_test::OwnerOf(second)), 1);
@@ -210,7 +204,7 @@ TEST_F(FilerRecoveryTest, LoadAllStopsAtTheFirstFolderThatDoesNotLoad) {
 }
 
 TEST_F(FilerRecoveryTest, LoadingAFilledStorageKeepsItsFiles) {
-  Prepare(kOff, {{"Note-a.json", Entry(L"a", L"1")}}, {{"Note-a.json", Entry(L"a", L"1")}});
+  Prepare(kOff, {{"Note-a.json", NoteEntryText(L"a", L"1")}}, {{"Note-a.json", NoteEntryText(L"a", L"1")}});
   index = filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(),
                             dirs.Edit().c_str(), storage_test::OwnerOf(storage));
   ASSERT_TRUE(filer->Load(0));

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/errors/err_info.h"
-#include "foundation/fs/durability.h"
+#include "foundation/fs/posix/durability.h"
 #include "foundation/text/utf8.h"
 #include "storage/filer/key_storage_filer_interface.h"
 #include "support/temp_folder.h"

@@ -191,6 +191,7 @@ TEST_F(FilerWriterTest, WaitIdleWithNothingPendingReturnsAtOnce) {
   Drain();
 }
 
+using test_support::AdvanceSeconds;
 using test_support::AdvanceUntil;
 
 TEST_F(FilerWriterTest, MinuteStatisticsReportWritesOrNoEvents) {
@@ -233,7 +234,7 @@ TEST(FilerStatisticsOff, NothingIsPrintedWhenTheStreamIsOff) {
   ASSERT_EQ(filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(),
                               dirs.Edit().c_str(), storage_test::OwnerOf(storage)), 0);
   storage->SetValue(L"k", MakeNote(L"v"), nullptr);
-  AdvanceUntil(clock, [] { return false; }, 70);
+  AdvanceSeconds(clock, 70);
   filer->RemoveStorage(0);
   SetEnvironmentDebugLogProvider(nullptr);
   EXPECT_EQ(CountLines(*offLog, L"STATISTICS"), 0u);

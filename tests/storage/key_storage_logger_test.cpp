@@ -71,10 +71,7 @@ class KeyStorageLoggerTest : public ::testing::Test {
   }
 
   // Lets the writer finish a pass in real time: it waits on the manual clock once it has.
-  void SettleWriter() {
-    std::this_thread::sleep_for(50ms);
-    clock.WaitForWaiters(1, 2000ms);
-  }
+  void SettleWriter() { clock.WaitForSettled(1, 5000ms); }
 
   // Moves the clock a second at a time (each step once the writer waits) until `count` lines
   // are there; false after `seconds` steps.

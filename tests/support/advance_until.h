@@ -1,25 +1,31 @@
 #pragma once
 // Drives code that waits on the manual clock: moves the clock on a second at a time, each time
-// after a waiter has arrived, until a condition holds.
+// once its waiters have gone back to sleep, for a number of seconds or until a condition holds.
 
 #include <chrono>
-#include <thread>
 
 #include "foundation/time/clock.h"
+#include "support/wait_for.h"
 
 namespace test_support {
 
-// Advances `clock` by a second at most `seconds` times, letting the waiting threads run their
-// rounds, until `done()`; then gives them up to a second of real time to finish. Returns done().
+// Advances `clock` by a second `seconds` times, each time once a waiter waits for a time still to
+// come: the threads that the step before woke have run their rounds. A component between two
+// waits on the clock (none waits) gets two seconds of real time before the clock moves anyway.
+inline void AdvanceSeconds(foundation::ManualClock& clock, int seconds) {
+  for (int i = 0; i < seconds; ++i) {
+    clock.WaitForSettled(1, std::chrono::seconds(2));
+    clock.AdvanceMs(1000);
+  }
+  clock.WaitForSettled(1, std::chrono::seconds(2));
+}
+
+// As AdvanceSeconds, at most `seconds` times, until `done()`; then gives the threads that work
+// off the clock up to two seconds of real time to finish. Returns done().
 template <class Done>
 bool AdvanceUntil(foundation::ManualClock& clock, Done done, int seconds) {
-  for (int i = 0; i < seconds && !done(); ++i) {
-    clock.WaitForWaiters(1, std::chrono::milliseconds(500));
-    clock.AdvanceMs(1000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return done();
+  for (int i = 0; i < seconds && !done(); ++i) AdvanceSeconds(clock, 1);
+  return WaitFor(done, std::chrono::seconds(2));
 }
 
 }  // namespace test_support

@@ -23,9 +23,18 @@ bool CountingDebugLog::HasLine(std::wstring_view text) const {
 
 size_t CountingDebugLog::CountContaining(std::wstring_view part) const {
   std::lock_guard<std::mutex> lock(_mutex);
+  return CountContainingLocked(part);
+}
+
+size_t CountingDebugLog::CountContainingLocked(std::wstring_view part) const {
   size_t count = 0;
   for (const Line& line : _lines) count += line.text.find(part) != std::wstring::npos ? 1 : 0;
   return count;
+}
+
+bool CountingDebugLog::WaitForContaining(std::wstring_view part, size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(_mutex);
+  return _added.wait_for(lock, timeout, [&] { return CountContainingLocked(part) >= count; });
 }
 
 void CountingDebugLog::Clear() {
@@ -77,6 +86,7 @@ void CountingDebugLog::Add(std::wstring text, int level) {
   std::lock_guard<std::mutex> lock(_mutex);
   if (level <= _level) {
     _lines.push_back({std::move(text), level});
+    _added.notify_all();
   }
 }
 

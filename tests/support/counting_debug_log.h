@@ -2,6 +2,8 @@
 // A debug log for tests: keeps every written line in memory (level -1 for WriteAlways).
 // ScopedCountingDebugLog installs one as the process debug log for the length of a test.
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -27,6 +29,8 @@ class CountingDebugLog : public IDebugLog {
   // How many lines contain `part`.
   size_t CountContaining(std::wstring_view part) const;
   bool HasLineContaining(std::wstring_view part) const { return CountContaining(part) > 0; }
+  // Waits in real time, at most `timeout`, until `count` lines contain `part`.
+  bool WaitForContaining(std::wstring_view part, size_t count, std::chrono::milliseconds timeout) const;
   void Clear();
 
   int SetLoggingLevel(int level) override;
@@ -65,7 +69,10 @@ class CountingDebugLog : public IDebugLog {
  private:
   void Add(std::wstring text, int level);
 
+  size_t CountContainingLocked(std::wstring_view part) const;
+
   mutable std::mutex _mutex;
+  mutable std::condition_variable _added;
   std::vector<Line> _lines;
   std::set<std::wstring> _streamsOn;
   int _level = 3;

@@ -7,6 +7,7 @@
 
 #include "foundation/json/field_table.h"
 #include "foundation/json/json_parse.h"
+#include "support/wait_for.h"
 
 namespace wave_test {
 
@@ -34,11 +35,7 @@ namespace {
 // The clock tells who waits but not when a deadline changes: look again briefly.
 template <typename Found>
 bool PollDeadline(const foundation::ManualClock& clock, Found found) {
-  for (int attempt = 0; attempt < 5000; ++attempt) {
-    if (found(clock.NextDeadline())) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  return test_support::WaitFor([&] { return found(clock.NextDeadline()); }, std::chrono::seconds(5));
 }
 
 }  // namespace

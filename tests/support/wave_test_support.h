@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "foundation/time/clock.h"
-#include "platform/wave/simulated_wave_config.h"
-#include "platform/wave/wave_types.h"
+#include "audiodevs/backends/wave/simulated/simulated_wave_config.h"
+#include "audiodevs/backends/wave/wave_types.h"
 
 namespace wave_test {
 

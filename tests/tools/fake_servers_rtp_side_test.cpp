@@ -16,6 +16,7 @@
 #include "rtp_sender.h"
 #include "rtp_side.h"
 #include "scratch_folder.h"
+#include "support/wait_for.h"
 #include "udp_socket.h"
 
 namespace fake_servers {
@@ -103,8 +104,7 @@ TEST_F(RtpSideTest, TakesTheIngestsRtpAndStreamsBackWhileItStreams) {
   EXPECT_TRUE(_side->Sending(ServerId::A));
   EXPECT_FALSE(_side->Sending(ServerId::B));
   // Once the ingest is quiet the server stops.
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (_side->Sending(ServerId::A) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(test_support::WaitFor([&] { return !_side->Sending(ServerId::A); }, 5s));
   EXPECT_FALSE(_side->Sending(ServerId::A));
   done = true;
   listener.join();

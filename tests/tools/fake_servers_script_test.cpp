@@ -10,6 +10,7 @@
 #include "link_client.h"
 #include "script.h"
 #include "scratch_folder.h"
+#include "support/wait_for.h"
 
 namespace fake_servers {
 namespace {
@@ -91,13 +92,15 @@ TEST(FakeServersScriptTest, RulesAnswerAndStepsRunOnTime) {
 
   // B is down from 400 ms to 700 ms after the start.
   LinkClient b;
-  const auto start = std::chrono::steady_clock::now();
   bool refused = false;
-  while (std::chrono::steady_clock::now() - start < 3s && !runner.StepsDone()) {
-    refused |= !b.Connect("127.0.0.3", pair.Port(ServerId::B), false, {}, error);
-    b.Close();
-    std::this_thread::sleep_for(20ms);
-  }
+  // A connect at every look, until the script is through.
+  test_support::WaitFor(
+      [&] {
+        refused |= !b.Connect("127.0.0.3", pair.Port(ServerId::B), false, {}, error);
+        b.Close();
+        return runner.StepsDone();
+      },
+      3s);
   EXPECT_TRUE(refused);
   pair.Sync();
   EXPECT_TRUE(b.Connect("127.0.0.3", pair.Port(ServerId::B), false, {}, error)) << error;
@@ -106,7 +109,9 @@ TEST(FakeServersScriptTest, RulesAnswerAndStepsRunOnTime) {
 TEST(FakeServersScriptTest, ProgramServesAScriptAndPrintsWhatArrives) {
   tools_test::ScratchFolder folder("program");
   const std::filesystem::path scriptFile = folder.Path() / "script.json";
-  std::ofstream(scriptFile) << R"({"servers": {"A": {"port": 0}, "B": {"port": 0}}, "duration_ms": 1500})";
+  // Every port a free one, the RTP port too: another run of the program may hold the default.
+  std::ofstream(scriptFile) << R"({"servers": {"A": {"port": 0}, "B": {"port": 0}}, "rtp": {"rtp-port": 0},
+                                   "duration_ms": 1500})";
   const std::string command = std::string(FAKE_SERVERS_PROGRAM) + " --script " + scriptFile.string() +
                               " --on login=server_mode,connect --app-folder " + (folder.Path() / "app").string();
   FILE* program = popen(command.c_str(), "r");

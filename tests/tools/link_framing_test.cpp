@@ -75,6 +75,12 @@ TEST(LinkFramingTest, EncodesFramesAsTheWireFormatSays) {
   const Bytes frame = EncodeJsonFrame({{"msg", "x"}, {"msg_id", 7}}, Text("ab"));
   EXPECT_EQ(std::string(frame.begin(), frame.end()), std::string(R"({"att":2,"msg":"x","msg_id":7})") + '\0' + "ab");
 
+  // Raw member texts go onto the wire as they stand, at any depth.
+  const Bytes raw = EncodeJsonFrame({{"msg", "connect"},
+                                     {"sampling-rate", {{"$json", "1e999"}}},
+                                     {"gains", {{{"$json", "NaN"}}, 0.5}}});
+  EXPECT_EQ(std::string(raw.begin(), raw.end()), std::string(R"({"gains":[NaN,0.5],"msg":"connect","sampling-rate":1e999})") + '\0');
+
   const Bytes largest = EncodeBinaryFrame(Bytes(65535, 0x11));
   ASSERT_EQ(largest.size(), 65539u);
   EXPECT_EQ(Bytes(largest.begin(), largest.begin() + 4), (Bytes{0xFF, 0x00, 0xFF, 0xFF}));

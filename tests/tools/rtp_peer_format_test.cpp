@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "compressed_pcm.h"
+#include "net/rtp/rtp_payload_types.h"
 #include "pcm_coding.h"
 #include "rtp_packetizer.h"
 
@@ -19,19 +20,29 @@ StreamFormat Format(Codec codec, uint32_t rate, uint16_t channels, int version =
   return format;
 }
 
+// The peer names its payload types from the system's table by the kind of its codec.
 TEST(RtpPeerFormatTest, PayloadTypesByCodecAndVersion) {
+  using namespace Network;
+  constexpr uint8_t kNone = kPayloadTypeNone;
+  constexpr uint8_t kAgreed = kPayloadTypeAgreed;
+  constexpr uint8_t kL16Mono16k = PayloadTypeFor(16000, 1);
+  constexpr uint8_t kL16Stereo48k = PayloadTypeFor(48000, 2);
   const struct {
     StreamFormat format;
     uint8_t byVersion[7];  // versions 0 to 6
   } cases[] = {
-      {Format(Codec::Pcm24, 48000, 2), {72, 100, 80, 80, 80, 80, 0}},
-      {Format(Codec::Pcm24, 44100, 2), {74, 101, 80, 80, 80, 80, 0}},
-      {Format(Codec::Pcm16, 16000, 1), {86, 107, 80, 80, 80, 80, 0}},
-      {Format(Codec::Pcm16, 48000, 2), {95, 95, 80, 80, 80, 80, 0}},
-      {Format(Codec::Pcm16, 44100, 2), {0, 0, 80, 80, 80, 80, 0}},
-      {Format(Codec::PcmFloat, 48000, 2), {0, 0, 80, 80, 80, 80, 0}},
-      {Format(Codec::Opus, 48000, 2), {0, 0, 80, 81, 81, 81, 0}},
-      {Format(Codec::CompressedPcm, 48000, 2), {0, 0, 80, 0, 82, 82, 0}},
+      {Format(Codec::Pcm24, 48000, 2),
+       {kPayloadTypePcm24Stereo48kProtocol0, kPayloadTypePcm24Stereo48k, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {Format(Codec::Pcm24, 44100, 2),
+       {kPayloadTypePcm24Stereo44k1Protocol0, kPayloadTypePcm24Stereo44k1, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {Format(Codec::Pcm16, 16000, 1),
+       {PayloadTypeToProtocol0(kL16Mono16k), kL16Mono16k, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {Format(Codec::Pcm16, 48000, 2), {kL16Stereo48k, kL16Stereo48k, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {Format(Codec::Pcm16, 44100, 2), {kNone, kNone, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {Format(Codec::PcmFloat, 48000, 2), {kNone, kNone, kAgreed, kAgreed, kAgreed, kAgreed, kNone}},
+      {Format(Codec::Opus, 48000, 2), {kNone, kNone, kAgreed, kPayloadTypeOpus, kPayloadTypeOpus, kPayloadTypeOpus, kNone}},
+      {Format(Codec::CompressedPcm, 48000, 2),
+       {kNone, kNone, kAgreed, kNone, kPayloadTypeCompressedPcm, kPayloadTypeCompressedPcm, kNone}},
   };
   for (const auto& c : cases) {
     for (int version = 0; version <= 6; ++version) {
@@ -40,14 +51,15 @@ TEST(RtpPeerFormatTest, PayloadTypesByCodecAndVersion) {
       EXPECT_EQ(PayloadTypeOf(format), c.byVersion[version]) << format.ToString();
     }
   }
-  EXPECT_EQ(PayloadTypeFor(32000, 2), 0);
-  EXPECT_EQ(PayloadTypeFromProtocol0(PayloadTypeToProtocol0(108)), 108);
+  EXPECT_EQ(PayloadTypeOf(Format(Codec::Pcm16, 48000, 2, -1)), kNone);
+  EXPECT_EQ(Format(Codec::Opus, 48000, 2).ToString(), "opus 48000 Hz 2 ch 10 ms, version 5, over UDP, payload type " +
+                                                          std::to_string(kPayloadTypeOpus) + " (opus)");
 }
 
 TEST(RtpPeerFormatTest, HeaderFieldsAreBigEndian) {
   RtpHeader header;
   header.extension = true;
-  header.payloadType = 100;
+  header.payloadType = Network::kPayloadTypePcm24Stereo48k;
   header.sequence = 0x1234;
   header.timestamp = 0x89ABCDEF;
   header.ssrc = 5004;

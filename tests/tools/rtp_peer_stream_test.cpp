@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "rtp_receiver.h"
 #include "rtp_sender.h"
 #include "scratch_folder.h"
+#include "support/wait_for.h"
 #include "udp_socket.h"
 
 namespace rtp_peer {
@@ -101,6 +104,36 @@ TEST(RtpPeerStreamTest, ClockOffsetResamplesTheSourceAndShowsInArrivals) {
   EXPECT_NEAR(*receiver.Summary().clockPpm, 100.0, 1.0);
 }
 
+// A paced sender held past its packets reports the stretch it sent late: from when the first late
+// packet was due to when the last of them left, as a stretch of its own once it caught up.
+TEST(RtpPeerStreamTest, APacedSenderReportsTheStretchItSentLate) {
+  SenderOptions options;
+  options.format.codec = Codec::Pcm16;
+  options.seconds = 0.6;
+  std::vector<SendStall> stalls;
+  options.onStall = [&](const SendStall& stall) { stalls.push_back(stall); };
+  int packet = 0;
+  std::chrono::steady_clock::time_point heldFrom, heldTo;
+  const SendSummary sent = RunSender(options, [&](const Bytes&) {
+    if (++packet != 20) return;
+    heldFrom = std::chrono::steady_clock::now();
+    // The test is about real time passing: the sender's thread is held for 60 ms, six packets.
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    heldTo = std::chrono::steady_clock::now();
+  });
+  EXPECT_EQ(sent.stalls, stalls.size());
+  // A busy machine may hold the thread elsewhere too: the stretch of the held packet is the one
+  // that began before the hold ended and lasted past it.
+  const auto held = std::find_if(stalls.begin(), stalls.end(), [&](const SendStall& stall) {
+    return stall.begin <= heldTo && stall.end >= heldTo;
+  });
+  ASSERT_NE(held, stalls.end()) << stalls.size() << " stalls";
+  EXPECT_GE(held->worstLateMs, 50);
+  EXPECT_GE(held->packets, 4u);
+  EXPECT_GE(held->begin, heldFrom - std::chrono::milliseconds(10)) << "the stretch begins with the packet due as the hold began";
+  EXPECT_GE(sent.worstLateMs, held->worstLateMs);
+}
+
 TEST(RtpPeerStreamTest, CompressedStreamsDecodeWhole) {
   SenderOptions opus = Fast(Codec::Opus, "sine:440", 1.0);
   opus.format.packetMs = 20;
@@ -132,7 +165,17 @@ TEST(RtpPeerStreamTest, ProgramSendsAndReceivesOverUdp) {
                            " --codec pcm24 --source index --seconds 0.5 --seed 3 --loss 0.1 >/dev/null";
   FILE* receiver = popen(receive.c_str(), "r");
   ASSERT_NE(receiver, nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the receiver binds its port
+  // The receiver has bound its port once the port cannot be bound again.
+  ASSERT_TRUE(test_support::WaitFor(
+      [&] {
+        try {
+          UdpSocket probe("127.0.0.1", static_cast<uint16_t>(std::stoi(port)));
+          return false;
+        } catch (const std::runtime_error&) {
+          return true;
+        }
+      },
+      std::chrono::seconds(10)));
   ASSERT_EQ(std::system(send.c_str()), 0);
   ASSERT_EQ(pclose(receiver), 0);
   const nlohmann::json got = nlohmann::json::parse(std::ifstream(summary));

@@ -5,12 +5,34 @@
 
 namespace fake_servers {
 
+namespace {
+
+// Replaces every {"$json": TEXT} inside `value` by a marker string, keeping TEXT in `raws`.
+void TakeRawMembers(nlohmann::json& value, std::vector<std::string>& raws) {
+  if (value.is_object() && value.size() == 1 && value.contains("$json") && value["$json"].is_string()) {
+    raws.push_back(value["$json"].get<std::string>());
+    value = "\x01raw" + std::to_string(raws.size() - 1) + "\x01";
+    return;
+  }
+  if (value.is_structured()) {
+    for (auto& item : value) TakeRawMembers(item, raws);
+  }
+}
+
+}  // namespace
+
 Bytes EncodeJsonFrame(const nlohmann::json& message, const Bytes& attachment) {
   nlohmann::json copy = message;
   if (!attachment.empty() && copy.is_object() && !copy.contains("att")) {
     copy["att"] = attachment.size();
   }
-  const std::string text = copy.dump();
+  std::vector<std::string> raws;
+  TakeRawMembers(copy, raws);
+  std::string text = copy.dump();
+  for (size_t i = 0; i < raws.size(); ++i) {
+    const std::string marker = nlohmann::json("\x01raw" + std::to_string(i) + "\x01").dump();
+    text.replace(text.find(marker), marker.size(), raws[i]);
+  }
   Bytes frame(text.begin(), text.end());
   frame.push_back(0);
   frame.insert(frame.end(), attachment.begin(), attachment.end());

@@ -16,7 +16,9 @@ namespace fake_servers {
 using Bytes = std::vector<uint8_t>;
 
 // One JSON frame: the text, then a NUL, then the attachment; "att" is set from the attachment
-// when it is not empty (a message that already names "att" keeps its own value).
+// when it is not empty (a message that already names "att" keeps its own value). A member
+// written {"$json": TEXT} goes onto the wire as TEXT itself, so that a script can send what a
+// JSON value cannot hold (1e999, 18446744073709551616, NaN).
 Bytes EncodeJsonFrame(const nlohmann::json& message, const Bytes& attachment = {});
 // A binary frame of 1 to 65535 payload bytes; the second header byte is `marker` (0 when sent).
 Bytes EncodeBinaryFrame(const Bytes& payload, uint8_t marker = 0);

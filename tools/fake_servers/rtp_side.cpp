@@ -1,14 +1,17 @@
 #include "rtp_side.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include "rtp_sender.h"
 #include "udp_socket.h"
 #include "wav_file.h"
 
@@ -18,7 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kSlice = std::chrono::milliseconds(200);  // how often a receive thread looks up
+constexpr auto kSlice = std::chrono::milliseconds(200);  // how often a streaming server's receive thread looks up
+// How often a server that is not sending looks up: within a packet of the ingest's first one it
+// answers, as a server does, since the ingest's pre-roll runs down from its first pull.
+constexpr auto kStartSlice = std::chrono::milliseconds(10);
 // Binary frames come from one link at a time; another link takes over when this one is quiet.
 constexpr auto kLinkHandover = std::chrono::milliseconds(200);
 
@@ -187,6 +193,7 @@ struct RtpSide::Server {
   Clock::time_point linkLast;   // the last frame taken from it
   uint64_t senderRuns = 0;
   nlohmann::json sent = nlohmann::json::array();  // one summary per sender run
+  std::vector<rtp_peer::SendStall> stalls;        // of every sender run
 
   std::thread senderThread;
   std::atomic<bool> senderStop{false};
@@ -274,7 +281,10 @@ void RtpSide::OnIngestPacket(Server& server, const uint8_t* data, size_t size, b
     }
   }
   server.receiver->OnDatagram(data, size, now);
-  server.lastPacket = now;
+  // Taken once the datagram is handled: the receiver keeps the whole stream, and growing its
+  // store may take this thread a second on a busy machine, which must not read as a quiet ingest
+  // (the sender would stop and start again from its first sequence number).
+  server.lastPacket = Clock::now();
   server.overLink = overLink;
   ++server.packets;
 }
@@ -283,7 +293,7 @@ void RtpSide::ReceiveLoop(Server& server) {
   uint64_t packetsBefore = 0, sentBefore = 0;
   Clock::time_point second = Clock::now() + std::chrono::seconds(1);
   while (!_stopping) {
-    server.socket->Receive(kSlice, std::chrono::milliseconds(0),
+    server.socket->Receive(server.sending ? kSlice : kStartSlice, std::chrono::milliseconds(0),
                            [&](const uint8_t* data, size_t size) { OnIngestPacket(server, data, size, false, -1); });
     bool streaming = false;
     bool known = false;
@@ -342,11 +352,24 @@ void RtpSide::StartSender(Server& server) {
   sender.impairment = _options.impairment;
   sender.ssrc = overLink ? 0 : port;
   sender.stop = &server.senderStop;
+  sender.onStall = [this, &server](const rtp_peer::SendStall& stall) {
+    Line(std::string("server ") + Letter(server.id) + ": sent " + std::to_string(stall.packets) +
+         " packets late, the latest by " + std::to_string(std::lround(stall.worstLateMs)) + " ms");
+    std::lock_guard lock(server.mutex);
+    server.stalls.push_back(stall);
+  };
   server.senderStop = false;
   server.sending = true;
   Line(std::string("server ") + Letter(server.id) + ": sending " + _options.signal + " at " +
        std::to_string(_options.ppm) + " ppm to " + (overLink ? "link " + std::to_string(link) : address + ":" + std::to_string(port)));
   server.senderThread = std::thread([this, &server, sender, address, port, overLink, link] {
+    if (_options.realTimePriority > 0) {
+      sched_param param{};
+      param.sched_priority = _options.realTimePriority;
+      if (const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param); error != 0) {
+        Line(std::string("server ") + Letter(server.id) + ": sending at normal priority: " + std::strerror(error));
+      }
+    }
     std::function<void(const rtp_peer::Bytes&)> sink;
     if (overLink) {
       sink = [&](const rtp_peer::Bytes& datagram) {
@@ -406,5 +429,11 @@ uint64_t RtpSide::PacketsReceived(ServerId id) const {
 }
 
 bool RtpSide::Sending(ServerId id) const { return _servers[Index(id)]->sending; }
+
+std::vector<rtp_peer::SendStall> RtpSide::SendStalls(ServerId id) const {
+  const Server& server = *_servers[Index(id)];
+  std::lock_guard lock(server.mutex);
+  return server.stalls;
+}
 
 }  // namespace fake_servers

@@ -20,12 +20,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "fake_server_pair.h"
 #include "impairment.h"
 #include "rtp_receiver.h"
+#include "rtp_sender.h"
 #include "stream_format.h"
 
 namespace fake_servers {
@@ -38,6 +40,9 @@ struct RtpSideOptions {
   double toneHz = 1000;                   // the tone the ingest is expected to send; 0: no tone check
   std::chrono::milliseconds quiet{1000};  // the ingest counts as no longer streaming after this
   bool send = true;                       // false: the servers only listen
+  // The sender threads ask for SCHED_FIFO at this priority (1..99), as the program's audio threads
+  // do in a run; where the system refuses, they send at normal priority and say so. 0: normal.
+  int realTimePriority = 0;
 };
 
 // The tone check of a received signal: the signal fitted block by block (100 ms unless said
@@ -93,6 +98,8 @@ class RtpSide {
   uint64_t PacketsReceived(ServerId server) const;
   // Whether the server streams its signal to the ingest now.
   bool Sending(ServerId server) const;
+  // The stretches a server's sender has sent late so far (its thread was held), in order.
+  std::vector<rtp_peer::SendStall> SendStalls(ServerId server) const;
 
  private:
   struct Server;

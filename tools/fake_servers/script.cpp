@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "malformed_messages.h"
+
 namespace fake_servers {
 
 namespace {
@@ -104,8 +106,8 @@ ServerId ParseServer(const std::string& letter) {
 }
 
 ScriptAction ParseAction(const nlohmann::json& action) {
-  static const char* const kVerbs[] = {"send", "reply", "binary", "raw", "garbage", "half_frame", "oversized",
-                                       "silent", "reading", "reset", "down", "up", "wait_ms"};
+  static const char* const kVerbs[] = {"send",   "malformed", "reply", "binary", "raw",  "garbage", "half_frame",
+                                       "oversized", "silent", "reading", "reset", "down", "up", "wait_ms"};
   ScriptAction parsed;
   if (action.is_string()) {
     parsed.verb = action.get<std::string>();
@@ -263,6 +265,10 @@ bool ScriptRunner::Execute(const ScriptAction& action, ServerId server, const st
   try {
     if (verb == "send") {
       _pair.Post(target, ExpandMessage(argument, target, offer), action.link);
+    } else if (verb == "malformed") {
+      for (nlohmann::json& form : MalformedForms(ExpandMessage(argument, target, offer))) {
+        _pair.Post(target, std::move(form), action.link);
+      }
     } else if (verb == "reply") {
       nlohmann::json message = ExpandMessage(argument, target, offer);
       int link = action.link;

@@ -20,8 +20,8 @@ namespace fake_servers {
 
 // One thing a server does. `server` empty: the server the rule or step names.
 struct ScriptAction {
-  std::string verb;        // send, reply, binary, raw, garbage, half_frame, oversized, silent,
-                           // reading, reset, down, up, wait_ms
+  std::string verb;        // send, malformed, reply, binary, raw, garbage, half_frame, oversized,
+                           // silent, reading, reset, down, up, wait_ms
   nlohmann::json argument;
   std::optional<ServerId> server;
   int link = -1;

@@ -121,7 +121,9 @@ void ServerLink::Read(Outcome& out) {
         if (error == SSL_ERROR_ZERO_RETURN) {
           Fail(out, inside ? "peer closed (TLS close_notify) inside a frame" : "peer closed (TLS close_notify)");
         } else {
-          Fail(out, (inside ? "peer closed inside a frame: " : "peer closed: ") +
+          // A close without close_notify is a cut: the peer may have lost what it still had.
+          Fail(out, (inside ? "peer closed without TLS close_notify inside a frame: "
+                            : "peer closed without TLS close_notify: ") +
                         TakeSslError(errno ? std::strerror(errno) : "end of stream"));
         }
         return;

@@ -15,14 +15,16 @@
 
 namespace fake_servers {
 
-namespace {
-
+// Owners of OpenSSL objects; in the tool's namespace rather than an anonymous one, as
+// TestPki::Keys holds two of them.
 struct PkeyFree { void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); } };
 struct X509Free { void operator()(X509* p) const { X509_free(p); } };
 struct BioFree { void operator()(BIO* p) const { BIO_free(p); } };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 using BioPtr = std::unique_ptr<BIO, BioFree>;
+
+namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
   char reason[256] = "no OpenSSL reason";

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
 #include "audio_source.h"
@@ -11,7 +13,8 @@ namespace rtp_peer {
 
 nlohmann::json SendSummary::ToJson() const {
   return {{"packets", packets}, {"frames", frames}, {"datagrams", datagrams}, {"first_sequence", firstSequence},
-          {"first_timestamp", firstTimestamp}, {"impairment", impairment.ToJson()}};
+          {"first_timestamp", firstTimestamp}, {"impairment", impairment.ToJson()}, {"stalls", stalls},
+          {"worst_late_ms", worstLateMs}};
 }
 
 SendSummary RunSender(const SenderOptions& options, const std::function<void(const Bytes&)>& sink) {
@@ -31,6 +34,17 @@ SendSummary RunSender(const SenderOptions& options, const std::function<void(con
   std::vector<Bytes> packets, datagrams;
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
+  // steady_clock is CLOCK_MONOTONIC on Linux: the due times in its terms, for the stall reports.
+  const auto startPoint = std::chrono::steady_clock::time_point(std::chrono::seconds(start.tv_sec) +
+                                                                std::chrono::nanoseconds(start.tv_nsec));
+  const double period = static_cast<double>(chunk) / clockRate;
+  std::optional<SendStall> stall;
+  auto endStall = [&] {
+    if (!stall) return;
+    ++summary.stalls;
+    if (options.onStall) options.onStall(*stall);
+    stall.reset();
+  };
   uint64_t read = 0;
   auto deliver = [&](bool last) {
     if (last) packetizer.Flush(packets);
@@ -44,9 +58,9 @@ SendSummary RunSender(const SenderOptions& options, const std::function<void(con
   while (read < total && (options.stop == nullptr || !options.stop->load())) {
     const size_t got = source->Read(audio.data(), std::min<uint64_t>(chunk, total - read));
     if (got == 0) break;
+    // A packet leaves when the sender's clock has produced its audio.
+    const double due = static_cast<double>(read + got) / clockRate;
     if (options.paced) {
-      // A packet leaves when the sender's clock has produced its audio.
-      const double due = static_cast<double>(read + got) / clockRate;
       timespec at = start;
       at.tv_sec += static_cast<time_t>(due);
       at.tv_nsec += static_cast<long>((due - static_cast<double>(static_cast<time_t>(due))) * 1e9);
@@ -59,7 +73,23 @@ SendSummary RunSender(const SenderOptions& options, const std::function<void(con
     packetizer.Write(audio.data(), got, packets);
     read += got;
     deliver(false);
+    if (options.paced) {
+      const auto now = std::chrono::steady_clock::now();
+      const auto dueAt = startPoint + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(due));
+      const double late = std::chrono::duration<double>(now - dueAt).count();
+      summary.worstLateMs = std::max(summary.worstLateMs, late * 1000);
+      if (late > period / 2) {
+        if (!stall) stall = SendStall{dueAt, now, 0, 0};
+        stall->end = now;
+        ++stall->packets;
+        stall->worstLateMs = std::max(stall->worstLateMs, late * 1000);
+      } else {
+        endStall();
+      }
+    }
   }
+  endStall();
   deliver(true);
   summary.packets = packetizer.Datagrams();
   summary.frames = packetizer.Frames();

@@ -1,5 +1,7 @@
 #include "stream_format.h"
 
+#include "net/rtp/rtp_payload_types.h"
+
 namespace rtp_peer {
 
 namespace {
@@ -11,18 +13,17 @@ struct CodecNameEntry {
 constexpr CodecNameEntry kCodecNames[] = {{Codec::Pcm16, "pcm16"}, {Codec::Pcm24, "pcm24"}, {Codec::Pcm32, "pcm32"},
                                           {Codec::PcmFloat, "float"}, {Codec::Opus, "opus"}, {Codec::CompressedPcm, "cpcm"}};
 
-// Payload types of 16-bit audio by channel count at 16000, 32000 and 48000 Hz (0: none).
-struct Pcm16Row {
-  uint32_t channels;
-  uint8_t at16k, at32k, at48k;
-};
-constexpr Pcm16Row kPcm16Types[] = {
-    {1, 107, 113, 110}, {2, 94, 0, 95},     {4, 96, 0, 97},     {6, 98, 0, 99},
-    {8, 117, 118, 119}, {16, 105, 112, 109}, {17, 106, 111, 108}, {24, 120, 121, 122},
-    {32, 123, 124, 125}, {64, 90, 0, 91},     {96, 114, 115, 116}, {128, 92, 0, 93},
-};
-
-constexpr uint8_t kProtocol0[][2] = {{100, 72}, {101, 74}, {106, 84}, {107, 86}, {108, 88}};
+// Interleaved 24-bit stereo and 16-bit audio have static types below version 2; 32-bit and float
+// only the agreed one.
+Network::RtpPayloadKind PayloadKindOf(Codec codec) {
+  switch (codec) {
+    case Codec::Pcm16: return Network::RtpPayloadKind::InterleavedPcm16;
+    case Codec::Pcm24: return Network::RtpPayloadKind::InterleavedPcm24;
+    case Codec::Opus: return Network::RtpPayloadKind::Opus;
+    case Codec::CompressedPcm: return Network::RtpPayloadKind::CompressedPcm;
+    default: return Network::RtpPayloadKind::OtherPcm;
+  }
+}
 
 }  // namespace
 
@@ -60,53 +61,19 @@ std::string StreamFormat::ToString() const {
                      std::to_string(channels) + " ch " + std::to_string(packetMs) + " ms, version " +
                      std::to_string(protocolVersion) + (overPipe ? ", over the link" : ", over UDP");
   if (codec == Codec::CompressedPcm) text += std::string(", samples ") + CodecName(cpcmSampleType);
+  const uint8_t payloadType = PayloadTypeOf(*this);
+  text += ", payload type " + std::to_string(payloadType);
+  if (const std::string_view name = Network::PayloadTypeName(payloadType); !name.empty()) {
+    text += " (" + std::string(name) + ")";
+  }
   return text;
-}
-
-uint8_t PayloadTypeFor(uint32_t rate, uint32_t channels) {
-  for (const Pcm16Row& row : kPcm16Types) {
-    if (row.channels != channels) continue;
-    if (rate == 16000) return row.at16k;
-    if (rate == 32000) return row.at32k;
-    if (rate == 48000) return row.at48k;
-  }
-  return 0;
-}
-
-uint8_t PayloadTypeToProtocol0(uint8_t payloadType) {
-  for (const auto& pair : kProtocol0) {
-    if (pair[0] == payloadType) return pair[1];
-  }
-  return payloadType;
-}
-
-uint8_t PayloadTypeFromProtocol0(uint8_t payloadType) {
-  for (const auto& pair : kProtocol0) {
-    if (pair[1] == payloadType) return pair[0];
-  }
-  return payloadType;
 }
 
 uint8_t PayloadTypeOf(const StreamFormat& format) {
   const int version = format.protocolVersion;
-  if (version < 0 || version > 5 || format.sampleRate == 0 || format.channels == 0) return 0;
-  if (!IsPcm(format.codec) && version >= 3) {
-    if (format.codec == Codec::Opus) return 81;
-    if (version >= 4) return 82;
-    return 0;
-  }
-  if (version >= 2) return 80;
-  // Versions 0 and 1: only interleaved 24-bit stereo at 44.1/48 kHz and 16-bit integer audio.
-  if (format.codec == Codec::Pcm24 && format.channels == 2) {
-    if (format.sampleRate == 48000) return version == 0 ? 72 : 100;
-    if (format.sampleRate == 44100) return version == 0 ? 74 : 101;
-    return 0;
-  }
-  if (format.codec == Codec::Pcm16) {
-    const uint8_t type = PayloadTypeFor(format.sampleRate, format.channels);
-    return version == 0 ? PayloadTypeToProtocol0(type) : type;
-  }
-  return 0;
+  if (version < 0 || format.sampleRate == 0 || format.channels == 0) return Network::kPayloadTypeNone;
+  return Network::PayloadTypeOfStream(PayloadKindOf(format.codec), static_cast<int32_t>(format.sampleRate),
+                                      format.channels, static_cast<uint32_t>(version));
 }
 
 }  // namespace rtp_peer

@@ -38,12 +38,8 @@ struct StreamFormat {
   std::string ToString() const;
 };
 
-// The static payload type of 16-bit audio for the rate and channel count, 0 for none.
-uint8_t PayloadTypeFor(uint32_t rate, uint32_t channels);
-// 100/72, 101/74, 106/84, 107/86, 108/88: the numbers of protocol version 0 and back.
-uint8_t PayloadTypeToProtocol0(uint8_t payloadType);
-uint8_t PayloadTypeFromProtocol0(uint8_t payloadType);
-// The payload type a stream sends, by codec and protocol version (0 where none applies).
+// The payload type a stream sends, by codec and protocol version (0 where none applies): the
+// system's payload-type table (net/rtp/rtp_payload_types.h) for the codec's kind.
 uint8_t PayloadTypeOf(const StreamFormat& format);
 
 }  // namespace rtp_peer

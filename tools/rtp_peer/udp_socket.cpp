@@ -49,6 +49,8 @@ bool UdpSocket::SendTo(const std::string& address, uint16_t port, const Bytes& d
          static_cast<ssize_t>(datagram.size());
 }
 
+ssize_t UdpSocket::TryReceive(uint8_t* buffer, size_t size) const { return recv(_fd, buffer, size, MSG_DONTWAIT); }
+
 void UdpSocket::Receive(std::chrono::milliseconds duration, std::chrono::milliseconds quiet,
                         const std::function<void(const uint8_t*, size_t)>& handler) {
   const auto end = std::chrono::steady_clock::now() + duration;

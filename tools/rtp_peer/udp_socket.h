@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
+
 #include "rtp_header.h"
 
 namespace rtp_peer {
@@ -25,6 +27,8 @@ class UdpSocket {
   // `quiet` after the first one (zero: no such end).
   void Receive(std::chrono::milliseconds duration, std::chrono::milliseconds quiet,
                const std::function<void(const uint8_t*, size_t)>& handler);
+  // The next queued datagram's length (copied into `buffer`), or -1 when none is queued.
+  ssize_t TryReceive(uint8_t* buffer, size_t size) const;
 
  private:
   int _fd = -1;

@@ -1,10 +1,11 @@
 // The two-clock harness by hand: one soxr stretch buffer between a producer and a consumer on
 // two clocks, simulated, one CSV row per simulated second on stdout (or --csv FILE); plot it with
-// scripts/plot-stretch.sh.
+// scripts/plot-stretch.sh. The figures the run is held to go to stderr.
 //   stretch_harness [--side pull|push] [--resampler none|bez6|soxr] [--estimator 0|1]
 //                   [--network-ppm P] [--device-ppm P] [--rate HZ] [--channels N]
 //                   [--target-ms MS] [--size-ms MS] [--packet-ms MS] [--jitter-ms MS]
-//                   [--burst-ms MS] [--pull-ms MS] [--seconds S] [--seed N] [--csv FILE]
+//                   [--burst-ms MS] [--burst-every S] [--pull-ms MS] [--seconds S] [--seed N]
+//                   [--csv FILE]
 
 #include <cstdio>
 #include <fstream>
@@ -24,8 +25,8 @@ namespace {
 int Usage() {
   std::cerr << "usage: stretch_harness [--side pull|push] [--resampler none|bez6|soxr] [--estimator 0|1]\n"
                "         [--network-ppm P] [--device-ppm P] [--rate HZ] [--channels N] [--target-ms MS]\n"
-               "         [--size-ms MS] [--packet-ms MS] [--jitter-ms MS] [--burst-ms MS] [--pull-ms MS]\n"
-               "         [--seconds S] [--seed N] [--csv FILE]\n";
+               "         [--size-ms MS] [--packet-ms MS] [--jitter-ms MS] [--burst-ms MS] [--burst-every S]\n"
+               "         [--pull-ms MS] [--seconds S] [--seed N] [--csv FILE]\n";
   return 2;
 }
 
@@ -55,10 +56,13 @@ int main(int argc, char** argv) {
     config.Channels = static_cast<uint32_t>(std::stoul(option("channels", "2")));
     config.NetworkPpm = std::stod(option("network-ppm", "100"));
     config.DevicePpm = std::stod(option("device-ppm", "0"));
-    config.PacketMs = static_cast<uint32_t>(std::stoul(option("packet-ms", "5")));
-    config.JitterMs = std::stod(option("jitter-ms", "3"));
+    config.PacketMs = static_cast<uint32_t>(std::stoul(option("packet-ms", "10")));
+    config.JitterMs = std::stod(option("jitter-ms", "5"));
     config.BurstMs = static_cast<uint32_t>(std::stoul(option("burst-ms", "40")));
+    config.BurstEverySeconds = std::stod(option("burst-every", "600"));
     config.PullMs = static_cast<uint32_t>(std::stoul(option("pull-ms", "10")));
+    config.HoldMs = static_cast<uint32_t>(std::stoul(option("hold-ms", "0")));
+    config.HoldEverySeconds = std::stod(option("hold-every", "60"));
     config.Seconds = std::stod(option("seconds", "900"));
     config.Seed = static_cast<uint32_t>(std::stoul(option("seed", "1")));
 
@@ -81,6 +85,7 @@ int main(int argc, char** argv) {
     } else {
       stretch_harness::WriteCsv(std::cout, rows);
     }
+    stretch_harness::WriteFigures(std::cerr, stretch_harness::Judge(rows, config, record.RecvDelay));
   } catch (const std::exception& error) {
     std::cerr << "stretch_harness: " << error.what() << "\n";
     return 1;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "audiodevs/audio_device_ref.h"
-#include "platform/asio/asio_driver_list.h"
+#include "audiodevs/backends/asio/asio_driver_list.h"
 
 namespace media {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "convert/element_convert.h"
-#include "convert/layout_convert.h"
+#include "convert/channels/layout_convert.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/enum_name_table.h"
@@ -14,7 +14,7 @@
 #include "foundation/text/utf8.h"
 #include "foundation/threads/ref_counted_global_mutex.h"
 #include "media/dsp/resample/audio_resampler_sox.h"
-#include "platform/asio/asio_host.h"
+#include "audiodevs/backends/asio/asio_host.h"
 
 namespace media {
 namespace {

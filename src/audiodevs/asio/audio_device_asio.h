@@ -23,8 +23,8 @@
 
 #include "audiodevs/audio_device_init_settings.h"
 #include "media/audio_format.h"
-#include "platform/asio/asio_driver_list.h"
-#include "platform/asio/asio_types.h"
+#include "audiodevs/backends/asio/asio_driver_list.h"
+#include "audiodevs/backends/asio/asio_types.h"
 
 class IDebugLog;
 

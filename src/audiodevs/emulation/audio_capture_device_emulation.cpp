@@ -9,8 +9,8 @@
 namespace media {
 namespace {
 
-constexpr const char* kInit = "media::AudioCaptureDeviceEmulation::Init";
-constexpr const char* kStart = "media::AudioCaptureDeviceEmulation::Start";
+constexpr const char* kCaptureEmulationInit = "media::AudioCaptureDeviceEmulation::Init";
+constexpr const char* kCaptureEmulationStart = "media::AudioCaptureDeviceEmulation::Start";
 constexpr uint32_t kAllChannels = 0xFFFFFFFF;
 
 }  // namespace
@@ -21,7 +21,7 @@ AudioCaptureDeviceEmulation::AudioCaptureDeviceEmulation(IAudioSystemInternal* o
 AudioCaptureDeviceEmulation::~AudioCaptureDeviceEmulation() { Deinit(); }
 
 ErrInfo AudioCaptureDeviceEmulation::Init(const AudioDeviceInitSettings& settings) {
-  ErrInfo result = ERR_INFO(kInit);
+  ErrInfo result = ERR_INFO(kCaptureEmulationInit);
   if (state_.load() != AudioDeviceState::Created) return result.SetText(kCannotInitText);
   if (!CheckEmulationSettings(settings, result)) return result;
   if (const AudioDeviceInitSettingsEmulation* emulation = settings.AsEmulation()) {
@@ -33,7 +33,9 @@ ErrInfo AudioCaptureDeviceEmulation::Init(const AudioDeviceInitSettings& setting
   if (settings_.SinGenInfo.Frequency == 0) return result.SetText(L"SinGenInfo.Frequency=0");
 
   const uint32_t rate = settings_.Format.GetSampleFreq();
-  generator_.SetPeriod(rate, static_cast<int32_t>(settings_.SinGenInfo.Frequency));
+  if (!generator_.SetPeriod(rate, static_cast<int32_t>(settings_.SinGenInfo.Frequency))) {
+    return result.SetText(L"SinGenInfo: no sine table for the rate");
+  }
   generator_.SetLevelDb(settings_.SinGenInfo.LevelDb);
   const AudioSampleTraits& traits = GetAudioSampleTraits(settings_.Format.GetCodecType());
   period_ = settings_.PeriodSizeSamples;
@@ -46,7 +48,7 @@ ErrInfo AudioCaptureDeviceEmulation::Init(const AudioDeviceInitSettings& setting
 }
 
 ErrInfo AudioCaptureDeviceEmulation::Start() {
-  ErrInfo result = ERR_INFO(kStart);
+  ErrInfo result = ERR_INFO(kCaptureEmulationStart);
   if (state_.load() != AudioDeviceState::Initialized) return result.SetText(kCannotStartText);
   if (!bufferCallback_ && !dataCallback_) return result.SetText(L"Cannot start: data callback not set");
   position_.store(0);

@@ -6,8 +6,8 @@
 namespace media {
 namespace {
 
-constexpr const char* kInit = "media::AudioPlaybackDeviceEmulation::Init";
-constexpr const char* kStart = "media::AudioPlaybackDeviceEmulation::Start";
+constexpr const char* kPlaybackEmulationInit = "media::AudioPlaybackDeviceEmulation::Init";
+constexpr const char* kPlaybackEmulationStart = "media::AudioPlaybackDeviceEmulation::Start";
 
 }  // namespace
 
@@ -16,7 +16,7 @@ AudioPlaybackDeviceEmulation::AudioPlaybackDeviceEmulation() : clock_(CreateEmul
 AudioPlaybackDeviceEmulation::~AudioPlaybackDeviceEmulation() { Deinit(); }
 
 ErrInfo AudioPlaybackDeviceEmulation::Init(const AudioDeviceInitSettings& settings) {
-  ErrInfo result = ERR_INFO(kInit);
+  ErrInfo result = ERR_INFO(kPlaybackEmulationInit);
   if (state_.load() != AudioDeviceState::Created) return result.SetText(kCannotInitText);
   if (!CheckEmulationSettings(settings, result)) return result;
   bytesPerPeriod_ = EmulationBytesPerPeriod(settings);
@@ -29,7 +29,7 @@ ErrInfo AudioPlaybackDeviceEmulation::Init(const AudioDeviceInitSettings& settin
 }
 
 ErrInfo AudioPlaybackDeviceEmulation::Start() {
-  ErrInfo result = ERR_INFO(kStart);
+  ErrInfo result = ERR_INFO(kPlaybackEmulationStart);
   if (state_.load() != AudioDeviceState::Initialized) return result.SetText(kCannotStartText);
   if (!bufferCallback_ && !dataCallback_) return result.SetText(L"Cannot start: source callback not set");
   position_.store(0);

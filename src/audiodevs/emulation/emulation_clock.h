@@ -14,8 +14,9 @@ namespace media {
 std::unique_ptr<Network::ISyncManager> CreateEmulationClock();
 
 // The settings an emulation device refuses, with the text of the first refusal set on
-// `result`; false when refused. A rate of 0 ("SampleFrequency=0") and a period of 0
-// ("PeriodSizeSamples=0", on which the clock would never step) are.
+// `result`; false when refused. A rate of 0 ("SampleFrequency=0"), a period of 0
+// ("PeriodSizeSamples=0", on which the clock would never step), a rate or channel count beyond
+// the media limits and a period longer than a second are.
 bool CheckEmulationSettings(const AudioDeviceInitSettings& settings, ErrInfo& result);
 
 // (bits / 8) x channels x period of the settings' format.

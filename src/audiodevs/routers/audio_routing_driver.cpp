@@ -9,8 +9,8 @@
 namespace media {
 namespace {
 
-constexpr const char* kInit = "media::AudioRoutingDriver::_Init";
-constexpr const char* kStart = "media::AudioRoutingDriver::_Start";
+constexpr const char* kRouterInit = "media::AudioRoutingDriver::_Init";
+constexpr const char* kRouterStart = "media::AudioRoutingDriver::_Start";
 constexpr const char* kStateChanged = "media::AudioRoutingDriver::_OnRouterStateChanged";
 
 AudioDeviceState Busier(AudioDeviceState a, AudioDeviceState b) {
@@ -71,7 +71,7 @@ ErrInfo AudioRoutingDriver::OnRouterStateChanged() {
 }
 
 ErrInfo AudioRoutingDriver::InitDriver() {
-  ErrInfo result = ERR_INFO(kInit);
+  ErrInfo result = ERR_INFO(kRouterInit);
   if (GetState() != AudioDeviceState::Created) return result.SetText(kCannotInitText);
   if (config_.NumChannels == 0) return result.SetText(L"Invalid number of channels");
   if (config_.SampleRate == 0) return result.SetText(L"Invalid sample rate");
@@ -139,7 +139,7 @@ ErrInfo AudioRoutingDriver::InitPhysicalDevice(ErrInfo& result) {
 }
 
 ErrInfo AudioRoutingDriver::StartDriver() {
-  ErrInfo result = ERR_INFO(kStart);
+  ErrInfo result = ERR_INFO(kRouterStart);
   if (GetState() != AudioDeviceState::Initialized) return result.SetText(kCannotStartText);
   if (physicalPlayback_) {
     ErrInfo started = physicalPlayback_->Start();

@@ -10,7 +10,7 @@
 #include "foundation/threads/ref_counted_global_mutex.h"
 #include "foundation/time/clock.h"
 #include "net/loop/net_manager_interface.h"
-#include "platform/wave/wave_api.h"
+#include "audiodevs/backends/wave/wave_api.h"
 
 namespace media {
 namespace {
@@ -19,11 +19,16 @@ constinit RefCountedGlobalMutex g_guard;
 std::atomic<AudioSystem*> g_system{nullptr};
 
 std::mutex g_functionsLock;
-KestruneUnitFunctions g_unitFunctions;  // under g_functionsLock
+
+// Under g_functionsLock.
+KestruneUnitFunctions& StoredUnitFunctions() {
+  static KestruneUnitFunctions functions = DefaultKestruneUnitFunctions();
+  return functions;
+}
 
 KestruneUnitFunctions UnitFunctions() {
   std::lock_guard<std::mutex> lock(g_functionsLock);
-  return g_unitFunctions;
+  return StoredUnitFunctions();
 }
 
 bool Listed(AudioDriverType type) {
@@ -75,7 +80,7 @@ AudioSystem& AudioSystem::Instance() {
 
 void AudioSystem::SetKestruneUnitFunctions(KestruneUnitFunctions functions) {
   std::lock_guard<std::mutex> lock(g_functionsLock);
-  g_unitFunctions = std::move(functions);
+  StoredUnitFunctions() = std::move(functions);
 }
 
 AudioSystem::AudioSystem() {
@@ -178,7 +183,7 @@ void AudioSystem::RebuildUnitList(AudioDeviceDirection direction, bool refresh) 
   RefList& list = *ListOf(AudioDriverType::Kestrune, direction);
   list.clear();
   for (const auto& [name, entry] : units_) {
-    const int32_t channels = direction == AudioDeviceDirection::Capture ? entry.Info->Inputs : entry.Info->Outputs;
+    const uint32_t channels = direction == AudioDeviceDirection::Capture ? entry.Info->Inputs : entry.Info->Outputs;
     if (channels > 0) list.push_back(AudioDeviceRef{name, direction, AudioDriverType::Kestrune});
   }
 }
@@ -274,7 +279,17 @@ int32_t AudioSystem::SelectFormat(const std::vector<AudioFormat>& candidates, co
   return SelectFormatByRule(candidates, ref.DriverType);
 }
 
+void AudioSystem::DiscoverUnlisted(const std::wstring& unitName) {
+  {
+    std::lock_guard<std::mutex> lock(unitsLock_);
+    const auto found = units_.find(unitName);
+    if (found != units_.end() && found->second.Present) return;
+  }
+  RefreshKestruneUnits();
+}
+
 std::shared_ptr<const KestruneUnitDescription> AudioSystem::GetKestruneDeviceInfo(const std::wstring& unitName) {
+  DiscoverUnlisted(unitName);
   std::lock_guard<std::mutex> lock(unitsLock_);
   const auto found = units_.find(unitName);
   return found == units_.end() ? nullptr : found->second.Info;
@@ -301,6 +316,7 @@ void AudioSystem::GetKestruneDevice(const std::wstring& unitName, std::shared_pt
                                     std::shared_ptr<const KestruneUnitDescription>& info) {
   device.reset();
   info.reset();
+  DiscoverUnlisted(unitName);
   std::lock_guard<std::mutex> lock(unitsLock_);
   const auto found = units_.find(unitName);
   if (found == units_.end() || !found->second.Present) return;

@@ -6,7 +6,7 @@
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/json/json_value.h"
-#include "platform/wave/wave_api.h"
+#include "audiodevs/backends/wave/wave_api.h"
 
 namespace media {
 namespace {

@@ -1,16 +1,15 @@
 #pragma once
 // What the audio system keeps of the network audio units: the description discovery gives of a
 // unit, the shared device one unit's capture and playback users open together, and the two
-// functions that find units and make that device. The unit control itself lives in its own
-// subsystem; until it is there the functions find no unit and make no device.
+// functions that find units and make that device (the unit search and the unit device unless a
+// test sets others).
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "foundation/errors/err_info.h"
+#include "units/controllers/device_records.h"
 
 namespace Network {
 class INetManager;
@@ -18,14 +17,9 @@ class INetManager;
 
 namespace media {
 
-// One unit as discovery found it.
-struct KestruneUnitDescription {
-  int32_t UnitType = 0;    // model code
-  std::wstring UnitId;     // the unit's device name
-  int32_t Inputs = 0;      // a unit with inputs is a capture device
-  int32_t Outputs = 0;     // one with outputs a playback device
-  int32_t SampleRate = 0;  // 0: any
-};
+// One unit as discovery found it: a unit with inputs is a capture device, one with outputs a
+// playback device; a sample rate of 0 takes any.
+using KestruneUnitDescription = Kestrune::DeviceInfoEx;
 
 // The device one unit's users share; released with the last of them.
 class IKestruneUnitDevice {
@@ -42,5 +36,8 @@ struct KestruneUnitFunctions {
                                                      const std::shared_ptr<Network::INetManager>& rtpLoop)>
       CreateDevice;
 };
+
+// The unit search on every adapter and the unit device of audio_device_kestrune.h.
+KestruneUnitFunctions DefaultKestruneUnitFunctions();
 
 }  // namespace media

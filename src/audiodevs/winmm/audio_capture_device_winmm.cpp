@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "audiodevs/winmm/winmm_wave_functions.h"
-#include "platform/wave/wave_api.h"
+#include "audiodevs/backends/wave/wave_api.h"
 
 namespace media {
 namespace {
 
-constexpr const char* kInit = "media::AudioCaptureDeviceWinmm::Init";
-constexpr const char* kStart = "media::AudioCaptureDeviceWinmm::Start";
+constexpr const char* kWinmmCaptureInit = "media::AudioCaptureDeviceWinmm::Init";
+constexpr const char* kWinmmCaptureStart = "media::AudioCaptureDeviceWinmm::Start";
 constexpr const char* kStop = "media::AudioCaptureDeviceWinmm::Stop";
 constexpr const char* kDataProc = "media::AudioCaptureDeviceWinmm::AudioDataProc";
 constexpr uint64_t kRecoveryRetryMs = 500;
@@ -52,11 +52,11 @@ uint64_t AudioCaptureDeviceWinmm::GetFramesProcessed() const {
 }
 
 ErrInfo AudioCaptureDeviceWinmm::Init(const AudioDeviceInitSettings& settings) {
-  return InitCore(settings, kInit, true, [this] { AudioDataProc(); });
+  return InitCore(settings, kWinmmCaptureInit, true, [this] { AudioDataProc(); });
 }
 
 ErrInfo AudioCaptureDeviceWinmm::Start() {
-  ErrInfo result = ERR_INFO(kStart);
+  ErrInfo result = ERR_INFO(kWinmmCaptureStart);
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_.load() != AudioDeviceState::Initialized) return result.SetText(kCannotStartText);
   if (!bufferCallback_ && !dataCallback_) return result.SetText(L"Cannot start: sink callback not set");

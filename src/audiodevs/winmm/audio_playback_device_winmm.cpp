@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "audiodevs/winmm/winmm_wave_functions.h"
-#include "platform/wave/wave_api.h"
+#include "audiodevs/backends/wave/wave_api.h"
 
 namespace media {
 namespace {
 
-constexpr const char* kInit = "media::AudioPlaybackDeviceWinmm::Init";
-constexpr const char* kStart = "media::AudioPlaybackDeviceWinmm::Start";
+constexpr const char* kWinmmPlaybackInit = "media::AudioPlaybackDeviceWinmm::Init";
+constexpr const char* kWinmmPlaybackStart = "media::AudioPlaybackDeviceWinmm::Start";
 
 const WinmmDirection kOutput{AudioDeviceDirection::Playback, &wave::WaveOutOpen, &wave::WaveOutClose,
                              &wave::WaveOutUnprepareHeader, &wave::WaveOutReset, &GetWaveOutErrorText,
@@ -45,11 +45,11 @@ void AudioPlaybackDeviceWinmm::SetDrainedCallback(DrainedCallback callback) {
 }
 
 ErrInfo AudioPlaybackDeviceWinmm::Init(const AudioDeviceInitSettings& settings) {
-  return InitCore(settings, kInit, false, [this] { AudioDataProc(); });
+  return InitCore(settings, kWinmmPlaybackInit, false, [this] { AudioDataProc(); });
 }
 
 ErrInfo AudioPlaybackDeviceWinmm::Start() {
-  ErrInfo result = ERR_INFO(kStart);
+  ErrInfo result = ERR_INFO(kWinmmPlaybackStart);
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_.load() != AudioDeviceState::Initialized) return result.SetText(kCannotStartText);
   if (!bufferCallback_ && !dataCallback_) return result.SetText(L"Cannot start: source callback not set");

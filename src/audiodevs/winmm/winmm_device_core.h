@@ -16,7 +16,7 @@
 #include "audiodevs/audio_device.h"
 #include "foundation/threads/wake_event.h"
 #include "media/buffers/audio_buffer_ptr.h"
-#include "platform/wave/wave_types.h"
+#include "audiodevs/backends/wave/wave_types.h"
 
 namespace media {
 

@@ -2,7 +2,7 @@
 
 #include "audiodevs/audio_device_ref.h"
 #include "media/audio_sample_traits.h"
-#include "platform/wave/wave_api.h"
+#include "audiodevs/backends/wave/wave_api.h"
 
 namespace media {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "media/audio_format.h"
-#include "platform/wave/wave_types.h"
+#include "audiodevs/backends/wave/wave_types.h"
 
 namespace media {
 

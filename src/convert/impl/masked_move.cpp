@@ -1,7 +1,7 @@
 #include "convert/impl/masked_move.h"
 
 #include "convert/impl/strided.h"
-#include "convert/layout_convert.h"
+#include "convert/channels/layout_convert.h"
 #include "convert/sample_run.h"
 
 namespace convert::impl {

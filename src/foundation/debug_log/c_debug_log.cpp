@@ -22,8 +22,7 @@
 
 namespace {
 
-constexpr int64_t kTicksPerMillisecond = 10000;
-constexpr int64_t kTicksPerMinute = 60LL * 10000000LL;
+constexpr int64_t kTicksPerMinute = 60 * foundation::kWallTicksPerSecond;
 constexpr int kSegmentNameAttempts = 1000;
 // Continuation lines start under the message column of a line with both prefixes.
 constexpr size_t kMessageColumn = 37;
@@ -607,7 +606,8 @@ void CDebugLog::OpenFile() {
   // Two segments opened within one millisecond (or a clock set back) would share a name: the
   // later one takes the next free millisecond rather than emptying the earlier one.
   int64_t stamp = GetWallTime100ns();
-  for (int attempt = 0; attempt < kSegmentNameAttempts; ++attempt, stamp += kTicksPerMillisecond) {
+  for (int attempt = 0; attempt < kSegmentNameAttempts;
+       ++attempt, stamp += foundation::kWallTicksPerMillisecond) {
     std::wstring path = MakeLogFilePath(_logFolder, _settings.logName, _segmented, stamp);
     const int error = _file.Open(path, _segmented);
     if (error == EEXIST && _segmented) continue;

@@ -4,12 +4,12 @@
 
 namespace {
 
-std::mutex& ProviderMutex() {
+std::mutex& DebugLogProviderMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::function<std::shared_ptr<IDebugLog>()>& Provider() {
+std::function<std::shared_ptr<IDebugLog>()>& DebugLogProvider() {
   static std::function<std::shared_ptr<IDebugLog>()> provider;
   return provider;
 }
@@ -19,14 +19,14 @@ std::function<std::shared_ptr<IDebugLog>()>& Provider() {
 std::shared_ptr<IDebugLog> GetEnvironmentDebugLog() {
   std::function<std::shared_ptr<IDebugLog>()> provider;
   {
-    std::lock_guard<std::mutex> lock(ProviderMutex());
-    provider = Provider();
+    std::lock_guard<std::mutex> lock(DebugLogProviderMutex());
+    provider = DebugLogProvider();
   }
   // Called outside the lock: the provider may take locks of its own.
   return provider ? provider() : nullptr;
 }
 
 void SetEnvironmentDebugLogProvider(std::function<std::shared_ptr<IDebugLog>()> provider) {
-  std::lock_guard<std::mutex> lock(ProviderMutex());
-  Provider() = std::move(provider);
+  std::lock_guard<std::mutex> lock(DebugLogProviderMutex());
+  DebugLogProvider() = std::move(provider);
 }

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "foundation/debug_log/debug_log_interface.h"
-#include "foundation/fs/binary_files.h"
+#include "foundation/fs/files/binary_files.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/fs/text_files.h"
+#include "foundation/fs/files/text_files.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/paths.h"

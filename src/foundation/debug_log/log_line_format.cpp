@@ -3,12 +3,10 @@
 #include <algorithm>
 
 #include "foundation/text/utf8.h"
+#include "foundation/time/clock.h"
 #include "foundation/time/unpacked_value.h"
 
 namespace {
-
-constexpr int64_t kTicksPerSecond = 10000000;
-constexpr int64_t kTicksPerMillisecond = 10000;
 
 // The local calendar fields of the last second asked for on this thread: log lines come in
 // bursts within one second, and the local-time conversion takes a process-wide lock.
@@ -18,14 +16,15 @@ bool LocalTimeOf(int64_t ticks, UnpackedValue& out) noexcept {
     UnpackedValue value;
   };
   thread_local Cache cache;
-  const int64_t seconds = ticks / kTicksPerSecond;
+  const int64_t seconds = ticks / foundation::kWallTicksPerSecond;
   if (seconds <= 0) return false;  // no time, or one that has no local calendar form here
   if (cache.seconds != seconds) {
-    cache.value.SetFromWallTime(seconds * kTicksPerSecond, true);
+    cache.value.SetFromWallTime(seconds * foundation::kWallTicksPerSecond, true);
     cache.seconds = seconds;
   }
   out = cache.value;
-  out.milliseconds = static_cast<uint16_t>(ticks / kTicksPerMillisecond - seconds * 1000);
+  out.milliseconds =
+      static_cast<uint16_t>(ticks / foundation::kWallTicksPerMillisecond - seconds * 1000);
   return true;
 }
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/fs/dir.h"
+#include "foundation/fs/files/dir.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/time/unpacked_value.h"
 

@@ -1,6 +1,7 @@
 #include "foundation/fs/forwarding_fs.h"
 
 #include <string>
+#include <utility>
 
 #include "foundation/text/utf8.h"
 
@@ -210,8 +211,12 @@ std::unique_ptr<IFile> ForwardingFS::OpenFile(std::string_view path, uint32_t fl
 }
 
 std::unique_ptr<IFile> ForwardingFS::OpenFile(std::wstring_view path, uint32_t flags, uint32_t attributes) noexcept {
-  return Forward([&](IFS& layer) { return layer.OpenFile(path, flags, attributes); });
+  std::unique_ptr<IFile> file = Forward([&](IFS& layer) { return layer.OpenFile(path, flags, attributes); });
+  if (!file) return file;
+  return WrapFile(std::move(file), path);
 }
+
+std::unique_ptr<IFile> ForwardingFS::WrapFile(std::unique_ptr<IFile> file, std::wstring_view) noexcept { return file; }
 
 std::unique_ptr<IFileFinder> ForwardingFS::FindFirst(std::string_view folder, FindDataA& record) noexcept {
   return Forward([&](IFS& layer) { return layer.FindFirst(folder, record); });

@@ -16,6 +16,9 @@
 //   FullDisk layer(fs::GetFS());
 //   fs::ScopedFSOverride installed(layer);
 //
+// A test that watches or fails the calls of the files themselves overrides WrapFile, which
+// hands out its own ForwardingFile around each file the target opened.
+//
 // A failing override reports its code through Fail or FailOpen, which GetLastError then
 // returns on that thread until the next forwarded call. The UTF-8 forms call the wide forms
 // (FindFirst's is forwarded as it is), so a test overrides the wide form only. Any thread, as
@@ -104,6 +107,9 @@ class ForwardingFS : public IFS {
   // Makes the call fail with `code` on this thread (returns false, or null for FailOpen).
   bool Fail(uint32_t code) noexcept;
   std::unique_ptr<IFile> FailOpen(uint32_t code) noexcept;
+  // The file OpenFile hands out for `file`, which the target opened at `path`: `file` itself
+  // unless a test wraps it.
+  virtual std::unique_ptr<IFile> WrapFile(std::unique_ptr<IFile> file, std::wstring_view path) noexcept;
 
  private:
   template <typename Call>

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "foundation/fs/fs_override.h"
-#include "foundation/fs/impl_fs.h"
+#include "foundation/fs/posix/impl_fs.h"
 #include "foundation/threads/ref_counted_global_mutex.h"
 
 namespace fs {

@@ -5,12 +5,12 @@
 
 #include "foundation/host/random_generator.h"
 #include "foundation/text/digits.h"
+#include "foundation/time/clock.h"
 #include "foundation/time/perf_counter.h"
 #include "foundation/time/system_file_time.h"
 
 namespace {
 
-constexpr uint64_t kTicksPerSecond = 10000000;  // 100-ns ticks
 constexpr wchar_t kHexDigits[] = L"0123456789ABCDEF";
 
 std::atomic<uint32_t> g_guidCounter{0};
@@ -34,6 +34,7 @@ uint64_t GuidTime() {
   GetSystemFileTime(t);
   const uint64_t f = GetPerfFrequency();
   if (f != 0) {
+    using foundation::kTicksPerSecond;
     t = t / kTicksPerSecond * kTicksPerSecond + GetPerfCounter() % f * kTicksPerSecond / f;
   }
   return t;

@@ -40,10 +40,10 @@ int HexValue(char c) {
 
 }  // namespace
 
-AdapterMap EnumerateUpAdapters() {
+std::optional<AdapterMap> ReadUpAdapters() {
   AdapterMap adapters;
   ifaddrs* raw = nullptr;
-  if (getifaddrs(&raw) != 0) return adapters;
+  if (getifaddrs(&raw) != 0) return std::nullopt;
   const std::unique_ptr<ifaddrs, IfAddrsDeleter> list(raw);
 
   for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
@@ -68,6 +68,8 @@ AdapterMap EnumerateUpAdapters() {
   }
   return adapters;
 }
+
+AdapterMap EnumerateUpAdapters() { return ReadUpAdapters().value_or(AdapterMap{}); }
 
 std::optional<std::vector<uint8_t>> FindAdapterMacByIpAddress(std::wstring_view ipv4) {
   for (const auto& [name, info] : EnumerateUpAdapters()) {

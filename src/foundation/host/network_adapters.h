@@ -25,7 +25,10 @@ struct AdapterInfo {
 // Adapters by name, in the order of the names' characters.
 using AdapterMap = std::map<std::wstring, AdapterInfo>;
 
-// The adapters that are up and running, loopback excepted; empty when the system call fails.
+// The adapters that are up and running, loopback excepted; none when the system's list cannot be
+// read (the system call failed).
+std::optional<AdapterMap> ReadUpAdapters();
+// The same, empty when the list cannot be read.
 AdapterMap EnumerateUpAdapters();
 
 // The hardware address of the first adapter, in map order, that carries exactly the given

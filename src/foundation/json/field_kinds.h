@@ -20,6 +20,8 @@
 //                                     a member kept in JSON in another form (an address as its
 //                                     text), read value-or-default
 //   RequireObject<Record>()           first in a table: a holder that is not an object throws
+//   EmbeddedFields<Record, Part>()    the fields of a base of the record, by the base's own
+//                                     table, at the record's level (a record at a message's top)
 //   IndexedFamilies(...)              (indexed_fields.h) per-index key families "name-N" and
 //                                     their shared count key
 //
@@ -163,6 +165,20 @@ FieldDef<Record> RequireObject() {
                             }
                             return true;
                           }};
+}
+
+// The fields of `Part`, a base of `Record` with its own table, written into and read from the
+// record's own object: one record's keys beside the others at the top level of a message.
+template <typename Record, typename Part>
+FieldDef<Record> EmbeddedFields() {
+  static_assert(std::is_base_of_v<Part, Record>, "the part is a base of the record");
+  return FieldDef<Record>{
+      {},
+      [](const Record& record, JSON::Value& object) { Part::Fields().Write(static_cast<const Part&>(record), object); },
+      nullptr,
+      [](Record& record, const JSON::Value& holder) {
+        return Part::Fields().Read(static_cast<Part&>(record), holder);
+      }};
 }
 
 // A field that is read but never written (for a key that older writers used).

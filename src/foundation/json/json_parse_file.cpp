@@ -1,4 +1,4 @@
-#include "foundation/fs/text_files.h"
+#include "foundation/fs/files/text_files.h"
 #include "foundation/json/json_parse.h"
 
 namespace JSON {

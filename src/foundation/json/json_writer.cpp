@@ -15,12 +15,9 @@
 
 namespace JSON {
 
-namespace {
-
-constexpr const char* kUndefinedValue = "JSON value undefined: cannot generate text representation";
-
-// Most characters one text unit can become: an escape "\u00XX".
-constexpr size_t kMaxUnitLength = 6;
+// Named rather than anonymous: Value::WriteText, a member of the library's interface, holds one
+// in its lambdas.
+namespace writer {
 
 // Appends to a string through storage of its own: characters go into a chunk on the stack and,
 // once that fills, into blocks on the heap, each twice as large as the last; Flush then appends
@@ -107,6 +104,17 @@ class Cursor {
   size_t _filled = 0;
   std::vector<std::unique_ptr<Char[]>> _blocks;
 };
+
+}  // namespace writer
+
+namespace {
+
+using writer::Cursor;
+
+constexpr const char* kUndefinedValue = "JSON value undefined: cannot generate text representation";
+
+// Most characters one text unit can become: an escape "\u00XX".
+constexpr size_t kMaxUnitLength = 6;
 
 bool NeedsEscape(uint32_t unit) { return unit < 32 || unit == '"' || unit == '\\' || unit == '/'; }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/metrics/labels.h"
-#include "foundation/metrics/metric_family.h"
+#include "foundation/metrics/collected/metric_family.h"
 
 namespace metrics {
 

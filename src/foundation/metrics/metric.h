@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/metrics/client_metric.h"
+#include "foundation/metrics/collected/client_metric.h"
 #include "foundation/metrics/metric_type.h"
 
 namespace metrics {

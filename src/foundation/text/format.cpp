@@ -55,6 +55,8 @@ std::wstring FormatWStringC(const wchar_t* format, ...) {
   return result;
 }
 
+bool LogTakes(const std::shared_ptr<IDebugLog>& log, int level) { return log && level <= log->GetLoggingLevel(); }
+
 void LogWrite(const std::shared_ptr<IDebugLog>& log, unsigned level, std::wstring text) {
   if (log) {
     log->Write(std::move(text), static_cast<int>(level));

@@ -27,6 +27,8 @@ std::wstring FormatWString(const std::wstring& format, Args... args) {
   return FormatWString(format.c_str(), args...);
 }
 
+// The log is set and keeps lines of `level`: test it before building a line that costs.
+bool LogTakes(const std::shared_ptr<IDebugLog>& log, int level);
 // Writes the text at the level when the log is set; nothing otherwise.
 void LogWrite(const std::shared_ptr<IDebugLog>& log, unsigned level, std::wstring text);
 void LogWriteCStr(const std::shared_ptr<IDebugLog>& log, unsigned level, const wchar_t* text);

@@ -1,7 +1,8 @@
 #pragma once
 // A queue safe for any number of threads: a plain mutex around a double-ended queue, with
 // pushes and pops at both ends and a closed flag under which pushes drop their element. The
-// TCP send queue and the brain's event queue are instances. No capacity limit.
+// TCP send queue and the brain's event queue are instances. No capacity limit of its own;
+// PushBackBounded lets a producer that a peer drives keep it bounded.
 
 #include <cstddef>
 #include <deque>
@@ -20,6 +21,15 @@ class ConcurrentQueue {
   void PushBack(T element) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_closed) _queue.push_back(std::move(element));
+  }
+
+  // Appends at the back while fewer than `limit` elements are queued; false (the element
+  // dropped) when the queue is full or closed.
+  bool PushBackBounded(T element, size_t limit) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_closed || _queue.size() >= limit) return false;
+    _queue.push_back(std::move(element));
+    return true;
   }
 
   // Appends `count` elements copied from `first` on, in order and with no other push between
@@ -62,6 +72,19 @@ class ConcurrentQueue {
   void SwapContents(std::deque<T>& taken) {
     std::lock_guard<std::mutex> lock(_mutex);
     _queue.swap(taken);
+  }
+
+  // Removes elements from the front while `pred(element)` holds; the first for which it does
+  // not stays. Returns how many were removed.
+  template <typename Pred>
+  size_t DropFrontWhile(Pred pred) {
+    std::deque<T> dropped;
+    std::lock_guard<std::mutex> lock(_mutex);
+    while (!_queue.empty() && pred(_queue.front())) {
+      dropped.push_back(std::move(_queue.front()));
+      _queue.pop_front();
+    }
+    return dropped.size();
   }
 
   // Removes and destroys every element.

@@ -25,4 +25,11 @@ bool WakeEvent::WaitForMs(uint64_t ms) {
   return signalled;
 }
 
+bool WakeEvent::WaitUntil(uint64_t deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool signalled = foundation::CurrentClock().WaitUntil(lock, cv_, deadline, [this] { return signalled_; });
+  signalled_ = false;
+  return signalled;
+}
+
 }  // namespace os

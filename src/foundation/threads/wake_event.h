@@ -23,6 +23,9 @@ class WakeEvent {
   void Wait();
   // Waits at most `ms` milliseconds of the current clock; true (signal taken) when signalled.
   bool WaitForMs(uint64_t ms);
+  // Waits until the current clock's counter reaches `deadline` (foundation::kNoDeadline: no
+  // limit); true (signal taken) when signalled.
+  bool WaitUntil(uint64_t deadline);
 
  private:
   std::mutex mutex_;

@@ -56,6 +56,7 @@ struct ManualClock::Waiter {
   std::mutex* mutex;
   std::condition_variable* cv;
   uint64_t deadline;
+  std::thread::id thread;
   int notifying = 0;
 };
 
@@ -70,13 +71,14 @@ int64_t ManualClock::WallTime100ns() const noexcept { return wall_time_.load(); 
 
 bool ManualClock::WaitStep(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                            uint64_t deadline) {
-  Waiter self{lock.mutex(), &cv, deadline};
+  Waiter self{lock.mutex(), &cv, deadline, std::this_thread::get_id()};
   {
     // Reading the time and joining the list in one step: an Advance either came before (and
     // the deadline test sees it) or comes after and finds this waiter.
     std::lock_guard<std::mutex> guard(mutex_);
     if (perf_counter_.load() >= deadline) return false;
     waiters_.push_back(&self);
+    woken_.erase(std::remove(woken_.begin(), woken_.end(), self.thread), woken_.end());
     changed_.notify_all();
   }
   // Advance locks the caller's mutex before notifying, so the notification cannot fall between
@@ -121,6 +123,7 @@ void ManualClock::AdvanceTicks(uint64_t ticks) {
       if (waiter->deadline <= now) {
         ++waiter->notifying;
         due.push_back(waiter);
+        woken_.push_back(waiter->thread);
       }
     }
   }
@@ -155,11 +158,22 @@ bool ManualClock::WaitForWaiters(size_t count, std::chrono::milliseconds timeout
 }
 
 bool ManualClock::WaitForDeadline(uint64_t deadline, std::chrono::milliseconds timeout) const {
+  return WaitForDeadlineCount(deadline, 1, timeout);
+}
+
+bool ManualClock::WaitForDeadlineCount(uint64_t deadline, size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> guard(mutex_);
   // A waiter's deadline is fixed while it waits: a new one joins the list, which notifies.
   return changed_.wait_for(guard, timeout, [&] {
-    return std::any_of(waiters_.begin(), waiters_.end(), [&](const Waiter* waiter) { return waiter->deadline == deadline; });
+    return static_cast<size_t>(std::count_if(waiters_.begin(), waiters_.end(), [&](const Waiter* waiter) {
+             return waiter->deadline == deadline;
+           })) >= count;
   });
+}
+
+bool ManualClock::WaitForSettled(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> guard(mutex_);
+  return changed_.wait_for(guard, timeout, [&] { return waiters_.size() >= count && woken_.empty(); });
 }
 
 uint64_t ManualClock::NextDeadline() const {

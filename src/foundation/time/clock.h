@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace foundation {
@@ -37,6 +38,10 @@ namespace foundation {
 // Ticks of the performance counter and of the wall clock per second.
 inline constexpr uint64_t kTicksPerSecond = 10'000'000;
 inline constexpr uint64_t kTicksPerMillisecond = 10'000;
+// The same as signed values, for arithmetic on wall-clock times (an instant before 1970 is a
+// negative count of ticks).
+inline constexpr int64_t kWallTicksPerSecond = 10'000'000;
+inline constexpr int64_t kWallTicksPerMillisecond = 10'000;
 // A deadline that never comes: WaitUntil with it waits for the predicate alone.
 inline constexpr uint64_t kNoDeadline = UINT64_MAX;
 
@@ -143,6 +148,14 @@ class ManualClock final : public Clock {
   // `deadline` (other waiters may be due earlier); lets a test advance once a component has armed
   // the deadline it expects. True on success.
   bool WaitForDeadline(uint64_t deadline, std::chrono::milliseconds timeout) const;
+  // Waits in real time, at most `timeout`, until at least `count` threads wait on this clock and
+  // every thread that a step woke has waited on it again: what the steps made due has run, and
+  // the components have gone back to sleep. True on success; a woken thread that waits on
+  // something else now, or has ended, keeps it waiting until the time-out.
+  bool WaitForSettled(size_t count, std::chrono::milliseconds timeout) const;
+  // The same until at least `count` threads wait with exactly `deadline`: lets a test advance
+  // once every component clocked on that deadline has finished its round.
+  bool WaitForDeadlineCount(uint64_t deadline, size_t count, std::chrono::milliseconds timeout) const;
   // The earliest deadline of the current waiters; kNoDeadline when none waits with one.
   uint64_t NextDeadline() const;
 
@@ -151,10 +164,11 @@ class ManualClock final : public Clock {
   void EraseWaiter(const Waiter* waiter);
 
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;  // waiter list or a notification count changed
+  mutable std::condition_variable changed_;  // waiter list, woken threads or a notification count changed
   std::atomic<uint64_t> perf_counter_;       // written under mutex_, read lock-free
   std::atomic<int64_t> wall_time_;
   std::vector<Waiter*> waiters_;
+  std::vector<std::thread::id> woken_;  // threads a step woke that have not waited again yet
 };
 
 // The clock in force: the one installed by the innermost live ScopedClock, else the real clock.

@@ -2,19 +2,19 @@
 
 #include <iomanip>
 
-namespace {
+#include "foundation/time/clock.h"
 
-constexpr int64_t kTicksPerSecond = 10'000'000;
+namespace {
 
 LocalTimeText MakeText(int64_t ticks_100ns, const wchar_t* format, bool with_milliseconds) {
   LocalTimeText text;
   // Whole seconds rounded down, so that an instant before 1970 still has its milliseconds in
   // 0..999 within its own second.
-  int64_t seconds = ticks_100ns / kTicksPerSecond;
-  int64_t rest = ticks_100ns % kTicksPerSecond;
+  int64_t seconds = ticks_100ns / foundation::kWallTicksPerSecond;
+  int64_t rest = ticks_100ns % foundation::kWallTicksPerSecond;
   if (rest < 0) {
     --seconds;
-    rest += kTicksPerSecond;
+    rest += foundation::kWallTicksPerSecond;
   }
   if (seconds == 0) return text;  // no time: nothing is written
   const time_t t = static_cast<time_t>(seconds);

@@ -21,3 +21,8 @@ int64_t MulDiv64(int64_t a, uint32_t b, uint32_t c) noexcept {
   // magnitude, as the rounding rule asks.
   return static_cast<int64_t>(static_cast<Int128>(a) * b / c);
 }
+
+int64_t MulDivCeil64(int64_t a, uint32_t b, uint32_t c) noexcept {
+  if (a <= 0) return 0;
+  return static_cast<int64_t>((static_cast<Int128>(a) * b + c - 1) / c);
+}

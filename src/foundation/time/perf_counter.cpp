@@ -2,14 +2,12 @@
 
 #include "foundation/time/clock.h"
 
-using foundation::kTicksPerSecond;
-
 uint64_t GetPerfCounter() noexcept {
   foundation::Clock* installed = foundation::InstalledClock();
   return installed != nullptr ? installed->PerfCounter() : foundation::RealClock::ReadPerfCounter();
 }
 
-uint64_t GetPerfFrequency() noexcept { return kTicksPerSecond; }
+uint64_t GetPerfFrequency() noexcept { return foundation::kTicksPerSecond; }
 
 uint16_t GetPerfCounterSeed16() noexcept {
   const uint64_t v = GetPerfCounter();
@@ -32,14 +30,16 @@ uint64_t PerfDeadlineAfterMs(uint64_t ms) noexcept {
   return GetPerfCounter() + MillisecondsToPerfTicks(ms);
 }
 
-uint64_t MillisecondsToPerfTicks(uint64_t ms) noexcept { return MulDivU64(ms, kTicksPerSecond, 1000); }
+uint64_t MillisecondsToPerfTicks(uint64_t ms) noexcept {
+  return MulDivU64(ms, foundation::kTicksPerSecond, 1000);
+}
 
 uint64_t PerfTicksToMicroseconds(uint64_t ticks) noexcept {
-  return MulDivU64(ticks, 1'000'000, kTicksPerSecond);
+  return MulDivU64(ticks, 1'000'000, foundation::kTicksPerSecond);
 }
 
 uint64_t PerfTicksToMilliseconds(uint64_t ticks) noexcept {
-  return MulDivU64(ticks, 1000, kTicksPerSecond);
+  return MulDivU64(ticks, 1000, foundation::kTicksPerSecond);
 }
 
 // At 10 MHz the counter already counts 100-ns units.

@@ -91,15 +91,33 @@ struct TimeFields {
   uint16_t hour, minute, second, milliseconds;
 };
 
-bool ReadDate(FieldReader& r, wchar_t sep, DateFields& d) {
+// Whether the fields read must name a day of the calendar and a time of the clock.
+enum class Ranges { Checked, AsTheyStand };
+
+bool ReadDate(FieldReader& r, wchar_t sep, DateFields& d, Ranges ranges = Ranges::Checked) {
   return r.Digits(4, d.year) && r.Char(sep) && r.Digits(2, d.month) && r.Char(sep) &&
-         r.Digits(2, d.day) && IsValidCalendarDate(d.year, d.month, d.day);
+         r.Digits(2, d.day) && (ranges == Ranges::AsTheyStand || IsValidCalendarDate(d.year, d.month, d.day));
 }
 
-bool ReadTime(FieldReader& r, wchar_t sep, TimeFields& t) {
+bool ReadTime(FieldReader& r, wchar_t sep, TimeFields& t, Ranges ranges = Ranges::Checked) {
   return r.Digits(2, t.hour) && r.Char(sep) && r.Digits(2, t.minute) && r.Char(sep) &&
-         r.Digits(2, t.second) && r.Char(L'.') && r.Digits(3, t.milliseconds) && t.hour < 24 &&
-         t.minute < 60 && t.second < 60;
+         r.Digits(2, t.second) && r.Char(L'.') && r.Digits(3, t.milliseconds) &&
+         (ranges == Ranges::AsTheyStand || (t.hour < 24 && t.minute < 60 && t.second < 60));
+}
+
+bool ReadDateTime(std::wstring_view text, wchar_t date_sep, wchar_t time_sep, Ranges ranges, UnpackedValue& v) {
+  FieldReader r(text);
+  DateFields d{};
+  TimeFields t{};
+  if (!ReadDate(r, date_sep, d, ranges) || !r.Char(L' ') || !ReadTime(r, time_sep, t, ranges)) return false;
+  v.year = d.year;
+  v.month = d.month;
+  v.day = d.day;
+  v.hour = t.hour;
+  v.minute = t.minute;
+  v.second = t.second;
+  v.milliseconds = t.milliseconds;
+  return true;
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -130,12 +148,11 @@ void UnpackedValue::SetLocalTime() { SetFromWallTime(GetWallTime100ns(), true); 
 void UnpackedValue::SetSystemTime() { SetFromWallTime(GetWallTime100ns(), false); }
 
 void UnpackedValue::SetFromWallTime(int64_t ticks_100ns, bool local) {
-  constexpr int64_t kTicksPerSecond = 10'000'000;
-  int64_t seconds = ticks_100ns / kTicksPerSecond;
-  int64_t rest = ticks_100ns % kTicksPerSecond;
+  int64_t seconds = ticks_100ns / foundation::kWallTicksPerSecond;
+  int64_t rest = ticks_100ns % foundation::kWallTicksPerSecond;
   if (rest < 0) {
     --seconds;
-    rest += kTicksPerSecond;
+    rest += foundation::kWallTicksPerSecond;
   }
   const time_t t = static_cast<time_t>(seconds);
   std::tm tm{};
@@ -215,16 +232,9 @@ bool UnpackedValue::ParseTime(std::wstring_view text, wchar_t sep) {
 }
 
 bool UnpackedValue::ParseDateTime(std::wstring_view text, wchar_t date_sep, wchar_t time_sep) {
-  FieldReader r(text);
-  DateFields d{};
-  TimeFields t{};
-  if (!ReadDate(r, date_sep, d) || !r.Char(L' ') || !ReadTime(r, time_sep, t)) return false;
-  year = d.year;
-  month = d.month;
-  day = d.day;
-  hour = t.hour;
-  minute = t.minute;
-  second = t.second;
-  milliseconds = t.milliseconds;
-  return true;
+  return ReadDateTime(text, date_sep, time_sep, Ranges::Checked, *this);
+}
+
+bool UnpackedValue::ParseDateTimeForm(std::wstring_view text, wchar_t date_sep, wchar_t time_sep) {
+  return ReadDateTime(text, date_sep, time_sep, Ranges::AsTheyStand, *this);
 }

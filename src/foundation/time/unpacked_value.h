@@ -57,6 +57,9 @@ struct UnpackedValue {
   bool ParseTime(std::wstring_view text, wchar_t sep);
   // A date as ParseDate reads it, one blank, a time as ParseTime reads it.
   bool ParseDateTime(std::wstring_view text, wchar_t date_sep, wchar_t time_sep);
+  // The same form with its values taken as they stand: only digits and separators are checked,
+  // so month 13 or hour 25 are read (a peer's record that is carried, not computed with).
+  bool ParseDateTimeForm(std::wstring_view text, wchar_t date_sep, wchar_t time_sep);
 };
 
 // Whether year-month-day is a day of the Gregorian calendar.

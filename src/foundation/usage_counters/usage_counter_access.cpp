@@ -4,12 +4,12 @@
 
 namespace {
 
-std::mutex& ProviderMutex() {
+std::mutex& UsageCountersProviderMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-std::function<std::shared_ptr<cmn::IUsageCounterManager>()>& Provider() {
+std::function<std::shared_ptr<cmn::IUsageCounterManager>()>& UsageCountersProvider() {
   static std::function<std::shared_ptr<cmn::IUsageCounterManager>()> provider;
   return provider;
 }
@@ -19,13 +19,13 @@ std::function<std::shared_ptr<cmn::IUsageCounterManager>()>& Provider() {
 std::shared_ptr<cmn::IUsageCounterManager> GetEnvironmentUsageCounters() {
   std::function<std::shared_ptr<cmn::IUsageCounterManager>()> provider;
   {
-    std::lock_guard<std::mutex> lock(ProviderMutex());
-    provider = Provider();
+    std::lock_guard<std::mutex> lock(UsageCountersProviderMutex());
+    provider = UsageCountersProvider();
   }
   return provider ? provider() : nullptr;
 }
 
 void SetEnvironmentUsageCountersProvider(std::function<std::shared_ptr<cmn::IUsageCounterManager>()> provider) {
-  std::lock_guard<std::mutex> lock(ProviderMutex());
-  Provider() = std::move(provider);
+  std::lock_guard<std::mutex> lock(UsageCountersProviderMutex());
+  UsageCountersProvider() = std::move(provider);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
@@ -19,15 +20,49 @@ namespace {
 // A task that throws, or an empty one, ends the process here.
 void RunTask(const BackgroundWorker::Task& task) noexcept { task(); }
 
+// A task in a job queue: made for one run, deleted after it.
+class TaskJob final : public BackgroundWorker::Job {
+ public:
+  explicit TaskJob(BackgroundWorker::Task task) : task_(std::move(task)) {}
+  void Run() override {
+    RunTask(task_);
+    delete this;
+  }
+  void Drop() override { delete this; }
+
+ private:
+  BackgroundWorker::Task task_;
+};
+
 }  // namespace
 
 BackgroundWorker::BackgroundWorker(std::wstring name)
     : name_(std::move(name)), statistic_(L"STATISTICS: BgWorker: " + name_ + L" (mks)") {
   // Counter ticks print as microseconds.
   statistic_.Setup(1, 1'000'000.0 / static_cast<double>(GetPerfFrequency()));
+  spare_.reserve(kSpareWorkflows);
 }
 
-BackgroundWorker::~BackgroundWorker() { Stop(); }
+BackgroundWorker::~BackgroundWorker() {
+  Stop();
+  // The job queues still waiting let go of their owners; their jobs never run.
+  std::vector<std::shared_ptr<void>> owners;
+  {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    while (JobQueue* queue = ready_queues_head_) {
+      ready_queues_head_ = queue->next_ready_;
+      queue->ready_ = false;
+      for (Job* job = std::exchange(queue->head_, nullptr); job != nullptr;) {
+        Job* next = std::exchange(job->next_, nullptr);
+        job->Drop();
+        job = next;
+      }
+      queue->tail_ = nullptr;
+      owners.push_back(std::move(queue->kept_));
+    }
+    ready_queues_tail_ = nullptr;
+  }
+}
 
 void BackgroundWorker::Start(uint64_t thread_count, int32_t priority_kind, int32_t priority_value) {
   (void)priority_value;  // the platform's priority call has no use for it
@@ -46,13 +81,74 @@ void BackgroundWorker::Start(uint64_t thread_count, int32_t priority_kind, int32
 void BackgroundWorker::Post(WorkflowKey key, Task task) {
   if (!started_.load() || stopping_.load()) return;
   std::lock_guard<std::mutex> lock(queue_mutex_);
-  Workflow& workflow = workflows_[key];
+  Workflow& workflow = FindOrAddWorkflowLocked(key);
   if (workflow.tasks.empty()) ready_.push_back(key);
   workflow.tasks.push_back(std::move(task));
   if (!workflow.busy) {
     work_available_.store(true);
     idle_.notify_one();
   }
+}
+
+BackgroundWorker::Workflow& BackgroundWorker::FindOrAddWorkflowLocked(WorkflowKey key) {
+  const auto found = workflows_.find(key);
+  if (found != workflows_.end()) return found->second;
+  if (spare_.empty()) return workflows_[key];
+  WorkflowTable::node_type node = std::move(spare_.back());
+  spare_.pop_back();
+  node.key() = key;
+  return workflows_.insert(std::move(node)).position->second;
+}
+
+void BackgroundWorker::RetireWorkflowLocked(WorkflowTable::iterator workflow) {
+  WorkflowTable::node_type node = workflows_.extract(workflow);
+  node.mapped().busy = false;
+  node.mapped().wait_handle.reset();
+  if (spare_.size() < kSpareWorkflows) spare_.push_back(std::move(node));
+}
+
+bool BackgroundWorker::Post(JobQueue& queue, Job& job) {
+  if (!started_.load() || stopping_.load()) return false;
+  std::lock_guard<std::mutex> lock(queue_mutex_);
+  job.next_ = nullptr;
+  if (queue.tail_ != nullptr) {
+    queue.tail_->next_ = &job;
+  } else {
+    queue.head_ = &job;
+  }
+  queue.tail_ = &job;
+  // Idle until now: it holds its owner from here, and joins the ready list unless a thread is on
+  // it (which then finds the job when its run ends).
+  if (!queue.kept_) queue.kept_ = queue.owner_.lock();
+  if (!queue.busy_ && !queue.ready_) {
+    AppendReadyLocked(queue);
+    work_available_.store(true);
+    idle_.notify_one();
+  }
+  return true;
+}
+
+void BackgroundWorker::AppendReadyLocked(JobQueue& queue) {
+  queue.ready_ = true;
+  queue.next_ready_ = nullptr;
+  if (ready_queues_tail_ != nullptr) {
+    ready_queues_tail_->next_ready_ = &queue;
+  } else {
+    ready_queues_head_ = &queue;
+  }
+  ready_queues_tail_ = &queue;
+}
+
+void BackgroundWorker::Post(JobQueue& queue, Task task) {
+  auto* job = new TaskJob(std::move(task));
+  if (!Post(queue, *job)) delete job;
+}
+
+void BackgroundWorker::Wait(JobQueue& queue) {
+  std::unique_lock<std::mutex> lock(queue_mutex_);
+  queue_idle_.wait(lock, [&] {
+    return !started_.load() || stopping_.load() || (!queue.busy_ && queue.head_ == nullptr);
+  });
 }
 
 void BackgroundWorker::Wait(WorkflowKey key) {
@@ -96,6 +192,7 @@ void BackgroundWorker::Stop() {
   // No thread is left to finish what is still queued: nobody may wait for it for ever.
   std::lock_guard<std::mutex> lock(queue_mutex_);
   for (auto& entry : workflows_) ReleaseWaitersLocked(entry.second);
+  queue_idle_.notify_all();
 }
 
 void BackgroundWorker::CountEvent(const std::wstring& counter_name) {
@@ -121,20 +218,56 @@ void BackgroundWorker::ThreadBody(uint32_t number, int32_t priority_kind) {
   const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog();
   LogWrite(log, 1, FormatWString(L"BgWorker: %ls: Thread %02u: Started", name_.c_str(), number));
 
+  Batch batch;
   std::unique_lock<std::mutex> lock(queue_mutex_);
   while (!stopping_.load()) {
     idle_.wait(lock, [this] { return work_available_.load() || stopping_.load(); });
     if (stopping_.load()) break;
-    RunReadyWorkflows(lock);
+    RunReadyWorkflows(lock, batch);
   }
   lock.unlock();
   LogWrite(log, 1, FormatWString(L"BgWorker: %ls: Thread %02u: Ended", name_.c_str(), number));
 }
 
-void BackgroundWorker::RunReadyWorkflows(std::unique_lock<std::mutex>& lock) {
-  std::vector<Task> batch;
-  std::vector<std::pair<int64_t, int64_t>> times;
+bool BackgroundWorker::RunReadyJobQueue(std::unique_lock<std::mutex>& lock) {
+  JobQueue* queue = ready_queues_head_;
+  if (queue == nullptr) return false;
+  ready_queues_head_ = queue->next_ready_;
+  if (ready_queues_head_ == nullptr) ready_queues_tail_ = nullptr;
+  queue->ready_ = false;
+  queue->busy_ = true;
+  Job* job = std::exchange(queue->head_, nullptr);
+  queue->tail_ = nullptr;
+  while (job != nullptr) {
+    // Read before the run: a job may post itself again from Run.
+    Job* next = std::exchange(job->next_, nullptr);
+    lock.unlock();
+    const int64_t start = static_cast<int64_t>(GetPerfCounter());
+    job->Run();
+    const int64_t end = static_cast<int64_t>(GetPerfCounter());
+    lock.lock();
+    statistic_.AddStep(start, end);
+    job = next;
+  }
+  ReportIfNewMinuteLocked();
+  queue->busy_ = false;
+  if (queue->head_ != nullptr) {
+    // Posted while the jobs ran.
+    AppendReadyLocked(*queue);
+    return true;
+  }
+  queue_idle_.notify_all();
+  // Its owner may go with this, the queue inside it: released outside the lock, untouched after.
+  std::shared_ptr<void> owner = std::move(queue->kept_);
+  lock.unlock();
+  owner.reset();
+  lock.lock();
+  return true;
+}
+
+void BackgroundWorker::RunReadyWorkflows(std::unique_lock<std::mutex>& lock, Batch& batch) {
   for (;;) {
+    if (RunReadyJobQueue(lock)) continue;
     const auto next = std::find_if(ready_.begin(), ready_.end(), [this](WorkflowKey key) {
       const Workflow& workflow = workflows_.at(key);
       return !workflow.busy && !workflow.tasks.empty();
@@ -147,34 +280,35 @@ void BackgroundWorker::RunReadyWorkflows(std::unique_lock<std::mutex>& lock) {
     ready_.erase(next);
     {
       Workflow& workflow = workflows_.at(key);
-      batch.swap(workflow.tasks);
+      // A swap, so that the workflow keeps the batch's room for its next tasks.
+      batch.tasks.swap(workflow.tasks);
       workflow.busy = true;
     }
     lock.unlock();
 
-    times.clear();
-    times.reserve(batch.size());
-    for (const Task& task : batch) {
+    batch.times.clear();
+    batch.times.reserve(batch.tasks.size());
+    for (const Task& task : batch.tasks) {
       const int64_t start = static_cast<int64_t>(GetPerfCounter());
       RunTask(task);
-      times.emplace_back(start, static_cast<int64_t>(GetPerfCounter()));
+      batch.times.emplace_back(start, static_cast<int64_t>(GetPerfCounter()));
     }
 
     lock.lock();
-    for (const auto& [start, end] : times) statistic_.AddStep(start, end);
+    for (const auto& [start, end] : batch.times) statistic_.AddStep(start, end);
     ReportIfNewMinuteLocked();
     const auto found = workflows_.find(key);
     Workflow& workflow = found->second;
     if (workflow.tasks.empty()) {
       ReleaseWaitersLocked(workflow);
-      workflows_.erase(found);
+      RetireWorkflowLocked(found);
     } else {
       // Posted while the batch ran: the workflow is already back in the ready queue.
       workflow.busy = false;
     }
     // The tasks (and what they hold) are destroyed outside the lock.
     lock.unlock();
-    batch.clear();
+    batch.tasks.clear();
     lock.lock();
   }
 }

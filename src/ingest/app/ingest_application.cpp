@@ -1,8 +1,7 @@
 #include "ingest/app/ingest_application.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "foundation/build_info.h"
 #include "foundation/errors/err_info.h"
@@ -12,10 +11,11 @@
 
 namespace {
 
-// Raised for each run, lowered by Stop; read by the run loop every 100 ms.
-std::atomic<bool> g_runFlag{false};
-
-constexpr std::chrono::milliseconds kRunFlagPoll{100};
+// Raised for each run, lowered by Stop, which wakes the run loop waiting for it. Stop comes
+// from the service's control thread or the console's signal thread, never a signal handler.
+std::mutex g_runMutex;
+std::condition_variable g_runChanged;
+bool g_runFlag = false;
 
 std::wstring ToolchainName() {
 #if defined(__clang__)
@@ -56,7 +56,10 @@ bool IngestApplication::Run(bool asService, const std::vector<std::string>& args
   (void)asService;
   (void)args;
   // Raised before Init, so that a Stop that arrives during Init or Start is not undone.
-  g_runFlag.store(true);
+  {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_runFlag = true;
+  }
   QorIngest::IngestBrain brain(MakeBrainInitParams(_rootFolder));
   // A failed result logs itself when it is dropped.
   ErrInfo result = brain.Init();
@@ -66,7 +69,10 @@ bool IngestApplication::Run(bool asService, const std::vector<std::string>& args
     brain.Deinit();
     return false;
   }
-  while (g_runFlag.load()) std::this_thread::sleep_for(kRunFlagPoll);
+  {
+    std::unique_lock<std::mutex> lock(g_runMutex);
+    g_runChanged.wait(lock, [] { return !g_runFlag; });
+  }
   brain.Stop();
   brain.Deinit();
   return true;
@@ -74,7 +80,11 @@ bool IngestApplication::Run(bool asService, const std::vector<std::string>& args
 
 void IngestApplication::Stop(int32_t reason) {
   (void)reason;
-  g_runFlag.store(false);
+  {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    g_runFlag = false;
+  }
+  g_runChanged.notify_all();
 }
 
 void IngestApplication::GetServiceInfo(ServiceInfo& info) {

@@ -24,11 +24,11 @@ class IngestApplication final : public IServiceRunner {
   // "BaseBrainConfig" asks for them; storage in "storage", edits in "storage-edit".
   static Core::BrainInitParams MakeBrainInitParams(const std::wstring& rootFolder);
 
-  // Raises the run flag, then Init and Start; waits in steps of 100 ms until the flag is
-  // lowered; then Stop and Deinit. False when Init or Start failed (their error is logged).
+  // Raises the run flag, then Init and Start; sleeps until the flag is lowered; then Stop and
+  // Deinit. False when Init or Start failed (their error is logged).
   bool Run(bool asService, const std::vector<std::string>& args) override;
-  // Lowers the run flag: a run that waits ends within 100 ms, one still in Init or Start right
-  // after Start.
+  // Lowers the run flag: a run that waits ends at once, one still in Init or Start right after
+  // Start.
   void Stop(int32_t reason) override;
   void GetServiceInfo(ServiceInfo& info) override;
   std::shared_ptr<IDebugLog> GetDebugLog() override { return _debugLog; }

@@ -11,13 +11,13 @@
 #include "ingest/records/stored_types.h"
 #include "ingest/shell/console_writer.h"
 #include "links/stored_types.h"
-#include "protocol/stored_types.h"
+#include "protocol/fields/stored_types.h"
 
 namespace {
 
-const media::AudioSystemUse g_audioSystemUse;
+const media::AudioSystemUse g_entryAudioSystemUse;
 
-bool EqualsIgnoringCase(std::wstring_view text, std::wstring_view word) {
+bool EqualsIgnoringLocaleCase(std::wstring_view text, std::wstring_view word) {
   if (text.size() != word.size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {
     if (std::towupper(static_cast<wint_t>(text[i])) != std::towupper(static_cast<wint_t>(word[i]))) return false;
@@ -47,11 +47,11 @@ int IngestEntry(int argc, const wchar_t* const* argv, const ShellEntry& shell) {
     // The first character may be anything: "-L", "/l" and "xL" all ask for the listing.
     std::wstring_view argument(argv[i] != nullptr ? argv[i] : L"");
     if (!argument.empty()) argument.remove_prefix(1);
-    if (EqualsIgnoringCase(argument, L"L")) {
+    if (EqualsIgnoringLocaleCase(argument, L"L")) {
       ListPlatformDevices();
       return 0;
     }
-    if (EqualsIgnoringCase(argument, L"AL")) {
+    if (EqualsIgnoringLocaleCase(argument, L"AL")) {
       ListAsioDrivers();
       return 0;
     }

@@ -1,7 +1,9 @@
 #include "ingest/audio/client_rtp_params_builder.h"
 
+#include <cstdint>
+
 #include "links/redundancy_enums.h"
-#include "protocol/tcp_audio_pipe_ids.h"
+#include "protocol/core_records/tcp_audio_pipe_ids.h"
 
 namespace QorIngest {
 
@@ -22,6 +24,9 @@ std::optional<Quorvel::Core::ClientRtpParams> BuildClientRtpParams(const IngestS
   params.Id = config.Id;
   params.RtpFormat = state.RtpFormat;
   params.RtpFormat.SetNumChans(config.NumRtpChannels);
+  // The stream keeps them as 32-bit signed numbers: a value that does not fit makes no stream
+  // (the server controller refuses such delays before they reach the record).
+  if (state.rtp_queue_params.RecvDelay > INT32_MAX || state.rtp_queue_params.RecvDelayMax > INT32_MAX) return std::nullopt;
   const auto delay = static_cast<int32_t>(state.rtp_queue_params.RecvDelay);
   const auto delayMax = static_cast<int32_t>(state.rtp_queue_params.RecvDelayMax);
   for (Network::RtpTransportParams* transport : {&params.RecvTransport, &params.SendTransport}) {
@@ -35,7 +40,7 @@ std::optional<Quorvel::Core::ClientRtpParams> BuildClientRtpParams(const IngestS
   params.SyncParams = state.RtpIoSyncParams;
   params.UseTcp = state.StreamingProtocol == ::StreamingProtocol::RtpOverTcp;
   params.SendTransport.PipeName = Quorvel::Core::MakeTcpAudioSendPipeId(kTcpAudioPipeBase, serverIndex);
-  params.RecvTransport.PipeName = Quorvel::Core::MakeTcpAudioRecvPipeId(kTcpAudioPipeBase);
+  params.RecvTransport.PipeName = Quorvel::Core::MakeTcpAudioRecvPipeId(kTcpAudioPipeBase, serverIndex);
   params.RtpAudioDataLength = state.RtpAudioPacketLengthMs;
   return params;
 }

@@ -8,7 +8,7 @@
 #include "ingest/records/ingest_config.h"
 #include "ingest/records/ingest_connection_info.h"
 #include "ingest/records/ingest_state_info.h"
-#include "protocol/client_rtp_params.h"
+#include "protocol/core_records/client_rtp_params.h"
 
 namespace QorIngest {
 
@@ -16,7 +16,7 @@ namespace QorIngest {
 inline constexpr const wchar_t* kTcpAudioPipeBase = L"IngestTcpAudio";
 
 // None when the active server (A for "ActiveServer" 0, B for any other) has no RTP port, or
-// port 0. The destinations are that server's addresses from the connection record, not the
+// port 0, or when a receive delay does not fit the stream's 32-bit signed field. The destinations are that server's addresses from the connection record, not the
 // peer's own address fields; an empty address text leaves that destination unset.
 std::optional<Quorvel::Core::ClientRtpParams> BuildClientRtpParams(const IngestStateInfo& state,
                                                                     const IngestConfig& config,

@@ -3,7 +3,7 @@
 #include "foundation/debug_log/debug_log_interface.h"
 #include "ingest/audio/audio_events.h"
 #include "ingest/audio/client_rtp_params_builder.h"
-#include "ingest/audio/rtp_audio_client.h"
+#include "ingest/audio/client/rtp_audio_client.h"
 #include "ingest/brain/ingest_brain.h"
 #include "ingest/records/ingest_connection_info.h"
 #include "ingest/records/ingest_debug_data.h"
@@ -16,7 +16,7 @@ namespace QorIngest {
 
 namespace {
 
-const std::wstring kStateKey(IngestStateInfoTypeId);
+const std::wstring kWatchedStateKey(IngestStateInfoTypeId);
 
 // The value stored under V's type name; when there is none, a new one with its built-in
 // defaults, stored at once with the operation text.
@@ -75,7 +75,7 @@ void IngestAudioController::Log(const std::wstring& text) const {
 void IngestAudioController::Setup() {
   Log(L"Setup");
   _subscriptions.push_back(_brain->GetKeyStorage()->Subscribe(
-      kStateKey, [this](const std::vector<Storage::NotifyStruct>& changes) { OnStorageChanged(changes); }));
+      kWatchedStateKey, [this](const std::vector<Storage::NotifyStruct>& changes) { OnStorageChanged(changes); }));
 
   Storage::IKeyStorage& storage = *_brain->GetStorageProxy();
   const auto config = ReadOrCreate<IngestConfigValue>(storage, L"IngestAudioController::CreateNewIngestConfig");
@@ -118,7 +118,7 @@ void IngestAudioController::Deinit() {
 
 void IngestAudioController::OnStorageChanged(const std::vector<Storage::NotifyStruct>& changes) {
   for (const Storage::NotifyStruct& change : changes) {
-    if (change.key != kStateKey) continue;
+    if (change.key != kWatchedStateKey) continue;
     const auto* after = dynamic_cast<const IngestStateInfoValue*>(change.newValue.get());
     if (after == nullptr) continue;  // removed, or not a state record
     const auto* before = dynamic_cast<const IngestStateInfoValue*>(change.oldValue.get());

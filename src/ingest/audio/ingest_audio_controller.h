@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "brain/base_controller.h"
-#include "ingest/audio/rtp_audio_client_factory.h"
-#include "ingest/audio/rtp_audio_client_interface.h"
+#include "ingest/audio/client/rtp_audio_client_factory.h"
+#include "ingest/audio/client/rtp_audio_client_interface.h"
 #include "ingest/brain/controller_id.h"
 #include "ingest/records/ingest_state_info.h"
 #include "storage/key_storage_interface.h"

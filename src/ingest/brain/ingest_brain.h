@@ -11,7 +11,7 @@
 #include <string>
 
 #include "brain/base_brain.h"
-#include "ingest/audio/rtp_audio_client_factory.h"
+#include "ingest/audio/client/rtp_audio_client_factory.h"
 #include "ingest/records/ingest_config.h"
 #include "ingest/server/server_links_factory.h"
 

@@ -4,8 +4,8 @@
 #include "foundation/json/field_kinds.h"
 #include "foundation/json/json_value.h"
 #include "media/impl/library_init_term.h"
-#include "protocol/enum_json_form.h"
-#include "protocol/record_fields.h"
+#include "protocol/fields/enum_json_form.h"
+#include "protocol/fields/record_fields.h"
 
 namespace QorIngest {
 
@@ -14,7 +14,7 @@ const std::wstring_view IngestConfigTypeId = L"IngestConfig";
 namespace {
 
 // Codec type names need the media library for as long as records may be read or written.
-const media::impl::LibraryInitTerm s_mediaLibraryUse;
+const media::impl::LibraryInitTerm s_configMediaLibraryUse;
 
 // An absent name keeps Soxr (the member default); a text that is not a name reads as Default.
 constexpr EnumJsonForm<StretchBufferType> kStretchBufTypeForm{StretchBufferType::Soxr, &StretchBufferTypeToName,

@@ -11,8 +11,8 @@
 
 #include "foundation/json/field_table.h"
 #include "media/audio_format.h"
-#include "protocol/device_version.h"
-#include "protocol/rtp_stream_enums.h"
+#include "protocol/core_records/device_version.h"
+#include "protocol/stream/rtp_stream_enums.h"
 #include "storage/value.h"
 
 namespace QorIngest {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "protocol/connection_info.h"
+#include "protocol/core_records/connection_info.h"
 #include "storage/value.h"
 
 namespace QorIngest {

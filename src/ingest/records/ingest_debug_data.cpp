@@ -1,8 +1,8 @@
 #include "ingest/records/ingest_debug_data.h"
 
 #include "media/impl/library_init_term.h"
-#include "protocol/enum_json_form.h"
-#include "protocol/record_fields.h"
+#include "protocol/fields/enum_json_form.h"
+#include "protocol/fields/record_fields.h"
 
 namespace QorIngest {
 
@@ -10,7 +10,7 @@ const std::wstring_view IngestDebugDataTypeId = L"IngestDebugData";
 
 namespace {
 
-const media::impl::LibraryInitTerm s_mediaLibraryUse;
+const media::impl::LibraryInitTerm s_debugDataMediaLibraryUse;
 
 constexpr EnumJsonForm<media::AudioCodecType> kLogCodecForm{media::AudioCodecType::MP3, &media::GetAudioCodecTypeName,
                                                             &media::GetAudioCodecTypeByName};

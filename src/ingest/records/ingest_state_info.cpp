@@ -3,10 +3,9 @@
 #include "foundation/json/field_kinds.h"
 #include "foundation/json/json_value.h"
 #include "media/impl/library_init_term.h"
-#include "protocol/device_type.h"
-#include "protocol/enum_json_form.h"
-#include "protocol/record_fields.h"
-#include "protocol/redundancy_json_forms.h"
+#include "protocol/core_enums/device_type.h"
+#include "protocol/fields/record_fields.h"
+#include "protocol/fields/redundancy_json_forms.h"
 
 namespace QorIngest {
 
@@ -14,14 +13,7 @@ const std::wstring_view IngestStateInfoTypeId = L"IngestStateInfo";
 
 namespace {
 
-const media::impl::LibraryInitTerm s_mediaLibraryUse;
-
-std::wstring_view ProtocolName(StreamingProtocol protocol) noexcept { return StreamingProtocolToName(protocol); }
-StreamingProtocol ProtocolOfName(std::wstring_view name) noexcept {
-  return StreamingProtocolFromName(std::wstring(name)).value_or(StreamingProtocol::RtpOverUdp);
-}
-constexpr EnumJsonForm<StreamingProtocol> kProtocolForm{StreamingProtocol::RtpOverUdp, &ProtocolName,
-                                                        &ProtocolOfName};
+const media::impl::LibraryInitTerm s_stateInfoMediaLibraryUse;
 
 // A present peer object is read afresh (a non-object as an empty one); an absent one keeps the
 // record's default peer.
@@ -76,7 +68,7 @@ const JSON::FieldTable<IngestStateInfo>& IngestStateInfo::Fields() {
       PeerField(L"RtpA", &R::RtpA),
       PeerField(L"RtpB", &R::RtpB),
       JSON::Field(L"RtpFormat", &R::RtpFormat),
-      RecordFields::NameField(L"StreamingProtocol", &R::StreamingProtocol, kProtocolForm),
+      RecordFields::NameField(L"StreamingProtocol", &R::StreamingProtocol, kStreamingProtocolJsonForm),
       JSON::Field(L"RtpIoSyncParams", &R::RtpIoSyncParams,
                      Network::RtpIoSyncParams::DefaultForDeviceType(DeviceType::Ingest)),
       JSON::Field(L"rtp_queue_params", &R::rtp_queue_params),

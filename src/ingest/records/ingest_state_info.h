@@ -12,10 +12,10 @@
 #include "foundation/json/field_table.h"
 #include "links/redundancy_enums.h"
 #include "media/audio_format.h"
-#include "protocol/connection_state.h"
-#include "protocol/rtp_io_sync_params.h"
-#include "protocol/rtp_queue_params.h"
-#include "protocol/rtp_stream_enums.h"
+#include "protocol/core_enums/connection_state.h"
+#include "protocol/stream/rtp_io_sync_params.h"
+#include "protocol/stream/rtp_queue_params.h"
+#include "protocol/stream/rtp_stream_enums.h"
 #include "storage/value.h"
 
 namespace QorIngest {

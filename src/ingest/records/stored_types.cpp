@@ -5,7 +5,7 @@
 #include "ingest/records/ingest_debug_data.h"
 #include "ingest/records/ingest_state_info.h"
 #include "ingest/records/user_preferences.h"
-#include "protocol/value_factory.h"
+#include "protocol/fields/value_factory.h"
 #include "storage/value_type_registry.h"
 
 void RegisterIngestStoredTypes() {

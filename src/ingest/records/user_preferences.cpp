@@ -6,7 +6,7 @@
 
 namespace QorIngest {
 namespace {
-const media::AudioSystemUse g_audioSystemUse;
+const media::AudioSystemUse g_preferencesAudioSystemUse;
 }  // namespace
 
 const std::wstring_view UserPreferencesTypeId = L"IngestUserPreferences";

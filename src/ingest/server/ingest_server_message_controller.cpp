@@ -14,7 +14,7 @@
 #include "links/redundancy_enums.h"
 #include "protocol/messages/core_state_msgs.h"
 #include "protocol/messages/msg_factories.h"
-#include "protocol/tcp_audio_pipe_ids.h"
+#include "protocol/core_records/tcp_audio_pipe_ids.h"
 #include "storage/operation_info.h"
 #include "storage/typed_value.h"
 
@@ -23,7 +23,7 @@ namespace QorIngest {
 namespace {
 
 const std::wstring kConnectionInfoKey(IngestConnectionInfoTypeId);
-const std::wstring kStateKey(IngestStateInfoTypeId);
+const std::wstring kPublishedStateKey(IngestStateInfoTypeId);
 constexpr const wchar_t* kLogStream = L"IngestServerMessageController";
 constexpr const wchar_t* kStoreOperation = L"DesktopServerMessageController::_SetNewState";
 constexpr const wchar_t* kPipeBase = L"IngestTcpAudio";
@@ -73,7 +73,7 @@ bool IsServerOn(const IngestConnectionInfo& info, uint32_t server) {
 }
 
 Network::JsonDoubleLinkConfig MakeServerLinkConfig(const IngestConnectionInfo& info, uint32_t server) {
-  const std::wstring recvPipe = Quorvel::Core::MakeTcpAudioRecvPipeId(kPipeBase);
+  const std::wstring recvPipe = Quorvel::Core::MakeTcpAudioRecvPipeId(kPipeBase, static_cast<int>(server));
   const std::wstring sendPipe = Quorvel::Core::MakeTcpAudioSendPipeId(kPipeBase, static_cast<int>(server));
   const ServerAddresses addresses = AddressesOf(info, server);
   return {{info.SelfIpAddr1, addresses.first, addresses.port, addresses.secure, recvPipe, sendPipe},
@@ -319,7 +319,7 @@ void IngestServerMessageController::StoreState(StateValuePtr state, const wchar_
   _state = state;
   LogState(reason);
   // The listeners, the audio controller's among them, see the value before this returns.
-  Storage::SetTypedValue<IngestStateInfoValue>(*_brain->GetKeyStorage(), kStateKey, std::move(state),
+  Storage::SetTypedValue<IngestStateInfoValue>(*_brain->GetKeyStorage(), kPublishedStateKey, std::move(state),
                                                Storage::MakeSystemOperationInfo(kStoreOperation));
 }
 

@@ -13,16 +13,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "brain/base_controller.h"
-#include "foundation/metrics/metric_family.h"
+#include "foundation/metrics/collected/metric_family.h"
 #include "ingest/brain/controller_id.h"
 #include "ingest/records/ingest_connection_info.h"
 #include "ingest/records/ingest_state_info.h"
 #include "ingest/server/server_link_event_relay.h"
 #include "ingest/server/server_links_factory.h"
+#include "ingest/server/server_value_bounds.h"
 
 class IDebugLog;
 
@@ -96,6 +98,11 @@ class IngestServerMessageController final : public Core::Controller<IngestBrain,
   void HandleConnect(const Network::Quorvel::Core::JsonMsgBasicConnect& message);
   void HandleSetup(const Network::Quorvel::Core::JsonMsgBasicSetup& message);
   void HandleGetMetrics();
+  // Logs the refusal of a message (one level-0 line naming key, value and server); false
+  // without one.
+  bool Refused(const std::wstring& type, uint32_t server, const std::optional<ServerValueRefusal>& refusal) const;
+  // The stream's channel count ("NumRtpChannels"; 1 without a configuration).
+  uint32_t StreamChannels() const;
 
   static constexpr uint32_t kServerCount = 2;
   // "A", or "B" for server 1.

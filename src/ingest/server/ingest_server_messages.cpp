@@ -6,6 +6,7 @@
 #include "ingest/brain/ingest_brain.h"
 #include "ingest/server/ingest_server_message_controller.h"
 #include "ingest/server/server_link_events.h"
+#include "ingest/server/server_value_bounds.h"
 #include "ingest/server/setup_state_update.h"
 #include "links/json_msg/common_msgs.h"
 #include "links/redundancy_enums.h"
@@ -43,18 +44,8 @@ void IngestServerMessageController::OnServerMessage(const Sync::DoubleServerTcpM
   if (type == JsonMsgBasicConnect::kType) {
     const auto* connect = dynamic_cast<const JsonMsgBasicConnect*>(&message);
     if (connect == nullptr) return;
-    // A role or port outside the protocol's range would make an active server or an RTP
-    // destination that does not exist.
-    if (connect->RedundRole >= kServerCount) {
-      Log(0, FormatWString(L"connect from server %ls: redund-role %u names no server: refused", Letter(server),
-                           connect->RedundRole));
-      return;
-    }
-    if (connect->RtpPort <= 0 || connect->RtpPort > 0xFFFF) {
-      Log(0, FormatWString(L"connect from server %ls: rtp-port %d is no port: refused", Letter(server),
-                           connect->RtpPort));
-      return;
-    }
+    const IngestStateInfo current = _state != nullptr ? _state->GetRecord() : IngestStateInfo{};
+    if (Refused(type, server, CheckConnectValues(*connect, current, StreamChannels()))) return;
     if (_state == nullptr || static_cast<uint32_t>(_state->ActiveServer) != server) {
       _SetNewState(server, L"connect.msg.srvr.stby");
     }
@@ -63,7 +54,11 @@ void IngestServerMessageController::OnServerMessage(const Sync::DoubleServerTcpM
   }
   if (_state != nullptr && static_cast<uint32_t>(_state->ActiveServer) == server) {
     if (type == JsonMsgBasicSetup::kType) {
-      if (const auto* setup = dynamic_cast<const JsonMsgBasicSetup*>(&message)) HandleSetup(*setup);
+      const auto* setup = dynamic_cast<const JsonMsgBasicSetup*>(&message);
+      if (setup == nullptr) return;
+      const IngestStateInfo& current = _state->GetRecord();
+      const uint32_t rate = current.RtpFormat.GetSampleFreq();
+      if (!Refused(type, server, CheckSetupValues(*setup, current, rate, StreamChannels()))) HandleSetup(*setup);
     } else if (type == Network::JsonMsgGetMetrics::kType) {
       HandleGetMetrics();
     }
@@ -73,6 +68,20 @@ void IngestServerMessageController::OnServerMessage(const Sync::DoubleServerTcpM
     Log(4, FormatWString(L"-!!- msg \"%ls\" from server %ls (%ls): ignored (handling for active only)", type.c_str(),
                          Letter(server), L"standby"));
   }
+}
+
+bool IngestServerMessageController::Refused(const std::wstring& type, uint32_t server,
+                                            const std::optional<ServerValueRefusal>& refusal) const {
+  if (!refusal) return false;
+  // The message changes nothing; the links stay up.
+  Log(0, FormatWString(L"%ls from server %ls: %ls %ls %ls: refused", type.c_str(), Letter(server),
+                       refusal->key.c_str(), refusal->value.c_str(), refusal->reason.c_str()));
+  return true;
+}
+
+uint32_t IngestServerMessageController::StreamChannels() const {
+  const std::shared_ptr<const IngestConfigValue> config = _brain->ReadIngestConfig();
+  return config != nullptr ? config->NumRtpChannels : 1;
 }
 
 void IngestServerMessageController::_SetNewState(uint32_t server, const wchar_t* reason) {
@@ -131,8 +140,7 @@ void IngestServerMessageController::HandleSetup(const JsonMsgBasicSetup& message
   if (config == nullptr) return;
   StateValuePtr next = CloneStateValue();
   if (next == nullptr) return;
-  const bool changed = ApplySetupToState(*next, message, config->NumRtpChannels,
-                                         [this](const std::wstring& text) { Log(1, text); });
+  const bool changed = ApplySetupToState(*next, message, config->NumRtpChannels);
   if (changed) StoreState(std::move(next), kConnectReason);
 }
 

@@ -1,27 +1,19 @@
 #include "ingest/server/setup_state_update.h"
 
-#include <cmath>
 #include <optional>
 #include <vector>
-
-#include "foundation/text/format.h"
 
 namespace QorIngest {
 
 namespace {
 
 // Channel gains of one direction ("gain-in-" or "gain-out-").
-bool ApplyGains(std::vector<float>& gains, const std::vector<std::optional<float>>& offered, uint32_t numChannels,
-                const wchar_t* key, const std::function<void(const std::wstring&)>& refuse) {
+bool ApplyGains(std::vector<float>& gains, const std::vector<std::optional<float>>& offered, uint32_t numChannels) {
   bool changed = false;
   const size_t count = std::min<size_t>(numChannels, offered.size());
   for (size_t i = 0; i < count; ++i) {
     if (!offered[i].has_value()) continue;
     const float gain = *offered[i];
-    if (!std::isfinite(gain)) {
-      refuse(FormatWString(L"setup: %ls%u is not a finite number: ignored", key, static_cast<unsigned>(i)));
-      continue;
-    }
     // Entries before i that no server has set yet stay at 0 dB.
     if (gains.size() <= i) gains.resize(i + 1, 0.0f);
     else if (gains[i] == gain) continue;
@@ -41,20 +33,10 @@ bool ApplyValue(T& target, const std::optional<T>& offered) {
 }  // namespace
 
 bool ApplySetupToState(IngestStateInfo& state, const Network::Quorvel::Core::JsonMsgBasicSetup& setup,
-                       uint32_t numChannels, const std::function<void(const std::wstring&)>& refuse) {
-  bool changed = ApplyGains(state.InputGains, setup.GainIn, numChannels, L"gain-in-", refuse);
-  changed |= ApplyGains(state.OutputGains, setup.GainOut, numChannels, L"gain-out-", refuse);
-
-  if (setup.RtpAudioDataLength.has_value()) {
-    const uint32_t length = *setup.RtpAudioDataLength;
-    // 0 gives packets of no samples; longer than a second overflows the sizes made from it.
-    if (length == 0 || length > kMaxRtpPacketLengthMs) {
-      refuse(FormatWString(L"setup: rtp-audio-data-length %u ms is outside 1..%u: ignored", length,
-                           kMaxRtpPacketLengthMs));
-    } else {
-      changed |= ApplyValue(state.RtpAudioPacketLengthMs, setup.RtpAudioDataLength);
-    }
-  }
+                       uint32_t numChannels) {
+  bool changed = ApplyGains(state.InputGains, setup.GainIn, numChannels);
+  changed |= ApplyGains(state.OutputGains, setup.GainOut, numChannels);
+  changed |= ApplyValue(state.RtpAudioPacketLengthMs, setup.RtpAudioDataLength);
 
   if (setup.RtpAudioCodecType.has_value() && *setup.RtpAudioCodecType != state.RtpFormat.GetCodecType()) {
     state.RtpFormat.SetCodecType(*setup.RtpAudioCodecType);

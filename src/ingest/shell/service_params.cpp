@@ -2,7 +2,7 @@
 
 #include "foundation/environment/module_names.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/fs/text_files.h"
+#include "foundation/fs/files/text_files.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/utf8.h"

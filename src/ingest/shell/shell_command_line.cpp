@@ -22,7 +22,7 @@ constexpr KeyRow kKeys[] = {
     {L"pswd", Key::Password},
 };
 
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
+bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     wchar_t x = a[i];
@@ -38,7 +38,7 @@ bool IsOption(std::wstring_view arg) { return !arg.empty() && (arg[0] == L'-' ||
 
 const KeyRow* FindKey(std::wstring_view arg) {
   for (const KeyRow& row : kKeys) {
-    if (EqualsIgnoringCase(arg.substr(1), row.text)) return &row;
+    if (EqualsIgnoringAsciiCase(arg.substr(1), row.text)) return &row;
   }
   return nullptr;
 }

@@ -8,6 +8,7 @@
 #include "links/json_msg/json_msg.h"
 #include "links/xchange/json_message_filter.h"
 #include "links/xchange/json_message_xchange.h"
+#include "net/name_lookup.h"
 
 namespace Network {
 namespace {
@@ -95,6 +96,9 @@ ErrInfo JsonDoubleTcpClient::SetupConnections(ErrInfo& error, const JsonDoubleLi
     {
       TimedLockGuard state(_stateMutex, L"SetupConnections");
       _setUp = true;
+      // Down until their first attempts begin: the first link may come up before the second's
+      // attempt has begun, and its event must not report the second as up.
+      for (Link& link : _links) link.deadline = GetPerfCounter() + MillisecondsToPerfTicks(kTickMs);
     }
     ErrInfo results[2] = {ERR_INFO("Network::JsonDoubleTcpClient::SetupConnections"),
                           ERR_INFO("Network::JsonDoubleTcpClient::SetupConnections")};
@@ -118,15 +122,32 @@ ErrInfo JsonDoubleTcpClient::SetupConnections(ErrInfo& error, const JsonDoubleLi
 
 bool JsonDoubleTcpClient::ConnectLink(int k, ErrInfo& result) {
   Link& link = _links[k];
+  const JsonLinkConfig& settings = k == 0 ? _settings.Link0 : _settings.Link1;
+  std::shared_ptr<NameLookup> server;
+  std::shared_ptr<NameLookup> local;
   {
     TimedLockGuard state(_stateMutex, L"ConnectLink");
+    // Every attempt looks the names up afresh, off this thread (the process timer thread runs
+    // the retries); until both are done the link waits for the next tick. Dotted addresses are
+    // done at once.
+    if (!link.server) {
+      link.server = NameLookup::Start(settings.ServerAddress, static_cast<int>(settings.TcpPort & 0xFFFF));
+      link.local = settings.LocalAddress.empty() ? nullptr : NameLookup::Start(settings.LocalAddress, 0);
+    }
+    if (!link.server->Done() || (link.local && !link.local->Done())) {
+      link.deadline = GetPerfCounter() + MillisecondsToPerfTicks(kTickMs);
+      link.connecting = false;
+      return false;
+    }
+    server = std::move(link.server);
+    local = std::move(link.local);
     link.deadline = GetPerfCounter() + MillisecondsToPerfTicks(kAttemptWindowMs);
     link.connecting = true;
     link.opening = true;
     link.connectedEarly = nullptr;
   }
   JsonTcpConnectPtr connection;
-  result = ConLinkImpl(link, k == 0 ? _settings.Link0 : _settings.Link1, connection);
+  result = ConLinkImpl(link, settings, server->Address(), local ? &local->Address() : nullptr, connection);
   TimedLockGuard state(_stateMutex, L"ConnectLink");
   link.opening = false;
   const bool connectedEarly = connection && link.connectedEarly == connection.get();
@@ -143,8 +164,8 @@ bool JsonDoubleTcpClient::ConnectLink(int k, ErrInfo& result) {
   return true;
 }
 
-ErrInfo JsonDoubleTcpClient::ConLinkImpl(const Link& link, const JsonLinkConfig& settings,
-                                         JsonTcpConnectPtr& connection) {
+ErrInfo JsonDoubleTcpClient::ConLinkImpl(const Link& link, const JsonLinkConfig& settings, const SockAddr& server,
+                                         const SockAddr* local, JsonTcpConnectPtr& connection) {
   ErrInfo result = ERR_INFO("Network::JsonDoubleTcpClient::_ConLinkImpl");
   if (!_engine) return result.SetText(kNoEngine);
   if (settings.ServerAddress.empty()) return result;
@@ -154,9 +175,8 @@ ErrInfo JsonDoubleTcpClient::ConLinkImpl(const Link& link, const JsonLinkConfig&
   // Not cut to 16 bits, which would reach another port.
   if (settings.TcpPort > 0xFFFF) return result.SetText(FormatWString(L"Invalid TCP port %u", settings.TcpPort));
   ErrInfo connectError = ERR_INFO("Network::JsonDoubleTcpClient::_ConLinkImpl");
-  result = _engine->ConnectToJsonServerFrom(
-      connectError, connection, settings.LocalAddress.empty() ? nullptr : settings.LocalAddress.c_str(), 0,
-      settings.ServerAddress, static_cast<uint16_t>(settings.TcpPort), link.id, settings.Secure);
+  result = _engine->ConnectToResolvedJsonServer(connectError, connection, local, settings.LocalAddress, server,
+                                                settings.ServerAddress, link.id, settings.Secure);
   if (!result.IsOk()) return result;
   if (!connection) return result.SetText(L"Internal error: link is null, but no error provided");
   if (_pipeManager) {
@@ -310,6 +330,8 @@ void JsonDoubleTcpClient::CleanupConnections() {
       for (int k = 0; k < 2; ++k) {
         _links[k].deadline = 0;
         _links[k].connecting = false;
+        _links[k].server.reset();
+        _links[k].local.reset();
         taken[k] = std::move(_links[k].connection);
       }
       _tick.Stop();

@@ -1,6 +1,7 @@
 #pragma once
 // The two-link client. Threads: set-up, clean-up and sends on the owner's thread; the 250 ms
-// link check on the process timer thread; connect, disconnect and message notifications on the
+// link check on the process timer thread (which never waits for a name lookup: the names of a
+// link's next attempt are looked up on the process's lookup thread, net/name_lookup.h); connect, disconnect and message notifications on the
 // socket loop's thread (a disconnect also on the timer thread after an idle cut).
 //
 // Locks, in this order: Setup (set-up, clean-up, the link check, binary flags), then State (the
@@ -24,6 +25,8 @@ namespace Network {
 
 class IJsonMessageFilter;
 class JsonMessageXchange;
+class NameLookup;
+class SockAddr;
 
 class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
  public:
@@ -57,12 +60,18 @@ class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
     // that call's connection before the call returned it (compared by address, never used).
     bool opening = false;
     const IJsonTcpConnect* connectedEarly = nullptr;
+    // The addresses of the next attempt while they are looked up (none between attempts).
+    std::shared_ptr<NameLookup> server;
+    std::shared_ptr<NameLookup> local;
   };
 
-  // Starts an attempt on link k; returns true when the link came up during the call. Setup lock
-  // held, State lock not.
+  // Starts an attempt on link k once its names are looked up (a link whose lookup runs waits for
+  // the next tick); returns true when the link came up during the call. Setup lock held, State
+  // lock not.
   bool ConnectLink(int k, ErrInfo& result);
-  ErrInfo ConLinkImpl(const Link& link, const JsonLinkConfig& settings, JsonTcpConnectPtr& connection);
+  // Connects to the looked-up addresses (`local` null: any).
+  ErrInfo ConLinkImpl(const Link& link, const JsonLinkConfig& settings, const SockAddr& server, const SockAddr* local,
+                      JsonTcpConnectPtr& connection);
   void OnTick();
   // The link whose current connection this is (or whose connect is opening with this id).
   Link* FindLink(const IJsonTcpConnect& connection);

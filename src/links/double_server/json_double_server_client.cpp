@@ -148,7 +148,16 @@ std::shared_ptr<Network::IJsonDoubleTcpClient> JsonDoubleServerClient::GetServer
 void JsonDoubleServerClient::OnChannelEvent(RedundancyRole server, Network::JsonMsgChanEvent event) {
   Network::IJsonDoubleTcpClient* client = _eventSources[Index(server)];
   if (!_callback || !client) return;
-  _callback(server, event, client->GetLinkStates());
+  uint32_t states = client->GetLinkStates();
+  _callback(server, event, states);
+  if (event != Network::JsonMsgChanEvent::ConnectionState) return;
+  // A link's timer thread and the socket loop each report their own change, and one thread's
+  // reading may reach the owner after the other's later one. A report whose states have moved on
+  // since it read them reports again, so that the owner's last report holds the latest states.
+  for (uint32_t now = client->GetLinkStates(); now != states; now = client->GetLinkStates()) {
+    states = now;
+    _callback(server, event, states);
+  }
 }
 
 // Data lock held.

@@ -20,7 +20,9 @@ class PacketPipeManager;
 
 namespace Redundancy {
 
-// The server, the event, and that server's link states (bit 0 link 0, bit 1 link 1).
+// The server, the event, and that server's link states (bit 0 link 0, bit 1 link 1). Reports of
+// link changes from different threads may come in any order, but the last one holds the states
+// the links settled in.
 using JsonLinkEventCallback = std::function<void(RedundancyRole server, Network::JsonMsgChanEvent event, uint32_t linkStates)>;
 
 struct JsonDoubleServerClientParams {

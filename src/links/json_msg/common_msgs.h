@@ -4,10 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/json/field_table.h"
-#include "foundation/metrics/metric_family.h"
+#include "foundation/metrics/collected/metric_family.h"
 #include "links/json_msg/json_msg.h"
 #include "links/json_msg/json_msg_factory_table.h"
 #include "links/json_msg/table_msg.h"
@@ -49,11 +50,11 @@ class JsonMsgAtt final : public TableMsg<JsonMsgAtt> {
 };
 
 // A failure notice or reply; a request answered by one fails with its "txt". Both members are
-// required.
-class JsonMsgError final : public TableMsg<JsonMsgError> {
+// required. Product errors of other types carry the same two members first.
+class JsonMsgError : public TableMsg<JsonMsgError> {
  public:
   static constexpr const wchar_t* kType = L"error";
-  JsonMsgError() : TableMsg(kType) {}
+  explicit JsonMsgError(std::wstring type = kType) : TableMsg(std::move(type)) {}
 
   uint32_t Code = 0;
   std::wstring Txt;

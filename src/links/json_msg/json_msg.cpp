@@ -104,8 +104,15 @@ std::unique_ptr<JsonMsg> JsonMsg::CreateFromJson(const JSON::Value& json, const 
   std::unique_ptr<JsonMsg> message = CommonJsonMsgFactory().Create(type->GetWStringView());
   if (message == nullptr && factory != nullptr) message = factory->Create(type->GetWStringView());
   if (message == nullptr) return nullptr;
-  // A failed reading is dropped here unhandled, which writes it to the debug log.
-  if (ErrInfo read = message->Deserialize(json); !read.IsOk()) return nullptr;
+  // A failed reading is dropped here unhandled, which writes it to the debug log; so is a reader
+  // that throws, which leaves the message unreadable and the link as it was.
+  ErrInfo read = ERR_INFO("Network::JsonMsg::CreateFromJson");
+  try {
+    read = message->Deserialize(json);
+  } catch (const std::exception& e) {
+    read.SetTextUtf8(e.what());
+  }
+  if (!read.IsOk()) return nullptr;
   if (sender != nullptr) message->_sender = *sender;
   return message;
 }

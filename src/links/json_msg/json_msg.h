@@ -42,8 +42,6 @@ class JsonMsg {
   // Stores the type name and takes the next message id; the other members are 0 or empty.
   explicit JsonMsg(std::wstring type);
   virtual ~JsonMsg() = default;
-  JsonMsg(const JsonMsg&) = delete;
-  JsonMsg& operator=(const JsonMsg&) = delete;
 
   // Writes the members into `target`, which becomes an object. A derived type writes the
   // envelope first (its base's Serialize) and returns the base's error unchanged.
@@ -98,6 +96,14 @@ class JsonMsg {
   static void SetNextMsgIdForTest(uint32_t next) noexcept;
 
   static const JSON::FieldTable<JsonMsg>& Fields();
+
+ protected:
+  // A message type copies and moves as a whole (its envelope with it, id included), never
+  // through a JsonMsg alone.
+  JsonMsg(const JsonMsg&) = default;
+  JsonMsg(JsonMsg&&) = default;
+  JsonMsg& operator=(const JsonMsg&) = default;
+  JsonMsg& operator=(JsonMsg&&) = default;
 
  private:
   // The JSON text into `text` (untouched on failure), password values masked when asked.

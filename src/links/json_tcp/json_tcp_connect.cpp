@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/format.h"
 #include "foundation/threads/timed_lock_guard.h"
 #include "foundation/time/clock.h"
 #include "foundation/time/perf_counter.h"
@@ -64,7 +65,7 @@ void JsonTcpConnect::SetRemoteAddress(const SockAddr& address) {
   _logPrefix = _socket ? _managerPrefix + L"(addr=" + address.ToString() + L"): " : _managerPrefix + L": ";
 }
 
-bool JsonTcpConnect::LogsAt(int level) const { return _verbose && _log && _log->GetLoggingLevel() >= level; }
+bool JsonTcpConnect::LogsAt(int level) const { return _verbose && LogTakes(_log, level); }
 
 void JsonTcpConnect::Log(int level, const std::wstring& text) const {
   if (LogsAt(level)) _log->Write(_logPrefix + text, level);

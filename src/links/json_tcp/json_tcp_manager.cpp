@@ -5,6 +5,7 @@
 
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/format.h"
 #include "foundation/threads/timed_lock_guard.h"
 #include "foundation/time/perf_counter.h"
 #include "links/json_msg/common_msgs.h"
@@ -49,7 +50,7 @@ JsonTcpManager::JsonTcpManager(const ComponentInfo& component, uint64_t userValu
 
 JsonTcpManager::~JsonTcpManager() { Stop(); }
 
-bool JsonTcpManager::LogsAt(int level) const { return _verbose && _log && _log->GetLoggingLevel() >= level; }
+bool JsonTcpManager::LogsAt(int level) const { return _verbose && LogTakes(_log, level); }
 
 ErrInfo JsonTcpManager::Init(const JsonTcpManagerParams& params) {
   _params = params;

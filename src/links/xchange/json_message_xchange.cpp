@@ -105,27 +105,38 @@ ErrInfo JsonMessageXchange::ConnectToJsonServerFrom(ErrInfo& error, JsonTcpConne
                                                     const wchar_t* localAddress, uint16_t localPort,
                                                     const std::wstring& remoteAddress, uint16_t remotePort,
                                                     const std::wstring& id, bool secure) {
+  // Looked up on this thread.
+  const SockAddr remote(remoteAddress, remotePort);
+  SockAddr local;
+  if (localAddress) local = SockAddr(localAddress, localPort);
+  return ConnectToResolvedJsonServer(error, connection, localAddress ? &local : nullptr,
+                                     localAddress ? std::wstring(localAddress) : std::wstring(), remote, remoteAddress,
+                                     id, secure);
+}
+
+ErrInfo JsonMessageXchange::ConnectToResolvedJsonServer(ErrInfo& error, JsonTcpConnectPtr& connection,
+                                                        const SockAddr* local, const std::wstring& localName,
+                                                        const SockAddr& remote, const std::wstring& remoteName,
+                                                        const std::wstring& id, bool secure) {
   error = ERR_INFO("Network::JsonMessageXchange::ConnectToJsonServerFrom");
   connection.reset();
-  const SockAddr remote(remoteAddress, remotePort);
   const std::wstring prefix = ConnectionPrefix(id, remote.ToString());
   JsonTcpManagerPtr manager = Manager();
   if (!manager || !manager->IsStarted()) {
     error.SetText(prefix + L"Wrong call to ConnectToJsonServer() before Init()");
     return error;
   }
-  SockAddr local;
-  if (localAddress) local = SockAddr(localAddress, localPort);
   if (_verbose) {
     Log(2, prefix + (secure ? L"Outgoing secure TCP connect request to: " : L"Outgoing TCP connect request to: ") +
                remote.ToString());
   }
   if (!remote.IsSet()) {
-    error.SetText(L"Can not resolve server address \"" + remoteAddress + L"\"");
-  } else if (localAddress && !local.IsSet()) {
-    error.SetText(L"Can not resolve local address \"" + std::wstring(localAddress) + L"\"");
+    error.SetText(L"Can not resolve server address \"" + remoteName + L"\"");
+  } else if (local != nullptr && !local->IsSet()) {
+    error.SetText(L"Can not resolve local address \"" + localName + L"\"");
   } else {
-    error = manager->CreateClientConnect(connection, local, remote, id, secure, remoteAddress);
+    error = manager->CreateClientConnect(connection, local != nullptr ? *local : SockAddr(), remote, id, secure,
+                                         remoteName);
   }
   if (!error.IsOk() || !connection) {
     connection.reset();

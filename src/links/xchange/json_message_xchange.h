@@ -84,6 +84,11 @@ class JsonMessageXchange final : public IJsonMessageXchange, public IJsonTcpRece
   ErrInfo ConnectToJsonServerFrom(ErrInfo& error, JsonTcpConnectPtr& connection,
                                   const wchar_t* localAddress, uint16_t localPort, const std::wstring& remoteAddress,
                                   uint16_t remotePort, const std::wstring& id, bool secure) override;
+  // The same to addresses looked up before (`local` null: any): `localName` and `remoteName` are
+  // the texts they were looked up from, for the messages and the server certificate's check.
+  ErrInfo ConnectToResolvedJsonServer(ErrInfo& error, JsonTcpConnectPtr& connection, const SockAddr* local,
+                                      const std::wstring& localName, const SockAddr& remote,
+                                      const std::wstring& remoteName, const std::wstring& id, bool secure);
   void Stop() override;
   void OnTimer() override;
 

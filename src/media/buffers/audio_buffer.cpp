@@ -1,21 +1,16 @@
 #include "media/buffers/audio_buffer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "convert/sample_format.h"
 #include "convert/silence.h"
-#include "foundation/environment/environment.h"
-#include "foundation/usage_counters/usage_counter_manager_interface.h"
 #include "media/audio_sample_traits.h"
 
 namespace media {
 namespace {
 
-// The live-buffer count and its index with the usage-counter manager (0 until registered).
-constinit std::atomic<int32_t> g_liveBuffers{0};
-constinit std::atomic<uint64_t> g_counterIndex{0};
+constinit impl::UsageCounterSlot g_liveAudioBuffers("AudioBuffer");
 
 // a x b when it fits in 64 bits.
 bool Multiply(uint64_t a, uint64_t b, uint64_t& product) noexcept {
@@ -24,23 +19,11 @@ bool Multiply(uint64_t a, uint64_t b, uint64_t& product) noexcept {
 
 }  // namespace
 
-int32_t GetLiveAudioBufferCount() noexcept { return g_liveBuffers.load(); }
+int32_t GetLiveAudioBufferCount() noexcept { return g_liveAudioBuffers.Live(); }
 
-// Buffers are counted by the process environment's manager once the program has made the
-// environment; a buffer never makes it (a library user without one starts no log threads).
-AudioBuffer::AudioBuffer() noexcept {
-  {
-    EnvironmentUser user;
-    if (IEnvironment* environment = FindEnvironment(&user)) _usageCounters = environment->GetUsageCounterManager();
-  }
-  if (!_usageCounters) return;
-  if (g_counterIndex.load() == 0) _usageCounters->RegisterCounter("AudioBuffer", &g_liveBuffers, &g_counterIndex);
-  _usageCounters->IncrementCounter(g_counterIndex.load());
-}
+AudioBuffer::AudioBuffer() noexcept : _usageCount(g_liveAudioBuffers) {}
 
-AudioBuffer::~AudioBuffer() {
-  if (_usageCounters) _usageCounters->DecrementCounter(g_counterIndex.load());
-}
+AudioBuffer::~AudioBuffer() = default;
 
 bool AudioBuffer::GetPcm(Pcm& pcm) const noexcept {
   if (!_format || !_format->IsValid() || !_format->IsPcm()) return false;

@@ -30,12 +30,9 @@
 
 #include "media/audio_codec_type.h"
 #include "media/audio_format.h"
+#include "media/impl/usage_count.h"
 #include "media/memory/aligned_memory_buffer.h"
 #include "media/time/sample_counter.h"
-
-namespace cmn {
-class IUsageCounterManager;
-}
 
 namespace media {
 
@@ -228,7 +225,7 @@ class AudioBuffer {
   SampleCounter _timestamp;
   AudioFormatPtr _format;
   AlignedMemoryBuffer _memory;
-  std::shared_ptr<cmn::IUsageCounterManager> _usageCounters;
+  impl::UsageCount _usageCount;
 };
 
 // The number of audio buffers alive now, as the usage counter "AudioBuffer" counts it (0 while

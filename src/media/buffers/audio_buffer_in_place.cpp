@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "convert/channel_mask.h"
+#include "convert/channels/channel_mask.h"
 #include "convert/sample_format.h"
 #include "convert/silence.h"
 #include "media/buffers/audio_buffer.h"

@@ -7,20 +7,20 @@
 namespace media {
 namespace {
 
-constinit std::atomic<ObjectPool<AudioBuffer>*> g_pool{nullptr};
+constinit std::atomic<ObjectPool<AudioBuffer>*> g_audioBufferPool{nullptr};
 
 }  // namespace
 
 namespace impl {
 
 void StartAudioBufferPool() noexcept {
-  if (g_pool.load() == nullptr) g_pool.store(new (std::nothrow) ObjectPool<AudioBuffer>());
+  if (g_audioBufferPool.load() == nullptr) g_audioBufferPool.store(new (std::nothrow) ObjectPool<AudioBuffer>());
 }
 
-void StopAudioBufferPool() noexcept { delete g_pool.exchange(nullptr); }
+void StopAudioBufferPool() noexcept { delete g_audioBufferPool.exchange(nullptr); }
 
 }  // namespace impl
 
-ObjectPool<AudioBuffer>* GetAudioBufferPool() noexcept { return g_pool.load(); }
+ObjectPool<AudioBuffer>* GetAudioBufferPool() noexcept { return g_audioBufferPool.load(); }
 
 }  // namespace media

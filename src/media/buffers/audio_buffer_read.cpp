@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "convert/channel_arrays.h"
-#include "convert/channel_mask.h"
+#include "convert/channels/channel_arrays.h"
+#include "convert/channels/channel_mask.h"
 #include "convert/element_convert.h"
-#include "convert/layout_convert.h"
-#include "convert/mask_gather.h"
+#include "convert/channels/layout_convert.h"
+#include "convert/channels/mask_gather.h"
 #include "media/buffers/audio_buffer.h"
 #include "media/buffers/impl/sample_type.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "convert/channel_mask.h"
+#include "convert/channels/channel_mask.h"
 #include "convert/element_convert.h"
 #include "convert/range_copy.h"
 #include "media/buffers/audio_buffer.h"

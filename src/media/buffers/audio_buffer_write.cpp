@@ -1,13 +1,13 @@
 // Writing samples from caller memory into an audio buffer.
 
-#include "convert/channel_arrays.h"
-#include "convert/channel_mask.h"
-#include "convert/downmix.h"
+#include "convert/channels/channel_arrays.h"
+#include "convert/channels/channel_mask.h"
+#include "convert/channels/downmix.h"
 #include "convert/element_convert.h"
-#include "convert/layout_convert.h"
-#include "convert/mask_gather.h"
-#include "convert/mask_scatter.h"
-#include "convert/mix.h"
+#include "convert/channels/layout_convert.h"
+#include "convert/channels/mask_gather.h"
+#include "convert/channels/mask_scatter.h"
+#include "convert/channels/mix.h"
 #include "media/buffers/audio_buffer.h"
 #include "media/buffers/impl/sample_type.h"
 

@@ -4,7 +4,7 @@
 
 #include "media/codecs/compressed_pcm/compressed_pcm_audio_codec_parameters.h"
 #include "media/codecs/g726/g726_audio_codec_parameters.h"
-#include "media/codecs/mpeg_audio_codec_parameters.h"
+#include "media/codecs/mpeg/mpeg_audio_codec_parameters.h"
 #include "media/codecs/opus/opus_audio_codec_parameters.h"
 
 namespace media {

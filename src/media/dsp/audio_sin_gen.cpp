@@ -37,19 +37,26 @@ void Store(uint8_t* out, Sample sample) noexcept {
 
 }  // namespace
 
-void AUDIO_SIN_GEN::SetPeriod(uint32_t period, int32_t step) noexcept {
+bool AUDIO_SIN_GEN::SetPeriod(uint32_t period, int32_t step) noexcept {
+  if (period > kMaxPeriod) {
+    // Refused as a whole: the generator goes silent rather than keep a tone of another period.
+    _table.reset();
+    _quarter = 0;
+    return false;
+  }
   _step = step;
   const uint32_t quarter = period < 4 ? 1 : period / 4;
-  if (_table && quarter == _quarter) return;
+  if (_table && quarter == _quarter) return true;
   _table.reset(new (std::nothrow) double[size_t{quarter} + 1]);
   _quarter = quarter;
   _half = 2 * quarter;
   _full = 4 * quarter;
   _phase = 0;
-  if (!_table) return;
+  if (!_table) return false;
   for (uint32_t i = 1; i < quarter; ++i) _table[i] = std::sin(i * std::numbers::pi / (2.0 * quarter));
   _table[0] = 0.0;
   _table[quarter] = 1.0;
+  return true;
 }
 
 double AUDIO_SIN_GEN::SetLevelDb(double db) noexcept {

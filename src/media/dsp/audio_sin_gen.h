@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "media/audio_limits.h"
+
 class AUDIO_SIN_GEN {
  public:
   // No table (every sample 0), step 0, amplitude 1.0.
@@ -15,12 +17,16 @@ class AUDIO_SIN_GEN {
   AUDIO_SIN_GEN(const AUDIO_SIN_GEN&) = delete;
   AUDIO_SIN_GEN& operator=(const AUDIO_SIN_GEN&) = delete;
 
+  // The longest period: one cycle at the highest sample rate of the media library.
+  static constexpr uint32_t kMaxPeriod = media::kMaxSampleRate;
+
   // One cycle takes 4 x floor(period / 4) phase units (4 when period < 4); the phase advances
   // `step` units per sample. Called with (sample rate, frequency in Hz) the tone has exactly that
   // frequency when the rate is a multiple of 4. The table is rebuilt, and the phase restarted,
-  // only when the quarter length changes; otherwise the tone runs on with the new step. When the
-  // table cannot be allocated the generator stays silent.
-  void SetPeriod(uint32_t period, int32_t step) noexcept;
+  // only when the quarter length changes; otherwise the tone runs on with the new step. A period
+  // above kMaxPeriod is refused without allocating (false); when the table cannot be allocated
+  // (false too) the generator stays silent.
+  bool SetPeriod(uint32_t period, int32_t step) noexcept;
   // Amplitude = 10^(dB / 20); returned.
   double SetLevelDb(double db) noexcept;
   // The sample at the current phase times the amplitude, then the phase steps on; 0 without a

@@ -8,7 +8,18 @@
   STEP(MediaTypeNames)            \
   STEP(AudioCodecTypeNames)       \
   STEP(MpegAudioNames)            \
-  STEP(AudioBufferPool)
+  STEP(VideoColorSpaceNames)      \
+  STEP(ColourMatrices)            \
+  STEP(VideoCodecTypeNames)       \
+  STEP(VideoPlaneNames)           \
+  STEP(AudioBufferPool)           \
+  STEP(VideoBufferPool)           \
+  STEP(FadeTypeNames)             \
+  STEP(MetadataTagNames)          \
+  STEP(MediaItemTypeNames)        \
+  STEP(MediaCategoryNames)        \
+  STEP(MediaFileFactory)          \
+  STEP(PreloaderWorker)
 
 namespace media::impl {
 

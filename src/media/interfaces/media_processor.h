@@ -11,6 +11,14 @@ namespace media {
 class IMediaProcessor : public IMediaSource, public IMediaConnPoint {
  public:
   IMediaProcessor* AsMediaProcessor() override { return this; }
+
+  // Drops the upstream source and every setting: back to the state after creation.
+  virtual void Clear() = 0;
+  // Drops the state of the stream in passage (positions, partial buffers, codec state) and
+  // keeps the settings: the stream was repositioned or its source changed.
+  virtual void Reset() = 0;
 };
+
+using MediaProcessorPtr = std::shared_ptr<IMediaProcessor>;
 
 }  // namespace media

@@ -1,6 +1,6 @@
 #include "media/loggers/audio_log_retention.h"
 
-#include "foundation/fs/dir.h"
+#include "foundation/fs/files/dir.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/text/paths.h"
 #include "media/loggers/audio_log_names.h"

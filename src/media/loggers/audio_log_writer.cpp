@@ -2,7 +2,7 @@
 
 #include "foundation/fs/fs_instance.h"
 #include "foundation/text/paths.h"
-#include "media/codecs/mpeg_encoder.h"
+#include "media/codecs/mpeg/mpeg_encoder.h"
 #include "media/loggers/audio_log_names.h"
 
 namespace media::impl {
@@ -15,6 +15,54 @@ bool FolderExists(fs::IFS& layer, const std::wstring& path) {
 }
 
 }  // namespace
+
+void AudioLogBlock::Run() {
+  if (opensFile) _writer.OpenNextFile(*setup, *parentFolder, time);
+  _writer.WriteBlock(*setup, bytes);
+  _writer.Release(*this);
+}
+
+std::shared_ptr<AudioLogWriter> AudioLogWriter::Create() {
+  auto writer = std::make_shared<AudioLogWriter>(Private{});
+  writer->_jobs.KeepAlive(writer);
+  return writer;
+}
+
+void AudioLogWriter::PrepareBlocks(size_t count, size_t size) {
+  std::lock_guard lock(_blocksMutex);
+  while (_blocks.size() < count) {
+    _blocks.push_back(std::make_unique<AudioLogBlock>(*this));
+    _free.push_back(_blocks.back().get());
+  }
+  _free.reserve(_blocks.size());
+  for (AudioLogBlock* block : _free) block->bytes.resize(size);
+}
+
+AudioLogBlock* AudioLogWriter::TakeBlock(size_t size) {
+  AudioLogBlock* block = nullptr;
+  {
+    std::lock_guard lock(_blocksMutex);
+    if (!_free.empty()) {
+      block = _free.back();
+      _free.pop_back();
+    } else {
+      _blocks.push_back(std::make_unique<AudioLogBlock>(*this));
+      block = _blocks.back().get();
+      _free.reserve(_blocks.size());
+    }
+  }
+  block->bytes.resize(size);
+  return block;
+}
+
+void AudioLogWriter::PostBlock(os::BackgroundWorker& worker, AudioLogBlock& block) {
+  if (!worker.Post(_jobs, block)) Release(block);
+}
+
+void AudioLogWriter::Release(AudioLogBlock& block) {
+  std::lock_guard lock(_blocksMutex);
+  _free.push_back(&block);
+}
 
 void AudioLogWriter::OpenNextFile(const AudioLogSetup& setup, const std::wstring& parentFolder,
                                   const UnpackedValue& time) {

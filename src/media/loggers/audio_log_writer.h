@@ -1,16 +1,23 @@
 #pragma once
-// The file side of an audio logger. Its operations run only as the logger's writer tasks on the
-// background worker, one at a time in posting order, so the writer needs no lock: it holds the
-// open log file and the dated folder in use. What one Init decided (names, how a file is made,
-// the MP3 encoder) travels with each task as an AudioLogSetup.
+// The file side of an audio logger. Its file operations run only on the background worker, as
+// the jobs and tasks of the writer's one job queue, one at a time in posting order, so they need
+// no lock: the writer holds the open log file and the dated folder in use. What one Init decided
+// (names, how a file is made, the MP3 encoder) travels with each block as an AudioLogSetup.
+//
+// Blocks are the hand-over between the logger's thread (a device thread) and the worker: the
+// logger fills a free block, posts it and takes the next free one; once written the block is
+// free again. Taking and posting a block allocates nothing while enough blocks are free; the
+// free list's lock is held for a push or a pop, never across file work.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/time/unpacked_value.h"
+#include "foundation/workers/background_worker.h"
 #include "media/audio_codec_type.h"
 #include "media/loggers/file_destination.h"
 
@@ -34,11 +41,46 @@ struct AudioLogSetup {
   uint32_t frameBytes = 0;
 };
 
-class AudioLogWriter {
+class AudioLogWriter;
+
+// One block of logged bytes and what its writing needs; filled by the logger, written by the
+// worker.
+class AudioLogBlock final : public os::BackgroundWorker::Job {
  public:
-  AudioLogWriter() = default;
+  explicit AudioLogBlock(AudioLogWriter& writer) : _writer(writer) {}
+
+  std::vector<uint8_t> bytes;  // the block size; full when posted
+  std::shared_ptr<const AudioLogSetup> setup;
+  // A new file begins with this block, in the parent folder, named by the time.
+  bool opensFile = false;
+  std::shared_ptr<const std::wstring> parentFolder;
+  UnpackedValue time;
+
+  // Opens the file when asked, writes the block, and frees it.
+  void Run() override;
+
+ private:
+  AudioLogWriter& _writer;
+};
+
+class AudioLogWriter {
+  struct Private {};
+
+ public:
+  // A writer whose queued work keeps it alive.
+  static std::shared_ptr<AudioLogWriter> Create();
+  explicit AudioLogWriter(Private) {}
   AudioLogWriter(const AudioLogWriter&) = delete;
   AudioLogWriter& operator=(const AudioLogWriter&) = delete;
+
+  // At least `count` blocks exist, and the free ones hold `size` bytes (logger thread, Init).
+  void PrepareBlocks(size_t count, size_t size);
+  // A free block of `size` bytes; a new one when all are out (a worker slower than the audio).
+  AudioLogBlock* TakeBlock(size_t size);
+  // Queues a filled block; when the worker does not run it is free again at once.
+  void PostBlock(os::BackgroundWorker& worker, AudioLogBlock& block);
+  // The queue the blocks and the writer's other tasks run in.
+  os::BackgroundWorker::JobQueue& Jobs() noexcept { return _jobs; }
 
   // Finishes the open file by starting the next one, named by `time`: in the date's folder
   // (created when missing; the folder in use stays when that fails) or flat in the parent
@@ -57,6 +99,15 @@ class AudioLogWriter {
   const std::wstring& GetFilePath() const noexcept { return _filePath; }
 
  private:
+  friend class AudioLogBlock;
+  // A written block is free again (worker thread).
+  void Release(AudioLogBlock& block);
+
+  os::BackgroundWorker::JobQueue _jobs;
+  std::mutex _blocksMutex;  // the free list and the list of all blocks
+  std::vector<std::unique_ptr<AudioLogBlock>> _blocks;
+  std::vector<AudioLogBlock*> _free;  // reserved to hold every block
+
   std::unique_ptr<cmn::IFileDestination> _destination;
   std::wstring _filePath;
   std::wstring _currentFolder;

@@ -6,8 +6,8 @@
 
 #include "foundation/workers/background_worker.h"
 #include "media/audio_sample_traits.h"
-#include "media/codecs/mpeg_audio_codec_parameters.h"
-#include "media/codecs/mpeg_encoder.h"
+#include "media/codecs/mpeg/mpeg_audio_codec_parameters.h"
+#include "media/codecs/mpeg/mpeg_encoder.h"
 #include "media/loggers/audio_log_retention.h"
 #include "media/loggers/audio_log_writer.h"
 #include "media/loggers/file_writer.h"
@@ -17,6 +17,9 @@ namespace media {
 namespace {
 
 constexpr uint64_t kDefaultBlockMs = 100;
+// Blocks made at Init: one being filled while the one before it is written, and one more for a
+// worker that is a block behind.
+constexpr size_t kBlocks = 3;
 constexpr uint32_t kMaxWaveChannels = 8;
 constexpr uint32_t kMaxMp3Channels = 2;
 
@@ -39,7 +42,7 @@ int32_t Mp3BitRate(const AudioFormat& format) {
 }  // namespace
 
 AudioLogger::AudioLogger(std::shared_ptr<os::BackgroundWorker> worker)
-    : _worker(std::move(worker)), _writer(std::make_shared<impl::AudioLogWriter>()) {}
+    : _worker(std::move(worker)), _writer(impl::AudioLogWriter::Create()) {}
 
 AudioLogger::~AudioLogger() { Stop(false).MarkHandled(); }
 
@@ -121,7 +124,9 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
   _loggedFormat = std::move(logged);
   _conversion = AudioBufferPtr();
   _blockSize = blockSize;
-  _block.assign(blockSize, 0);
+  _writer->PrepareBlocks(kBlocks, blockSize);
+  if (_block == nullptr) _block = _writer->TakeBlock(blockSize);
+  _block->bytes.resize(blockSize);
   _fill = 0;
   _fileDate.Clear();
   _filePeriod = 0;
@@ -134,9 +139,7 @@ ErrInfo AudioLogger::Start() {
   constexpr const char* kMethod = "media::AudioLogger::Start";
   if (_started) return ERR_INFO(kMethod);
   if (_mode == AudioLoggerMode::Unset) return Failed(kMethod, L"Cannot start: not initialized");
-  _worker->Post(WriterKey(), [parent = _parentFolder] {
-    impl::AudioLogWriter::CreateParentFolder(*parent);
-  });
+  _worker->Post(_writer->Jobs(), [parent = _parentFolder] { impl::AudioLogWriter::CreateParentFolder(*parent); });
   _started = true;
   return ERR_INFO(kMethod);
 }
@@ -145,10 +148,10 @@ ErrInfo AudioLogger::Stop(bool wait) {
   constexpr const char* kMethod = "media::AudioLogger::Stop";
   if (!_started) return ERR_INFO(kMethod);
   _started = false;
-  _worker->Post(WriterKey(), [writer = _writer, setup = _setup] { writer->Close(*setup); });
+  _worker->Post(_writer->Jobs(), [writer = _writer.get(), setup = _setup] { writer->Close(*setup); });
   _fileDate.Clear();
   _filePeriod = 0;
-  if (wait) _worker->Wait(WriterKey());
+  if (wait) _worker->Wait(_writer->Jobs());
   return ERR_INFO(kMethod);
 }
 
@@ -187,7 +190,7 @@ ErrInfo AudioLogger::implWriteLog(const void* data, uint64_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {
     const uint64_t count = std::min(_blockSize - _fill, size);
-    std::memcpy(_block.data() + _fill, bytes, count);
+    std::memcpy(_block->bytes.data() + _fill, bytes, count);
     _fill += count;
     bytes += count;
     size -= count;
@@ -206,14 +209,13 @@ void AudioLogger::CompleteBlock() {
   if (newDay || newPeriod) {
     _fileDate = now;
     _filePeriod = periodStart;
-    _worker->Post(WriterKey(), [writer = _writer, setup = _setup, parent = _parentFolder, now] {
-      writer->OpenNextFile(*setup, *parent, now);
-    });
   }
-  _worker->Post(WriterKey(), [writer = _writer, setup = _setup, block = std::move(_block)] {
-    writer->WriteBlock(*setup, block);
-  });
-  _block.assign(_blockSize, 0);
+  _block->setup = _setup;
+  _block->opensFile = newDay || newPeriod;
+  _block->parentFolder = _parentFolder;
+  _block->time = now;
+  _writer->PostBlock(*_worker, *_block);
+  _block = _writer->TakeBlock(_blockSize);
   _fill = 0;
   if (newDay) RemoveOldFolders();
 }

@@ -9,14 +9,15 @@
 // with the extension), or flat into the parent folder ("prefix_YYYY-MM-DD_HH-MM-SS").
 //
 // Threads: Log, Init, Start and Stop run on the owner's threads, never two at a time; the file
-// tasks run on the worker in posting order and keep what they use alive, so a logger may be
-// deleted while its tasks are still queued. File failures lose the bytes of that file and are not
+// work runs on the worker in posting order and keeps what it uses alive, so a logger may be
+// deleted while its work is still queued. A full block is handed over without allocating: the
+// writer's blocks are made at Init (three) and come back once written; only a worker that falls
+// behind by more than a block makes more. File failures lose the bytes of that file and are not
 // reported; the logger runs on.
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "foundation/errors/err_info.h"
 #include "foundation/time/unpacked_value.h"
@@ -30,6 +31,7 @@ class BackgroundWorker;
 namespace media {
 
 namespace impl {
+class AudioLogBlock;
 class AudioLogWriter;
 struct AudioLogSetup;
 }  // namespace impl
@@ -111,10 +113,9 @@ class AudioLogger final : public IAudioLogger {
   const AudioFormatPtr& GetLoggedFormat() const noexcept { return _loggedFormat; }
 
  private:
-  // Decides on a new file, posts the block's tasks and starts a new block.
+  // Decides on a new file, hands the block over and starts a new block.
   void CompleteBlock();
   UnpackedValue Now() const;
-  const void* WriterKey() const noexcept { return _writer.get(); }
 
   AudioLoggerMode _mode = AudioLoggerMode::Unset;
   std::shared_ptr<os::BackgroundWorker> _worker;
@@ -127,10 +128,11 @@ class AudioLogger final : public IAudioLogger {
   // first block after Init or Stop, so that block begins a file.
   UnpackedValue _fileDate;
   uint64_t _filePeriod = 0;
-  std::vector<uint8_t> _block;
+  // The block being filled, one of the writer's.
+  impl::AudioLogBlock* _block = nullptr;
   uint64_t _fill = 0;
-  // One writer for the logger's life: its address keys the writer tasks, so tasks of successive
-  // Inits run in order.
+  // One writer for the logger's life: its one job queue keeps the work of successive Inits in
+  // order.
   std::shared_ptr<impl::AudioLogWriter> _writer;
   std::shared_ptr<const impl::AudioLogSetup> _setup;
   bool _started = false;

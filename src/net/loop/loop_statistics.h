@@ -14,6 +14,7 @@
 
 #include "foundation/statistics/interval_statistic.h"
 #include "foundation/statistics/minute_period.h"
+#include "foundation/time/perf_counter.h"
 
 namespace Network {
 
@@ -46,6 +47,9 @@ enum class IoStatCounter : uint32_t {
   TcpSendBytes,
   IoStatCounterCount,
 };
+
+// The performance counter as an interval's start or end.
+inline int64_t StatNow() { return static_cast<int64_t>(GetPerfCounter()); }
 
 class LoopStatistics {
  public:

@@ -9,7 +9,6 @@ namespace Network {
 namespace {
 
 constexpr uint8_t kExtensionBit = 0x10;
-constexpr uint8_t kMarkerBit = 0x80;
 constexpr uint8_t kPayloadTypeMask = 0x7F;
 
 void WriteBigEndian32(uint8_t* at, uint32_t value) noexcept {
@@ -35,7 +34,7 @@ void SetExtension(uint8_t* header, bool extension) noexcept {
 uint8_t GetPayloadType(const uint8_t* header) noexcept { return header[1] & kPayloadTypeMask; }
 
 void SetPayloadType(uint8_t* header, uint8_t payloadType) noexcept {
-  header[1] = static_cast<uint8_t>((header[1] & kMarkerBit) | (payloadType & kPayloadTypeMask));
+  header[1] = static_cast<uint8_t>((header[1] & kRtpMarkerBit) | (payloadType & kPayloadTypeMask));
 }
 
 uint16_t GetSequenceNumber(const uint8_t* header) noexcept {

@@ -11,6 +11,8 @@
 namespace Network {
 
 inline constexpr size_t kRtpHeaderSize = 12;
+// The marker bit M of byte 1, above the payload type.
+inline constexpr uint8_t kRtpMarkerBit = 0x80;
 
 // All 12 bytes zero, then the version in bits 7-6 of byte 0.
 void InitHeader(uint8_t* header, unsigned version) noexcept;

@@ -11,7 +11,6 @@ namespace Network {
 namespace {
 
 constexpr unsigned kRtpVersion = 2;
-constexpr uint8_t kMarkerBit = 0x80;
 
 constexpr int32_t kMax24 = 8388607;
 constexpr int32_t kMax16 = 32767;
@@ -133,15 +132,19 @@ void RtpPacket::FillSilence(unsigned channel, unsigned startFrame, unsigned coun
   for (unsigned k = 0; k < n; ++k, at += layout.frameBytes) std::memset(at, 0, layout.bytesPerSample);
 }
 
+size_t PcmPacketSize(uint8_t payloadType, unsigned frames) noexcept {
+  return kRtpHeaderSize +
+         size_t{frames} * ChannelsOfPayloadType(payloadType) * BytesPerSampleOfPayloadType(payloadType);
+}
+
 PacketPtr CreatePcmPacket(uint8_t payloadType, unsigned frames) {
-  const size_t size = kRtpHeaderSize + size_t{frames} * ChannelsOfPayloadType(payloadType) *
-                                           BytesPerSampleOfPayloadType(payloadType);
+  const size_t size = PcmPacketSize(payloadType, frames);
   PacketPtr packet = Packet::Create(size);
   packet->Resize(size);
   uint8_t* header = packet->GetData();
   InitHeader(header, kRtpVersion);
   SetPayloadType(header, payloadType);
-  if (IsProtocol0PayloadType(payloadType)) header[1] |= kMarkerBit;
+  if (IsProtocol0PayloadType(payloadType)) header[1] |= kRtpMarkerBit;
   return packet;
 }
 

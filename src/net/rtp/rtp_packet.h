@@ -24,6 +24,10 @@ class RtpPacket {
   RtpPacket(RtpPacket&&) = default;
   RtpPacket& operator=(RtpPacket&&) = default;
 
+  // A view of a packet owned elsewhere (a received packet in its list, say): it holds no share of
+  // it, so the owner keeps the packet while the view is used. Makes nothing on the heap.
+  static RtpPacket View(Packet& packet) noexcept { return RtpPacket(SharedPacketPtr(SharedPacketPtr(), &packet)); }
+
   const SharedPacketPtr& GetPacket() const noexcept { return _packet; }
   // The packet's first byte; null without a packet or bytes.
   uint8_t* GetHeader() const noexcept;
@@ -52,6 +56,9 @@ class RtpPacket {
 
   SharedPacketPtr _packet;
 };
+
+// The bytes of a PCM packet of `frames` frames of `payloadType`: the header and its payload.
+size_t PcmPacketSize(uint8_t payloadType, unsigned frames) noexcept;
 
 // A new version-2 packet for `frames` frames of a PCM payload type, header and payload zero
 // except byte 0 (0x80) and byte 1: the payload type, with the marker bit set for the five

@@ -95,10 +95,10 @@ class BaseSock {
   // level; nothing is formatted otherwise, since most lines sit on the service thread's paths.
   template <typename... Args>
   void Log(int level, const wchar_t* format, Args... args) const {
-    if (_logging && _debugLog && level <= _debugLog->GetLoggingLevel()) {
-      _debugLog->Write(FormatWString(format, args...), level);
-    }
+    if (LogsAt(level)) _debugLog->Write(FormatWString(format, args...), level);
   }
+  // A line at `level` would be written: test it before building arguments that cost.
+  bool LogsAt(int level) const { return _logging && LogTakes(_debugLog, level); }
   bool IsLoggingOn() const noexcept { return _logging; }
   const std::wstring& GetLoopName() const noexcept { return _loopName; }
   const std::shared_ptr<IDebugLog>& GetDebugLog() const noexcept { return _debugLog; }

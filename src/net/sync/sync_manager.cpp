@@ -18,8 +18,9 @@ namespace Network {
 
 namespace {
 
-// The sync thread's poll period: 250 microseconds in 100-ns ticks.
-constexpr uint64_t kPollTicks = 2500;
+// The shortest sleep of the sync thread, in 100-ns ticks: a deadline that rounding puts at or
+// before now (a clock object, a followed clock) is tried again this much later.
+constexpr uint64_t kMinSleepTicks = 1000;
 // A tick more than this many steps late resets the tick state instead of being caught up.
 constexpr int64_t kMaxLateSteps = 20;
 
@@ -76,6 +77,7 @@ ErrInfo SyncManager::Init(const SyncManagerInfo& info) {
   }
   Log(4, FormatWString(L"%ls: Init; Sync freq = %u/%u, Sync type = %d", _name.c_str(), info.Step, info.Rate,
                        info.ClockType));
+  WakeSyncThread();
   return result;
 }
 
@@ -83,14 +85,17 @@ ErrInfo SyncManager::SetSyncFreq(uint32_t rate, uint32_t step) {
   ErrInfo result = ERR_INFO("Network::SyncManager::SetSyncFreq");
   // A step of 0 would make a tick due again at once, forever.
   if (rate == 0 || step == 0) return result.SetTextCStr(L"Sync rate and step can not be 0");
-  TimedLockGuard out(_outLock);
-  TimedLockGuard in(_inLock);
-  if (rate == _rate && step == _step) return result;
-  _rate = rate;
-  _step = step;
-  ClearMeasurementLocked();
-  ResetTickState();
+  {
+    TimedLockGuard out(_outLock);
+    TimedLockGuard in(_inLock);
+    if (rate == _rate && step == _step) return result;
+    _rate = rate;
+    _step = step;
+    ClearMeasurementLocked();
+    ResetTickState();
+  }
   Log(4, FormatWString(L"%ls: Set; Sync freq = %u/%u", _name.c_str(), step, rate));
+  WakeSyncThread();
   return result;
 }
 
@@ -108,6 +113,7 @@ uint32_t SyncManager::GetSyncRate() {
 
 ErrInfo SyncManager::SetSpeed(double factor) {
   _speed.store(factor);
+  WakeSyncThread();
   return ERR_INFO("Network::SyncManager::SetSpeed");
 }
 
@@ -124,8 +130,9 @@ ErrInfo SyncManager::Start() {
     ResetTickState();
   }
   {
-    std::lock_guard<std::mutex> lock(_stopMutex);
+    std::lock_guard<std::mutex> lock(_wakeMutex);
     _stopSignalled.store(false);
+    _wakeRequested = false;
   }
   _running.store(true);
   if (_type == kTypeOwnThread) {
@@ -148,10 +155,10 @@ ErrInfo SyncManager::Stop() {
   }
   _running.store(false);
   {
-    std::lock_guard<std::mutex> lock(_stopMutex);
+    std::lock_guard<std::mutex> lock(_wakeMutex);
     _stopSignalled.store(true);
   }
-  _stopChanged.notify_all();
+  _wake.notify_all();
   if (_thread.joinable()) _thread.join();
   return result;
 }
@@ -159,28 +166,44 @@ ErrInfo SyncManager::Stop() {
 bool SyncManager::IsRunning() const { return _running.load(); }
 
 void SyncManager::Tick() {
-  if (_type == kTypeExternalTick) TickProcedure();
+  if (_type == kTypeExternalTick) TickProcedure(nullptr);
 }
 
 void SyncManager::OnSync(ISyncSource* /*source*/, int64_t position, uint32_t rate) {
-  TimedLockGuard in(_inLock);
-  const int64_t now = ReadClockUnits();
-  if (rate == 0 || position <= 0) {
-    ClearMeasurementLocked();
-    return;
+  bool validBefore = false;
+  bool validAfter = false;
+  {
+    TimedLockGuard in(_inLock);
+    validBefore = MeasurementValidLocked();
+    const int64_t now = ReadClockUnits();
+    if (rate == 0 || position <= 0) {
+      ClearMeasurementLocked();
+    } else if (_extRate != 0 && now - _lastLocal > 2 * static_cast<int64_t>(_rate)) {
+      // More than two seconds since the previous sample: the source is not to be trusted.
+      ClearMeasurementLocked();
+    } else {
+      if (_extRate == 0) {
+        _extRate = rate;
+        _firstExtPos = MulDiv64(position, _rate, rate);
+        _firstLocal = now;
+      }
+      ++_sampleCount;
+      _lastExtPos = MulDiv64(position, _rate, _extRate);
+      _lastLocal = now;
+    }
+    validAfter = MeasurementValidLocked();
   }
-  if (_extRate == 0) {
-    _extRate = rate;
-    _firstExtPos = MulDiv64(position, _rate, rate);
-    _firstLocal = now;
-  } else if (now - _lastLocal > 2 * static_cast<int64_t>(_rate)) {
-    // More than two seconds since the previous sample: the source is not to be trusted.
-    ClearMeasurementLocked();
-    return;
+  // Following starts or ends at the next tick round: the sleeping thread re-anchors now. The
+  // samples in between move the pace by a few parts per million, which the next round takes up.
+  if (validBefore != validAfter) WakeSyncThread();
+}
+
+void SyncManager::WakeSyncThread() {
+  {
+    std::lock_guard<std::mutex> lock(_wakeMutex);
+    _wakeRequested = true;
   }
-  ++_sampleCount;
-  _lastExtPos = MulDiv64(position, _rate, _extRate);
-  _lastLocal = now;
+  _wake.notify_all();
 }
 
 void SyncManager::SyncThread() {
@@ -199,19 +222,19 @@ void SyncManager::SyncThread() {
     ErrInfo failed = ERR_INFO("Network::SyncManager::Process");
     failed.SetSystemErrorCStr(error, os::kRealtimePriorityErrorText);
   }
-  while (true) {
-    {
-      std::unique_lock<std::mutex> lock(_stopMutex);
-      foundation::Clock& clock = foundation::CurrentClock();
-      clock.WaitUntil(lock, _stopChanged, clock.PerfCounter() + kPollTicks, [this] { return _stopSignalled.load(); });
-    }
-    if (!TickProcedure()) break;
+  uint64_t nextDue = 0;
+  while (TickProcedure(&nextDue)) {
+    std::unique_lock<std::mutex> lock(_wakeMutex);
+    foundation::Clock& clock = foundation::CurrentClock();
+    clock.WaitUntil(lock, _wake, nextDue, [this] { return _stopSignalled.load() || _wakeRequested; });
+    _wakeRequested = false;
   }
   _syncThreadId.store(std::thread::id());
   Log(1, _name + L": Sync thread ended");
 }
 
-bool SyncManager::TickProcedure() {
+bool SyncManager::TickProcedure(uint64_t* nextDue) {
+  if (nextDue != nullptr) *nextDue = foundation::kNoDeadline;
   while (true) {
     if (_stopSignalled.load()) return false;
     if (!_running.load()) return true;
@@ -227,6 +250,7 @@ bool SyncManager::TickProcedure() {
     if (_next < 0) {
       _next = now;
     } else if (now < _next + step) {
+      if (nextDue != nullptr) *nextDue = DueCounter(_next + step);
       return true;
     } else if (now - _next - step > kMaxLateSteps * step) {
       {
@@ -248,7 +272,7 @@ void SyncManager::UpdateFollowing() {
   int64_t localProgress = 0;
   {
     TimedLockGuard in(_inLock);
-    if (_extRate != 0 && _sampleCount >= 5 && _lastExtPos - _firstExtPos >= static_cast<int64_t>(_extRate / 5)) {
+    if (MeasurementValidLocked()) {
       extProgress = _lastExtPos - _firstExtPos;
       localProgress = _lastLocal - _firstLocal;
     }
@@ -297,6 +321,47 @@ int64_t SyncManager::ReadClockUnits() const {
   time = ApplySpeed(time, _speed.load());
   if (time == 0 || frequency == 0) return 0;
   return MulDiv64(time, _rate, frequency);
+}
+
+uint64_t SyncManager::DueCounter(int64_t due) const {
+  // The reading at which the tick falls due: `due` counts from the base, in followed units
+  // while a clock is followed.
+  int64_t units = due;
+  if (_ratioExt > 0 && _ratioLocal > 0) {
+    units = static_cast<int64_t>(std::ceil(static_cast<double>(due) * static_cast<double>(_ratioLocal) /
+                                           static_cast<double>(_ratioExt)));
+  }
+  return CounterAtUnits(_base + units);
+}
+
+uint64_t SyncManager::CounterAtUnits(int64_t units) const {
+  const uint64_t now = GetPerfCounter();
+  const double speed = _speed.load();
+  if (_rate == 0 || !(speed > 0.0)) return foundation::kNoDeadline;
+  uint64_t due = 0;
+  if (_clockType == 1) {
+    // A clock object of its own pace: the distance in its ticks, taken at the counter's pace.
+    if (!_clock) return foundation::kNoDeadline;
+    const uint32_t frequency = _clock->GetFrequency();
+    if (frequency == 0) return foundation::kNoDeadline;
+    const int64_t target = MulDivCeil64(units, frequency, _rate);
+    const int64_t remaining = target - ApplySpeed(_clock->GetTime(), speed);
+    if (remaining <= 0) return now + kMinSleepTicks;
+    due = now + static_cast<uint64_t>(
+                    std::ceil(static_cast<double>(MulDivCeil64(remaining, static_cast<uint32_t>(GetPerfFrequency()),
+                                                               frequency)) / speed));
+  } else {
+    // The first counter value whose reading (time x speed, truncated, x rate / frequency,
+    // truncated) reaches `units`.
+    const int64_t scaled = MulDivCeil64(units, static_cast<uint32_t>(GetPerfFrequency()), _rate);
+    due = speed == 1.0 ? static_cast<uint64_t>(scaled)
+                       : static_cast<uint64_t>(std::ceil(static_cast<double>(scaled) / speed));
+  }
+  return due > now ? due : now + kMinSleepTicks;
+}
+
+bool SyncManager::MeasurementValidLocked() const {
+  return _extRate != 0 && _sampleCount >= 5 && _lastExtPos - _firstExtPos >= static_cast<int64_t>(_extRate / 5);
 }
 
 void SyncManager::ClearMeasurementLocked() {

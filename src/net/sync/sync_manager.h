@@ -1,7 +1,12 @@
 #pragma once
 // The sync manager (see sync_manager_interface.h). Lock order: the out lock (held while targets
 // are notified) before the in lock (the external measurement, also taken by OnSync from any
-// thread). AddTarget, DelTarget and SetSpeed take no lock: owners call them while stopped.
+// thread), and either before the wake mutex. AddTarget, DelTarget and SetSpeed take no lock:
+// owners call them while stopped.
+//
+// The own thread sleeps until the clock reaches the next tick's position (an absolute deadline
+// on the clock in force) and wakes before that only to stop, or when the rate, the speed or the
+// validity of the followed clock changes what the next deadline is.
 
 #include <atomic>
 #include <condition_variable>
@@ -43,14 +48,26 @@ class SyncManager final : public ISyncManager {
 
  private:
   void SyncThread();
-  // Delivers every tick that is due; false once the stop event is set.
-  bool TickProcedure();
+  // Delivers every tick that is due; false once the stop event is set. `nextDue`, when given,
+  // receives the performance counter at which the next tick falls due (kNoDeadline while not
+  // running).
+  bool TickProcedure(uint64_t* nextDue);
+  // The performance counter at which the tick state's position `due` (clock units after the
+  // base, followed units while following) falls due. Under the out lock.
+  uint64_t DueCounter(int64_t due) const;
+  // The performance counter at which the clock reading (in units of the rate, with the speed)
+  // reaches `units`; an estimate for a clock object; never before now. Under the out lock.
+  uint64_t CounterAtUnits(int64_t units) const;
+  // Makes the sync thread compute its deadline again.
+  void WakeSyncThread();
   // The follow check at the start of a tick round, under the out lock.
   void UpdateFollowing();
   // Notifies the targets of one tick and advances the position, under the out lock.
   void DeliverTick();
   // The clock's time (with the speed) in units of the rate; under a lock that guards the rate.
   int64_t ReadClockUnits() const;
+  // The external measurement is good enough to follow; under the in lock.
+  bool MeasurementValidLocked() const;
   void ClearMeasurementLocked();
   void ResetTickState();
   void Log(int level, const std::wstring& text) const;
@@ -61,10 +78,11 @@ class SyncManager final : public ISyncManager {
 
   uint32_t _type = kTypeOwnThread;
   std::atomic<bool> _running{false};
-  // The manual-reset stop event.
-  std::mutex _stopMutex;
-  std::condition_variable _stopChanged;
+  // The manual-reset stop event and the wake-up of the sync thread share one mutex.
+  std::mutex _wakeMutex;
+  std::condition_variable _wake;
   std::atomic<bool> _stopSignalled{false};
+  bool _wakeRequested = false;  // under _wakeMutex
   std::thread _thread;
   // Set by the sync thread itself, so that Stop knows it is called there even while Start is
   // still storing the thread object.

@@ -1,6 +1,7 @@
 #pragma once
 // The targets of a sync source: a set ordered by address without duplicates, not owned, and
-// notified in that order. Not locked: owners change it only while no notification can run.
+// notified in that order. Not locked: an owner whose targets can change while it notifies
+// guards the set with a lock of its own.
 
 #include <cstdint>
 #include <set>

@@ -12,11 +12,6 @@
 #include "platform/win32_error.h"
 
 namespace Network {
-namespace {
-
-int64_t Now() { return static_cast<int64_t>(GetPerfCounter()); }
-
-}  // namespace
 
 std::shared_ptr<TcpSock> TcpSock::Create(INetManagerImpl* loop) { return std::make_shared<TcpSock>(loop); }
 
@@ -218,7 +213,7 @@ bool TcpSock::ReadUntilDry(bool reportEnd) {
   INetManagerImpl* loop = GetLoop();
   const std::wstring& name = GetLoopName();
   const size_t size = std::max<uint32_t>(_params.RecvSize, 1);
-  const int64_t start = Now();
+  const int64_t start = StatNow();
   while (IsHandleValid()) {
     auto packet = std::make_shared<Packet>(size);
     packet->Resize(size);
@@ -261,7 +256,7 @@ bool TcpSock::ReadUntilDry(bool reportEnd) {
     (void)ProcessInboundData(std::move(packet));
     loop->AddIoStat(IoStatCounter::TcpRecvBytes, static_cast<uint64_t>(received));
   }
-  loop->AddStatInterval(NetStats::TcpRecv, start, Now());
+  loop->AddStatInterval(NetStats::TcpRecv, start, StatNow());
   return true;
 }
 
@@ -278,9 +273,9 @@ ErrInfo TcpSock::ProcessInboundData(SharedPacketPtr packet) {
   if (loop->IsPostProcessOn()) {
     loop->PostCallbackJob(std::make_shared<CallbackJob>(owner, weak_from_this(), std::move(packet)));
   } else {
-    const int64_t start = Now();
+    const int64_t start = StatNow();
     owner->OnDataReceived(this, std::move(packet));
-    loop->AddStatInterval(NetStats::TcpRecvCallback, start, Now());
+    loop->AddStatInterval(NetStats::TcpRecvCallback, start, StatNow());
   }
   return result;
 }
@@ -338,41 +333,65 @@ ErrInfo TcpSock::Send(const void* data, size_t size) {
   return ERR_INFO("Network::TcpSock::Send");
 }
 
+TcpSock::SendStep TcpSock::SendQueueFront(uint32_t& code) {
+  SharedPacketPtr packet = _sendQueue.TryPop();
+  if (!packet) return SendStep::Empty;
+  INetManagerImpl* loop = GetLoop();
+  const size_t length = packet->GetSize() - _sentOffset;
+  const int64_t start = StatNow();
+  const ssize_t sent = GetSocket().Send(packet->GetData() + _sentOffset, length);
+  loop->AddStatInterval(NetStats::TcpSend, start, StatNow());
+  if (sent < 0) {
+    code = platform::GetLastError();
+    if (code == platform::kSocketErrorWouldBlock) {
+      _sendQueue.PushFront(std::move(packet));
+      return SendStep::Blocked;
+    }
+    _sentOffset = 0;
+    return SendStep::Failed;
+  }
+  loop->AddIoStat(IoStatCounter::TcpSendBytes, static_cast<uint64_t>(sent));
+  Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
+      static_cast<int>(length));
+  if (static_cast<size_t>(sent) < length) {
+    // The rest goes next, from where this send stopped; the caller's packet stays as it was.
+    _sentOffset += static_cast<size_t>(sent);
+    _sendQueue.PushFront(std::move(packet));
+    return SendStep::Sent;
+  }
+  _sentOffset = 0;
+  return SendStep::Sent;
+}
+
+TcpSock::SendStep TcpSock::SendQueue(uint32_t& code) {
+  SendStep step = SendStep::Sent;
+  while (step == SendStep::Sent) step = SendQueueFront(code);
+  return step;
+}
+
 bool TcpSock::OnWriteEvent() {
   if (!_writeReady) return false;
-  INetManagerImpl* loop = GetLoop();
-  while (SharedPacketPtr packet = _sendQueue.TryPop()) {
-    const size_t length = packet->GetSize() - _sentOffset;
-    const int64_t start = Now();
-    const ssize_t sent = GetSocket().Send(packet->GetData() + _sentOffset, length);
-    loop->AddStatInterval(NetStats::TcpSend, start, Now());
-    if (sent < 0) {
-      const uint32_t code = platform::GetLastError();
-      if (code == platform::kSocketErrorWouldBlock) {
-        _sendQueue.PushFront(std::move(packet));
-        loop->NotifyWriteBlocked(*this);
-        _writeReady = false;
-        return true;
-      }
-      _sentOffset = 0;
+  uint32_t code = 0;
+  switch (SendQueue(code)) {
+    case SendStep::Blocked:
+      GetLoop()->NotifyWriteBlocked(*this);
+      _writeReady = false;
+      return true;
+    case SendStep::Failed: {
       ErrInfo error = ERR_INFO("Network::TcpSock::OnWriteEvent");
       error.SetSystemError(code, L"Can't send TCP data");
       LockedNotifyOwnerError(std::move(error));
       Close();
       return false;
     }
-    loop->AddIoStat(IoStatCounter::TcpSendBytes, static_cast<uint64_t>(sent));
-    Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
-        static_cast<int>(length));
-    if (static_cast<size_t>(sent) < length) {
-      // The rest goes next, from where this send stopped; the caller's packet stays as it was.
-      _sentOffset += static_cast<size_t>(sent);
-      _sendQueue.PushFront(std::move(packet));
-      continue;
-    }
-    _sentOffset = 0;
+    default:
+      return true;
   }
-  return true;
+}
+
+bool TcpSock::SendQueuedNow() {
+  uint32_t code = 0;
+  return SendQueue(code) == SendStep::Empty;
 }
 
 bool TcpSock::OnCloseEvent() {

@@ -84,6 +84,10 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   };
 
  protected:
+  // Sends what the queue holds as far as the socket takes it now, without waiting and without
+  // reporting a failure: true when the queue is empty afterwards. For an orderly close, under
+  // the socket's lock.
+  bool SendQueuedNow();
   // The acceptance completion, taken (the socket keeps none afterwards).
   std::function<bool()> TakeAcceptCompletion();
   void SetState(TcpSockState state) { _state.store(state); }
@@ -91,6 +95,12 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   TcpSockState GetStateField() const { return _state.load(); }
 
  private:
+  enum class SendStep { Sent, Empty, Blocked, Failed };
+  // One send of the front of the queue (a partial send keeps the rest at the front); the error
+  // code on Blocked and Failed.
+  SendStep SendQueueFront(uint32_t& code);
+  // Sends until the queue is empty or the socket takes no more: Empty, Blocked or Failed.
+  SendStep SendQueue(uint32_t& code);
   // Reads until the socket is dry. With `reportEnd` a peer's end or a read error is reported to
   // the owner and closes the socket; without it (a close is being handled) they end the reading.
   bool ReadUntilDry(bool reportEnd);

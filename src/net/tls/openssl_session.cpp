@@ -20,7 +20,8 @@
 namespace Network {
 namespace {
 
-constexpr const char* kCipherList = "ALL:!LOW:!EXP:!MD5:@STRENGTH";
+// Anonymous and null suites are excluded by name, whatever the library's security level.
+constexpr const char* kCipherList = "ALL:!LOW:!EXP:!MD5:!aNULL:!eNULL:@STRENGTH";
 
 // What every session of the process shares; written by InitializeSSL under g_initMutex, read-only
 // afterwards.
@@ -417,6 +418,15 @@ TlsIo OpenSSLSessionImpl::Write(const uint8_t* data, size_t size, size_t& accept
   _lastResult = SSL_write(_ssl, data, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
   if (_lastResult > 0) accepted = static_cast<size_t>(_lastResult);
   return Classify(_ssl, _lastResult);
+}
+
+bool OpenSSLSessionImpl::Shutdown() {
+  if (_ssl == nullptr || !SSL_is_init_finished(_ssl)) return false;
+  ERR_clear_error();
+  const int result = SSL_shutdown(_ssl);
+  if (result >= 0) return true;
+  ERR_clear_error();
+  return false;
 }
 
 size_t OpenSSLSessionImpl::ReadOutput(uint8_t* buffer, size_t capacity) {

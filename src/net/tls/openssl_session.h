@@ -101,6 +101,9 @@ class OpenSSLSessionImpl {
   TlsIo Read(uint8_t* buffer, size_t capacity, size_t& received);
   // Encrypts from `data`; `accepted` is the count on Done (partial writes are on).
   TlsIo Write(const uint8_t* data, size_t size, size_t& accepted);
+  // Writes the close_notify alert for the peer into the output (one shutdown step; the peer's
+  // answer is not waited for); false when the session has no finished handshake or refuses.
+  bool Shutdown();
   // The bytes the session wrote for the peer and nobody took yet.
   size_t PendingOutput() const;
   // Takes up to `capacity` bytes the session wrote for the peer; 0 when there are none.

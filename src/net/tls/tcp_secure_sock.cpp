@@ -235,6 +235,15 @@ ErrInfo TcpSecureSock::PreprocessOutboundData() {
   TimedLockGuard guard(GetMutex(), L"PreprocessOutboundData");
   ErrInfo result = ERR_INFO("Network::TcpSecureSock::PreprocessOutboundData");
   if (!IsEstablished()) return result;
+  if (const wchar_t* failure = EncryptRing()) {
+    // A packet that cannot be encrypted would leave a hole in the stream: the link ends.
+    if (IsHandleValid()) FailSession(failure, _session.TakeFailureReason());
+    return result.SetText(failure);
+  }
+  return result;
+}
+
+const wchar_t* TcpSecureSock::EncryptRing() {
   while (SharedPacketPtr packet = _ring.TryPop()) {
     const uint8_t* data = packet->GetData();
     size_t left = packet->GetSize();
@@ -242,16 +251,22 @@ ErrInfo TcpSecureSock::PreprocessOutboundData() {
       size_t accepted = 0;
       const bool written = WritePlaintext(data, left, accepted);
       if (!written || accepted == 0) {
-        // A packet that cannot be encrypted would leave a hole in the stream: the link ends.
-        const wchar_t* text = written ? L"SSL_write couldn't accept data" : L"SSL failed to encrypt and write";
-        if (IsHandleValid()) FailSession(text, _session.TakeFailureReason());
-        return result.SetText(text);
+        return written ? L"SSL_write couldn't accept data" : L"SSL failed to encrypt and write";
       }
       data += accepted;
       left -= accepted;
     }
   }
-  return result;
+  return nullptr;
+}
+
+void TcpSecureSock::SendCloseNotify() {
+  // Only when everything the owner sent has left: a close_notify behind lost data would tell
+  // the peer the stream ended whole. The peer's own close_notify is not waited for.
+  if (EncryptRing() != nullptr || !SendQueuedNow() || !_session.Shutdown()) return;
+  if (FlushSessionOutput() && SendQueuedNow()) {
+    Log(2, L"%ls: TCP secure socket %d (%08X): close_notify sent", GetLoopName().c_str(), GetHandle(), GetIdentity());
+  }
 }
 
 bool TcpSecureSock::WritePlaintext(const uint8_t* data, size_t size, size_t& accepted) {
@@ -326,6 +341,7 @@ void TcpSecureSock::Close() {
   Log(2, L"%ls: TCP secure socket %d (%08X): Close() invoked; state = Disconnected", GetLoopName().c_str(), GetHandle(),
       GetIdentity());
   TimedLockGuard guard(GetMutex(), L"CloseTCPSecure");
+  if (IsHandleValid() && IsEstablished()) SendCloseNotify();
   _ring.Clear();
   _decrypted.clear();
   _session.Reset();

@@ -8,7 +8,10 @@
 // handshake not done 3000 ms after it started closes the socket without telling the owner.
 //
 // A failed handshake or a broken session reports OnClose, then OnError with the reason, and
-// closes the socket; a peer's close_notify delivers the data before it, then OnClose.
+// closes the socket; a peer's close_notify delivers the data before it, then OnClose. Closing an
+// established session sends what the owner queued and then close_notify before the TCP
+// shutdown, as far as the socket takes them at once: a peer that does not read is not waited
+// for, and gets no close_notify behind data that did not leave.
 
 #include <memory>
 #include <string>
@@ -67,6 +70,10 @@ class TcpSecureSock final : public TcpSock {
   void FailSession(const std::wstring& text, const std::wstring& reason);
   // Queues what the session wrote for the peer on the TCP socket; false when a send fails.
   bool FlushSessionOutput();
+  // Encrypts the owner's plaintext of the ring into the send queue; the failure text, or null.
+  const wchar_t* EncryptRing();
+  // The orderly end of an established session (Close, under the socket's lock).
+  void SendCloseNotify();
   // Encrypts from `data`; false on failure, `accepted` the bytes taken.
   bool WritePlaintext(const uint8_t* data, size_t size, size_t& accepted);
   // Hands the decrypted packets to the owner, in order, while the socket stays open.

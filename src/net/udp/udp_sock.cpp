@@ -10,11 +10,16 @@
 #include "foundation/time/perf_counter.h"
 #include "foundation/time/wait_microseconds.h"
 #include "net/loop/net_manager_impl_interface.h"
+#include "net/packet_pool.h"
 #include "platform/sockets/socket_errors.h"
 #include "platform/win32_error.h"
 
 namespace Network {
 namespace {
+
+// Free receive buffers a socket keeps: its receiver holds a few datagrams (an RTP receiver its
+// reorder window) and lets them go, and reading goes on into the ones that came back.
+constexpr size_t kReceivePacketsKept = 16;
 
 // How long a synchronous send with retry keeps trying while the system buffer stays full; it
 // holds the socket's lock meanwhile, on what is often a real-time thread.
@@ -26,8 +31,6 @@ in_addr MulticastInterface(const SockAddr& address) {
   loopback.s_addr = htonl(INADDR_LOOPBACK);
   return loopback;
 }
-
-int64_t Now() { return static_cast<int64_t>(GetPerfCounter()); }
 
 }  // namespace
 
@@ -63,6 +66,9 @@ ErrInfo UdpSock::Open(const UdpSockOpenParams& params) {
   // An open socket gives up its descriptor rather than leaking it.
   if (IsHandleValid()) CloseSocketHandle();
   _params = params;
+  if (!_receivePackets || _receivePackets->GetCapacity() != params.MaxDatagramSize) {
+    _receivePackets = PacketPool::Create(params.MaxDatagramSize, kReceivePacketsKept);
+  }
   _sync.store(params.Sync);
   ClearPending();
   _ring.clear();
@@ -88,6 +94,9 @@ ErrInfo UdpSock::Open(const UdpSockOpenParams& params) {
   }
   if (params.Multicast && socket.SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
     return fail(L"UDP socket: setsockopt SO_MULTICAST failed");
+  }
+  if (params.ReuseAddress && socket.SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
+    return fail(L"UDP socket: setsockopt SO_REUSEADDR failed");
   }
   if (params.LocalAddr.IsSet()) {
     sockaddr_in bindTo = params.LocalAddr.GetSockAddrIn();
@@ -162,7 +171,7 @@ ErrInfo UdpSock::SendSync(const void* data, size_t length, const SockAddr& desti
   if (!IsHandleValid()) return ReportSendResult(result.SetText(L"Invalid socket"), to);
   if (!to.IsSet()) return ReportSendResult(result.SetText(L"UDP socket: send address undefined"), to);
   INetManagerImpl* loop = GetLoop();
-  const int64_t start = Now();
+  const int64_t start = StatNow();
   const uint64_t firstTry = foundation::RealClock::ReadPerfCounter();
   for (;;) {
     if (GetSocket().SendTo(data, length, to.GetSockAddr(), SockAddr::GetSockAddrLength()) >= 0) {
@@ -179,7 +188,7 @@ ErrInfo UdpSock::SendSync(const void* data, size_t length, const SockAddr& desti
     if (!_params.Retry) {
       // A full buffer drops the datagram quietly: the audio path sends the next one shortly.
       loop->AddIoStat(IoStatCounter::UdpSendSyncDrops, 1);
-      loop->AddStatInterval(NetStats::UdpSendSync, start, Now());
+      loop->AddStatInterval(NetStats::UdpSendSync, start, StatNow());
       return result;
     }
     if (foundation::RealClock::ReadPerfCounter() - firstTry >= kSyncRetryLimitTicks) {
@@ -187,12 +196,12 @@ ErrInfo UdpSock::SendSync(const void* data, size_t length, const SockAddr& desti
       loop->AddIoStat(IoStatCounter::UdpSendSyncDrops, 1);
       break;
     }
-    const int64_t pause = Now();
+    const int64_t pause = StatNow();
     WaitMicroseconds(10);
-    loop->AddStatInterval(NetStats::UdpSendSleep, pause, Now());
+    loop->AddStatInterval(NetStats::UdpSendSleep, pause, StatNow());
   }
   ReportSendResult(result, to);
-  loop->AddStatInterval(NetStats::UdpSendSync, start, Now());
+  loop->AddStatInterval(NetStats::UdpSendSync, start, StatNow());
   return result;
 }
 
@@ -279,10 +288,10 @@ void UdpSock::OnWriteEvent() {
       ClearPending();
       continue;
     }
-    const int64_t start = Now();
+    const int64_t start = StatNow();
     const ssize_t sent = GetSocket().SendTo(packet->GetData(), length, _pending.destination.GetSockAddr(),
                                             SockAddr::GetSockAddrLength());
-    loop->AddStatInterval(NetStats::UdpSendAsync, start, Now());
+    loop->AddStatInterval(NetStats::UdpSendAsync, start, StatNow());
     if (sent >= 0) {
       ClearPending();
       loop->AddIoStat(IoStatCounter::UdpSentAsyncBytes, length);
@@ -319,20 +328,22 @@ void UdpSock::ReadDatagrams() {
   const size_t capacity = _params.MaxDatagramSize;
   uint32_t failure = 0;
   while (IsHandleValid()) {
-    PacketPtr packet = Packet::Create(capacity);
+    PacketPtr packet = _receivePackets->Get();
     packet->Resize(capacity);
     sockaddr_in from{};
-    const int64_t start = Now();
+    const int64_t start = StatNow();
     const ssize_t received = GetSocket().RecvFrom(packet->GetData(), capacity, &from);
-    loop->AddStatInterval(NetStats::UdpRecv, start, Now());
+    loop->AddStatInterval(NetStats::UdpRecv, start, StatNow());
     if (received < 0) {
       failure = platform::GetLastError();
       break;
     }
     const SockAddr sender(from);
     loop->AddIoStat(IoStatCounter::UdpRecvBytes, static_cast<uint64_t>(received));
-    Log(5, L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from %ls", GetLoopName().c_str(),
-        GetHandle(), GetIdentity(), static_cast<int>(received), sender.ToString().c_str());
+    if (LogsAt(5)) {
+      Log(5, L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from %ls", GetLoopName().c_str(),
+          GetHandle(), GetIdentity(), static_cast<int>(received), sender.ToString().c_str());
+    }
     packet->Resize(static_cast<size_t>(received));
     if (received == 0) continue;
     std::shared_ptr<IUdpReceiver> receiver = _params.Receiver.lock();
@@ -340,9 +351,9 @@ void UdpSock::ReadDatagrams() {
     if (loop->IsPostProcessOn()) {
       loop->PostCallbackJob(std::make_shared<CallbackJob>(receiver, weak_from_this(), std::move(packet), sender));
     } else {
-      const int64_t callback = Now();
+      const int64_t callback = StatNow();
       receiver->OnDatagramReceived(this, std::move(packet), sender);
-      loop->AddStatInterval(NetStats::UdpRecvCallback, callback, Now());
+      loop->AddStatInterval(NetStats::UdpRecvCallback, callback, StatNow());
     }
   }
   // A receiver may have closed the socket; its last receive then failed on its own account.

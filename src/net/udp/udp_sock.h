@@ -19,6 +19,8 @@
 
 namespace Network {
 
+class PacketPool;
+
 class UdpSock final : public IUdpSock, public BaseSock, public std::enable_shared_from_this<UdpSock> {
  public:
   // Made by the loop's CreateUdpSock, which also puts it into the loop's table.
@@ -85,6 +87,8 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
   std::wstring AddressOrEmpty(const SockAddr& address) const;
 
   UdpSockOpenParams _params;
+  // The buffers datagrams are read into; they come back when the receiver lets them go.
+  std::shared_ptr<PacketPool> _receivePackets;
   std::atomic<bool> _sync{true};
   SendItem _pending;
   std::atomic<bool> _pendingHeld{false};

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/threads/ref_counted_global_mutex.h"
+#include "foundation/threads/program_singleton.h"
 #include "foundation/threads/thread_starter.h"
 #include "net/udp/udp_sock_auto.h"
 
@@ -60,33 +60,14 @@ class UdpSockAutoOpener final : public IUdpSockAutoOpener {
   std::thread _thread;
 };
 
-// The opener and the guard of its creation. A static user, counted at program start and let go at
-// exit, keeps the opener until then.
-constinit RefCountedGlobalMutex g_openerGuard;
-UdpSockAutoOpener* g_opener = nullptr;  // under the guard's mutex
-
-void ReleaseOpenerUser() {
-  if (g_openerGuard.Release()) {
-    delete g_opener;
-    g_opener = nullptr;
-  }
-}
-
-struct ProgramUser {
-  ProgramUser() { g_openerGuard.Acquire(); }
-  ~ProgramUser() { ReleaseOpenerUser(); }
-} g_programUser;
+// The opener, made on first need and kept until the program exits.
+constinit ProgramSingleton<UdpSockAutoOpener> g_opener;
+ProgramSingleton<UdpSockAutoOpener>::ProgramUse g_openerUse(g_opener);
 
 }  // namespace
 
 void LeaveWithUdpSockAutoOpener(const std::shared_ptr<UdpSockAuto>& socket) {
-  std::mutex* mutex = g_openerGuard.Acquire();
-  {
-    std::lock_guard<std::mutex> lock(*mutex);
-    if (g_opener == nullptr) g_opener = new UdpSockAutoOpener();
-    g_opener->AddSocket(socket);
-  }
-  ReleaseOpenerUser();
+  g_opener.With([&socket](UdpSockAutoOpener& opener) { opener.AddSocket(socket); });
 }
 
 }  // namespace Network

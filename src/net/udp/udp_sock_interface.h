@@ -27,6 +27,9 @@ struct UdpSockOpenParams {
   bool Broadcast = false;
   // Address reuse and a group join (or only the sending interface without LocalAddr).
   bool Multicast = false;
+  // Address reuse alone (SO_REUSEADDR): the address may be bound beside another socket of the
+  // same port that allows it too, a wildcard one included.
+  bool ReuseAddress = false;
   // The multicast interface; unset means 127.0.0.1.
   SockAddr MulticastIfAddr;
   // The buffer each received datagram is read into; a longer datagram is an error.

@@ -36,8 +36,14 @@ EventSetCore::~EventSetCore() {
   if (wakeFd >= 0) close(wakeFd);
 }
 
+void EventSetCore::Join() {
+  std::lock_guard<std::mutex> lock(_mutex);
+  ++_selections;
+}
+
 void EventSetCore::Retire(std::shared_ptr<SocketSelection> selection) {
   std::lock_guard<std::mutex> lock(_mutex);
+  --_selections;
   _retired.push_back(std::move(selection));
 }
 
@@ -59,6 +65,9 @@ int EventSetCore::PrepareWait() {
   uint64_t nextPause = 0;
   {
     std::lock_guard<std::mutex> lock(_mutex);
+    // Both lists of deferred arms take turns: each holds room for every selection in the set.
+    _deferred.reserve(_selections);
+    _scratchDeferred.reserve(_selections);
     _scratch.swap(_retired);
     for (size_t i = 0; i < _paused.size();) {
       if (_paused[i].deadlineNs <= now) {
@@ -155,12 +164,15 @@ int SocketSelection::Attach(const std::shared_ptr<EventSetCore>& core, uint32_t 
     if (_core == core || !_core) {
       const int flags = fcntl(_fd, F_GETFL);
       if (flags < 0 || fcntl(_fd, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
+      const bool joining = !_core;
       _core = core;
       _interest = interest;
       const int err = ArmLocked();
       if (err != 0) {
         _core.reset();
         _interest = 0;
+      } else if (joining) {
+        core->Join();
       }
       return err;
     }

@@ -34,6 +34,9 @@ class EventSetCore {
   EventSetCore(const EventSetCore&) = delete;
   EventSetCore& operator=(const EventSetCore&) = delete;
 
+  // A selection entered the set. Each defers at most one arm per pass, so the next wait makes room
+  // for one more, and a pass that sees every socket ready at once allocates nothing.
+  void Join();
   // Keeps a selection that left the epoll set alive until the next wait begins, since the wait
   // in progress may still hold its pointer.
   void Retire(std::shared_ptr<SocketSelection> selection);
@@ -58,6 +61,7 @@ class EventSetCore {
   };
 
   std::mutex _mutex;
+  size_t _selections = 0;
   std::vector<std::shared_ptr<SocketSelection>> _retired;
   std::vector<std::shared_ptr<SocketSelection>> _deferred;
   std::vector<PausedAccept> _paused;

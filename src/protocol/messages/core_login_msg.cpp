@@ -1,7 +1,7 @@
 #include "protocol/messages/core_login_msg.h"
 
 #include "foundation/json/field_kinds.h"
-#include "protocol/record_fields.h"
+#include "protocol/fields/record_fields.h"
 
 namespace Network::Quorvel::Core {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "foundation/json/field_table.h"
 #include "links/json_msg/table_msg.h"
-#include "protocol/capabilities.h"
-#include "protocol/device_type.h"
+#include "protocol/core_records/capabilities.h"
+#include "protocol/core_enums/device_type.h"
 #include "protocol/messages/core_setup_msg.h"
 
 namespace Network::Quorvel::Core {

@@ -13,8 +13,8 @@
 #include "links/json_msg/table_msg.h"
 #include "media/audio_codec_type.h"
 #include "media/codecs/codec_parameters.h"
-#include "protocol/rtp_io_sync_params.h"
-#include "protocol/rtp_stream_enums.h"
+#include "protocol/stream/rtp_io_sync_params.h"
+#include "protocol/stream/rtp_stream_enums.h"
 
 namespace Network::Quorvel::Core {
 

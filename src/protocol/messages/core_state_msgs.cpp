@@ -1,6 +1,6 @@
 #include "protocol/messages/core_state_msgs.h"
 
-#include "protocol/record_fields.h"
+#include "protocol/fields/record_fields.h"
 
 namespace Network::Quorvel::Core {
 

@@ -6,7 +6,7 @@
 
 #include "foundation/json/field_table.h"
 #include "links/json_msg/table_msg.h"
-#include "protocol/connection_state.h"
+#include "protocol/core_enums/connection_state.h"
 
 namespace Network::Quorvel::Core {
 

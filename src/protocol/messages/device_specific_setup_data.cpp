@@ -3,7 +3,7 @@
 #include "foundation/json/field_kinds.h"
 #include "foundation/json/field_table_result.h"
 #include "foundation/json/indexed_fields.h"
-#include "protocol/record_fields.h"
+#include "protocol/fields/record_fields.h"
 
 namespace Network::Quorvel {
 namespace {

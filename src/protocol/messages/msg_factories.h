@@ -11,8 +11,10 @@ namespace Core {
 const JsonMsgFactoryTable& JsonMsgFactoryQuorvelCore();
 }  // namespace Core
 
-// The product messages: "login", "server_mode", "connections_state", "connect", "setup"; the
-// rest of the catalogue joins this table.
+// The product catalogue, the 58 types that servers exchange with panels, gateways, trunks,
+// desktop clients and audio peers: "login", "server_mode", "connections_state", "connect" and
+// "setup" as product messages, then the SIP, DECT, trunk, panel, intercom connection,
+// conversation, audio-stream and device-service families.
 const JsonMsgFactoryTable& JsonMsgFactory();
 
 }  // namespace Network::Quorvel

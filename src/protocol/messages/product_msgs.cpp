@@ -1,6 +1,6 @@
 #include "protocol/messages/product_msgs.h"
 
-#include "protocol/record_fields.h"
+#include "protocol/fields/record_fields.h"
 
 namespace Network::Quorvel {
 

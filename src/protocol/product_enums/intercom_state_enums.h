@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/text/enum_name_table.h"
+#include "protocol/fields/enum_json_form.h"
 
 namespace QuorvelCommon {
 
@@ -38,6 +39,9 @@ constexpr std::wstring_view IntercomStateToName(EIntercomState state) noexcept {
 constexpr EIntercomState IntercomStateFromName(std::wstring_view name) noexcept {
   return kIntercomStateNames.ValueOf(name);
 }
+// For records that hold a connection's state by name: an absent member reads as Off.
+inline constexpr EnumJsonForm<EIntercomState> kIntercomStateJsonForm{EIntercomState::Off, &IntercomStateToName,
+                                                                     &IntercomStateFromName};
 
 enum class ENetworkState : uint32_t {
   NetDisconnected = 0,
@@ -53,6 +57,9 @@ constexpr std::wstring_view NetworkStateToName(ENetworkState state) noexcept { r
 constexpr ENetworkState NetworkStateFromName(std::wstring_view name) noexcept {
   return kNetworkStateNames.ValueOf(name);
 }
+// For records that hold a network state by name: an absent member reads as NetDisconnected.
+inline constexpr EnumJsonForm<ENetworkState> kNetworkStateJsonForm{ENetworkState::NetDisconnected, &NetworkStateToName,
+                                                                   &NetworkStateFromName};
 
 enum class ECallState : uint8_t {
   Initial = 0,
@@ -100,6 +107,10 @@ inline constexpr auto kOnAirStateNames = MakeEnumNameTable<EOnAirState>({
 
 constexpr std::wstring_view OnAirStateToName(EOnAirState state) noexcept { return kOnAirStateNames.NameOf(state); }
 constexpr EOnAirState OnAirStateFromName(std::wstring_view name) noexcept { return kOnAirStateNames.ValueOf(name); }
+// For records that hold an on-air state by name: a present non-text reads OffAir, an unknown name
+// OnAir.
+inline constexpr EnumJsonForm<EOnAirState> kOnAirStateJsonForm{EOnAirState::OffAir, &OnAirStateToName,
+                                                               &OnAirStateFromName};
 
 enum class EIntercomConnectionType : uint32_t {
   PartnerConnection = 0,

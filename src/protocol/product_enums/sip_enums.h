@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/text/enum_name_table.h"
+#include "protocol/fields/enum_json_form.h"
 
 namespace QuorvelCommon {
 
@@ -58,6 +59,10 @@ constexpr std::wstring_view SipAbonentStateToName(ESipAbonentState state) noexce
 constexpr ESipAbonentState SipAbonentStateFromName(std::wstring_view name) noexcept {
   return kSipAbonentStateNames.ValueOf(name);
 }
+// For records that hold a SIP abonent state by name: an absent member reads as Disabled.
+inline constexpr EnumJsonForm<ESipAbonentState> kSipAbonentStateJsonForm{ESipAbonentState::Disabled,
+                                                                         &SipAbonentStateToName,
+                                                                         &SipAbonentStateFromName};
 
 // The IPv6 kinds are the IPv4 ones with bit 7 set.
 enum class ESipTransportType : int32_t {

@@ -3,6 +3,7 @@
 // pair of references {"Source", "Destination"} of commutator actions. Plain values.
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "foundation/json/field_kinds.h"
@@ -26,6 +27,12 @@ struct IntercomAbonentRef {
 
   static const JSON::FieldTable<IntercomAbonentRef>& Fields();
 };
+
+// A reference member that an absent key clears and a present one is read into.
+template <typename Record>
+JSON::FieldDef<Record> AbonentRefField(std::wstring_view key, IntercomAbonentRef Record::*member) {
+  return JSON::Field(key, member, IntercomAbonentRef(), JSON::RecordCodec<IntercomAbonentRef>());
+}
 
 using IntercomAbonentRefPair = std::pair<IntercomAbonentRef, IntercomAbonentRef>;
 

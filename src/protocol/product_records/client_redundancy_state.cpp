@@ -1,7 +1,7 @@
 #include "protocol/product_records/client_redundancy_state.h"
 
-#include "protocol/record_fields.h"
-#include "protocol/redundancy_json_forms.h"
+#include "protocol/fields/record_fields.h"
+#include "protocol/fields/redundancy_json_forms.h"
 
 namespace QuorvelCommon {
 

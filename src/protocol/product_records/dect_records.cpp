@@ -1,7 +1,7 @@
 #include "protocol/product_records/dect_records.h"
 
-#include "protocol/enum_json_form.h"
-#include "protocol/record_fields.h"
+#include "protocol/fields/enum_json_form.h"
+#include "protocol/fields/record_fields.h"
 
 namespace Network::Quorvel {
 

@@ -1,15 +1,13 @@
 #include "protocol/product_records/sip_status.h"
 
 #include "foundation/json/field_kinds.h"
-#include "protocol/enum_json_form.h"
-#include "protocol/record_fields.h"
+#include "protocol/fields/enum_json_form.h"
+#include "protocol/fields/record_fields.h"
 
 namespace QuorvelCommon {
 
 namespace {
 
-constexpr EnumJsonForm<ESipAbonentState> kSipAbonentStateForm{ESipAbonentState::Disabled, &SipAbonentStateToName,
-                                                              &SipAbonentStateFromName};
 constexpr EnumJsonForm<ESipCallState> kSipCallStateForm{ESipCallState::NONE, &SipCallStateToName,
                                                         &SipCallStateFromName};
 
@@ -19,7 +17,7 @@ const JSON::FieldTable<SipAbonentStatus>& SipAbonentStatus::Fields() {
   using R = SipAbonentStatus;
   static const JSON::FieldTable<R> table{
       JSON::Field(L"AbonentId", &R::AbonentId),
-      RecordFields::NameField(L"Status", &R::Status, kSipAbonentStateForm),
+      RecordFields::NameField(L"Status", &R::Status, kSipAbonentStateJsonForm),
       JSON::Field(L"Active", &R::Active),
       JSON::Field(L"ErrorStr", &R::ErrorStr),
       JSON::Field(L"StartTime", &R::StartTime),
@@ -76,8 +74,8 @@ const JSON::FieldTable<AbonentSipStatusInfo>& AbonentSipStatusInfo::Fields() {
   using R = AbonentSipStatusInfo;
   static const JSON::FieldTable<R> table{
       JSON::RequireObject<R>(),
-      JSON::Field(L"Self", &R::Self, IntercomAbonentRef(), JSON::RecordCodec<IntercomAbonentRef>()),
-      RecordFields::NameField(L"SipStatus", &R::SipStatus, kSipAbonentStateForm),
+      AbonentRefField(L"Self", &R::Self),
+      RecordFields::NameField(L"SipStatus", &R::SipStatus, kSipAbonentStateJsonForm),
       JSON::Field(L"SelfIndex", &R::SelfIndex, int32_t{-1}),
   };
   return table;
@@ -87,7 +85,7 @@ const JSON::FieldTable<SipAbonentSessionInfo>& SipAbonentSessionInfo::Fields() {
   using R = SipAbonentSessionInfo;
   static const JSON::FieldTable<R> table{
       JSON::RequireObject<R>(),
-      JSON::Field(L"Self", &R::Self, IntercomAbonentRef(), JSON::RecordCodec<IntercomAbonentRef>()),
+      AbonentRefField(L"Self", &R::Self),
       JSON::KeepingField(L"LastAbonentStatus", &R::LastAbonentStatus),
       JSON::KeepingField(L"LastCallStatus", &R::LastCallStatus),
       JSON::KeepingField(L"LastAccountStatus", &R::LastAccountStatus),

@@ -1,8 +1,8 @@
 #include "protocol/product_records/sip_transport_info.h"
 
 #include "foundation/json/field_kinds.h"
-#include "protocol/enum_json_form.h"
-#include "protocol/record_fields.h"
+#include "protocol/fields/enum_json_form.h"
+#include "protocol/fields/record_fields.h"
 
 namespace QuorvelCommon {
 

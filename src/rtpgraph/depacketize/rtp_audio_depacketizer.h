@@ -1,12 +1,12 @@
 #pragma once
-// Reading the audio out of one received RTP packet: the receiver makes a depacketizer per packet
-// (PCM or compressed), hands its audio to the stretch buffer and drops it. No operation reports
-// an error: a packet that cannot be read gives 0 channels, 0 frames, a read of 0 or writes
-// nothing. A frame is one sample per channel.
+// Reading the audio out of received RTP packets: the receiver makes the depacketizers of its
+// stream once (PCM or compressed), attaches the right one to each packet and hands its audio to
+// the stretch buffer. No operation reports an error: a packet that cannot be read gives 0
+// channels, 0 frames, a read of 0 or writes nothing. A frame is one sample per channel.
 
 #include <cstdint>
 
-#include "protocol/rtp_io_info.h"
+#include "protocol/stream/rtp_io_info.h"
 
 namespace media {
 class AudioBuffer;
@@ -14,9 +14,15 @@ class AudioBuffer;
 
 namespace Network {
 
+class Packet;
+
 class IRtpAudioDepacketizer {
  public:
   virtual ~IRtpAudioDepacketizer() = default;
+
+  // Makes `packet` the one read from here on; allocates nothing. The packet must stay unmoved
+  // while it is read.
+  virtual void Attach(Packet& packet) = 0;
 
   // The stream record the packet was read with.
   virtual const RtpIoInfo& GetSetup() const = 0;

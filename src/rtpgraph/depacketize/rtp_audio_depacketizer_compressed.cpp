@@ -6,10 +6,19 @@
 
 namespace Network {
 
+RtpAudioDepacketizerCompressed::RtpAudioDepacketizerCompressed(const RtpIoInfo& setup,
+                                                               media::AudioStreamDecoderSyncPtr decoder,
+                                                               media::AudioFormatPtr payloadFormat)
+    : RtpAudioPacketView(setup, std::move(payloadFormat)),
+      _decoder(std::move(decoder)),
+      _encoded(std::make_shared<media::AlignedMemoryBuffer>()) {}
+
 RtpAudioDepacketizerCompressed::RtpAudioDepacketizerCompressed(Packet& packet, const RtpIoInfo& setup,
                                                                media::AudioStreamDecoderSyncPtr decoder,
                                                                media::AudioFormatPtr payloadFormat)
-    : RtpAudioPacketView(packet, setup, std::move(payloadFormat)), _decoder(std::move(decoder)) {}
+    : RtpAudioDepacketizerCompressed(setup, std::move(decoder), std::move(payloadFormat)) {
+  Attach(packet);
+}
 
 uint32_t RtpAudioDepacketizerCompressed::GetNumChans() const {
   return _decoder ? _decoder->GetPacketChannels(PayloadData(), PayloadSize()) : 0;
@@ -22,11 +31,11 @@ uint64_t RtpAudioDepacketizerCompressed::GetNumFrames() const {
   return frameSamples && samples > *frameSamples ? 0 : samples;
 }
 
-std::shared_ptr<media::AlignedMemoryBuffer> RtpAudioDepacketizerCompressed::EncodedPayload() const {
-  if (PayloadSize() == 0) return nullptr;
-  auto bytes = std::make_shared<media::AlignedMemoryBuffer>();
-  bytes->SetExternal(const_cast<uint8_t*>(PayloadData()), PayloadSize(), PayloadSize());
-  return bytes;
+const std::shared_ptr<media::AlignedMemoryBuffer>& RtpAudioDepacketizerCompressed::EncodedPayload() {
+  static const std::shared_ptr<media::AlignedMemoryBuffer> kNone;
+  if (PayloadSize() == 0) return kNone;
+  _encoded->SetExternal(const_cast<uint8_t*>(PayloadData()), PayloadSize(), PayloadSize());
+  return _encoded;
 }
 
 uint64_t RtpAudioDepacketizerCompressed::Read(media::AudioBuffer& destination, uint64_t /*frames*/,
@@ -37,7 +46,7 @@ uint64_t RtpAudioDepacketizerCompressed::Read(media::AudioBuffer& destination, u
     if (codec != media::AudioCodecType::OPUS) return 0;
     return _decoder->Decode(nullptr, destination, destinationOffset);
   }
-  if (!_payload || !_payload->IsCompressed()) return 0;
+  if (Payload() == nullptr || !Payload()->IsCompressed()) return 0;
   if (GetNumChans() != _setup.RtpFormat.GetNumChans()) return 0;
   const uint64_t samples = GetNumFrames();
   if (samples == 0) return 0;
@@ -47,7 +56,7 @@ uint64_t RtpAudioDepacketizerCompressed::Read(media::AudioBuffer& destination, u
 }
 
 uint64_t RtpAudioDepacketizerCompressed::ReadChannels(float* const* arrays, uint64_t startFrame, uint64_t count) {
-  if (!_payload || !_payload->IsValid() || !_payload->IsCompressed()) return 0;
+  if (Payload() == nullptr || !Payload()->IsValid() || !Payload()->IsCompressed()) return 0;
   const uint64_t frames = GetNumFrames();
   if (frames == 0) return 0;
   media::AudioFormat format = _setup.RtpFormat;

@@ -39,38 +39,49 @@ float ReadSample(const uint8_t* at, uint32_t width, bool isFloat) noexcept {
 
 }  // namespace
 
+RtpAudioDepacketizerPcm::RtpAudioDepacketizerPcm(const RtpIoInfo& setup, media::AudioFormatPtr payloadFormat)
+    : RtpAudioPacketView(setup, std::move(payloadFormat)) {}
+
 RtpAudioDepacketizerPcm::RtpAudioDepacketizerPcm(Packet& packet, const RtpIoInfo& setup,
                                                  media::AudioFormatPtr payloadFormat)
-    : RtpAudioPacketView(packet, setup, std::move(payloadFormat)) {
+    : RtpAudioPacketView(setup, std::move(payloadFormat)) {
+  Attach(packet);
+}
+
+void RtpAudioDepacketizerPcm::Attach(Packet& packet) {
+  RtpAudioPacketView::Attach(packet);
   Swap24BitSamples();
 }
 
-uint32_t RtpAudioDepacketizerPcm::GetNumChans() const { return _payload ? _payload->GetNumChans() : 0; }
+uint32_t RtpAudioDepacketizerPcm::GetNumChans() const { return Payload() ? Payload()->GetNumChans() : 0; }
 
-uint64_t RtpAudioDepacketizerPcm::GetNumFrames() const { return _payload ? _payload->GetNumFrames() : 0; }
+uint64_t RtpAudioDepacketizerPcm::GetNumFrames() const { return Payload() ? Payload()->GetNumFrames() : 0; }
 
 uint64_t RtpAudioDepacketizerPcm::ReadChannels(float* const* arrays, uint64_t startFrame, uint64_t count) {
-  if (!_payload || !_payload->IsPcm()) return 0;
-  return _payload->ReadChannelsAt(reinterpret_cast<void* const*>(arrays), 32, true, 0, count, startFrame);
+  const media::AudioBuffer* payload = Payload();
+  if (payload == nullptr || !payload->IsPcm()) return 0;
+  return payload->ReadChannelsAt(reinterpret_cast<void* const*>(arrays), 32, true, 0, count, startFrame);
 }
 
 uint64_t RtpAudioDepacketizerPcm::Read(media::AudioBuffer& destination, uint64_t frames, uint64_t sourceOffset,
                                        uint64_t destinationOffset) {
-  if (!_payload || !_payload->IsPcm() || frames == 0) return 0;
-  return destination.CopyFrames(*_payload, destinationOffset, sourceOffset, frames);
+  const media::AudioBuffer* payload = Payload();
+  if (payload == nullptr || !payload->IsPcm() || frames == 0) return 0;
+  return destination.CopyFrames(*payload, destinationOffset, sourceOffset, frames);
 }
 
 void RtpAudioDepacketizerPcm::ReadChannel(float* destination, uint32_t channel, uint32_t /*channels*/,
                                           uint64_t startFrame, uint64_t count) {
-  if (destination == nullptr || !_payload || PayloadSize() == 0) return;
-  if (!HasKnownPayloadType(_packet.GetData())) return;
-  const media::AudioCodecType type = _payload->GetCodecType();
+  const media::AudioBuffer* payload = Payload();
+  if (destination == nullptr || payload == nullptr || PayloadSize() == 0) return;
+  if (!HasKnownPayloadType(_packet->GetData())) return;
+  const media::AudioCodecType type = payload->GetCodecType();
   const media::AudioSampleTraits& traits = media::GetAudioSampleTraits(type);
-  if (!media::IsPcmAudioCodecType(type) || traits.IsPlanar || _payload->GetDataSize() != PayloadSize()) return;
+  if (!media::IsPcmAudioCodecType(type) || traits.IsPlanar || payload->GetDataSize() != PayloadSize()) return;
   const uint32_t width = traits.BytesPerSample;
   if (width < 2 || width > 4) return;
-  const uint64_t frames = _payload->GetNumFrames();
-  const uint32_t channels = _payload->GetNumChans();
+  const uint64_t frames = payload->GetNumFrames();
+  const uint32_t channels = payload->GetNumChans();
   if (channel >= channels || startFrame >= frames) return;
   const uint64_t available = frames - startFrame;
   const uint64_t n = count == 0 || count > available ? available : count;

@@ -8,8 +8,12 @@ namespace Network {
 
 class RtpAudioDepacketizerPcm final : public RtpAudioPacketView, public IRtpAudioDepacketizer {
  public:
-  // At protocol version 0 or 1 swaps the packet's 24-bit samples to LSB-first in place.
+  explicit RtpAudioDepacketizerPcm(const RtpIoInfo& setup, media::AudioFormatPtr payloadFormat = nullptr);
+  // Attached to `packet` at once.
   RtpAudioDepacketizerPcm(Packet& packet, const RtpIoInfo& setup, media::AudioFormatPtr payloadFormat = nullptr);
+
+  // At protocol version 0 or 1 swaps the packet's 24-bit samples to LSB-first in place.
+  void Attach(Packet& packet) override;
 
   const RtpIoInfo& GetSetup() const override { return _setup; }
   uint32_t GetNumChans() const override;

@@ -1,7 +1,5 @@
 #include "rtpgraph/depacketize/rtp_audio_packet_view.h"
 
-#include <utility>
-
 #include "net/rtp/rtp_header.h"
 #include "rtpgraph/format/pcm_payload.h"
 
@@ -13,30 +11,38 @@ media::AudioFormatPtr RtpPayloadFormat(const media::AudioFormat& streamFormat) {
   return format;
 }
 
-RtpAudioPacketView::RtpAudioPacketView(Packet& packet, const RtpIoInfo& setup, media::AudioFormatPtr payloadFormat)
-    : _packet(packet), _setup(setup) {
-  const size_t payloadSize = PayloadSize();
-  if (payloadSize == 0) return;
+RtpAudioPacketView::RtpAudioPacketView(const RtpIoInfo& setup, media::AudioFormatPtr payloadFormat) : _setup(setup) {
   if (!payloadFormat) payloadFormat = RtpPayloadFormat(setup.RtpFormat);
-  if (!payloadFormat) return;
-  // The buffer views the packet's bytes; a PCM size that is not whole frames leaves it empty.
-  _payload = media::AudioBufferPtr(payloadFormat, packet.GetData() + kRtpHeaderSize, payloadSize, payloadSize);
+  if (payloadFormat) _payload = media::AudioBufferPtr(payloadFormat);
 }
 
-bool RtpAudioPacketView::IsValid() const { return _payload && _payload->IsValid(); }
+void RtpAudioPacketView::Attach(Packet& packet) {
+  _packet = &packet;
+  _hasPayload = false;
+  const size_t payloadSize = PayloadSize();
+  if (payloadSize == 0 || !_payload) return;
+  // A PCM size that is not whole frames leaves the view without a payload.
+  const media::AudioFormatPtr& format = _payload->GetFormat();
+  if (format->IsPcm() && payloadSize % format->GetFrameSizeBytes() != 0) return;
+  _payload->SetExternal(packet.GetData() + kRtpHeaderSize, payloadSize, payloadSize);
+  _hasPayload = true;
+}
+
+bool RtpAudioPacketView::IsValid() const { return Payload() != nullptr && _payload->IsValid(); }
 
 const uint8_t* RtpAudioPacketView::PayloadData() const noexcept {
-  return PayloadSize() > 0 ? _packet.GetData() + kRtpHeaderSize : nullptr;
+  return PayloadSize() > 0 ? _packet->GetData() + kRtpHeaderSize : nullptr;
 }
 
 size_t RtpAudioPacketView::PayloadSize() const noexcept {
-  return _packet.GetSize() > kRtpHeaderSize ? _packet.GetSize() - kRtpHeaderSize : 0;
+  return _packet != nullptr && _packet->GetSize() > kRtpHeaderSize ? _packet->GetSize() - kRtpHeaderSize : 0;
 }
 
 void RtpAudioPacketView::Swap24BitSamples() {
-  if (!_payload || !_payload->GetFormat()) return;
-  if (!PcmPayloadSwapsSampleBytes(*_payload->GetFormat(), _setup.ProtocolVersion)) return;
-  uint8_t* bytes = _packet.GetData() + kRtpHeaderSize;
+  const media::AudioBuffer* payload = Payload();
+  if (payload == nullptr || !payload->GetFormat()) return;
+  if (!PcmPayloadSwapsSampleBytes(*payload->GetFormat(), _setup.ProtocolVersion)) return;
+  uint8_t* bytes = _packet->GetData() + kRtpHeaderSize;
   const size_t groups = PayloadSize() / 3;
   for (size_t group = 0; group < groups; ++group) std::swap(bytes[group * 3], bytes[group * 3 + 2]);
 }

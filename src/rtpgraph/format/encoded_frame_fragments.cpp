@@ -27,23 +27,21 @@ size_t EncodedFramePacketCount(size_t frameBytes, bool overPipe) noexcept {
   return frameBytes / kRtpFragmentDataSize + 1;
 }
 
-std::vector<PacketPtr> PacketizeEncodedFrame(const uint8_t* frame, size_t frameBytes, uint8_t payloadType,
-                                             bool overPipe) {
-  std::vector<PacketPtr> packets;
+bool PacketizeEncodedFrame(const uint8_t* frame, size_t frameBytes, uint8_t payloadType, bool overPipe,
+                           PacketPool* pool, const std::function<void(PacketPtr packet, bool last)>& send) {
   const size_t count = EncodedFramePacketCount(frameBytes, overPipe);
   // One fragment only for a frame that fits one packet anyway: floor(L / 1452) is 0 below 1452.
   if (count == 1) {
-    PacketPtr packet = CreateRtpAudioPacket(payloadType, frameBytes);
+    PacketPtr packet = CreateRtpAudioPacket(payloadType, frameBytes, pool);
     packet->Append(frame, frameBytes);
-    packets.push_back(std::move(packet));
-    return packets;
+    send(std::move(packet), true);
+    return true;
   }
-  if (count > std::numeric_limits<uint16_t>::max()) return packets;
-  packets.reserve(count);
+  if (count > std::numeric_limits<uint16_t>::max()) return false;
   size_t sent = 0;
   for (size_t index = 0; index < count; ++index) {
     const size_t bytes = std::min(kRtpFragmentDataSize, frameBytes - sent);
-    PacketPtr packet = CreateRtpAudioPacket(payloadType, kRtpFragmentHeaderSize - kRtpHeaderSize + bytes);
+    PacketPtr packet = CreateRtpAudioPacket(payloadType, kRtpFragmentHeaderSize - kRtpHeaderSize + bytes, pool);
     SetExtension(packet->GetData(), true);
     uint8_t fragmentHeader[8];
     std::copy(std::begin(kExtensionWord), std::end(kExtensionWord), fragmentHeader);
@@ -52,9 +50,9 @@ std::vector<PacketPtr> PacketizeEncodedFrame(const uint8_t* frame, size_t frameB
     packet->Append(fragmentHeader, sizeof fragmentHeader);
     packet->Append(frame + sent, bytes);
     sent += bytes;
-    packets.push_back(std::move(packet));
+    send(std::move(packet), index + 1 == count);
   }
-  return packets;
+  return true;
 }
 
 std::optional<RtpFragment> ReadRtpFragment(const uint8_t* datagram, size_t size) noexcept {

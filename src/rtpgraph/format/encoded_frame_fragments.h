@@ -10,10 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "net/packet.h"
+#include "net/packet_pool.h"
 
 namespace Network {
 
@@ -24,11 +26,12 @@ inline constexpr size_t kRtpFragmentDataSize = kRtpLargestDatagram - kRtpFragmen
 // Packets for an encoded frame of `frameBytes`: 1 when it fits one datagram or goes over a pipe.
 size_t EncodedFramePacketCount(size_t frameBytes, bool overPipe) noexcept;
 
-// The packets of one encoded frame, headers initialised with the payload type (and for fragments
-// X, the extension word, index and count); sequence number, timestamp and SSRC are left for the
-// send step. A frame too long for 65535 fragments gives nothing.
-std::vector<PacketPtr> PacketizeEncodedFrame(const uint8_t* frame, size_t frameBytes, uint8_t payloadType,
-                                             bool overPipe);
+// Hands the packets of one encoded frame to `send` in order, the last with `last` set: headers
+// initialised with the payload type (and for fragments X, the extension word, index and count);
+// sequence number, timestamp and SSRC are left for the send step. Packets come from `pool` when
+// one is given. A frame too long for 65535 fragments sends nothing and gives false.
+bool PacketizeEncodedFrame(const uint8_t* frame, size_t frameBytes, uint8_t payloadType, bool overPipe,
+                           PacketPool* pool, const std::function<void(PacketPtr packet, bool last)>& send);
 
 // A fragment as a reader takes it: bytes 12-15 are not read.
 struct RtpFragment {

@@ -22,8 +22,9 @@ bool PcmPayloadSwapsSampleBytes(const media::AudioFormat& format, int32_t protoc
   return (protocolVersion == 0 || protocolVersion == 1) && traits.BytesPerSample == 3 && !traits.IsPlanar;
 }
 
-PacketPtr CreateRtpAudioPacket(uint8_t payloadType, size_t payloadBytes) {
-  PacketPtr packet = Packet::Create(kRtpHeaderSize + payloadBytes);
+PacketPtr CreateRtpAudioPacket(uint8_t payloadType, size_t payloadBytes, PacketPool* pool) {
+  PacketPtr packet = pool != nullptr ? pool->Get() : Packet::Create(kRtpHeaderSize + payloadBytes);
+  packet->Reserve(kRtpHeaderSize + payloadBytes);
   packet->Resize(kRtpHeaderSize);
   InitHeader(packet->GetData(), kRtpVersion);
   SetPayloadType(packet->GetData(), payloadType);

@@ -11,6 +11,7 @@
 
 #include "media/audio_format.h"
 #include "net/packet.h"
+#include "net/packet_pool.h"
 
 namespace Network {
 
@@ -21,9 +22,10 @@ media::AudioCodecType PcmPayloadCodecType(const media::AudioFormat& format) noex
 // interleaved 3-byte samples at protocol version 0 or 1.
 bool PcmPayloadSwapsSampleBytes(const media::AudioFormat& format, int32_t protocolVersion) noexcept;
 
-// A new packet with room for `payloadBytes`: the header initialised (version 2, the rest 0) with
-// the payload type; the payload empty.
-PacketPtr CreateRtpAudioPacket(uint8_t payloadType, size_t payloadBytes);
+// A packet with room for `payloadBytes`, from `pool` when one is given (grown when the pool's are
+// smaller): the header initialised (version 2, the rest 0) with the payload type; the payload
+// empty.
+PacketPtr CreateRtpAudioPacket(uint8_t payloadType, size_t payloadBytes, PacketPool* pool = nullptr);
 
 // Appends `size` bytes of whole LSB-first frames to the packet; with `swapSampleBytes` the first
 // and third byte of every 3-byte sample appended by this call are exchanged, so a sample is

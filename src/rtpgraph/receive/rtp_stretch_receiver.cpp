@@ -7,15 +7,17 @@
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
 #include "foundation/text/utf8.h"
+#include "foundation/time/clock.h"
 #include "foundation/time/perf_counter.h"
 #include "links/packet_pipe_manager.h"
+#include "media/audio_limits.h"
 #include "media/codecs/g726/g726_audio_codec_parameters.h"
 #include "media/codecs/opus/opus_audio_codec_parameters.h"
-#include "net/rtp/rtp_channel_socket.h"
+#include "net/rtp/channels/rtp_channel_socket.h"
 #include "net/rtp/rtp_header.h"
-#include "protocol/rtp_payload_format.h"
-#include "protocol/stretch_buffer_setup.h"
-#include "rtpgraph/depacketize/create_depacketizer.h"
+#include "net/rtp/rtp_payload_types.h"
+#include "protocol/stream/rtp_payload_format.h"
+#include "protocol/stream/stretch_buffer_setup.h"
 #include "rtpgraph/depacketize/rtp_audio_packet_view.h"
 #include "rtpgraph/format/encoded_frame_fragments.h"
 #include "rtpgraph/render/create_packet_renderer.h"
@@ -28,6 +30,9 @@ namespace Network {
 namespace {
 
 constexpr const char* kInit = "Network::RtpStretchReceiver::Init";
+
+// Datagrams from foreign hosts are logged at most this often.
+constexpr uint64_t kForeignLogTicks = 60 * foundation::kTicksPerSecond;
 
 media::AudioFormatPtr FloatFormat(const media::AudioFormat& stream, media::AudioCodecType type) {
   return media::MakeSharedAudioFormatCopy(media::AudioFormat(type, stream.GetSampleFreq(), stream.GetNumChans(), nullptr));
@@ -79,6 +84,11 @@ void RtpStretchReceiver::Publish(std::shared_ptr<const ActiveStream> stream) { _
 ErrInfo RtpStretchReceiver::Init(const RtpReceiverSetup& setup) {
   Deinit();
   Publish(std::make_shared<const ActiveStream>());
+  // The queue, the decoder and the stretch buffer size themselves from these.
+  if (!media::IsWithinBufferLimits(setup.RtpFormat.GetSampleFreq(), setup.RtpFormat.GetNumChans())) {
+    return ERR_INFO(kInit).SetText(
+        FormatWString(L"Init: rate or channels beyond the media limits (%ls)", setup.ToString().c_str()));
+  }
   const std::optional<uint64_t> frameSamples = setup.GetFrameSamples();
   if (frameSamples && *frameSamples > setup.RtpFormat.GetSampleFreq()) {
     return ERR_INFO(kInit).SetText(FormatWString(L"Init: an RTP frame of %llu samples exceeds a second of audio (%ls)",
@@ -114,12 +124,14 @@ ErrInfo RtpStretchReceiver::Init(const RtpReceiverSetup& setup) {
   auto active = std::make_shared<ActiveStream>();
   active->setup = setup;
   active->payloadFormat = RtpPayloadFormat(format);
-  active->interleavedFloat = FloatFormat(format, media::AudioCodecType::PCM32Float);
-  active->planarFloat = FloatFormat(format, media::AudioCodecType::PCM32FloatP);
+  active->depacketizers = std::make_unique<RtpDepacketizerSet>(active->setup, _decoder, active->payloadFormat);
+  active->interleavedView = media::AudioBufferPtr(FloatFormat(format, media::AudioCodecType::PCM32Float));
+  active->planarView = media::AudioBufferPtr(FloatFormat(format, media::AudioCodecType::PCM32FloatP));
   active->payloadType = RtpPayloadTypeFromFormat(format, static_cast<uint32_t>(setup.ProtocolVersion));
   const media::AudioFormatPtr named = AudioFormatFromPayloadType(active->payloadType);
   active->acceptsPackets = setup.FixedPayloadType.has_value() || (named && named->IsValid()) ||
-                           active->payloadType == 80 || active->payloadType == 81 || active->payloadType == 82;
+                           active->payloadType == kPayloadTypeAgreed ||
+                           active->payloadType == kPayloadTypeOpus || active->payloadType == kPayloadTypeCompressedPcm;
   Publish(std::move(active));
   return ERR_INFO(kInit);
 }
@@ -239,27 +251,49 @@ void RtpStretchReceiver::Deinit() {
   if (_decoder) _decoder->Reset();
 }
 
-void RtpStretchReceiver::OnDatagramReceived(IUdpSock* source, PacketPtr packet, const SockAddr& /*sender*/) {
+void RtpStretchReceiver::OnDatagramReceived(IUdpSock* source, PacketPtr packet, const SockAddr& sender) {
+  std::shared_ptr<const ActiveStream> stream = _active.load();
+  if (!FromServer(*stream, sender)) {
+    DropForeign(sender);
+    return;
+  }
   const bool second = _inputs[1] && source == _inputs[1]->GetActiveSock() &&
                       !(_inputs[0] && source == _inputs[0]->GetActiveSock());
-  HandlePacket(second ? 1 : 0, std::move(packet));
+  HandlePacket(second ? 1 : 0, std::move(packet), std::move(stream));
+}
+
+bool RtpStretchReceiver::FromServer(const ActiveStream& stream, const SockAddr& sender) {
+  const auto& servers = stream.setup.ServerAddresses;
+  if (!servers[0].IsSet() && !servers[1].IsSet()) return true;
+  return (servers[0].IsSet() && servers[0].IsSameHost(sender)) || (servers[1].IsSet() && servers[1].IsSameHost(sender));
+}
+
+void RtpStretchReceiver::DropForeign(const SockAddr& sender) {
+  const uint64_t count = _foreignDatagrams.fetch_add(1) + 1;
+  if (_metrics) _metrics->OnForeignDatagram();
+  const uint64_t now = GetPerfCounter();
+  if (_foreignLoggedAt != 0 && now - _foreignLoggedAt < kForeignLogTicks) return;
+  _foreignLoggedAt = now;
+  LogWrite(_log, 0,
+           FormatWString(L"%ls: RTP from %ls dropped: not the server's address (%llu such datagrams so far)",
+                         _name.c_str(), sender.ToString().c_str(), static_cast<unsigned long long>(count)));
 }
 
 void RtpStretchReceiver::OnError(IUdpSock* /*source*/, ErrInfo error) { (void)error; }
 
-void RtpStretchReceiver::OnPipePacket(PacketPtr& packet) { HandlePacket(0, std::move(packet)); }
+void RtpStretchReceiver::OnPipePacket(PacketPtr& packet) { HandlePacket(0, std::move(packet), _active.load()); }
 
-void RtpStretchReceiver::HandlePacket(unsigned input, PacketPtr packet) {
+void RtpStretchReceiver::HandlePacket(unsigned input, PacketPtr packet, std::shared_ptr<const ActiveStream> stream) {
   if (!packet) return;
   if (_metrics) _metrics->OnPacketReceived(input, packet->GetSize());
   const size_t size = packet->GetSize();
   if (size < kRtpHeaderSize || (GetExtension(packet->GetData()) && size < kRtpFragmentHeaderSize)) {
     _shortDatagrams.fetch_add(1);
   } else {
-    _receiving = _active.load();
+    _receiving = std::move(stream);
     const uint8_t payloadType = GetPayloadType(packet->GetData());
     if (Accepts(*_receiving, payloadType)) {
-      if (payloadType != 82 && !_silenceTemplate) MakeSilenceTemplate(*_receiving, *packet);
+      if (payloadType != kPayloadTypeCompressedPcm && !_silenceTemplate) MakeSilenceTemplate(*_receiving, *packet);
       _queue.Push(std::move(packet));
     }
   }
@@ -329,7 +363,10 @@ void RtpStretchReceiver::OnQueueEvent(RtpInQueueEvent event) {
 uint64_t RtpStretchReceiver::Render(Packet& packet) {
   const ActiveStream& stream = *_receiving;
   const uint32_t rate = stream.setup.RtpFormat.GetSampleFreq();
-  _targets.Notify(this, static_cast<int64_t>(_renderedPosition), rate);
+  {
+    std::lock_guard lock(_targetsMutex);
+    _targets.Notify(this, static_cast<int64_t>(_renderedPosition), rate);
+  }
   if (_metrics) _metrics->OnRenderBegin();
   const uint64_t frames = PushToStretchBuffer(packet, stream);
   _renderedPosition += frames;
@@ -338,11 +375,10 @@ uint64_t RtpStretchReceiver::Render(Packet& packet) {
 }
 
 uint64_t RtpStretchReceiver::PushToStretchBuffer(Packet& packet, const ActiveStream& stream) {
-  if (!_stretchBuffer) return 0;
+  if (!_stretchBuffer || !stream.depacketizers) return 0;
   const int64_t start = _bufferMetrics ? static_cast<int64_t>(GetPerfTimeMicroseconds()) : 0;
-  const std::unique_ptr<IRtpAudioDepacketizer> depacketizer =
-      CreateDepacketizer(packet, stream.setup, _decoder, stream.payloadFormat);
-  if (!depacketizer) return 0;
+  IRtpAudioDepacketizer* depacketizer = stream.depacketizers->Select(packet);
+  if (depacketizer == nullptr) return 0;
   const uint64_t frames = depacketizer->GetNumFrames();
   // A packet without audio pushes nothing (for a compressed stream the decode buffer would
   // still hold the previous packet's audio).
@@ -354,24 +390,32 @@ uint64_t RtpStretchReceiver::PushToStretchBuffer(Packet& packet, const ActiveStr
     }
     ok = _stretchBuffer->Push(_decodeBuffer);
   } else {
-    const uint32_t channels = stream.setup.RtpFormat.GetNumChans();
-    const Media::StretchBufferWriter writer = [&](float* destination, const media::SampleCounter& count,
-                                                  const media::SampleCounter& offset,
-                                                  dsp::AudioChannelPlacement placement,
-                                                  std::optional<uint64_t> channel) {
+    // One pointer for the writer to carry, so that the function holding it needs no memory.
+    struct Source {
+      IRtpAudioDepacketizer& depacketizer;
+      const ActiveStream& stream;
+    } source{*depacketizer, stream};
+    const Media::StretchBufferWriter writer = [from = &source](float* destination, const media::SampleCounter& count,
+                                                               const media::SampleCounter& offset,
+                                                               dsp::AudioChannelPlacement placement,
+                                                               std::optional<uint64_t> channel) {
       const auto k = static_cast<uint64_t>(count.Samples);
       const auto o = static_cast<uint64_t>(offset.Samples);
-      if (k == 0 || depacketizer->GetNumChans() != channels) return;
+      const uint32_t channels = from->stream.setup.RtpFormat.GetNumChans();
+      if (k == 0 || from->depacketizer.GetNumChans() != channels) return;
       if (placement == dsp::AudioChannelPlacement::Channel && channels != 1) {
         if (channel && *channel < channels) {
-          depacketizer->ReadChannel(destination, static_cast<uint32_t>(*channel), channels, o, k);
+          from->depacketizer.ReadChannel(destination, static_cast<uint32_t>(*channel), channels, o, k);
         }
         return;
       }
-      const media::AudioBufferPtr view = media::AudioBufferPtr::FromFloat(
-          placement == dsp::AudioChannelPlacement::Interleaved ? stream.interleavedFloat : stream.planarFloat,
-          destination, k, k);
-      if (view) depacketizer->Read(*view, k, o, 0);
+      const media::AudioBufferPtr& view = placement == dsp::AudioChannelPlacement::Interleaved
+                                              ? from->stream.interleavedView
+                                              : from->stream.planarView;
+      if (!view) return;
+      const uint64_t bytes = k * channels * sizeof(float);
+      view->SetExternal(destination, bytes, bytes);
+      from->depacketizer.Read(*view, k, o, 0);
     };
     uint64_t pushed = frames;
     ok = _stretchBuffer->Push(writer, pushed);
@@ -431,7 +475,13 @@ void RtpStretchReceiver::OnSyncError() {
   if (_stretchBuffer) _stretchBuffer->OnSyncError();
 }
 
+void RtpStretchReceiver::AddTarget(ISyncTarget* target) {
+  std::lock_guard lock(_targetsMutex);
+  _targets.Add(target);
+}
+
 ErrInfo RtpStretchReceiver::DelTarget(ISyncTarget* target) {
+  std::lock_guard lock(_targetsMutex);
   return _targets.Remove(target, ERR_INFO("Network::RtpStretchReceiver::DelTarget"));
 }
 
@@ -441,6 +491,12 @@ bool RtpStretchReceiver::DumpStatistics(std::wostream& out) {
   if (shortDatagrams != _shortDatagramsReported) {
     out << L"\r\nRtpAudioReceiver: short_datagrams=" << shortDatagrams - _shortDatagramsReported;
     _shortDatagramsReported = shortDatagrams;
+    result = true;
+  }
+  const uint64_t foreignDatagrams = _foreignDatagrams.load();
+  if (foreignDatagrams != _foreignDatagramsReported) {
+    out << L"\r\nRtpAudioReceiver: foreign_datagrams=" << foreignDatagrams - _foreignDatagramsReported;
+    _foreignDatagramsReported = foreignDatagrams;
     result = true;
   }
   if (_bufferMetrics && _switches.State) {

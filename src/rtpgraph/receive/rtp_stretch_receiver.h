@@ -11,8 +11,9 @@
 // thread, kept apart from the pushes by the stretch buffer's lock; Init and Deinit on the
 // set-up thread while no read runs. The receive path reads the set-up through a snapshot that
 // Init publishes when it has succeeded, so packets never meet a half-written set-up and a failed
-// Init rejects every packet. Every datagram is hostile: one shorter than its header (or, with
-// the extension flag, than a fragment header) is counted and dropped unread.
+// Init rejects every packet. Every datagram is hostile: one from a host that is not the stream's
+// server, or shorter than its header (or, with the extension flag, than a fragment header), is
+// counted and dropped unread; foreign ones are logged once a minute at most.
 
 #include <array>
 #include <atomic>
@@ -31,6 +32,7 @@
 #include "net/sync/sync_target_set.h"
 #include "net/udp/udp_sock_interface.h"
 #include "rtpgraph/common/rtp_log_switches.h"
+#include "rtpgraph/depacketize/rtp_depacketizer_set.h"
 #include "rtpgraph/receive/rtp_audio_receiver.h"
 #include "rtpgraph/receive/rtp_stream_state.h"
 #include "rtpgraph/render/rtp_audio_packet_renderer.h"
@@ -94,21 +96,27 @@ class RtpStretchReceiver final : public IRtpAudioReceiver,
   // Dropped unhandled, so that it reaches the debug log.
   void OnError(IUdpSock* source, ErrInfo error) override;
   void OnPipePacket(PacketPtr& packet) override;
-  void AddTarget(ISyncTarget* target) override { _targets.Add(target); }
+  // Targets may come and go while packets are rendered.
+  void AddTarget(ISyncTarget* target) override;
   ErrInfo DelTarget(ISyncTarget* target) override;
 
   const std::wstring& GetName() const noexcept { return _name; }
   // Datagrams dropped because they were shorter than the header they claim.
   uint64_t GetShortDatagrams() const noexcept { return _shortDatagrams.load(); }
+  // Datagrams dropped because they came from a host that is not the stream's server.
+  uint64_t GetForeignDatagrams() const noexcept { return _foreignDatagrams.load(); }
   const std::shared_ptr<Media::ISyncStretchBuffer>& GetStretchBuffer() const noexcept { return _stretchBuffer; }
 
  private:
-  // What the receive path needs of the set-up, published whole by Init.
+  // What the receive path needs of the set-up, published whole by Init, with what it reads and
+  // writes through, made once: the depacketizers and the float views of the stretch buffer's
+  // storage (the receiving thread's own, as the pointers inside are).
   struct ActiveStream {
     RtpReceiverSetup setup;
-    media::AudioFormatPtr payloadFormat;     // the LSB-first twin of the stream format
-    media::AudioFormatPtr interleavedFloat;  // 32-bit float at the stream's rate and channels
-    media::AudioFormatPtr planarFloat;
+    media::AudioFormatPtr payloadFormat;  // the LSB-first twin of the stream format
+    std::unique_ptr<RtpDepacketizerSet> depacketizers;
+    media::AudioBufferPtr interleavedView;  // 32-bit float at the stream's rate and channels
+    media::AudioBufferPtr planarView;
     uint8_t payloadType = 0;
     bool acceptsPackets = false;  // false until an Init has succeeded
   };
@@ -119,7 +127,11 @@ class RtpStretchReceiver final : public IRtpAudioReceiver,
   void _initPacketQueue(const RtpReceiverSetup& setup);
   void Publish(std::shared_ptr<const ActiveStream> stream);
 
-  void HandlePacket(unsigned input, PacketPtr packet);
+  // `stream` is the one published when the packet came in, loaded once for it.
+  void HandlePacket(unsigned input, PacketPtr packet, std::shared_ptr<const ActiveStream> stream);
+  // The datagram's sender is one of the server's addresses, or the stream names none.
+  static bool FromServer(const ActiveStream& stream, const SockAddr& sender);
+  void DropForeign(const SockAddr& sender);
   bool Accepts(const ActiveStream& stream, uint8_t payloadType) const;
   void MakeSilenceTemplate(const ActiveStream& stream, const Packet& packet);
   void OnQueueDelivery(PacketPtr packet);
@@ -143,6 +155,8 @@ class RtpStretchReceiver final : public IRtpAudioReceiver,
   std::shared_ptr<PacketPipe> _pipe;
   RtpPacketQueue _queue;
   bool _queueListening = false;
+  // Held only while the set is changed or notified: no file or network work is done under it.
+  std::mutex _targetsMutex;
   SyncTargetSet _targets;
   std::unique_ptr<IRtpAudioPacketRenderer> _renderer;
   std::shared_ptr<Media::ISyncStretchBuffer> _stretchBuffer;
@@ -156,6 +170,9 @@ class RtpStretchReceiver final : public IRtpAudioReceiver,
   media::AudioBufferPtr _pullBuffer;
   std::atomic<uint64_t> _shortDatagrams{0};
   uint64_t _shortDatagramsReported = 0;
+  std::atomic<uint64_t> _foreignDatagrams{0};
+  uint64_t _foreignDatagramsReported = 0;
+  uint64_t _foreignLoggedAt = 0;  // performance counter of the last line; receiving thread
 };
 
 }  // namespace Network

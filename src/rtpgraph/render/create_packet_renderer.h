@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "protocol/rtp_io_info.h"
+#include "protocol/stream/rtp_io_info.h"
 #include "rtpgraph/render/rtp_audio_packet_renderer.h"
 
 namespace Network {

@@ -9,7 +9,7 @@ namespace Network {
 
 namespace {
 
-constexpr const char* kFunction = "Network::RtpFragmentedPacketRenderer::Process";
+constexpr const char* kFragmentedProcess = "Network::RtpFragmentedPacketRenderer::Process";
 
 }  // namespace
 
@@ -29,13 +29,13 @@ ErrInfo RtpFragmentedPacketRenderer::Process(PacketPtr packet) {
     // The lost packet may have been a fragment of the frame in progress.
     if (_reassembly) _interrupted = true;
     _reassembly.reset();
-    return ERR_INFO(kFunction);
+    return ERR_INFO(kFragmentedProcess);
   }
-  if (!_output) return NotInitialized(kFunction);
-  if (packet->GetSize() < kRtpHeaderSize) return ERR_INFO(kFunction);
+  if (!_output) return NotInitialized(kFragmentedProcess);
+  if (packet->GetSize() < kRtpHeaderSize) return ERR_INFO(kFragmentedProcess);
   PacketPtr frame = GetExtension(packet->GetData()) ? Reassemble(std::move(packet)) : std::move(packet);
   if (frame) (void)_output(std::move(frame));
-  return ERR_INFO(kFunction);
+  return ERR_INFO(kFragmentedProcess);
 }
 
 PacketPtr RtpFragmentedPacketRenderer::Reassemble(PacketPtr fragmentPacket) {

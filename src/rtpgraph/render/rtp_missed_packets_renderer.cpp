@@ -6,14 +6,14 @@
 #include "media/codecs/compressed_pcm/compressed_pcm_audio_codec_parameters.h"
 #include "media/codecs/compressed_pcm/compressed_pcm_frame_header.h"
 #include "net/rtp/rtp_header.h"
-#include "protocol/rtp_payload_format.h"
+#include "protocol/stream/rtp_payload_format.h"
 #include "rtpgraph/format/pcm_payload.h"
 
 namespace Network {
 
 namespace {
 
-constexpr const char* kFunction = "Network::RtpMissedPacketsRenderer::Process";
+constexpr const char* kMissedPacketsProcess = "Network::RtpMissedPacketsRenderer::Process";
 
 }  // namespace
 
@@ -21,9 +21,9 @@ RtpMissedPacketsRenderer::RtpMissedPacketsRenderer(const RtpIoInfo& stream, uint
     : RtpPacketRendererBase(stream, "Network::RtpMissedPacketsRenderer::Init"), _missedLimitFactor(missedLimitFactor) {}
 
 ErrInfo RtpMissedPacketsRenderer::Process(PacketPtr packet) {
-  ErrInfo result = ERR_INFO(kFunction);
+  ErrInfo result = ERR_INFO(kMissedPacketsProcess);
   if (!packet) return result;
-  if (!_output) return NotInitialized(kFunction);
+  if (!_output) return NotInitialized(kMissedPacketsProcess);
   if (packet->GetSize() < kRtpHeaderSize) return result;
   const uint32_t timestamp = GetTimestamp(packet->GetData());
   if (_expectedTimestamp) {

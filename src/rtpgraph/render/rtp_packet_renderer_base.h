@@ -1,7 +1,7 @@
 #pragma once
 // What both packet renderers share: the copied stream record, the output callback and its Init.
 
-#include "protocol/rtp_io_info.h"
+#include "protocol/stream/rtp_io_info.h"
 #include "rtpgraph/render/rtp_audio_packet_renderer.h"
 
 namespace Network {

@@ -38,7 +38,7 @@ class IRtpAudioSender {
 class IRtpAudioStretchSender {
  public:
   virtual ~IRtpAudioStretchSender() = default;
-  // Input frames consumed per frame sent; `slew` is not used (the ratio always moves over 32 frames).
+  // Input frames consumed per frame sent, reached over `slew` frames from the ratio before.
   virtual void SetRatio(double ratio, uint32_t slew) = 0;
 };
 

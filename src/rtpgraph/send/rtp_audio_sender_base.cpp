@@ -1,18 +1,25 @@
 #include "rtpgraph/send/rtp_audio_sender_base.h"
 
+#include <algorithm>
+
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
 #include "links/packet_pipe_manager.h"
+#include "media/audio_limits.h"
 #include "net/rtp/rtp_header.h"
 #include "net/udp/udp_sock_auto.h"
-#include "protocol/rtp_payload_format.h"
+#include "protocol/stream/rtp_payload_format.h"
+#include "rtpgraph/format/encoded_frame_fragments.h"
 #include "rtpgraph/format/pcm_payload.h"
 #include "rtpgraph/send/rtp_audio_channels_renderer.h"
 
 namespace Network {
 
 namespace {
+
+// Free packets a sender keeps: a link's send queue may hold a few while the next ones are filled.
+constexpr size_t kPacketsKept = 32;
 
 // The bind address with port 0: the system picks the sending port.
 SockAddr AnyPort(const SockAddr& bind) {
@@ -42,9 +49,16 @@ ErrInfo RtpAudioSenderBase::Init(const RtpSenderSetup& setup) {
   if (!media::IsValidAudioCodecType(setup.RtpFormat.GetCodecType())) {
     return result.SetText(L"Can't initialize RtpAudioSender: audio format is invalid");
   }
+  // Packetizers and encoders size their buffers from these.
+  if (!media::IsWithinBufferLimits(setup.RtpFormat.GetSampleFreq(), setup.RtpFormat.GetNumChans())) {
+    return result.SetText(L"Can't initialize RtpAudioSender: rate or channels beyond the media limits");
+  }
   ReleaseChannelsRenderer();
   _setup = setup;
   _payloadType = RtpStreamPayloadType(_setup);
+  // Room for the largest packet of the stream: a whole payload, or a fragment of a datagram.
+  const size_t packetBytes = std::max<size_t>(kRtpLargestDatagram, kRtpHeaderSize + _setup.GetMaxPayloadLength());
+  if (!_packets || _packets->GetCapacity() != packetBytes) _packets = PacketPool::Create(packetBytes, kPacketsKept);
 
   if (_setup.PipeManager && !_setup.PipeName.empty()) {
     if (_pipe) _pipe->ReleaseReceiver(this);
@@ -132,8 +146,7 @@ void RtpAudioSenderBase::WriteChannel(const float* samples, uint64_t& frames, ui
 }
 
 PacketPtr RtpAudioSenderBase::NewPacket(size_t size) const {
-  PacketPtr packet = CreateRtpAudioPacket(_payloadType, size > kRtpHeaderSize ? size - kRtpHeaderSize : 0);
-  return packet;
+  return CreateRtpAudioPacket(_payloadType, size > kRtpHeaderSize ? size - kRtpHeaderSize : 0, _packets.get());
 }
 
 void RtpAudioSenderBase::Send(PacketPtr packet, uint64_t frames) {

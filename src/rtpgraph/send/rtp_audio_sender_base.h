@@ -14,6 +14,7 @@
 
 #include "foundation/metrics/registry.h"
 #include "links/packet_pipe.h"
+#include "net/packet_pool.h"
 #include "media/impl/library_init_term.h"
 #include "net/loop/net_manager_interface.h"
 #include "net/udp/udp_sock_interface.h"
@@ -44,13 +45,16 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   void WriteChannel(const float* samples, uint64_t& frames, uint32_t channel) override;
 
   // A packet with room for `size` bytes holding the initialised header with the stream's payload
-  // type.
+  // type, from the sender's pool.
   PacketPtr NewPacket(size_t size) const;
 
   const std::wstring& GetName() const noexcept { return _name; }
   const RtpSenderSetup& GetSetup() const noexcept { return _setup; }
 
  protected:
+  // The packets the sender sends, made as they are first needed and used again once the socket
+  // or the link that took them lets them go.
+  PacketPool* Packets() const noexcept { return _packets.get(); }
   // The last step of Init: a channels stream starts the renderer that paces it, once the sender
   // can send what the renderer's clock hands it.
   ErrInfo InitChannelsRenderer();
@@ -77,6 +81,7 @@ class RtpAudioSenderBase : public IRtpAudioSender, public RtpAudioSenderMetrics 
   INetManager& _netManager;
   std::array<std::shared_ptr<IUdpSock>, 2> _sockets;
   std::shared_ptr<PacketPipe> _pipe;
+  std::shared_ptr<PacketPool> _packets;
   std::unique_ptr<RtpAudioChannelsRenderer> _renderer;
   uint8_t _payloadType = 0;
   uint32_t _ssrc = 0;

@@ -68,6 +68,8 @@ ErrInfo RtpAudioSenderCompressed::InitEncoder() {
   _encoder->OnEncodedFrame = [this](const uint8_t* data, uint64_t bytes, int64_t samples) {
     OnEncodedFrame(data, bytes, samples);
   };
+  // The frame's samples advance the timestamp after its last fragment.
+  _sendFragment = [this](PacketPtr packet, bool last) { Send(std::move(packet), last ? _frameSamples : 0); };
   const uint64_t frameSamples = _encoder->GetFrameSamples().value_or(0);
   _output = std::make_shared<media::AlignedMemoryBuffer>();
   (void)_output->Reserve(largestPayload, false);
@@ -121,11 +123,8 @@ void RtpAudioSenderCompressed::Encode(media::AudioBuffer& block) {
 
 void RtpAudioSenderCompressed::OnEncodedFrame(const uint8_t* data, uint64_t bytes, int64_t samples) {
   if (bytes == 0) return;
-  std::vector<PacketPtr> packets = PacketizeEncodedFrame(data, bytes, PayloadType(), _setup.UseTcp);
-  for (size_t i = 0; i < packets.size(); ++i) {
-    // The frame's samples advance the timestamp after its last fragment.
-    Send(std::move(packets[i]), i + 1 == packets.size() ? static_cast<uint64_t>(samples) : 0);
-  }
+  _frameSamples = static_cast<uint64_t>(samples);
+  (void)PacketizeEncodedFrame(data, bytes, PayloadType(), _setup.UseTcp, Packets(), _sendFragment);
 }
 
 }  // namespace Network

@@ -3,6 +3,7 @@
 // frame and sends it whole or in fragments. The encode lock guards the encoder and its output
 // buffer; the partitioner serialises its own feeds.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -35,6 +36,9 @@ class RtpAudioSenderCompressed final : public RtpAudioSenderBase {
   media::AudioStreamEncoderSyncPtr _encoder;
   std::shared_ptr<media::AlignedMemoryBuffer> _output;
   std::unique_ptr<media::AudioPartitionerPcm> _partitioner;
+  // Sends one packet of an encoded frame; made once, so that sending a frame allocates nothing.
+  std::function<void(PacketPtr packet, bool last)> _sendFragment;
+  uint64_t _frameSamples = 0;  // of the frame being sent, under the encode lock
 };
 
 }  // namespace Network

@@ -27,11 +27,11 @@ ErrInfo RtpAudioSenderPcm::Init(const RtpSenderSetup& setup) {
   {
     std::lock_guard lock(_writeMutex);
     // A packet left half full is completed by the next writes, unless its payload format changed.
-    if (_packet && !(*payloadFormat == *_payloadFormat)) {
-      _packetizer.reset();
+    if (!_packetizer || !(*payloadFormat == *_payloadFormat)) {
       _packet.reset();
+      _payloadFormat = std::move(payloadFormat);
+      _packetizer = std::make_unique<RtpAudioPacketizerPcm>(_setup, _payloadFormat);
     }
-    _payloadFormat = std::move(payloadFormat);
   }
   return InitChannelsRenderer();
 }
@@ -65,7 +65,7 @@ void RtpAudioSenderPcm::WriteFrames(const void* source, uint64_t frames, AppendF
     OnEncodeBegin();
     if (!_packet) {
       _packet = NewPacket(kRtpHeaderSize + frameBytes * perPacket);
-      _packetizer = std::make_unique<RtpAudioPacketizerPcm>(*_packet, _setup, _payloadFormat, perPacket);
+      _packetizer->Begin(*_packet, perPacket);
     }
     const uint64_t taken = append(*_packetizer, source, done, count);
     OnEncodeEnd();
@@ -81,7 +81,6 @@ void RtpAudioSenderPcm::WriteFrames(const void* source, uint64_t frames, AppendF
 void RtpAudioSenderPcm::SendPacket() {
   const uint64_t frames = _packetizer->Frames();
   _packetizer->Close();
-  _packetizer.reset();
   PacketPtr packet = std::move(_packet);
   if (frames > 0) Send(std::move(packet), frames);
 }

@@ -30,8 +30,8 @@ class RtpAudioSenderPcm final : public RtpAudioSenderBase {
   void SendPacket();
 
   media::AudioFormatPtr _payloadFormat;  // the LSB-first twin of the stream format
-  PacketPtr _packet;
-  std::unique_ptr<RtpAudioPacketizerPcm> _packetizer;
+  PacketPtr _packet;                      // the packet being filled, from the sender's pool
+  std::unique_ptr<RtpAudioPacketizerPcm> _packetizer;  // made with the payload format
   std::mutex _writeMutex;
 };
 

@@ -10,7 +10,7 @@
 
 #include "net/packet.h"
 #include "net/sock_addr.h"
-#include "protocol/rtp_stream_setup.h"
+#include "protocol/stream/rtp_stream_setup.h"
 
 namespace Network {
 

@@ -16,7 +16,6 @@ namespace {
 
 // The stretch sender's resampler: the sixth-order Bezier engine.
 constexpr uint64_t kResamplerKind = 0;
-constexpr uint64_t kRatioSlewFrames = 32;
 // Performance-counter ticks per microsecond.
 constexpr int32_t kTicksPerMicrosecond = 10;
 
@@ -59,8 +58,8 @@ RtpSoxrStretchSender::RtpSoxrStretchSender(metrics::Registry& registry, const me
 RtpSoxrStretchSender::~RtpSoxrStretchSender() { Deinit(); }
 
 void RtpSoxrStretchSender::SetRatio(double ratio, uint32_t slew) {
-  (void)slew;
   if (!std::isfinite(ratio) || ratio <= 0.0) return;
+  _requestedSlew.store(slew, std::memory_order_relaxed);
   _requestedRatio.store(ratio, std::memory_order_relaxed);
 }
 
@@ -155,7 +154,7 @@ void RtpSoxrStretchSender::Resample(const float* input, uint64_t frames) {
   const double requested = _requestedRatio.load(std::memory_order_relaxed);
   if (requested != _appliedRatio) {
     _appliedRatio = requested;
-    _resampler->SetIoRatio(_appliedRatio, kRatioSlewFrames);
+    _resampler->SetIoRatio(_appliedRatio, _requestedSlew.load(std::memory_order_relaxed));
   }
   OnRatio(_appliedRatio);
 

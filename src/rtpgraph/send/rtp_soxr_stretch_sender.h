@@ -31,7 +31,8 @@ class RtpSoxrStretchSender final : public IRtpAudioStretchSender,
                        INetManager& netManager, std::unique_ptr<dsp::IAudioResamplerDirect> resampler);
   ~RtpSoxrStretchSender() override;
 
-  // A ratio that is not finite or not above 0 is ignored.
+  // A ratio that is not finite or not above 0 is ignored. The resampler moves to it over `slew`
+  // frames from the next write on.
   void SetRatio(double ratio, uint32_t slew) override;
 
   // Fails for an invalid format, a record without a packet length and a format no sender takes;
@@ -62,6 +63,7 @@ class RtpSoxrStretchSender final : public IRtpAudioStretchSender,
   std::unique_ptr<IRtpAudioSender> _inner;
   std::unique_ptr<dsp::IAudioResamplerDirect> _resampler;
   std::atomic<double> _requestedRatio{1.0};
+  std::atomic<uint32_t> _requestedSlew{0};
   double _appliedRatio = 1.0;
   media::AudioFormatPtr _streamFormat;  // the stream's rate and channels as 32-bit float interleaved
   media::AudioBufferPtr _frameBuffer;   // interleaving and conversion

@@ -47,6 +47,7 @@ inline constexpr MetricLabel kParamDecodingTime{kParamIdLabel, "decoding_time"};
 inline constexpr MetricLabel kParamTotalAudioProcessedMks{kParamIdLabel, "total_audio_processed_mks"};
 inline constexpr MetricLabel kParamTotalStreamErrors{kParamIdLabel, "total_stream_errors"};
 inline constexpr MetricLabel kParamDroppedPackets{kParamIdLabel, "dropped_packets"};
+inline constexpr MetricLabel kParamForeignDatagrams{kParamIdLabel, "foreign_datagrams"};
 inline constexpr MetricLabel kParamEncodingTimeStatistics{kParamIdLabel, "encoding_time_statistics"};
 inline constexpr MetricLabel kParamSendPacketsTimeStatistics{kParamIdLabel, "send_packets_time_statistics"};
 inline constexpr MetricLabel kParamTxStreamRateRatioPpm{kParamIdLabel, "tx_stream_rate_ratio_ppm"};

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "foundation/metrics/counter.h"
-#include "foundation/metrics/duration_stat.h"
-#include "foundation/metrics/gauge.h"
-#include "foundation/metrics/value_stat.h"
+#include "foundation/metrics/kinds/counter.h"
+#include "foundation/metrics/kinds/duration_stat.h"
+#include "foundation/metrics/kinds/gauge.h"
+#include "foundation/metrics/kinds/value_stat.h"
 
 namespace Network::series {
 

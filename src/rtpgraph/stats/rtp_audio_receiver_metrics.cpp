@@ -29,6 +29,7 @@ void RtpAudioReceiverMetrics::RegisterMetrics() {
         &_counters.GetOrAdd(MakeLabels({kParamTotalAudioProcessedMks, kObservationPeriodLifecycle}));
     _totalStreamErrors = &_counters.GetOrAdd(MakeLabels({kParamTotalStreamErrors}));
     _droppedPackets = &_counters.GetOrAdd(MakeLabels({kParamDroppedPackets}));
+    _foreignDatagrams = &_counters.GetOrAdd(MakeLabels({kParamForeignDatagrams, kObservationPeriodLifecycle}));
   });
 }
 
@@ -57,6 +58,8 @@ void RtpAudioReceiverMetrics::OnRenderEnd(uint64_t microseconds) {
 
 void RtpAudioReceiverMetrics::OnPacketLost() { series::Increment(_droppedPackets); }
 
+void RtpAudioReceiverMetrics::OnForeignDatagram() { series::Increment(_foreignDatagrams); }
+
 void RtpAudioReceiverMetrics::OnResync() {
   series::Reset(_totalAudioProcessedMks);
   series::Increment(_totalStreamErrors);
@@ -74,6 +77,7 @@ void RtpAudioReceiverMetrics::ResetMetrics() {
   series::Reset(_totalAudioProcessedMks);
   series::Reset(_totalStreamErrors);
   series::Reset(_droppedPackets);
+  series::Reset(_foreignDatagrams);
 }
 
 bool RtpAudioReceiverMetrics::DumpStatistics(std::wostream& out) {

@@ -1,15 +1,15 @@
 #pragma once
 // Statistics of an RTP receiver: per receiving input the packets, bytes, handling and idle
 // times; the render time, the audio rendered since the last resynchronisation, the
-// resynchronisations and the lost packets. Updates come from the thread of the socket loop that
+// resynchronisations, the lost packets and the datagrams from hosts other than the server. Updates come from the thread of the socket loop that
 // delivers the packets; the text from the thread that asks for statistics.
 
 #include <array>
 #include <cstdint>
 #include <mutex>
 
-#include "foundation/metrics/counter.h"
-#include "foundation/metrics/duration_stat.h"
+#include "foundation/metrics/kinds/counter.h"
+#include "foundation/metrics/kinds/duration_stat.h"
 #include "rtpgraph/stats/rtp_audio_stats_data.h"
 
 namespace Network {
@@ -27,6 +27,8 @@ class RtpAudioReceiverMetrics : public IRtpAudioStatsData {
   void OnRenderBegin();
   void OnRenderEnd(uint64_t microseconds);
   void OnPacketLost();
+  // A datagram came from a host that is not the stream's server and was dropped.
+  void OnForeignDatagram();
   // The stream was resynchronised: the audio total restarts and a stream error is counted.
   void OnResync();
 
@@ -52,6 +54,7 @@ class RtpAudioReceiverMetrics : public IRtpAudioStatsData {
   metrics::Counter* _totalAudioProcessedMks = nullptr;
   metrics::Counter* _totalStreamErrors = nullptr;
   metrics::Counter* _droppedPackets = nullptr;
+  metrics::Counter* _foreignDatagrams = nullptr;
   std::mutex _mutex;  // the text and ResetMetrics
 };
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "foundation/metrics/counter.h"
-#include "foundation/metrics/duration_stat.h"
+#include "foundation/metrics/kinds/counter.h"
+#include "foundation/metrics/kinds/duration_stat.h"
 #include "rtpgraph/stats/rtp_audio_stats_data.h"
 
 namespace Network {

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "foundation/metrics/value_stat.h"
+#include "foundation/metrics/kinds/value_stat.h"
 #include "rtpgraph/stats/rtp_audio_stats_data.h"
 
 namespace Network {

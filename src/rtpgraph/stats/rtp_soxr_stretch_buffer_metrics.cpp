@@ -32,7 +32,7 @@ void RtpSoxrStretchBufferMetrics::OnConversionDone(int64_t start) {
 }
 
 void RtpSoxrStretchBufferMetrics::OnResamplingDone(int64_t start) {
-  if (_traceSwitch) series::AddInterval(_resamplingTime, start, Now());
+  if (_stateSwitch) series::AddInterval(_resamplingTime, start, Now());
 }
 
 void RtpSoxrStretchBufferMetrics::ResetMetrics() {

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/metrics/counter.h"
-#include "foundation/metrics/duration_stat.h"
-#include "foundation/metrics/gauge.h"
-#include "foundation/metrics/info.h"
-#include "foundation/metrics/value_stat.h"
-#include "protocol/stretch_buffer_setup.h"
+#include "foundation/metrics/kinds/counter.h"
+#include "foundation/metrics/kinds/duration_stat.h"
+#include "foundation/metrics/kinds/gauge.h"
+#include "foundation/metrics/kinds/info.h"
+#include "foundation/metrics/kinds/value_stat.h"
+#include "protocol/stream/stretch_buffer_setup.h"
 #include "rtpgraph/stats/rtp_audio_stats_data.h"
 
 namespace Media {

@@ -6,7 +6,7 @@
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/metrics/registry.h"
-#include "foundation/metrics/value_stat.h"
+#include "foundation/metrics/kinds/value_stat.h"
 #include "foundation/text/format.h"
 #include "media/buffers/audio_buffer.h"
 #include "rtpgraph/stats/metric_labels.h"
@@ -35,8 +35,13 @@ BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry, const metr
   if (_logEnabled) Log(5, _logPrefix + L": Creating BP stretch buffer ");
   if (setup.SizeMs > kMaxSizeMs) Log(0, FormatWString(L"%ls: Stretch buffer size changed to %u ms.", _logPrefix.c_str(), kMaxSizeMs));
   // 64-bit products: a server-given size cannot wrap them.
-  _targetFrames = uint64_t{setup.TargetMs} * _rate / 1000;
   _capacityFrames = uint64_t{BoundedSizeMs(setup.SizeMs)} * _rate / 1000;
+  _targetFrames = uint64_t{setup.TargetMs} * _rate / 1000;
+  // The pre-roll must fit the store.
+  if (_targetFrames > _capacityFrames) {
+    _targetFrames = _capacityFrames;
+    Log(0, FormatWString(L"%ls: Stretch buffer target changed to %u ms.", _logPrefix.c_str(), BoundedSizeMs(setup.SizeMs)));
+  }
   _store.Reserve(_capacityFrames * _channels);
   _scratch.resize(_capacityFrames * _channels);
 
@@ -53,6 +58,8 @@ void BypassStretchBuffer::Log(int level, const std::wstring& text) const {
 }
 
 void BypassStretchBuffer::PreFillLocked(uint64_t frames) {
+  // Never beyond the capacity: the store would grow.
+  frames = std::min(frames, (_store.GetCapacity() - _store.GetCount()) / _channels);
   _store.PushGenerated([](float* destination, uint64_t count, uint64_t) { std::fill_n(destination, count, 0.0f); },
                        frames * _channels);
 }

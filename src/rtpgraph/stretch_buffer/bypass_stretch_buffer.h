@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/metrics/labels.h"
-#include "foundation/metrics/stat_data.h"
+#include "foundation/metrics/kinds/stat_data.h"
 #include "rtpgraph/stretch_buffer/ring_buffer.h"
 #include "rtpgraph/stretch_buffer/sync_stretch_buffer.h"
 
@@ -45,7 +45,9 @@ class BypassStretchBuffer final : public ISyncStretchBuffer {
   static constexpr uint32_t kMaxSizeMs = 10000;
 
   // Reserves the store and scratch for the size, registers the "buffer_size" statistic under
-  // `labels` and pre-fills the target with silence. Nothing can fail.
+  // `labels` and pre-fills the target with silence. A target above the size is corrected to
+  // the size, with a level-0 line. Nothing can fail; the factory refuses a rate or channel
+  // count beyond the media limits before.
   BypassStretchBuffer(metrics::Registry& registry, const metrics::Labels& labels, const BypassStretchBufferSetup& setup);
 
   bool Push(const media::AudioBufferPtr& buffer) override;

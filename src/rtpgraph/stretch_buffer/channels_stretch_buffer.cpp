@@ -12,10 +12,10 @@
 namespace Media {
 namespace {
 
-constexpr int kVerboseLevel = 5;
+constexpr int kChannelsVerboseLevel = 5;
 
 void LogVerbose(const std::wstring& text) {
-  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(text, kVerboseLevel);
+  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(text, kChannelsVerboseLevel);
 }
 
 // The samples can be split into planes as they are: float, planar (or of one channel), of the

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "media/buffers/audio_buffer_ptr.h"
-#include "protocol/rtp_stream_setup.h"
+#include "protocol/stream/rtp_stream_setup.h"
 #include "rtpgraph/stretch_buffer/sync_stretch_buffer.h"
 
 namespace metrics {

@@ -14,7 +14,7 @@ namespace Media {
 namespace {
 
 constexpr const char* kInitMethod = "Media::SoxrStretchBuffer::Init";
-constexpr int kVerboseLevel = 5;
+constexpr int kSoxrVerboseLevel = 5;
 
 std::atomic<int> g_failResamplerInits{0};
 
@@ -42,7 +42,7 @@ ErrInfo SoxrStretchBuffer::Init(const Network::RtpStreamSetup& record) {
   std::lock_guard lock(_mutex);
   if (_initialized.load()) return ERR_INFO(kInitMethod).SetText(L"SoxrStretchBuffer is already Initialized");
   _logEnabled = record.LogEnabled;
-  if (_logEnabled) Log(L": Soxr StretchBuffer created.", kVerboseLevel);
+  if (_logEnabled) Log(L": Soxr StretchBuffer created.", kSoxrVerboseLevel);
 
   StretchBufferSetup setup = StretchBufferSetup::FromRtpIoInfo(record);
   CheckStretchBufferSetup(setup, _logPrefix);
@@ -74,14 +74,14 @@ ErrInfo SoxrStretchBuffer::Init(const Network::RtpStreamSetup& record) {
   _pulledFrames.store(0);
   StretchRatioSetup control;
   control.SampleRate = static_cast<uint32_t>(rate);
-  control.Channels = _channels;
   control.TargetFrames = _targetFrames;
   control.InitialRatio = setup.InitialIoRatio;
+  control.MaxRatioChange = setup.MaxIoRatioChange / 100.0;
   control.RealIoRatioEnabled = setup.RealIoRatioEnabled;
   control.RatioTrace = setup.RatioTrace;
   control.LogPrefix = _logPrefix;
   _control.Init(control);
-  if (_logEnabled) Log(L": Soxr StretchBuffer init OK.", kVerboseLevel);
+  if (_logEnabled) Log(L": Soxr StretchBuffer init OK.", kSoxrVerboseLevel);
   return ERR_INFO(kInitMethod);
 }
 
@@ -182,7 +182,7 @@ bool SoxrStretchBuffer::Pull(const media::AudioBufferPtr& buffer) {
 
 uint64_t SoxrStretchBuffer::GetSize() {
   std::lock_guard lock(_mutex);
-  return _store.GetCount() / _channels;
+  return Level();
 }
 
 void SoxrStretchBuffer::SetMessageHandler(MessageHandler handler) { _messageHandler = std::move(handler); }
@@ -192,7 +192,6 @@ void SoxrStretchBuffer::SetErrorHandler(MessageHandler handler) { _errorHandler 
 void SoxrStretchBuffer::OnSyncError() {
   std::lock_guard lock(_mutex);
   _state = SoxrBufferState::ReinitRequested;
-  _syncErrorPending = true;
   if (_logEnabled) Log(L": OnSyncError", 0);
 }
 
@@ -219,18 +218,13 @@ SoxrBufferState SoxrStretchBuffer::GetState() {
 }
 
 void SoxrStretchBuffer::StateStep() {
-  if (_state == SoxrBufferState::ReinitRequested) {
-    _state = SoxrBufferState::Filling;
-    Reinit();
-  }
-  if (_state == SoxrBufferState::Filling && _store.GetCount() / _channels >= _targetFrames) {
-    _state = SoxrBufferState::Running;
-  }
+  if (_state == SoxrBufferState::ReinitRequested) Reinit();
 }
 
 void SoxrStretchBuffer::Reinit() {
-  _control.Reinit(_resampler.get(), _slewFrames, _syncErrorPending);
-  _syncErrorPending = false;
+  _control.Reinit(_resampler.get(), _slewFrames);
+  _silenceOwed = 0;
+  _trimOwed = 0;
   _state = SoxrBufferState::Filling;
   _pushedFrames.store(0);
   _pulledFrames.store(0);
@@ -240,9 +234,87 @@ void SoxrStretchBuffer::Reinit() {
   if (_logEnabled) Log(L": Reinited", 0);
 }
 
-void SoxrStretchBuffer::HandleRatio(uint64_t frames, uint64_t level) {
+void SoxrStretchBuffer::FillingPull(uint64_t frames) {
+  if (!_control.OnFillingPull(Level(), frames)) return;
+  const uint64_t trim = std::min(_control.StartExcess(), _store.GetCount() / _channels);
+  if (trim != 0) {
+    _store.Drop(trim * _channels);
+    Dropped(trim);
+  }
+  _state = SoxrBufferState::Running;
+  _control.Start();
+}
+
+void SoxrStretchBuffer::PayBackSilence(const float*& samples, uint64_t& frames) {
+  // Only frames that come settle the debt: a pull that found none has not heard from the network.
+  if (_silenceOwed == 0 || frames == 0) return;
+  const int64_t excess = _control.Excess();
+  if (excess <= 0) {
+    _silenceOwed = 0;
+    _control.CaughtUp();
+    return;
+  }
+  const uint64_t drop = std::min({_silenceOwed, frames, uint64_t(excess)});
+  samples += drop * _channels;
+  frames -= drop;
+  _silenceOwed -= drop;
+  Dropped(drop);
+  if (_silenceOwed == 0) _control.CaughtUp();
+}
+
+void SoxrStretchBuffer::TrimForOverflow(const float*& samples, uint64_t& frames, uint64_t keep) {
+  const uint64_t stored = _store.GetCount() / _channels;
+  const uint64_t capacity = _capacitySamples / _channels;
+  const uint64_t needed = stored + frames > capacity ? stored + frames - capacity : 0;
+  uint64_t trim = needed;
+  const bool running = _state == SoxrBufferState::Running;
+  const int64_t excess = running ? _control.Excess() : 0;
+  if (running) {
+    const uint64_t spare = stored + frames > keep ? stored + frames - keep : 0;
+    if (excess > int64_t(needed)) trim = std::max(needed, std::min(uint64_t(excess), spare));
+  }
+  trim = std::min(trim, stored + frames);
+  if (trim == 0) return;
+  if (running && excess < int64_t(trim)) _trimOwed += trim - uint64_t(std::max<int64_t>(excess, 0));
+  const uint64_t fromStore = std::min(trim, stored);
+  _store.Drop(fromStore * _channels);
+  samples += (trim - fromStore) * _channels;
+  frames -= trim - fromStore;
+  Dropped(trim);
+}
+
+void SoxrStretchBuffer::PayBackTrim() {
+  if (_trimOwed == 0) return;
+  const int64_t excess = _control.Excess();
+  if (excess >= 0) {
+    _trimOwed = 0;
+    return;
+  }
+  const uint64_t level = Level();
+  if (level >= _targetFrames) return;
+  const uint64_t pad = std::min({_trimOwed, uint64_t(-excess), _targetFrames - level, FreeSamples() / _channels});
+  if (pad == 0) return;
+  PadSilence(pad);
+  _trimOwed -= pad;
+}
+
+void SoxrStretchBuffer::PadSilence(uint64_t frames) {
+  _store.PushGenerated([](float* to, uint64_t samples, uint64_t) { std::fill_n(to, samples, 0.0f); }, frames * _channels);
+  _control.OnShift(Level(), static_cast<int64_t>(frames));
+}
+
+void SoxrStretchBuffer::PadForUnderflow(float* destination, uint64_t copied, uint64_t frames) {
+  Silence(destination + copied * _channels, frames - copied);
+  _control.OnUnderflow(Level(), frames - copied);
+  _silenceOwed += frames - copied;
+  const int64_t missing = -_control.Excess();
+  if (missing <= 0) return;
+  PadSilence(std::min(uint64_t(missing), FreeSamples() / _channels));
+}
+
+void SoxrStretchBuffer::HandleRatio(uint64_t frames) {
   if (_state != SoxrBufferState::Running) return;
-  const StretchRatioControl::Step step = _control.HandleRatio(level, frames, _resampler.get());
+  const StretchRatioControl::Step step = _control.HandleRatio(frames, _resampler.get());
   if (step.updated) ReportRatio(step.traced, step.levelMs);
 }
 
@@ -254,14 +326,6 @@ void SoxrStretchBuffer::ReportRatio(bool traced, double levelMs) {
 void SoxrStretchBuffer::ResamplingDone(int64_t start) { _metrics->OnResamplingDone(start); }
 
 int64_t SoxrStretchBuffer::Now() noexcept { return static_cast<int64_t>(GetPerfTimeMicroseconds()); }
-
-void SoxrStretchBuffer::FeedEstimatorPushed(uint64_t frames) noexcept {
-  _control.OnFramesPushed(frames, _pushedFrames.load(), _pulledFrames.load());
-}
-
-void SoxrStretchBuffer::FeedEstimatorPulled(uint64_t frames) noexcept {
-  _control.OnFramesPulled(frames, _pushedFrames.load(), _pulledFrames.load());
-}
 
 void SoxrStretchBuffer::Silence(float* destination, uint64_t frames) const noexcept {
   std::fill_n(destination, _channels * frames, 0.0f);

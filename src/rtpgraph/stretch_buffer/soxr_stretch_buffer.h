@@ -2,8 +2,9 @@
 // The stretch buffer that decouples the network clock from the device clock: everything that
 // enters passes a resampler whose ratio the stretch ratio control sets from the fill level (and,
 // optionally, from the measured producer/consumer rate ratio); the consumer reads exactly what
-// it asks for from the sample store. It fills to its target with silence going out, then runs;
-// an underflow, an overflow or a sync error from outside reinitialises it.
+// it asks for from the sample store. It fills with silence going out while the control watches
+// where the packets fall, starts with the fill's mean at the target, then runs. An overflow
+// trims and an underflow pads, and it runs on; only a sync error from outside reinitialises it.
 //
 // Two variants differ in the side that resamples: OnPush on the pushing thread, OnPull on the
 // pulling thread. The resampler runs outside the lock and only on that side's thread, which is
@@ -19,7 +20,7 @@
 #include "foundation/errors/err_info.h"
 #include "foundation/metrics/labels.h"
 #include "media/dsp/resample/audio_resampler_direct.h"
-#include "protocol/stretch_buffer_setup.h"
+#include "protocol/stream/stretch_buffer_setup.h"
 #include "rtpgraph/stats/rtp_soxr_stretch_buffer_metrics.h"
 #include "rtpgraph/stretch_buffer/ring_buffer.h"
 #include "rtpgraph/stretch_buffer/sync_stretch_buffer.h"
@@ -81,16 +82,44 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   virtual bool PullFloat(float* destination, uint64_t frames) = 0;
 
   // Under _mutex, unless said otherwise.
-  // A pending reinitialisation happens; a filled buffer starts running.
+  // A sync error's reinitialisation, when one is pending.
   void StateStep();
   void Reinit();
-  // The ratio control's step after a transfer of `frames`, while running, with the store's
-  // level `level` in samples.
-  void HandleRatio(uint64_t frames, uint64_t level);
+  // Frames buffered: the store's, and those waiting to be resampled.
+  uint64_t Level() const noexcept { return _store.GetCount() / _channels + PendingFrames(); }
+  virtual uint64_t PendingFrames() const noexcept { return 0; }
+  // A push or a pull changed the level; for the ratio control.
+  void Transferred() noexcept { _control.OnTransfer(Level()); }
+  // While filling, a pull of `frames` took nothing from the store; once the fill has been
+  // watched long enough, the store is trimmed so that the fill's mean is at the target and the
+  // buffer runs from the next pull on.
+  void FillingPull(uint64_t frames);
+  // The last resort when `frames` new frames at `samples` do not fit the store: the oldest frames
+  // go, of the store first and then of the new ones, at least enough to make room and, while
+  // running, whatever stands above the target, but never so many that fewer than `keep` frames
+  // are left. The ratio and the rate measured so far stay.
+  void TrimForOverflow(const float*& samples, uint64_t& frames, uint64_t keep);
+  // The last resort when a pull finds `copied` of its `frames` frames: the rest is silence, which
+  // counts as padding, and the store is padded further when the fill still stands below the
+  // target. The ratio and the rate measured so far stay.
+  void PadForUnderflow(float* destination, uint64_t copied, uint64_t frames);
+  // The silence an underflow played stood for frames that were late; as they come, as many of the
+  // oldest new frames go as were played as silence and stand above the target. Takes them from
+  // the front of the `frames` new frames at `samples`.
+  void PayBackSilence(const float*& samples, uint64_t& frames);
+  // After a pull that found all its frames: an overflow's trim, beyond what stood above the
+  // target, stood for frames a late consumer was yet to take; once it has caught up and the store
+  // stands below the target, as much silence is padded as was trimmed and is missing, so that the
+  // fill is back at the target at once instead of over a minute of drain with less margin.
+  void PayBackTrim();
+  // `frames` that were to be buffered went instead, the level being what it is now.
+  void Dropped(uint64_t frames) noexcept { _control.OnShift(Level(), -static_cast<int64_t>(frames)); }
+  // `frames` of silence, no more than the store has free, go to its end as padding.
+  void PadSilence(uint64_t frames);
+  // The ratio control's step after a transfer of `frames`, while running.
+  void HandleRatio(uint64_t frames);
   // Neither side has started since the last (re)initialisation: nothing is kept.
   bool NotStarted() const noexcept { return _pushedFrames.load() == 0 || _pulledFrames.load() == 0; }
-  void FeedEstimatorPushed(uint64_t frames) noexcept;
-  void FeedEstimatorPulled(uint64_t frames) noexcept;
   uint64_t FreeSamples() const noexcept {
     return _store.GetCount() < _capacitySamples ? _capacitySamples - _store.GetCount() : 0;
   }
@@ -105,12 +134,14 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
 
   std::mutex _mutex;
   SoxrBufferState _state = SoxrBufferState::Filling;
-  // A sync error asked for the pending reinitialisation: the stream's source may have changed,
-  // so the measured rate goes too.
-  bool _syncErrorPending = false;
   RingBuffer _store;
   uint64_t _capacitySamples = 0;
   uint64_t _targetFrames = 0;
+  // Frames an underflow played as silence that late frames have not yet paid back.
+  uint64_t _silenceOwed = 0;
+  // Frames an overflow trimmed from a fill not above the target that padding has not yet paid
+  // back.
+  uint64_t _trimOwed = 0;
   uint32_t _channels = 1;
   // Made at Init; used only on the resampling side's thread.
   std::unique_ptr<dsp::IAudioResamplerDirect> _resampler;

@@ -4,13 +4,14 @@
 
 namespace Media {
 
-std::optional<bool> SoxrStretchBufferOnPull::PrePush(uint64_t frames) {
-  FeedEstimatorPushed(frames);
+std::optional<bool> SoxrStretchBufferOnPull::PrePush() {
   if (NotStarted()) return true;
   if (_state == SoxrBufferState::ReinitRequested) return false;
-  if (_swap.GetCapacitySamples() < _capacitySamples) {
-    _swap.SetUp(_channels, _capacitySamples / _channels);
-    if (_outputScratch.size() < 2 * _capacitySamples) _outputScratch.resize(2 * _capacitySamples);
+  // Room for twice the store: a burst of the network's holds more than the store, and the pull
+  // that takes it trims what stands above the target.
+  if (_swap.GetCapacitySamples() < 2 * _capacitySamples) {
+    _swap.SetUp(_channels, 2 * _capacitySamples / _channels);
+    if (_outputScratch.size() < 4 * _capacitySamples) _outputScratch.resize(4 * _capacitySamples);
   }
   return std::nullopt;
 }
@@ -18,12 +19,13 @@ std::optional<bool> SoxrStretchBufferOnPull::PrePush(uint64_t frames) {
 SwapAudioBuffer::Reservation SoxrStretchBufferOnPull::Reserve(uint64_t frames, bool& result) {
   SwapAudioBuffer::Reservation reservation = _swap.Reserve(frames);
   if (!reservation.whole) {
+    // The consumer has not come for twice the store's worth: the waiting frames go, and the
+    // store is trimmed to the target when it next comes.
+    const uint64_t dropped = PendingFrames() - reservation.frames;
     _swap.Empty();
-    reservation.frames = 0;
-    if (_state != SoxrBufferState::ReinitRequested) {
-      _state = SoxrBufferState::ReinitRequested;
-      if (LogEnabled()) Log(L": Total overflow (push)", 0);
-    }
+    Dropped(dropped);
+    reservation = _swap.Reserve(frames);
+    if (LogEnabled()) Log(L": Total overflow (push)", 0);
     result = false;
   }
   return reservation;
@@ -31,40 +33,46 @@ SwapAudioBuffer::Reservation SoxrStretchBufferOnPull::Reserve(uint64_t frames, b
 
 bool SoxrStretchBufferOnPull::PushWriter(const StretchBufferWriter& writer, uint64_t frames) {
   std::lock_guard lock(_mutex);
-  if (const std::optional<bool> early = PrePush(frames)) return *early;
+  if (const std::optional<bool> early = PrePush()) return *early;
   bool result = true;
   const SwapAudioBuffer::Reservation reservation = Reserve(frames, result);
   if (reservation.frames != 0) {
     writer(reservation.data, media::SampleCounter(static_cast<int64_t>(reservation.frames), SampleRate()), media::SampleCounter(0, SampleRate()),
            dsp::AudioChannelPlacement::Interleaved, std::nullopt);
   }
+  Transferred();
   return result;
 }
 
 bool SoxrStretchBufferOnPull::PushFloat(const float* samples, uint64_t frames) {
   std::lock_guard lock(_mutex);
-  if (const std::optional<bool> early = PrePush(frames)) return *early;
+  if (const std::optional<bool> early = PrePush()) return *early;
   bool result = true;
   const SwapAudioBuffer::Reservation reservation = Reserve(frames, result);
   std::copy_n(samples, _channels * reservation.frames, reservation.data);
+  Transferred();
   return result;
 }
 
-void SoxrStretchBufferOnPull::Store(const float* samples, uint64_t frames, bool& result) {
+uint64_t SoxrStretchBufferOnPull::PendingFrames() const noexcept { return _swap.GetFrames(); }
+
+void SoxrStretchBufferOnPull::Store(const float* samples, uint64_t frames, uint64_t pull, bool& result) {
+  PayBackSilence(samples, frames);
   if (frames == 0) return;
   if (FreeSamples() < _channels * frames) {
-    _swap.Empty();
-    const SoxrBufferState was = _state;
-    Reinit();
-    if (LogEnabled() && was != SoxrBufferState::Filling) Log(L": Total overflow (pull)", 0);
-    result = false;
+    // Keep what this pull takes.
+    TrimForOverflow(samples, frames, pull);
+    // While filling the store keeps its newest frames; only a running store runs over.
+    if (_state != SoxrBufferState::Filling) {
+      if (LogEnabled()) Log(L": Total overflow (pull)", 0);
+      result = false;
+    }
   }
   _store.Push(samples, _channels * frames);
 }
 
 bool SoxrStretchBufferOnPull::PullFloat(float* destination, uint64_t frames) {
   std::unique_lock lock(_mutex);
-  FeedEstimatorPulled(frames);
   if (NotStarted()) {
     Silence(destination, frames);
     return true;
@@ -99,20 +107,23 @@ bool SoxrStretchBufferOnPull::PullFloat(float* destination, uint64_t frames) {
     result = false;
   }
   StateStep();
-  Store(output, produced, result);
+  Store(output, produced, frames, result);
   if (_state == SoxrBufferState::Filling) {
+    FillingPull(frames);
     Silence(destination, frames);
     return result;
   }
-  if (_store.GetCount() >= _channels * frames) {
-    _store.Pop(destination, _channels * frames);
-    HandleRatio(frames, _store.GetCount());
-    return result;
+  const uint64_t copied = _store.Pop(destination, _channels * frames) / _channels;
+  Transferred();
+  if (copied < frames) {
+    PadForUnderflow(destination, copied, frames);
+    if (LogEnabled()) Log(L": Total underflow", 0);
+    result = false;
+  } else {
+    PayBackTrim();
   }
-  Reinit();
-  if (LogEnabled()) Log(L": Total underflow", 0);
-  Silence(destination, frames);
-  return false;
+  HandleRatio(frames);
+  return result;
 }
 
 }  // namespace Media

@@ -1,5 +1,7 @@
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer_on_push.h"
 
+#include <algorithm>
+
 namespace Media {
 
 bool SoxrStretchBufferOnPush::PushWriter(const StretchBufferWriter& writer, uint64_t frames) {
@@ -13,7 +15,6 @@ bool SoxrStretchBufferOnPush::PushWriter(const StretchBufferWriter& writer, uint
 bool SoxrStretchBufferOnPush::PushFloat(const float* samples, uint64_t frames) {
   {
     std::lock_guard lock(_mutex);
-    FeedEstimatorPushed(frames);
     if (NotStarted()) return true;
   }
   // Resampling outside the lock: only this thread moves the resampler.
@@ -35,43 +36,41 @@ bool SoxrStretchBufferOnPush::PushFloat(const float* samples, uint64_t frames) {
     return true;
   }
   StateStep();
+  PayBackSilence(output, produced);
   bool result = true;
   if (FreeSamples() < _channels * produced) {
-    const SoxrBufferState was = _state;
-    Reinit();
-    if (LogEnabled() && was != SoxrBufferState::Filling) Log(L": Total overflow", 0);
-    result = false;
+    TrimForOverflow(output, produced, 0);
+    // While filling the store keeps its newest frames; only a running store runs over.
+    if (_state != SoxrBufferState::Filling) {
+      if (LogEnabled()) Log(L": Total overflow", 0);
+      result = false;
+    }
   }
-  // The store's level halfway through this push: the fill jumps by the push and drops by each
-  // pull, and the midpoint of each jump, read at every push, averages to the fill the consumer
-  // meets over time. The level before the push would hold the lowest point of that sawtooth at
-  // the target, and the store half a push above it.
-  HandleRatio(produced, _store.GetCount() + _channels * produced / 2);
   _store.Push(output, _channels * produced);
-  // Running as soon as the store holds the target, not one push later: a producer that sends
-  // a whole device period at once would otherwise start the buffer that period above it.
-  StateStep();
+  Transferred();
+  HandleRatio(produced);
   return result;
 }
 
 bool SoxrStretchBufferOnPush::PullFloat(float* destination, uint64_t frames) {
   std::lock_guard lock(_mutex);
-  FeedEstimatorPulled(frames);
   if (NotStarted()) {
     Silence(destination, frames);
     return true;
   }
   if (_state != SoxrBufferState::Running) {
+    if (_state == SoxrBufferState::Filling) FillingPull(frames);
     Silence(destination, frames);
     return _state == SoxrBufferState::ReinitRequested;
   }
-  if (_store.GetCount() >= _channels * frames) {
-    _store.Pop(destination, _channels * frames);
+  const uint64_t copied = _store.Pop(destination, _channels * frames) / _channels;
+  Transferred();
+  if (copied == frames) {
+    PayBackTrim();
     return true;
   }
-  _state = SoxrBufferState::ReinitRequested;
+  PadForUnderflow(destination, copied, frames);
   if (LogEnabled()) Log(L": Total underflow", 0);
-  Silence(destination, frames);
   return false;
 }
 

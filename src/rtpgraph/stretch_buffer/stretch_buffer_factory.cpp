@@ -2,6 +2,8 @@
 
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/format.h"
+#include "media/audio_limits.h"
 #include "rtpgraph/stats/metric_labels.h"
 #include "rtpgraph/stretch_buffer/bypass_stretch_buffer.h"
 #include "rtpgraph/stretch_buffer/channels_stretch_buffer.h"
@@ -16,6 +18,21 @@ metrics::Labels BufferLabels(const std::wstring& name, Network::MetricLabel comp
   labels.insert(Network::MakeDeviceIdLabel(name));
   Network::AddLabels(labels, {component});
   return labels;
+}
+
+void LogError(const std::wstring& text) {
+  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(text, 0);
+}
+
+// Every buffer sizes its store from the stream's rate and channels: a stream beyond the media
+// limits is refused before anything is allocated from it.
+bool IsSizable(const Network::RtpStreamSetup& record) {
+  const media::AudioFormat& format = record.RtpFormat;
+  if (media::IsWithinBufferLimits(format.GetSampleFreq(), format.GetNumChans())) return true;
+  LogError(FormatWString(L"%ls: no stretch buffer for %u Hz and %u channels (at most %u Hz and %u channels)",
+                         record.Name.c_str(), format.GetSampleFreq(), format.GetNumChans(), media::kMaxSampleRate,
+                         media::kMaxChannels));
+  return false;
 }
 
 }  // namespace
@@ -40,12 +57,13 @@ std::shared_ptr<ISyncStretchBuffer> CreateAndInitSyncStretchBuffer(metrics::Regi
 
 std::shared_ptr<ISyncStretchBuffer> CreateSoxrStretchBuffer(metrics::Registry& registry,
                                                             const Network::RtpStreamSetup& record) {
+  if (!IsSizable(record)) return nullptr;
   std::shared_ptr<SoxrStretchBuffer> buffer =
       MakeSoxrStretchBuffer(registry, BufferLabels(record.Name, Network::kCompSoxrStretchBuffer), record.Name,
                             record.ResampleOnPull != 0);
   // The Init error itself reaches the debug log when it is dropped here.
   if (!buffer->Init(record).IsOk()) {
-    if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(L"Cannot init SoxrStretchBuffer", 0);
+    LogError(L"Cannot init SoxrStretchBuffer");
     return nullptr;
   }
   return buffer;
@@ -53,6 +71,7 @@ std::shared_ptr<ISyncStretchBuffer> CreateSoxrStretchBuffer(metrics::Registry& r
 
 std::shared_ptr<ISyncStretchBuffer> CreateBypassStretchBuffer(metrics::Registry& registry,
                                                               const Network::RtpStreamSetup& record) {
+  if (!IsSizable(record)) return nullptr;
   BypassStretchBufferSetup setup;
   setup.Name = record.Name;
   setup.SampleRate = record.RtpFormat.GetSampleFreq();
@@ -68,7 +87,7 @@ std::shared_ptr<ISyncStretchBuffer> CreateBypassStretchBuffer(metrics::Registry&
 
 std::shared_ptr<ISyncStretchBuffer> CreateChannelsStretchBuffer(metrics::Registry& registry,
                                                                 const Network::RtpStreamSetup& record) {
-  if (record.ReceiverSyncMode != ::ReceiverSyncMode::Channels) return nullptr;
+  if (record.ReceiverSyncMode != ::ReceiverSyncMode::Channels || !IsSizable(record)) return nullptr;
   return std::make_shared<RtpChannelsStretchBuffer>(registry, record, record.Name);
 }
 

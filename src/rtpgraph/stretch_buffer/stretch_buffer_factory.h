@@ -2,14 +2,15 @@
 // Makes a stream's stretch buffer from its stream record, by the record's buffer kind: a soxr
 // stretch buffer (resampling on the pulling or the pushing side), a bypass buffer, or a buffer of
 // one soxr buffer per channel. Each returns an empty pointer when it makes nothing; a soxr buffer
-// that cannot be initialised is never handed out. Runs on the thread that initialises the
+// that cannot be initialised is never handed out, nor a buffer for a stream whose rate or
+// channels lie beyond the media limits (media/audio_limits.h; a level-0 line says so). Runs on the thread that initialises the
 // receiver or the channels renderer.
 
 #include <memory>
 #include <string>
 
 #include "foundation/metrics/labels.h"
-#include "protocol/rtp_stream_setup.h"
+#include "protocol/stream/rtp_stream_setup.h"
 #include "rtpgraph/stretch_buffer/sync_stretch_buffer.h"
 
 namespace metrics {

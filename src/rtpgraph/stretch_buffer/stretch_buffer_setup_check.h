@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "protocol/stretch_buffer_setup.h"
+#include "protocol/stream/stretch_buffer_setup.h"
 
 namespace Media {
 

@@ -34,6 +34,8 @@ class SwapAudioBuffer {
   void Empty() noexcept { _fill = {0, 0}; }
 
   uint64_t GetCapacitySamples() const noexcept { return _capacitySamples; }
+  // Frames on the write side.
+  uint64_t GetFrames() const noexcept { return _channels != 0 ? _fill[_write] / _channels : 0; }
 
  private:
   std::array<std::vector<float>, 2> _sides;

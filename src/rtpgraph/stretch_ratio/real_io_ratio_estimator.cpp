@@ -1,28 +1,101 @@
 #include "rtpgraph/stretch_ratio/real_io_ratio_estimator.h"
 
 #include <algorithm>
+#include <cmath>
 
-void RealIoRatioEstimator::Init(uint32_t rate, double initialRatio) {
-  _initialRatio = initialRatio;
-  _meter.Init(rate, uint64_t{rate} * 1000, rate / 10);
-  _estimates.Reset(100, initialRatio);
-  _largestPush = 0;
-  _pulled = 0;
-}
+namespace {
 
-void RealIoRatioEstimator::OnPushFrames(uint32_t frames) noexcept {
-  _meter.AddCounted(frames);
-  _largestPush = std::max(_largestPush, frames);
-}
+// How well the rate is known before anything is measured: the spread of two clocks.
+constexpr double kInitialRatioDeviation = 300e-6;
+// Noise of one second's mean fill (seconds): the network's jitter averaged over a second.
+constexpr double kFillNoise = 0.2e-3;
+// How far the fill may wander a second beyond what the rate explains, and the rate itself
+// (clocks drift with temperature): variances gained a second.
+constexpr double kFillWander = 1e-10;
+constexpr double kRateWander = 1e-16;
+// A second whose fill is further than this many standard deviations from what was expected is
+// passed over (a burst, a stall), unless it is the kSurprisesToFollow-th such second in a row:
+// then the fill has really moved, and the second counts, as far as the limit.
+constexpr double kInnovationLimit = 3.0;
+constexpr uint32_t kSurprisesToFollow = 3;
+// The rate given out stays this many standard deviations short of the estimate, on the side of
+// the initial ratio: a young estimate moves the ratio only as far as it is sure of.
+constexpr double kConfidence = 1.5;
 
-void RealIoRatioEstimator::OnPullFrames(uint32_t frames) noexcept {
-  _pulled += frames;
-  if (_meter.Push(frames) && Trusted()) _estimates.Push(_meter.GetRatio());
+}  // namespace
+
+void RealIoRatioEstimator::Init(double initialRatio, double maxChange) noexcept {
+  _initialLog = std::log(initialRatio > 0 ? initialRatio : 1.0);
+  _maxChange = maxChange;
+  Reset();
 }
 
 void RealIoRatioEstimator::Reset() noexcept {
-  _meter.Reset();
-  _estimates.Refill(_initialRatio);
-  _largestPush = 0;
-  _pulled = 0;
+  _measured = false;
+  _surprises = 0;
+  _fill = 0;
+  _logRatio = _initialLog;
+  _p00 = 0;
+  _p01 = 0;
+  _p11 = kInitialRatioDeviation * kInitialRatioDeviation;
 }
+
+void RealIoRatioEstimator::Update(std::optional<Reading> reading, double seconds, double appliedRatio) noexcept {
+  if (!(seconds > 0) || !(appliedRatio > 0)) return;
+  if (reading && (!std::isfinite(reading->fill) || !(reading->share > 0) || !std::isfinite(reading->centre))) return;
+  const double applied = std::log(appliedRatio);
+  if (!reading && !_measured) return;
+  // The reading is the fill at the second's end less what it grew after the reading's middle.
+  const double h1 = reading ? -(1 - std::clamp(reading->centre, 0.0, 1.0)) * seconds : 0.0;
+  if (!_measured) {
+    // The first reading gives the fill; the rate is still the initial one.
+    _measured = true;
+    _fill = reading->fill - h1 * (_logRatio - applied);
+    _p00 = kFillNoise * kFillNoise / std::min(reading->share, 1.0);
+    _p01 = 0;
+    return;
+  }
+  // Prediction to the end of this second: the fill moved by what the rates say.
+  _fill += (_logRatio - applied) * seconds;
+  const double p00 = _p00 + 2 * seconds * _p01 + seconds * seconds * _p11 + kFillWander * seconds;
+  const double p01 = _p01 + seconds * _p11;
+  const double p11 = _p11 + kRateWander * seconds;
+  if (!reading) {
+    _p00 = p00;
+    _p01 = p01;
+    _p11 = p11;
+    return;
+  }
+  const double fill = reading->fill;
+  const double expected = _fill + h1 * (_logRatio - applied);
+  const double ph0 = p00 + p01 * h1;
+  const double ph1 = p01 + p11 * h1;
+  // The jitter averages over less of a shorter reading.
+  const double s = ph0 + h1 * ph1 + kFillNoise * kFillNoise / std::min(reading->share, 1.0);
+  const double limit = kInnovationLimit * std::sqrt(s);
+  if (std::abs(fill - expected) > limit && ++_surprises < kSurprisesToFollow) {
+    _p00 = p00;
+    _p01 = p01;
+    _p11 = p11;
+    return;
+  }
+  if (std::abs(fill - expected) <= limit) _surprises = 0;
+  const double innovation = std::clamp(fill - expected, -limit, limit);
+  const double k0 = ph0 / s;
+  const double k1 = ph1 / s;
+  _fill += k0 * innovation;
+  _logRatio += k1 * innovation;
+  _p00 = p00 - k0 * s * k0;
+  _p01 = p01 - k0 * s * k1;
+  _p11 = p11 - k1 * s * k1;
+  const double bound = std::log1p(_maxChange);
+  _logRatio = std::clamp(_logRatio, _initialLog - bound, _initialLog + bound);
+}
+
+double RealIoRatioEstimator::Ratio() const noexcept {
+  const double moved = _logRatio - _initialLog;
+  const double sure = std::max(0.0, std::abs(moved) - kConfidence * RatioDeviation());
+  return std::exp(_initialLog + std::copysign(sure, moved));
+}
+
+double RealIoRatioEstimator::RatioDeviation() const noexcept { return std::sqrt(std::max(_p11, 0.0)); }

@@ -1,39 +1,54 @@
 #pragma once
-// Measures the real ratio of a stretch buffer's producer rate to its consumer rate: frames pushed
-// per frame pulled over the last 1000 seconds of pulled audio, in periods of a tenth of a second,
-// and the median of the last 100 period estimates (about ten seconds of them) so that a burst or
-// a stall does not move it. Init allocates; the rest does not. Runs under the buffer's lock.
-//
-// Pushes arrive in whole packets, so after T seconds the pushed count is uncertain by about one
-// push: an estimate over 5 s of 10 ms packets may be 2000 ppm off, far more than any real clock
-// drift, and the ratio built on it would run the buffer over or dry. An estimate enters the
-// median only once the pulled frames make that uncertainty at most kTrustedErrorPpm; until then
-// the ratio stays the initial one and the fill-level term alone corrects.
+// Measures the real ratio of a stretch buffer's producer rate to its consumer rate from how its
+// fill moves against the ratio the resampler applies: with the producer r times as fast as the
+// consumer and the resampler taking in `ratio` frames for each it gives out, the fill grows by
+// ln(r) - ln(ratio) seconds a second. A Kalman filter of two states, the fill (seconds from the
+// target, trims and pads left out) and ln(r), takes one mean fill a second of audio, over the
+// part of the second in which the network kept time, weighed by how much of the second that is. Its gains
+// follow its confidence: the first seconds move the rate much, the later ones little, so the
+// measured rate comes in from the first seconds on and then steadies. A second whose fill is far
+// from what the filter expected (a burst, a stall) is passed over; only when three such seconds
+// come in a row has the fill really moved, and then each moves the filter as far as three
+// standard deviations would. Nothing allocates. Runs under the buffer's lock.
 
 #include <cstdint>
-
-#include "media/dsp/median_filter.h"
-#include "media/dsp/rate_ratio_meter.h"
+#include <optional>
 
 class RealIoRatioEstimator {
  public:
-  static constexpr uint64_t kTrustedErrorPpm = 100;
-
-  void Init(uint32_t rate, double initialRatio);
-  // Frames pushed in by the producer.
-  void OnPushFrames(uint32_t frames) noexcept;
-  // Frames pulled out by the consumer: the time axis.
-  void OnPullFrames(uint32_t frames) noexcept;
-  // Forgets every measurement; the median starts again from the initial ratio.
+  // Starts from `initialRatio`, believed to within some hundreds of ppm; the rate is kept within
+  // `maxChange` (a fraction) of it.
+  void Init(double initialRatio, double maxChange) noexcept;
+  // Forgets every measurement.
   void Reset() noexcept;
-  double Ratio() const noexcept { return _estimates.Median(); }
+  // What one second says of the fill: its mean, seconds from the target (trims and pads left
+  // out), over `share` of the second whose time-weighted middle lies `centre` of the way into it.
+  struct Reading {
+    double fill = 0;
+    double share = 1;
+    double centre = 0.5;
+  };
+
+  // One second of audio, `seconds` long, while the resampler applied `appliedRatio`; without a
+  // reading (the network kept no time in it) the filter only follows what the rates say.
+  void Update(std::optional<Reading> reading, double seconds, double appliedRatio) noexcept;
+
+  // The measured rate ratio, r_fix; the initial ratio before the first measurement.
+  double Ratio() const noexcept;
+  // The fill at the end of the last second, seconds from the target (trims and pads left out).
+  double Fill() const noexcept { return _fill; }
+  // One standard deviation of ln(Ratio()).
+  double RatioDeviation() const noexcept;
 
  private:
-  bool Trusted() const noexcept { return _pulled * kTrustedErrorPpm >= uint64_t{_largestPush} * 1000000; }
-
-  dsp::RateRatioMeter _meter;
-  dsp::MedianFilter<double> _estimates;
-  double _initialRatio = 1.0;
-  uint32_t _largestPush = 0;
-  uint64_t _pulled = 0;
+  double _initialLog = 0;
+  double _maxChange = 0.05;
+  bool _measured = false;
+  uint32_t _surprises = 0;  // seconds in a row far from what was expected
+  double _fill = 0;
+  double _logRatio = 0;
+  // Covariance of (fill, log ratio).
+  double _p00 = 0;
+  double _p01 = 0;
+  double _p11 = 0;
 };

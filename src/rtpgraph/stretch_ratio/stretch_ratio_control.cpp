@@ -1,27 +1,25 @@
 #include "rtpgraph/stretch_ratio/stretch_ratio_control.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cwchar>
 #include <iterator>
-#include <limits>
 #include <memory>
 
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/time/perf_counter.h"
 #include "media/dsp/resample/audio_resampler_direct.h"
 
 namespace {
 
-// The fill must stray more than this far from the target before r_b moves.
-constexpr double kDeadBandMs = 1.0;
-// r_b drains the deviation over about this many seconds.
-constexpr double kDrainSeconds = 60.0;
-constexpr uint64_t kSlewFrames = 32;
+// Without the estimator r_b drains the deviation over about this many seconds, and holds any
+// drift at the fill offset that makes up for it.
+constexpr double kAloneDrainSeconds = 60.0;
+// A ratio this close to 1 is 1: the resamplers pass samples through untouched at exactly 1, for
+// a small part of the work, and a pitch step of at most this much is nothing to hear.
+constexpr double kUnityPpm = 1.0;
 constexpr int kTraceLevel = 2;
-
-uint32_t ClampFrames(uint64_t frames) noexcept {
-  return frames > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                       : static_cast<uint32_t>(frames);
-}
 
 }  // namespace
 
@@ -31,61 +29,108 @@ void StretchRatioControl::Init(const StretchRatioSetup& setup) {
   _estimator.reset();
   if (setup.RealIoRatioEnabled) {
     _estimator = std::make_unique<RealIoRatioEstimator>();
-    _estimator->Init(setup.SampleRate, setup.InitialRatio);
+    _estimator->Init(setup.InitialRatio, setup.MaxRatioChange);
   }
-  _ratio.store(setup.InitialRatio, std::memory_order_relaxed);
-  _lastSecond = 0;
-  _feeding = false;
+  Restart();
 }
 
-void StretchRatioControl::Reinit(dsp::IAudioResamplerDirect* resampler, uint64_t slewFrames, bool forgetRate) noexcept {
-  _ratio.store(_setup.InitialRatio, std::memory_order_relaxed);
+void StretchRatioControl::Reinit(dsp::IAudioResamplerDirect* resampler, uint64_t slewFrames) {
   if (resampler != nullptr) resampler->SetIoRatio(_setup.InitialRatio, slewFrames);
   _fill.Clear();
-  if (_estimator && forgetRate) {
-    _estimator->Reset();
-    _feeding = false;
-  }
+  if (_estimator) _estimator->Reset();
+  Restart();
 }
 
-bool StretchRatioControl::Feeding(uint64_t pushedTotal, uint64_t pulledTotal) noexcept {
-  const uint64_t twoSeconds = 2 * uint64_t{_setup.SampleRate};
-  if (!_feeding && pushedTotal > twoSeconds && pulledTotal > twoSeconds) _feeding = true;
-  return _feeding;
+void StretchRatioControl::Restart() noexcept {
+  _ratio.store(_setup.InitialRatio, std::memory_order_relaxed);
+  _applied = _setup.InitialRatio;
+  _appliedFrom = _setup.InitialRatio;
+  _fillingPulled = 0;
+  _steady = 0;
+  _drain = 0;
 }
 
-void StretchRatioControl::OnFramesPushed(uint64_t frames, uint64_t pushedTotal, uint64_t pulledTotal) noexcept {
-  if (_estimator && Feeding(pushedTotal, pulledTotal)) _estimator->OnPushFrames(ClampFrames(frames));
+void StretchRatioControl::OnTransfer(uint64_t level) noexcept { _fill.OnLevel(level, GetPerfCounter()); }
+
+void StretchRatioControl::OnShift(uint64_t level, int64_t frames) noexcept {
+  _fill.OnShift(level, frames, GetPerfCounter());
 }
 
-void StretchRatioControl::OnFramesPulled(uint64_t frames, uint64_t pushedTotal, uint64_t pulledTotal) noexcept {
-  if (_estimator && Feeding(pushedTotal, pulledTotal)) _estimator->OnPullFrames(ClampFrames(frames));
+void StretchRatioControl::OnUnderflow(uint64_t level, uint64_t frames) noexcept {
+  const uint64_t now = GetPerfCounter();
+  _fill.OnShift(level, static_cast<int64_t>(frames), now);
+  _fill.Pause(now);
 }
 
-StretchRatioControl::Step StretchRatioControl::HandleRatio(uint64_t storedSamples, uint64_t frames,
-                                                           dsp::IAudioResamplerDirect* resampler) {
+void StretchRatioControl::CaughtUp() noexcept { _fill.Resume(GetPerfCounter()); }
+
+bool StretchRatioControl::OnFillingPull(uint64_t level, uint64_t frames) noexcept {
+  // The watch begins with the first push; the store keeps what this pull would have taken.
+  if (!_fill.HasLevel()) return false;
+  _fill.OnShift(level, static_cast<int64_t>(frames), GetPerfCounter());
+  _fillingPulled += frames;
+  return double(_fillingPulled) >= kStartSeconds * _setup.SampleRate;
+}
+
+uint64_t StretchRatioControl::StartExcess() const noexcept {
+  const double excess = _fill.SteadyMeanSoFar(GetPerfCounter()) + double(_fill.GetShift()) - double(_setup.TargetFrames);
+  return excess > 0 ? static_cast<uint64_t>(std::llround(excess)) : 0;
+}
+
+void StretchRatioControl::Start() noexcept {
+  const uint64_t now = GetPerfCounter();
+  _steady = _fill.SteadyMeanSoFar(now) - double(_setup.TargetFrames);
+  _fill.Restart(now);
+}
+
+int64_t StretchRatioControl::Excess() const noexcept {
+  return static_cast<int64_t>(std::llround(_steady)) + _fill.GetShift();
+}
+
+StretchRatioControl::Step StretchRatioControl::HandleRatio(uint64_t frames, dsp::IAudioResamplerDirect* resampler) {
   Step step;
-  const uint64_t rate = _setup.SampleRate;
+  const double rate = _setup.SampleRate;
   if (rate == 0) return step;
-  const uint64_t channels = _setup.Channels != 0 ? _setup.Channels : 1;
-  const int64_t deviation = static_cast<int64_t>(storedSamples / channels) - static_cast<int64_t>(_setup.TargetFrames);
-  _fill.Push(deviation, frames);
-
-  const uint64_t second = _fill.GetTotalFrames() / rate;
-  if (second == _lastSecond) return step;
-  _lastSecond = second;
+  const double current = _ratio.load(std::memory_order_relaxed);
+  if (!_fill.Transferred(frames, _setup.TargetFrames, GetPerfCounter())) return step;
 
   const double median = _fill.MedianDeviation();
-  const double medianMs = median * 1000.0 / double(rate);
-  const double meanMs = _fill.MeanDeviation() * 1000.0 / double(rate);
-  const double rB = medianMs < -kDeadBandMs || medianMs > kDeadBandMs ? 1.0 + median / (double(rate) * kDrainSeconds) : 1.0;
-  const double rFix = _estimator ? _estimator->Ratio() : 1.0;
-  const double ratio = rFix * rB;
-  const double current = _ratio.load(std::memory_order_relaxed);
-  // A NaN on either side compares unequal, so it is always replaced.
+  const double medianMs = median * 1000.0 / rate;
+  const double meanMs = _fill.MeanDeviation() * 1000.0 / rate;
+  double rFix = 1.0;
+  double rB = 1.0;
+  if (_estimator) {
+    // The resampler glided from the one ratio to the other over the second; without one nothing
+    // is applied, and the fill drifts at the full rate.
+    const double applied = resampler != nullptr ? (_appliedFrom + _applied) / 2 : 1.0;
+    // The time the network was late past an underflow says how late it was, not how the clocks
+    // run: the reading is the rest of the second.
+    std::optional<RealIoRatioEstimator::Reading> reading;
+    if (_fill.SteadyShare() > 0) {
+      reading = RealIoRatioEstimator::Reading{_fill.SteadyDeviation() / rate, _fill.SteadyShare(), _fill.SteadyCentre()};
+    }
+    _estimator->Update(reading, double(_fill.GetSecondFrames()) / rate, applied);
+    rFix = _estimator->Ratio();
+    _steady = _estimator->Fill() * rate;
+    const double deviation = double(Excess()) / rate;
+    const double drain = std::clamp(deviation / kDrainSeconds, -kMaxDrainPpm * 1e-6, kMaxDrainPpm * 1e-6);
+    _drain = std::clamp(drain, _drain - kDrainStepPpm * 1e-6, _drain + kDrainStepPpm * 1e-6);
+    rB = 1.0 + _drain;
+  } else {
+    _steady = _fill.SteadyDeviation();
+    rB = 1.0 + median / (rate * kAloneDrainSeconds);
+  }
+  const double lowest = _setup.InitialRatio * (1.0 - _setup.MaxRatioChange);
+  const double highest = _setup.InitialRatio * (1.0 + _setup.MaxRatioChange);
+  double ratio = std::clamp(rFix * rB, lowest, highest);
+  if (std::abs(ratio - 1.0) < kUnityPpm * 1e-6) ratio = 1.0;
+  // A NaN on either side compares unequal, so it is always replaced. The resampler glides to the
+  // new ratio over a second of audio, so the pitch moves smoothly, not by steps.
+  _appliedFrom = _applied;
   if (!(ratio == current)) {
     _ratio.store(ratio, std::memory_order_relaxed);
-    if (resampler != nullptr) resampler->SetIoRatio(ratio, kSlewFrames);
+    if (resampler != nullptr) resampler->SetIoRatio(ratio, GlideFrames());
+    _applied = ratio;
   }
   step.updated = true;
   step.levelMs = medianMs;

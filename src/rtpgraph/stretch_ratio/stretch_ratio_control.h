@@ -2,12 +2,28 @@
 // Sets a stretch buffer's resampling ratio so that its store stays at the target fill while the
 // producer's and the consumer's clocks drift apart. The ratio is r_fix × r_b: r_fix the measured
 // real ratio of the producer's rate to the consumer's (1 when measuring is off), r_b a small
-// correction that drains the fill's deviation from the target over about a minute. A ratio
-// above 1 makes the resampler produce fewer frames than it takes, so the store drains.
+// correction that drains the fill's deviation from the target. A ratio above 1 makes the
+// resampler produce fewer frames than it takes, so the store drains.
 //
-// The soxr stretch buffer owns one and calls it under its lock on its resampling side (the
-// thread that runs the resampler), so SetIoRatio never races Process. Only the current ratio is
-// also read and set from other threads. Init allocates; the transfer path does not.
+// The fill is the buffered frames weighted by the time they are held, so it follows the drift to
+// well below a packet. With the estimator, r_fix and the fill it drains come from one filter
+// that weighs every second by its confidence, so the ratio moves by small steps from the first
+// seconds on, and r_b moves the pitch by at most kMaxDrainPpm around r_fix. Without it, r_b
+// alone carries any drift and drains over a minute.
+//
+// It also tells the buffer where its fill stands, for the three moments the buffer moves its
+// level itself: when it starts running (after the fill has been watched for kStartSeconds of
+// pulls, it is trimmed so that its mean is at the target), and after an over- or underflow
+// (silence played for want of frames counts as padding; an overflow trims away at least what
+// stands above the target). None of them touches the ratio or the rate measured so far. From an
+// underflow until the frames it stood for have come, the network is late, and the rate is
+// measured from the rest of the second; a second that is late throughout only carries the rates
+// on, so a network that stalls every second still has its clock measured.
+//
+// The soxr stretch buffer owns one and calls it under its lock: every change of its level from
+// either side, and the ratio step on its resampling side (the thread that runs the resampler), so
+// SetIoRatio never races Process. Only the current ratio is also read and set from other threads.
+// Init allocates; nothing else does.
 
 #include <atomic>
 #include <cstdint>
@@ -23,9 +39,9 @@ class IAudioResamplerDirect;
 
 struct StretchRatioSetup {
   uint32_t SampleRate = 16000;    // frames a second; not 0
-  uint32_t Channels = 1;          // not 0
   uint64_t TargetFrames = 0;      // the fill the control holds
   double InitialRatio = 1.0;      // the ratio to start from and return to on reinitialisation
+  double MaxRatioChange = 0.05;   // the ratio stays within this fraction of the initial one
   bool RealIoRatioEnabled = false;
   bool RatioTrace = false;        // a trace line a second in the debug log
   std::wstring LogPrefix;         // the owning buffer's, put before the trace line
@@ -33,6 +49,14 @@ struct StretchRatioSetup {
 
 class StretchRatioControl {
  public:
+  // r_b moves the pitch by at most this much around r_fix while the estimator runs, by at most
+  // kDrainStepPpm a second, and drains a deviation over about kDrainSeconds.
+  static constexpr double kMaxDrainPpm = 50;
+  static constexpr double kDrainStepPpm = 5;
+  static constexpr double kDrainSeconds = 90;
+  // Pulls watched while filling before the buffer starts running.
+  static constexpr double kStartSeconds = 0.5;
+
   // What a step did, for the owner's metrics.
   struct Step {
     bool updated = false;  // the once-a-second part ran
@@ -42,24 +66,38 @@ class StretchRatioControl {
 
   // Starts from the initial ratio with empty history; replaces any earlier estimator.
   void Init(const StretchRatioSetup& setup);
-  // Back to the initial ratio, the resampler (when there is one) heading there over
-  // `slewFrames`; the fill history starts again, and the estimator too when `forgetRate` (the
-  // producer may now be another clock). An over- or underflow leaves both clocks as they were,
-  // so the rate measured so far stays. The second last updated stays.
-  void Reinit(dsp::IAudioResamplerDirect* resampler, uint64_t slewFrames, bool forgetRate) noexcept;
+  // The producer may now be another clock (a sync error): back to the initial ratio, the
+  // resampler (when there is one) heading there over `slewFrames`, and every measurement anew.
+  void Reinit(dsp::IAudioResamplerDirect* resampler, uint64_t slewFrames);
 
-  // Feed the estimator once both sides have moved more than two seconds of audio, counted by
-  // the buffer since its reinitialisation, and from then on until the rate is forgotten: an
-  // over- or underflow stops neither clock, and a pause in the feeding that began and ended a
-  // transfer apart on the two sides would count up to a packet too many or too few with each
-  // reinitialisation.
-  void OnFramesPushed(uint64_t frames, uint64_t pushedTotal, uint64_t pulledTotal) noexcept;
-  void OnFramesPulled(uint64_t frames, uint64_t pushedTotal, uint64_t pulledTotal) noexcept;
+  // The buffer holds `level` frames after a push or a pull (from either side).
+  void OnTransfer(uint64_t level) noexcept;
+  // The buffer shifted itself by `frames` and now holds `level`: trimmed (negative) or padded
+  // (positive).
+  void OnShift(uint64_t level, int64_t frames) noexcept;
+  // The buffer played `frames` of silence for want of frames and now holds `level`: a shift, and
+  // the network is late until CaughtUp.
+  void OnUnderflow(uint64_t level, uint64_t frames) noexcept;
+  // The frames an underflow stood for have come, or are given up.
+  void CaughtUp() noexcept;
 
-  // The control step after a transfer of `frames` frames in the buffer's running state, with
-  // `storedSamples` samples in the store. Records the deviation; once a second of audio it sets
-  // the ratio (and the resampler's, with a slew of 32 frames) when it changed.
-  Step HandleRatio(uint64_t storedSamples, uint64_t frames, dsp::IAudioResamplerDirect* resampler);
+  // While filling: a pull of `frames` took nothing from the store, which holds `level`. True once
+  // the fill has been watched long enough to start.
+  bool OnFillingPull(uint64_t level, uint64_t frames) noexcept;
+  // Frames to trim so that the fill's mean is at the target when running starts now (0 when it
+  // is below); then Start.
+  uint64_t StartExcess() const noexcept;
+  void Start() noexcept;
+  // Where the fill's mean stands now against the target, in frames: what an overflow trims at
+  // least, and (below 0) what an underflow pads.
+  int64_t Excess() const noexcept;
+
+  // The control step after a transfer of `frames` frames on the resampling side in the buffer's
+  // running state; `resampler` is null when the buffer passes samples through. Once a second of
+  // audio it sets the ratio when it changed, and the resampler glides there over GlideFrames.
+  Step HandleRatio(uint64_t frames, dsp::IAudioResamplerDirect* resampler);
+  // A second of audio: the ratio moves to each new value over this many frames.
+  uint64_t GlideFrames() const noexcept { return _setup.SampleRate; }
 
   double GetRatio() const noexcept { return _ratio.load(std::memory_order_relaxed); }
   void SetRatio(double ratio) noexcept { _ratio.store(ratio, std::memory_order_relaxed); }
@@ -69,14 +107,23 @@ class StretchRatioControl {
   const FillLevelFilter& GetFillLevelFilter() const noexcept { return _fill; }
 
  private:
+  // The initial ratio and nothing measured since.
+  void Restart() noexcept;
   void Trace(double rFix, double medMs, double meanMs, double rB, double ratio) const;
-  // Whether the estimator takes transfers now; opens once both totals pass two seconds.
-  bool Feeding(uint64_t pushedTotal, uint64_t pulledTotal) noexcept;
 
   StretchRatioSetup _setup;
   FillLevelFilter _fill;
   std::unique_ptr<RealIoRatioEstimator> _estimator;
   std::atomic<double> _ratio{1.0};
-  uint64_t _lastSecond = 0;
-  bool _feeding = false;
+  // The ratio last handed to the resampler (which SetRatio does not tell), and the one it glided
+  // from over the second since.
+  double _applied = 1.0;
+  double _appliedFrom = 1.0;
+  // Frames pulled while filling since the first level was told.
+  uint64_t _fillingPulled = 0;
+  // The steady fill's mean against the target as last measured (frames): set at the start, then
+  // once a second.
+  double _steady = 0;
+  // r_b - 1 as last set.
+  double _drain = 0;
 };

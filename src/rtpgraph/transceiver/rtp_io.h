@@ -15,7 +15,7 @@
 #include "foundation/metrics/registry.h"
 #include "media/buffers/audio_buffer_ptr.h"
 #include "net/loop/net_manager_interface.h"
-#include "protocol/client_rtp_params.h"
+#include "protocol/core_records/client_rtp_params.h"
 
 namespace Network {
 

@@ -1,7 +1,7 @@
 #include "rtpgraph/transceiver/rtp_stretch_transceiver.h"
 
 #include "foundation/debug_log/debug_log_access.h"
-#include "protocol/rtp_stream_enums.h"
+#include "protocol/stream/rtp_stream_enums.h"
 #include "rtpgraph/receive/rtp_stretch_receiver.h"
 #include "rtpgraph/send/create_rtp_audio_sender.h"
 #include "rtpgraph/send/rtp_soxr_stretch_sender.h"
@@ -97,6 +97,8 @@ ErrInfo RtpStretchTransceiver::BuildReceiver(const Quorvel::Core::ClientRtpParam
   setup.InitialIoRatio = StretchesSend(params) ? kStretchSendInitialRatio : 1.0;
   setup.ReorderWindow = 2;
   setup.LateLimit = 200;
+  // Only the server the stream goes to may feed it; a pipe carries only its own link's frames.
+  if (!params.SendTransport.UseTcp) setup.ServerAddresses = {params.SendTransport.Address1, params.SendTransport.Address2};
 
   metrics::Labels labels;
   labels.insert(MakeDeviceIdLabel(params.Id));
@@ -190,7 +192,9 @@ void RtpStretchTransceiver::ReadChannel(float* destination, uint64_t& frames, ui
 void RtpStretchTransceiver::PassRatio() {
   if (!_stretchSender) return;
   const double ratio = _receiver ? _receiver->GetRatio() : 1.0;
-  _stretchSender->SetRatio(1.0 / ratio, 32);
+  // The receive buffer's ratio glides to each new value over a second of audio; the send side
+  // follows it the same way.
+  _stretchSender->SetRatio(1.0 / ratio, _params.RtpFormat.GetSampleFreq());
 }
 
 void RtpStretchTransceiver::Write(std::span<const float* const> channels, uint64_t frames) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/debug_log/debug_log_interface.h"
-#include "foundation/fs/dir.h"
+#include "foundation/fs/files/dir.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/text/paths.h"
 #include "foundation/time/perf_counter.h"
@@ -15,7 +15,7 @@
 namespace Storage {
 namespace {
 
-const fs::ScopedFSUser g_fsUser;
+const fs::ScopedFSUser g_backupFsUser;
 
 // Seconds since 1970 of a time; 0 for a time never set.
 int64_t Seconds(const UnpackedValue& time) {

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "foundation/fs/binary_files.h"
+#include "foundation/fs/files/binary_files.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/fs/group_flusher.h"
+#include "foundation/fs/files/group_flusher.h"
 #include "foundation/text/paths.h"
 #include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
@@ -14,7 +14,7 @@
 namespace Storage {
 namespace {
 
-const fs::ScopedFSUser g_fsUser;
+const fs::ScopedFSUser g_batchWriterFsUser;
 
 constexpr const char* kWriteValue = "Storage::KeyStorageFiler::_WriteValue";
 

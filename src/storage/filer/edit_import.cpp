@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "foundation/errors/err_info.h"
-#include "foundation/fs/dir.h"
+#include "foundation/fs/files/dir.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/fs/text_files.h"
+#include "foundation/fs/files/text_files.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/text/format.h"
 #include "foundation/text/paths.h"
@@ -16,7 +16,7 @@
 namespace Storage {
 namespace {
 
-const fs::ScopedFSUser g_fsUser;
+const fs::ScopedFSUser g_editImportFsUser;
 
 ErrInfo Unapplied(const std::wstring& path) {
   ErrInfo result = ERR_INFO("Storage::KeyStorageFiler::ImportStorageEdits");

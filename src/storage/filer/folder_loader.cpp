@@ -4,10 +4,10 @@
 
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/errors/err_info.h"
-#include "foundation/fs/binary_files.h"
-#include "foundation/fs/dir.h"
+#include "foundation/fs/files/binary_files.h"
+#include "foundation/fs/files/dir.h"
 #include "foundation/fs/fs_instance.h"
-#include "foundation/fs/text_files.h"
+#include "foundation/fs/files/text_files.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/text/paths.h"
 #include "storage/entry_codec.h"
@@ -18,7 +18,7 @@
 namespace Storage {
 namespace {
 
-const fs::ScopedFSUser g_fsUser;
+const fs::ScopedFSUser g_folderLoaderFsUser;
 
 void WriteLog(IDebugLog* log, const std::wstring& text) {
   if (log != nullptr) log->WriteAlways(text);

@@ -19,7 +19,7 @@
 namespace Storage {
 namespace {
 
-const fs::ScopedFSUser g_fsUser;
+const fs::ScopedFSUser g_keyStorageFilerFsUser;
 
 UnpackedValue UtcNow() {
   UnpackedValue now;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/fs/group_flusher.h"
+#include "foundation/fs/files/group_flusher.h"
 #include "storage/filer/backup.h"
 #include "storage/filer/batch_writer.h"
 #include "storage/filer/filer_statistics.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace convert::testing {
+namespace convert::test_helpers {
 
 int32_t Bits(SampleFormat format) { return static_cast<int32_t>(BytesPerSample(format) * 8); }
 
@@ -91,4 +91,4 @@ int32_t ReadInt24(const uint8_t* bytes, size_t index) {
                               static_cast<uint32_t>(p[2]) << 24) >> 8;
 }
 
-}  // namespace convert::testing
+}  // namespace convert::test_helpers

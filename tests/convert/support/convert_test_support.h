@@ -11,7 +11,7 @@
 #include "convert/sample_format.h"
 #include "convert/simd_level.h"
 
-namespace convert::testing {
+namespace convert::test_helpers {
 
 inline constexpr SampleFormat kAllFormats[] = {SampleFormat::UInt8,   SampleFormat::Int16,
                                                SampleFormat::Int24,   SampleFormat::Int32,
@@ -55,4 +55,4 @@ T ReadAt(const uint8_t* bytes, size_t index) {
 }
 int32_t ReadInt24(const uint8_t* bytes, size_t index);
 
-}  // namespace convert::testing
+}  // namespace convert::test_helpers

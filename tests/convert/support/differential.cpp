@@ -6,7 +6,7 @@
 #include "convert/sample_run.h"
 #include "support/convert_test_support.h"
 
-namespace convert::testing {
+namespace convert::test_helpers {
 
 std::string DiffRunAgainstReference(SampleFormat to, SampleFormat from, size_t count, size_t dstMisalign,
                                     size_t srcMisalign, std::mt19937_64& rng) {
@@ -51,4 +51,4 @@ size_t FloatRoundTripFailures(SampleFormat narrow) {
   return failures;
 }
 
-}  // namespace convert::testing
+}  // namespace convert::test_helpers

@@ -8,7 +8,7 @@
 
 #include "convert/sample_format.h"
 
-namespace convert::testing {
+namespace convert::test_helpers {
 
 // Empty when the run at the active level equals the reference sample for sample and touched no
 // canary; otherwise a description of the first difference.
@@ -19,4 +19,4 @@ std::string DiffRunAgainstReference(SampleFormat to, SampleFormat from, size_t c
 // active level; the number of values that did not come back.
 size_t FloatRoundTripFailures(SampleFormat narrow);
 
-}  // namespace convert::testing
+}  // namespace convert::test_helpers

@@ -44,6 +44,7 @@ class TestRunner final : public IServiceRunner {
     }
     _changed.wait(lock, [this] { return _stopped; });
     lock.unlock();
+    // Real time: a service that takes a while to stop, as the test asks.
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(Variable("SHELL_TEST_STOP_DELAY_MS", "0").c_str())));
     Say("RUN ends");
     return true;

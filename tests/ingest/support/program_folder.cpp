@@ -1,4 +1,5 @@
 #include "support/program_folder.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,7 @@ std::string ProgramFolder::LogText() const {
 }
 
 bool WaitForFile(const stdfs::path& file, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!stdfs::exists(file)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return test_support::WaitFor([&] { return stdfs::exists(file); }, timeout);
 }
 
 void ExpectNoSanitizerReport(const Outcome& outcome) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/service/service_records.h"
+#include "support/wait_for.h"
 
 extern char** environ;
 
@@ -49,12 +50,14 @@ std::string ShellFolder::LogText() const {
 
 ShellProcess::ShellProcess(const ShellFolder& folder, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env) {
-  // The program sees only what the test gives it of the variables the shell reads.
+  // The program sees only what the test gives it of the variables the shell reads, and the
+  // test's value of any variable it gives.
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     if (text.rfind("TREVANNA_SERVICE", 0) == 0 || text.rfind("TREVANNA_SYSTEMCTL", 0) == 0 ||
-        text.rfind("SHELL_TEST_", 0) == 0 || text.rfind("NOTIFY_SOCKET", 0) == 0) {
+        text.rfind("SHELL_TEST_", 0) == 0 || text.rfind("NOTIFY_SOCKET", 0) == 0 ||
+        env.count(text.substr(0, text.find('='))) != 0) {
       continue;
     }
     variables.push_back(text);
@@ -121,15 +124,10 @@ std::string ShellProcess::Output() {
 Outcome ShellProcess::Finish(std::chrono::milliseconds timeout) {
   Outcome outcome;
   if (!_finished && _pid > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
-    while (waitpid(_pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(_pid, SIGKILL);
-        waitpid(_pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!test_support::WaitFor([&] { return waitpid(_pid, &status, WNOHANG) != 0; }, timeout)) {
+      kill(_pid, SIGKILL);
+      waitpid(_pid, &status, 0);
     }
     _exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
@@ -148,16 +146,13 @@ Outcome RunShell(const ShellFolder& folder, const std::vector<std::string>& args
 
 bool WaitForServiceState(const ShellFolder& folder, const std::string& name, unsigned state,
                          std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   const std::string path = platform::service::StatusRecordPath(folder.Records(), name);
-  do {
-    platform::service::StatusRecord record;
-    if (platform::service::ParseStatusRecord(ReadFile(path), record) && record.status.currentState == state) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (std::chrono::steady_clock::now() < deadline);
-  return false;
+  return test_support::WaitFor(
+      [&] {
+        platform::service::StatusRecord record;
+        return platform::service::ParseStatusRecord(ReadFile(path), record) && record.status.currentState == state;
+      },
+      timeout);
 }
 
 }  // namespace shell_test

@@ -22,7 +22,7 @@ Network::JsonMsgStreamLimits Limits() {
 }
 
 // Every frame as one line, each message made of a JSON frame checked on the way.
-class Journal final : public Network::IJsonFrameSink {
+class CheckingJournal final : public Network::IJsonFrameSink {
  public:
   void OnJsonFrame(const JSON::Value& value, std::vector<uint8_t>& attachment) override {
     std::unique_ptr<JsonMsg> message = JsonMsg::CreateFromJson(value, nullptr, nullptr);
@@ -64,9 +64,9 @@ class Journal final : public Network::IJsonFrameSink {
 };
 
 // The journal of the stream fed in pieces of `piece` bytes (0: whole); a failed read ends it.
-Journal Read(std::string_view bytes, size_t piece) {
+CheckingJournal Read(std::string_view bytes, size_t piece) {
   Network::JsonFrameReader reader(nullptr, Limits());
-  Journal journal;
+  CheckingJournal journal;
   for (size_t at = 0; at < bytes.size();) {
     const size_t size = piece == 0 ? bytes.size() : std::min(piece, bytes.size() - at);
     ErrInfo read = reader.Consume(reinterpret_cast<const uint8_t*>(bytes.data()) + at, size, journal);
@@ -87,10 +87,10 @@ Journal Read(std::string_view bytes, size_t piece) {
 }  // namespace
 
 std::string CheckLinkStreamInput(std::string_view bytes) {
-  const Journal whole = Read(bytes, 0);
+  const CheckingJournal whole = Read(bytes, 0);
   if (!whole.failure.empty()) return whole.failure;
   for (const size_t piece : {size_t{1}, size_t{7}}) {
-    const Journal split = Read(bytes, piece);
+    const CheckingJournal split = Read(bytes, piece);
     if (!split.failure.empty()) return split.failure;
     if (split.lines != whole.lines) return "reading in pieces of " + std::to_string(piece) + " differs from whole";
   }

@@ -4,7 +4,7 @@
 
 #include "convert/sample_run.h"
 
-namespace media::testing {
+namespace media::differential {
 
 uint32_t Bits(SampleFormat format) { return convert::BytesPerSample(format) * 8; }
 
@@ -161,4 +161,4 @@ void DownmixFrame(uint8_t* dst, SampleFormat dstFormat, const uint8_t* src, Samp
   }
 }
 
-}  // namespace media::testing
+}  // namespace media::differential

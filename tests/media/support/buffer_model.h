@@ -10,7 +10,7 @@
 #include "convert/sample_format.h"
 #include "media/audio_codec_type.h"
 
-namespace media::testing {
+namespace media::differential {
 
 using convert::SampleFormat;
 
@@ -55,4 +55,4 @@ void MixSample(uint8_t* dst, SampleFormat dstFormat, const uint8_t* src, SampleF
 void DownmixFrame(uint8_t* dst, SampleFormat dstFormat, const uint8_t* src, SampleFormat srcFormat,
                   uint32_t channels);
 
-}  // namespace media::testing
+}  // namespace media::differential

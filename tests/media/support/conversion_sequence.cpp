@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "convert/channel_mask.h"
+#include "convert/channels/channel_mask.h"
 #include "media/buffers/audio_buffer.h"
 #include "media/buffers/audio_buffer_ptr.h"
 #include "media/memory/aligned_memory_buffer.h"
 #include "support/buffer_model.h"
 
-namespace media::testing {
+namespace media::differential {
 namespace {
 
 constexpr uint8_t kUnwritten = 0xCD;
@@ -511,4 +511,4 @@ std::string FirstFailingSequence(uint64_t first, uint64_t last) {
   return failure;
 }
 
-}  // namespace media::testing
+}  // namespace media::differential

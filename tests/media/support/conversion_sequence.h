@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-namespace media::testing {
+namespace media::differential {
 
 // Runs the sequences of seeds first .. last, each a buffer of random type, layout and channel
 // count and up to six random operations. Empty when every buffer followed the model throughout;
 // otherwise the first failing seed, its first difference and the operations that led to it.
 std::string FirstFailingSequence(uint64_t first, uint64_t last);
 
-}  // namespace media::testing
+}  // namespace media::differential

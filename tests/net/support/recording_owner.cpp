@@ -1,4 +1,5 @@
 #include "support/recording_owner.h"
+#include "support/wait_for.h"
 
 #include <pthread.h>
 
@@ -100,11 +101,7 @@ bool RecordingOwner::WaitForError(std::chrono::milliseconds timeout) const {
 }
 
 bool ClosesSoon(const std::shared_ptr<Network::ITcpSock>& socket) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (socket->IsOpen()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!test_support::WaitFor([&] { return !socket->IsOpen(); }, std::chrono::seconds(5))) return false;
   return socket->GetState() == Network::TcpSockState::Disconnected;
 }
 

@@ -1,7 +1,5 @@
 #include "support/stream_debug_log.h"
 
-#include <thread>
-
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/text/utf8.h"
 
@@ -19,21 +17,10 @@ int StreamDebugLog::GetLogStreamState(const std::wstring& id) {
   return found->second ? 2 : 1;
 }
 
-size_t StreamDebugLog::CountLines(const std::wstring& text) const {
-  size_t count = 0;
-  for (const Line& line : Lines()) {
-    if (line.text.find(text) != std::wstring::npos) ++count;
-  }
-  return count;
-}
+size_t StreamDebugLog::CountLines(const std::wstring& text) const { return CountContaining(text); }
 
 bool StreamDebugLog::WaitForLines(const std::wstring& text, size_t count, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (CountLines(text) < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return WaitForContaining(text, count, timeout);
 }
 
 std::string StreamDebugLog::Dump() const {

@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -51,10 +52,26 @@ void BlockSigpipe() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+// A TLS 1.2 context at security level 0 whose only suites are the anonymous ones.
+fake_servers::SslCtxPtr AnonymousContext(bool server) {
+  fake_servers::SslCtxPtr context =
+      server ? fake_servers::MakeServerContext({}, {}) : fake_servers::MakeClientContext({});
+  SSL_CTX_set_security_level(context.get(), 0);
+  SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION);
+  if (SSL_CTX_set_cipher_list(context.get(), "aNULL:@SECLEVEL=0") != 1) {
+    throw std::runtime_error("TLS test peer: no anonymous suites");
+  }
+  return context;
+}
+
 }  // namespace
 
 TlsServerPeer::TlsServerPeer(Mode mode, const std::string& certificate, const std::string& key) : _mode(mode) {
-  if (!certificate.empty()) _context = fake_servers::MakeServerContext(certificate, key);
+  if (mode == Mode::AnonymousOnly) {
+    _context = AnonymousContext(true);
+  } else if (!certificate.empty()) {
+    _context = fake_servers::MakeServerContext(certificate, key);
+  }
   _listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -138,12 +155,51 @@ void TlsServerPeer::Serve(int fd) {
   char buffer[16384];
   int received = 0;
   while ((received = SSL_read(ssl.get(), buffer, sizeof(buffer))) > 0) {
-    if (SSL_write(ssl.get(), buffer, received) != received) return;
+    {
+      std::lock_guard<std::mutex> lock(_mutex);
+      _received.append(buffer, static_cast<size_t>(received));
+    }
+    // The client may be gone already; what it sent is what counts.
+    (void)SSL_write(ssl.get(), buffer, received);
   }
+  const bool closeNotify = SSL_get_error(ssl.get(), received) == SSL_ERROR_ZERO_RETURN;
+  std::lock_guard<std::mutex> lock(_mutex);
+  _ending = closeNotify ? "close_notify" : "cut";
+  _ended.notify_all();
+}
+
+std::string TlsServerPeer::WaitForEnding(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(_mutex);
+  _ended.wait_for(lock, timeout, [this] { return !_ending.empty(); });
+  return _ending;
+}
+
+std::string TlsServerPeer::Received() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _received;
 }
 
 std::string ExchangeOnThisThread(const Network::SockAddr& address, const std::string& caFile,
                                  const std::string& message, size_t replyBytes);
+
+bool AnonymousHandshake(const Network::SockAddr& address) {
+  bool done = false;
+  std::thread client([&] {
+    BlockSigpipe();
+    fake_servers::SslCtxPtr context = AnonymousContext(false);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    SetTimeouts(fd, 5);
+    const sockaddr_in peer = address.GetSockAddrIn();
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) == 0) {
+      SslPtr ssl(SSL_new(context.get()));
+      SSL_set_fd(ssl.get(), fd);
+      done = SSL_connect(ssl.get()) == 1;
+    }
+    close(fd);
+  });
+  client.join();
+  return done;
+}
 
 std::string TlsExchange(const Network::SockAddr& address, const std::string& caFile, const std::string& message,
                         size_t replyBytes) {

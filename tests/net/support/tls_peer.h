@@ -4,7 +4,10 @@
 // one exchange. They use the test certificate authority of the fake servers.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,6 +24,7 @@ class TlsServerPeer {
     PlainText,            // answers the client's first bytes with plain text
     GreetInFinalFlight,   // TLS 1.2; its last handshake flight and "hello" leave in one send
     DataThenCloseNotify,  // after the handshake sends "last words" and close_notify, keeps TCP open
+    AnonymousOnly,        // TLS 1.2 offering only anonymous suites (no certificate), at security level 0
   };
 
   // A server presenting the certificate (empty paths: plain TCP for Silent and PlainText).
@@ -32,6 +36,11 @@ class TlsServerPeer {
   const Network::SockAddr& Address() const { return _address; }
   // Connections whose handshake completed.
   int Handshakes() const { return _handshakes.load(); }
+  // Echo: how the last connection's client ended, waiting up to `timeout` for it:
+  // "close_notify", "cut" (the stream ended without it), or "" when it has not ended.
+  std::string WaitForEnding(std::chrono::milliseconds timeout) const;
+  // Echo: every byte the connections received.
+  std::string Received() const;
 
  private:
   void Run();
@@ -44,6 +53,10 @@ class TlsServerPeer {
   std::atomic<bool> _stop{false};
   std::atomic<int> _connection{-1};  // the connection being served, shut down on destruction
   std::atomic<int> _handshakes{0};
+  mutable std::mutex _mutex;
+  mutable std::condition_variable _ended;
+  std::string _ending;    // under _mutex
+  std::string _received;  // under _mutex
   std::thread _thread;
 };
 
@@ -51,5 +64,9 @@ class TlsServerPeer {
 // (within 5 s). The reply, or "" when the handshake failed.
 std::string TlsExchange(const Network::SockAddr& address, const std::string& caFile, const std::string& message,
                         size_t replyBytes);
+
+// Connects to `address` offering only anonymous suites (TLS 1.2, security level 0): whether the
+// handshake succeeded.
+bool AnonymousHandshake(const Network::SockAddr& address);
 
 }  // namespace net_test

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "protocol/stored_types.h"
+#include "protocol/fields/stored_types.h"
 
 namespace {
 

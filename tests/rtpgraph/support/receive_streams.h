@@ -7,7 +7,7 @@
 
 #include "media/audio_format.h"
 #include "net/packet.h"
-#include "protocol/rtp_io_info.h"
+#include "protocol/stream/rtp_io_info.h"
 
 namespace rtp_graph_test {
 

@@ -13,6 +13,8 @@
 #include "net/loop/net_manager_interface.h"
 #include "rtpgraph/receive/rtp_stretch_receiver.h"
 #include "rtpgraph/stretch_buffer/bypass_stretch_buffer.h"
+#include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
+#include "support/rtp_payload_type_names.h"
 
 namespace test_support {
 
@@ -29,8 +31,16 @@ Network::RtpReceiverSetup StreamFor(uint8_t kind) {
   setup.Name = L"Fuzz";
   setup.RtpAudioDataLength = 5;
   media::CodecParametersPtr parameters;
-  switch (kind % 6) {
+  // The soxr buffers, resampling on push or on pull, as the ingest plays its server's stream.
+  if (kind % 9 >= 6) {
+    setup.ReceiverSyncMode = ReceiverSyncMode::Soxr;
+    setup.SyncParams.Scheme = RtpIoSyncScheme::PtpOff;
+    setup.ResampleOnPull = kind % 9 == 7 ? 1 : 0;
+  }
+  switch (kind % 9) {
     case 0:
+    case 6:
+    case 7:
       setup.RtpFormat = media::AudioFormat(AudioCodecType::PCM16Fixed, 48000, 2, nullptr);
       break;
     case 1:
@@ -39,10 +49,11 @@ Network::RtpReceiverSetup StreamFor(uint8_t kind) {
       break;
     case 2:
     case 5:
+    case 8:
       parameters = media::CodecParameters::Create(AudioCodecType::OPUS);
       parameters->AsOpus()->FrameSize = media::kOpusFrameSize20Ms;
       setup.RtpFormat = media::AudioFormat(AudioCodecType::OPUS, 48000, 2, parameters);
-      if (kind % 6 == 5) setup.FixedPayloadType = 96;
+      if (kind % 9 == 5) setup.FixedPayloadType = rtp_test::kFixedPayloadType;
       break;
     case 3:
       parameters = media::CodecParameters::Create(AudioCodecType::CompressedPCM);
@@ -74,9 +85,14 @@ std::string CheckReceiverInput(std::string_view bytes) {
 
   const uint32_t rate = setup.RtpFormat.GetSampleFreq();
   const uint32_t channels = setup.RtpFormat.GetNumChans();
-  const auto* bypass = dynamic_cast<const Media::BypassStretchBuffer*>(receiver->GetStretchBuffer().get());
-  if (bypass == nullptr) return "not a bypass buffer";
-  const uint64_t capacity = bypass->GetCapacityFrames();
+  uint64_t capacity = 0;
+  if (const auto* bypass = dynamic_cast<const Media::BypassStretchBuffer*>(receiver->GetStretchBuffer().get())) {
+    capacity = bypass->GetCapacityFrames();
+  } else if (const auto* soxr = dynamic_cast<const Media::SoxrStretchBuffer*>(receiver->GetStretchBuffer().get())) {
+    capacity = uint64_t{soxr->GetSetup().SizeMs()} * rate / 1000;
+  } else {
+    return "neither a bypass nor a soxr buffer";
+  }
   media::AudioBufferPtr out(media::AudioFormat(media::AudioCodecType::PCM32Float, rate, channels, nullptr), rate / 200);
   std::string failure;
   size_t at = 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/packet.h"
+#include "rtpgraph/format/encoded_frame_fragments.h"
 #include "rtpgraph/format/rtp_send_counters.h"
 
 namespace rtp_graph_test {
@@ -23,6 +24,15 @@ inline std::vector<Bytes> SendThrough(Network::RtpSendCounters& counters, std::v
     counters.AddFrames(framesPerPacket);
   }
   return datagrams;
+}
+
+// The packets of one encoded frame, in order (no pool).
+inline std::vector<Network::PacketPtr> EncodedFramePackets(const uint8_t* frame, size_t bytes, uint8_t payloadType,
+                                                           bool overPipe) {
+  std::vector<Network::PacketPtr> packets;
+  (void)Network::PacketizeEncodedFrame(frame, bytes, payloadType, overPipe, nullptr,
+                                       [&](Network::PacketPtr packet, bool) { packets.push_back(std::move(packet)); });
+  return packets;
 }
 
 }  // namespace rtp_graph_test

@@ -1,5 +1,7 @@
 #include "support/test_records.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 #include "storage/value_type_registry.h"
@@ -34,6 +36,12 @@ std::shared_ptr<const NoteValue> MakeNote(std::wstring text) {
   auto value = std::make_shared<NoteValue>();
   value->Text = std::move(text);
   return value;
+}
+
+std::string NoteEntryText(const std::wstring& key, const std::wstring& text) {
+  std::string entry;
+  EXPECT_TRUE(MakeNote(text)->ToEntryText(entry, key).IsOk());
+  return entry;
 }
 
 std::shared_ptr<const MemoValue> MakeMemo(std::wstring text) {

@@ -45,6 +45,8 @@ struct Broken {
 using BrokenValue = Storage::Value<Broken, &Broken::TypeId, true>;
 
 std::shared_ptr<const NoteValue> MakeNote(std::wstring text);
+// The record file text of the note `key` holding `text`.
+std::string NoteEntryText(const std::wstring& key, const std::wstring& text);
 
 // The texts of the storage's notes by key ("<not a note>" for a value of another type).
 using ValueMap = std::map<std::wstring, std::wstring>;

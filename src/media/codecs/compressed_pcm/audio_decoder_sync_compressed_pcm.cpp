@@ -14,8 +14,8 @@
 namespace media {
 namespace {
 
-constexpr AudioCodecType kOutputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
-                                           AudioCodecType::Undefined};
+constexpr AudioCodecType kCompressedPcmOutputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
+                                                        AudioCodecType::Undefined};
 
 convert::SampleFormat SampleFormatOf(AudioCodecType type) noexcept {
   const AudioSampleTraits& traits = GetAudioSampleTraits(type);
@@ -69,7 +69,7 @@ bool AudioDecoderSyncCompressedPcm::Init(const AudioFormat& format) {
   return true;
 }
 
-const AudioCodecType* AudioDecoderSyncCompressedPcm::GetSupportedOutputTypes() const { return kOutputTypes; }
+const AudioCodecType* AudioDecoderSyncCompressedPcm::GetSupportedOutputTypes() const { return kCompressedPcmOutputTypes; }
 
 uint64_t AudioDecoderSyncCompressedPcm::GetPacketSamples(const uint8_t* data, uint64_t size) const {
   if (!_initialised) return 0;

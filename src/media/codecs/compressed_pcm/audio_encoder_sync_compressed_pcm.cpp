@@ -13,7 +13,7 @@
 namespace media {
 namespace {
 
-constexpr AudioCodecType kInputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::Undefined};
+constexpr AudioCodecType kCompressedPcmInputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::Undefined};
 
 }  // namespace
 
@@ -59,7 +59,7 @@ void AudioEncoderSyncCompressedPcm::ResetState() {
   if (_frameEncoder) _frameEncoder->ResetGates();
 }
 
-const AudioCodecType* AudioEncoderSyncCompressedPcm::GetSupportedInputTypes() const { return kInputTypes; }
+const AudioCodecType* AudioEncoderSyncCompressedPcm::GetSupportedInputTypes() const { return kCompressedPcmInputTypes; }
 
 bool AudioEncoderSyncCompressedPcm::Prepare(std::shared_ptr<AlignedMemoryBuffer> output, AudioBuffer& input,
                                             uint64_t pos) {

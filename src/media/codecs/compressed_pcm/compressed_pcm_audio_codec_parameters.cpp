@@ -11,18 +11,18 @@
 namespace media {
 namespace {
 
-using Data = CompressedPcmAudioCodecParametersData;
+using CompressedPcmData = CompressedPcmAudioCodecParametersData;
 
 }  // namespace
 
-const JSON::FieldTable<Data>& CompressedPcmAudioCodecParametersData::Fields() {
-  static const JSON::FieldTable<Data> table{
+const JSON::FieldTable<CompressedPcmData>& CompressedPcmAudioCodecParametersData::Fields() {
+  static const JSON::FieldTable<CompressedPcmData> table{
       JSON::EnumField(
-          L"PcmCodecType", &Data::PcmCodecType, AudioCodecType::PCM16Fixed,
+          L"PcmCodecType", &CompressedPcmData::PcmCodecType, AudioCodecType::PCM16Fixed,
           [](AudioCodecType type) { return GetAudioCodecTypeName(type); },
           [](std::wstring_view name) { return std::optional<AudioCodecType>(GetAudioCodecTypeByName(name)); }),
-      JSON::Field(L"FrameLengthMs", &Data::FrameLengthMs, uint32_t{1}),
-      JSON::Field(L"MaxEncodedLength", &Data::MaxEncodedLength, uint32_t{1472}),
+      JSON::Field(L"FrameLengthMs", &CompressedPcmData::FrameLengthMs, uint32_t{1}),
+      JSON::Field(L"MaxEncodedLength", &CompressedPcmData::MaxEncodedLength, uint32_t{1472}),
   };
   return table;
 }

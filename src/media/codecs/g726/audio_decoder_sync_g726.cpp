@@ -10,9 +10,9 @@
 namespace media {
 namespace {
 
-constexpr AudioCodecType kOutputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
-                                           AudioCodecType::PCM24Fixed, AudioCodecType::PCM32Fixed,
-                                           AudioCodecType::Undefined};
+constexpr AudioCodecType kG726OutputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
+                                               AudioCodecType::PCM24Fixed, AudioCodecType::PCM32Fixed,
+                                               AudioCodecType::Undefined};
 
 // A packet holds at most one second: 8000 samples.
 constexpr uint64_t kMaxPacketSamples = 8000 * kMaxCodecFrameMs / 1000;
@@ -35,7 +35,7 @@ bool AudioDecoderSyncG726::Init(const AudioFormat& format) {
   return true;
 }
 
-const AudioCodecType* AudioDecoderSyncG726::GetSupportedOutputTypes() const { return kOutputTypes; }
+const AudioCodecType* AudioDecoderSyncG726::GetSupportedOutputTypes() const { return kG726OutputTypes; }
 
 uint64_t AudioDecoderSyncG726::GetPacketSamples(const uint8_t*, uint64_t size) const {
   if (!_impl) return 0;

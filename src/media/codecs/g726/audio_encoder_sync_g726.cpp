@@ -9,9 +9,9 @@
 namespace media {
 namespace {
 
-constexpr AudioCodecType kInputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
-                                          AudioCodecType::PCM24Fixed, AudioCodecType::PCM32Fixed,
-                                          AudioCodecType::Undefined};
+constexpr AudioCodecType kG726InputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
+                                              AudioCodecType::PCM24Fixed, AudioCodecType::PCM32Fixed,
+                                              AudioCodecType::Undefined};
 
 }  // namespace
 
@@ -35,7 +35,7 @@ bool AudioEncoderSyncG726::Init(const AudioFormat& format) {
   return true;
 }
 
-const AudioCodecType* AudioEncoderSyncG726::GetSupportedInputTypes() const { return kInputTypes; }
+const AudioCodecType* AudioEncoderSyncG726::GetSupportedInputTypes() const { return kG726InputTypes; }
 
 bool AudioEncoderSyncG726::Prepare(std::shared_ptr<AlignedMemoryBuffer> output, AudioBuffer& input, uint64_t pos) {
   if (!_impl || !_impl->HasState() || !output || !input.IsPcm() || input.GetNumChans() != 1) return false;

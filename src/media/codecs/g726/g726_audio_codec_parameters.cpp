@@ -31,7 +31,7 @@ constexpr auto kEncodingNames = MakeEnumNameTable<int32_t>({
 // The frame length of a new object: 342 ms at 24 kbit/s, a whole number of bytes.
 constexpr uint32_t kDefaultFrameSizeSamples = 2736;
 
-using Data = G726AudioCodecParametersData;
+using G726Data = G726AudioCodecParametersData;
 
 
 }  // namespace
@@ -61,12 +61,12 @@ bool G726AudioCodecParametersData::IsFrameSizeValid(uint64_t samples) const noex
   return samples * bitsPerWord % 8 == 0;
 }
 
-const JSON::FieldTable<Data>& G726AudioCodecParametersData::Fields() {
-  static const JSON::FieldTable<Data> table{
-      CodeNameField(L"Packing", &Data::Packing, kG726PackingLeft, kPackingNames),
-      CodeNameField(L"Encoding", &Data::Encoding, kG726EncodingLinear, kEncodingNames),
-      CodeNameField(L"Bitrate", &Data::Bitrate, kG726Bitrate24K, kBitrateNames),
-      JSON::Field(L"FrameSizeSamples", &Data::FrameSizeSamples, uint32_t{0}),
+const JSON::FieldTable<G726Data>& G726AudioCodecParametersData::Fields() {
+  static const JSON::FieldTable<G726Data> table{
+      CodeNameField(L"Packing", &G726Data::Packing, kG726PackingLeft, kPackingNames),
+      CodeNameField(L"Encoding", &G726Data::Encoding, kG726EncodingLinear, kEncodingNames),
+      CodeNameField(L"Bitrate", &G726Data::Bitrate, kG726Bitrate24K, kBitrateNames),
+      JSON::Field(L"FrameSizeSamples", &G726Data::FrameSizeSamples, uint32_t{0}),
   };
   return table;
 }

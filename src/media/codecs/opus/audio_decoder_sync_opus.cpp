@@ -11,8 +11,8 @@
 namespace media {
 namespace {
 
-constexpr AudioCodecType kOutputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
-                                           AudioCodecType::Undefined};
+constexpr AudioCodecType kOpusOutputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
+                                               AudioCodecType::Undefined};
 
 // The most one packet may hold: 120 ms.
 uint64_t MaxPacketSamples(uint32_t sampleRate) noexcept { return uint64_t{sampleRate} / 1000 * 120; }
@@ -50,7 +50,7 @@ void AudioDecoderSyncOpus::Reset() {
   _outputType = AudioCodecType::Undefined;
 }
 
-const AudioCodecType* AudioDecoderSyncOpus::GetSupportedOutputTypes() const { return kOutputTypes; }
+const AudioCodecType* AudioDecoderSyncOpus::GetSupportedOutputTypes() const { return kOpusOutputTypes; }
 
 uint64_t AudioDecoderSyncOpus::GetPacketSamples(const uint8_t* data, uint64_t size) const {
   if (!_handle) return 0;

@@ -12,8 +12,8 @@
 namespace media {
 namespace {
 
-constexpr AudioCodecType kInputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
-                                          AudioCodecType::Undefined};
+constexpr AudioCodecType kOpusInputTypes[] = {AudioCodecType::PCM32Float, AudioCodecType::PCM16Fixed,
+                                              AudioCodecType::Undefined};
 
 // Samples per channel that an encoded packet stands for; negative or 0 for a bad packet.
 int64_t PacketSamples(const uint8_t* packet, int32_t bytes, uint32_t sampleRate) noexcept {
@@ -88,7 +88,7 @@ void AudioEncoderSyncOpus::ResetState() {
   if (_handle) (void)_handle->ResetState();
 }
 
-const AudioCodecType* AudioEncoderSyncOpus::GetSupportedInputTypes() const { return kInputTypes; }
+const AudioCodecType* AudioEncoderSyncOpus::GetSupportedInputTypes() const { return kOpusInputTypes; }
 
 bool AudioEncoderSyncOpus::Prepare(std::shared_ptr<AlignedMemoryBuffer> output, AudioBuffer& input, uint64_t pos) {
   if (!output || !_handle || _frameSamples == 0) return false;

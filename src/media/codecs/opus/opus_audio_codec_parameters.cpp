@@ -41,25 +41,25 @@ constexpr auto kFrameSizeNames = MakeEnumNameTable<int32_t>({
 
 constexpr uint32_t kFrameDurationsUs[] = {2500, 5000, 10000, 20000, 40000, 60000, 80000, 100000, 120000};
 
-using Data = OpusAudioCodecParametersData;
+using OpusData = OpusAudioCodecParametersData;
 
 
 // Written as its text; read from a text member (another type reads as "Auto").
-JSON::FieldDef<Data> BitrateField() {
+JSON::FieldDef<OpusData> BitrateField() {
   constexpr std::wstring_view key = L"Bitrate";
-  return JSON::FieldDef<Data>{
+  return JSON::FieldDef<OpusData>{
       key,
-      [key](const Data& record, JSON::Value& object) {
+      [key](const OpusData& record, JSON::Value& object) {
         object[key].SetString(OpusBitrateToText(record.Bitrate));
       },
-      [](Data& record, const JSON::Value* source) {
+      [](OpusData& record, const JSON::Value* source) {
         const bool isText = source != nullptr && source->GetType() == JSON::ValueType::String;
         record.Bitrate = isText ? OpusBitrateFromText(source->GetWStringView()) : kOpusBitrateAuto;
         return true;
       }};
 }
 
-void WriteMultistream(const Data& data, JSON::Value& object) {
+void WriteMultistream(const OpusData& data, JSON::Value& object) {
   object.MakeObject();
   object[L"Streams"].SetUInt32(data.Streams);
   object[L"CoupledStreams"].SetUInt32(data.CoupledStreams);
@@ -71,7 +71,7 @@ void WriteMultistream(const Data& data, JSON::Value& object) {
 
 // Appends the low byte of each mapping element up to the first that is not an integer of 0 to
 // 65535; a missing or non-array mapping appends nothing.
-void ReadMultistream(Data& data, const JSON::Value& object) {
+void ReadMultistream(OpusData& data, const JSON::Value& object) {
   data.Streams = object.GetUInt32Or(L"Streams", 0);
   data.CoupledStreams = object.GetUInt32Or(L"CoupledStreams", 0);
   const JSON::Value* mapping = object.GetType() == JSON::ValueType::Object ? object.FindMember(L"ChannelMapping") : nullptr;
@@ -125,19 +125,19 @@ std::wstring_view GetOpusApplicationName(int32_t application) noexcept {
 std::wstring_view GetOpusBandwidthName(int32_t bandwidth) noexcept { return kBandwidthNames.NameOf(bandwidth); }
 std::wstring_view GetOpusFrameSizeName(int32_t frameSize) noexcept { return kFrameSizeNames.NameOf(frameSize); }
 
-const JSON::FieldTable<Data>& OpusAudioCodecParametersData::Fields() {
-  static const JSON::FieldTable<Data> table{
-      CodeNameField(L"Application", &Data::Application, kOpusApplicationVoip, kApplicationNames),
-      CodeNameField(L"FrameSize", &Data::FrameSize, kOpusFrameSizeDefault, kFrameSizeNames),
-      CodeNameField(L"Bandwidth", &Data::Bandwidth, kOpusBandwidthFull, kBandwidthNames),
-      JSON::Field(L"Complexity", &Data::Complexity, int32_t{9}),
-      JSON::Field(L"FEC", &Data::FEC, false),
-      JSON::Field(L"DTX", &Data::DTX, true),
+const JSON::FieldTable<OpusData>& OpusAudioCodecParametersData::Fields() {
+  static const JSON::FieldTable<OpusData> table{
+      CodeNameField(L"Application", &OpusData::Application, kOpusApplicationVoip, kApplicationNames),
+      CodeNameField(L"FrameSize", &OpusData::FrameSize, kOpusFrameSizeDefault, kFrameSizeNames),
+      CodeNameField(L"Bandwidth", &OpusData::Bandwidth, kOpusBandwidthFull, kBandwidthNames),
+      JSON::Field(L"Complexity", &OpusData::Complexity, int32_t{9}),
+      JSON::Field(L"FEC", &OpusData::FEC, false),
+      JSON::Field(L"DTX", &OpusData::DTX, true),
       BitrateField(),
-      JSON::Field(L"VBR", &Data::VBR, false),
-      JSON::Field(L"VbrConstraint", &Data::VbrConstraint, false),
-      JSON::Field(L"PacketsLossPercents", &Data::PacketsLossPercents, int32_t{0}),
-      JSON::Field(L"MaxEncodedLength", &Data::MaxEncodedLength, uint32_t{1472}),
+      JSON::Field(L"VBR", &OpusData::VBR, false),
+      JSON::Field(L"VbrConstraint", &OpusData::VbrConstraint, false),
+      JSON::Field(L"PacketsLossPercents", &OpusData::PacketsLossPercents, int32_t{0}),
+      JSON::Field(L"MaxEncodedLength", &OpusData::MaxEncodedLength, uint32_t{1472}),
   };
   return table;
 }
@@ -145,8 +145,8 @@ const JSON::FieldTable<Data>& OpusAudioCodecParametersData::Fields() {
 bool OpusAudioCodecParameters::Equals(const CodecParameters& other) const {
   const OpusAudioCodecParameters* opus = other.AsOpus();
   if (opus == nullptr) return false;
-  const Data& a = *this;
-  const Data& b = *opus;
+  const OpusData& a = *this;
+  const OpusData& b = *opus;
   return a.Application == b.Application && a.Complexity == b.Complexity && a.Streams == b.Streams &&
          a.CoupledStreams == b.CoupledStreams && a.ChannelMapping == b.ChannelMapping &&
          a.PacketsLossPercents == b.PacketsLossPercents && a.FEC == b.FEC && a.DTX == b.DTX &&
@@ -189,7 +189,7 @@ void OpusAudioCodecParameters::ToJson(JSON::Value& json) const {
 
 bool OpusAudioCodecParameters::FromJson(const JSON::Value& json) {
   const uint32_t maxEncodedLength = MaxEncodedLength;
-  static_cast<Data&>(*this) = Data();
+  static_cast<OpusData&>(*this) = OpusData();
   MaxEncodedLength = maxEncodedLength;
   Fields().Read(*this, json);
   ReadMultistream(*this, json.GetMember(L"Multistream"));

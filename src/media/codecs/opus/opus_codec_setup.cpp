@@ -5,9 +5,19 @@
 #include "media/codecs/opus/opus_audio_codec_parameters.h"
 
 namespace media {
+namespace {
+
+// The rates the Opus library codes at.
+bool IsOpusRate(uint32_t rate) noexcept {
+  return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
+}
+
+}  // namespace
 
 OpusAudioCodecParameters* PrepareOpusParameters(const AudioFormat& format) {
-  if (!format.IsValid() || format.GetCodecType() != AudioCodecType::OPUS) return nullptr;
+  if (!format.IsValid() || format.GetCodecType() != AudioCodecType::OPUS || !IsOpusRate(format.GetSampleFreq())) {
+    return nullptr;
+  }
   OpusAudioCodecParameters* parameters =
       format.GetCodecParameters() != nullptr ? format.GetCodecParameters()->AsOpus() : nullptr;
   if (parameters == nullptr) return nullptr;

@@ -10,8 +10,8 @@ namespace media {
 class AudioFormat;
 class OpusAudioCodecParameters;
 
-// The format's Opus parameters when the format is a valid OPUS format whose parameters pass
-// their check, whose frame size has a duration of at most one second and whose MaxEncodedLength
+// The format's Opus parameters when the format is a valid OPUS format at a rate Opus codes at
+// (8, 12, 16, 24 or 48 kHz) whose parameters pass their check, whose frame size has a duration of at most one second and whose MaxEncodedLength
 // is within the packet limit; null otherwise. Three or more channels without streams and mapping
 // get one mono stream per channel, written into the format's own parameter object.
 OpusAudioCodecParameters* PrepareOpusParameters(const AudioFormat& format);

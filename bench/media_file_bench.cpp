@@ -1,0 +1,173 @@
+// Media files, each beside its reference in the same run:
+//  - 10 s of a 44.1 kHz stereo 128 kbit/s MP3 (lame) through the MPEG media file and its
+//    conversion chain to 48 kHz stereo 32-bit float, as a realtime factor, beside LAME's decoder
+//    called bare on the file's frames and soxr_process at the chain's quality, float in and out;
+//  - the time from opening a one-hour variable-bit-rate MP3 (every frame indexed) to its first
+//    buffer, beside ffprobe's run on the same file (process start included).
+
+#include <benchmark/benchmark.h>
+#include <lame/lame.h>
+#include <soxr.h>
+
+#include <cstdarg>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/fs/fs_instance.h"
+#include "media/buffers/media_buffer.h"
+#include "media/files/media_file_factory.h"
+#include "media/impl/library_init_term.h"
+#include "support/mpeg_frame_spans.h"
+#include "support/temp_folder.h"
+#include "support/tool_run.h"
+
+namespace {
+
+constexpr double kSeconds = 10.0;
+constexpr uint32_t kInputRate = 44100;
+constexpr uint32_t kOutputRate = 48000;
+
+const media::impl::LibraryInitTerm g_library;
+const fs::ScopedFSUser g_fsUser;
+
+std::string Folder() {
+  static const std::string folder = [] {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "bench-media-file";
+    std::filesystem::create_directories(path);
+    return path.string();
+  }();
+  return folder;
+}
+
+bool Run(const std::vector<std::string>& argv) { return test_support::RunTool(argv).exitCode == 0; }
+
+// 10 s of a sweep per channel, encoded by lame at 128 kbit/s.
+const std::string& TenSecondMp3() {
+  static const std::string path = [] {
+    const std::string source = Folder() + "/ten.wav";
+    const std::string mp3 = Folder() + "/ten.mp3";
+    Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", source, "synth", "10", "sine", "150-5000", "sine",
+         "4000-300", "vol", "0.5"});
+    Run({"lame", "--quiet", "-b", "128", source, mp3});
+    return mp3;
+  }();
+  return path;
+}
+
+// One hour of variable bit rate: lame at -V 5 from sox's sweeps, piped.
+const std::string& HourVbrMp3() {
+  static const std::string path = [] {
+    const std::string mp3 = Folder() + "/hour-vbr.mp3";
+    if (!std::filesystem::exists(mp3)) {
+      Run({"sh", "-c",
+           "sox -n -r 44100 -c 2 -b 16 -t wav - synth 3600 sine 100-8000 sine 7000-200 vol 0.5 | "
+           "lame --quiet -V 5 -q 7 - " + mp3});
+    }
+    return mp3;
+  }();
+  return path;
+}
+
+void ReportRealtime(benchmark::State& state) {
+  state.counters["realtime_x"] = benchmark::Counter(kSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_FileThroughChain(benchmark::State& state) {
+  const std::wstring path = std::filesystem::path(TenSecondMp3()).wstring();
+  media::MediaFilePtr file = media::OpenMediaFile(path);
+  if (!file ||
+      !file->SetupAudioStreaming(0, std::make_shared<media::AudioFormat>(media::AudioCodecType::PCM32Float, kOutputRate, 2),
+                                 L"bench")) {
+    state.SkipWithError("the MP3 does not open");
+    return;
+  }
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    file->SetPositionBySeconds(0.0);
+    for (;;) {
+      media::MediaBuffer buffer;
+      file->GetMediaData(buffer);
+      if (!buffer.Audio) break;
+      frames += buffer.Audio->GetNumFrames();
+    }
+  }
+  state.counters["frames_out"] = double(frames) / double(state.iterations());
+  ReportRealtime(state);
+}
+BENCHMARK(BM_FileThroughChain)->Unit(benchmark::kMillisecond);
+
+void Quiet(const char*, va_list) {}
+
+void BM_BareHipAndSoxr(benchmark::State& state) {
+  const std::string stream = test_support::ReadBytes(TenSecondMp3());
+  const auto* bytes = reinterpret_cast<const unsigned char*>(stream.data());
+  const std::vector<std::pair<size_t, size_t>> frames = test_support::MpegFrameSpans(stream);
+  if (frames.empty()) {
+    state.SkipWithError("no frames");
+    return;
+  }
+  std::vector<short> left(1152);
+  std::vector<short> right(1152);
+  std::vector<float> interleaved(2 * 1152);
+  std::vector<float> output(2 * 4096);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);  // the stream resampler's recipe 4
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  for (auto _ : state) {
+    hip_t hip = hip_decode_init();
+    hip_set_errorf(hip, &Quiet);
+    soxr_error_t error = nullptr;
+    soxr_t soxr = soxr_create(kInputRate, kOutputRate, 2, &error, &io, &quality, &runtime);
+    for (const auto& [at, length] : frames) {
+      const int samples = hip_decode1(hip, const_cast<unsigned char*>(bytes + at), length, left.data(), right.data());
+      for (int i = 0; i < samples; ++i) {
+        interleaved[2 * size_t(i)] = float(left[size_t(i)]) / 32768.0f;
+        interleaved[2 * size_t(i) + 1] = float(right[size_t(i)]) / 32768.0f;
+      }
+      size_t used = 0;
+      size_t produced = 0;
+      if (samples > 0) {
+        soxr_process(soxr, interleaved.data(), size_t(samples), &used, output.data(), output.size() / 2, &produced);
+      }
+    }
+    benchmark::DoNotOptimize(output.data());
+    soxr_delete(soxr);
+    hip_decode_exit(hip);
+  }
+  ReportRealtime(state);
+}
+BENCHMARK(BM_BareHipAndSoxr)->Unit(benchmark::kMillisecond);
+
+void BM_OpenHourVbrToFirstBuffer(benchmark::State& state) {
+  const std::wstring path = std::filesystem::path(HourVbrMp3()).wstring();
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    media::MediaFilePtr file = media::OpenMediaFile(path);
+    if (!file || !file->SetupAudioStreaming(
+                     0, std::make_shared<media::AudioFormat>(media::AudioCodecType::PCM32Float, kInputRate, 2), L"b")) {
+      state.SkipWithError("the hour does not open");
+      return;
+    }
+    media::MediaBuffer buffer;
+    file->GetMediaData(buffer);
+    if (buffer.Audio) frames = buffer.Audio->GetNumFrames();
+    state.counters["duration_s"] = file->GetDuration();
+  }
+  state.counters["first_frames"] = double(frames);
+  state.counters["file_MB"] = double(std::filesystem::file_size(HourVbrMp3())) / 1e6;
+}
+BENCHMARK(BM_OpenHourVbrToFirstBuffer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_FfprobeHourVbr(benchmark::State& state) {
+  const std::string& path = HourVbrMp3();
+  for (auto _ : state) {
+    if (!Run({"ffprobe", "-v", "error", "-show_streams", "-show_format", path})) {
+      state.SkipWithError("ffprobe failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_FfprobeHourVbr)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

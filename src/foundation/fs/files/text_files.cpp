@@ -1,0 +1,56 @@
+#include "foundation/fs/files/text_files.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "foundation/fs/files/quoted_path.h"
+#include "foundation/fs/fs_instance.h"
+#include "foundation/text/utf8.h"
+#include "platform/win32_error.h"
+
+namespace fs {
+ErrInfo ReadWholeFile(const std::wstring& path, std::string& out) {
+  ErrInfo result = ERR_INFO("fs::ReadWholeFile");
+  out.clear();
+  ScopedFSUser user;
+  IFS& layer = GetFS();
+  const std::unique_ptr<IFile> file = layer.OpenFile(path, kOpenModeReadExisting, 0);
+  if (!file) return result.SetSystemError(layer.GetLastError(), Quoted(L"open error: file ", path));
+  uint64_t size = 0;
+  if (!file->GetSize(size)) {
+    return result.SetSystemError(file->GetLastError(), Quoted(L"getsize error: file ", path));
+  }
+  if (size == 0) return result;
+  // The read count is 32 bits wide.
+  if (size > UINT32_MAX) {
+    return result.SetSystemError(platform::kErrorFileTooLarge, Quoted(L"read error: file ", path));
+  }
+  try {
+    out.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return result.SetSystemError(platform::kErrorOutOfMemory, Quoted(L"read error: file ", path));
+  }
+  uint32_t done = 0;
+  if (!file->Read(out.data(), static_cast<uint32_t>(size), done) || done < size) {
+    // A file that shrank under the read reports the end of file rather than success.
+    const uint32_t code = file->GetLastError() != 0 ? file->GetLastError()
+                                                    : static_cast<uint32_t>(platform::kErrorHandleEof);
+    return result.SetSystemError(code, Quoted(L"read error: file ", path));
+  }
+  out.resize(done);
+  return result;
+}
+
+ErrInfo ReadWholeFileInto(const std::wstring& path, std::string& out) {
+  return ReadWholeFile(path, out);
+}
+
+ErrInfo ReadTextFileUtf8(const std::wstring& path, std::wstring& out) {
+  std::string bytes;
+  ErrInfo result = ReadWholeFile(path, bytes);
+  out = Utf8ToWide(bytes);
+  return result;
+}
+
+}  // namespace fs

@@ -1,7 +1,0 @@
-#include "foundation/metrics/counter.h"
-
-namespace metrics {
-
-ClientMetric Counter::Collect() const { return Stamped(ClientMetric::Counter(Value())); }
-
-}  // namespace metrics

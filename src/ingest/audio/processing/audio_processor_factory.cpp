@@ -1,0 +1,19 @@
+#include "ingest/audio/processing/audio_processor_factory.h"
+
+#include "ingest/audio/processing/engine/audio_processor_engine_webrtc.h"
+#include "ingest/audio/processing/processors/audio_processor_async.h"
+#include "ingest/audio/processing/processors/audio_processor_sync.h"
+
+namespace Media::AudioProcessing {
+
+std::unique_ptr<IAudioProcessor> CreateProcessor(const AudioProcessorSettings& settings) {
+  if (settings.mode == ProcessorMode::Sync) return std::make_unique<AudioProcessorSync>(settings);
+  return std::make_unique<AudioProcessorAsync>(settings);
+}
+
+std::unique_ptr<IAudioProcessorEngine> CreateEngine(EngineType type, const AudioProcessorSettings& settings) {
+  if (type == EngineType::WebRTC3) return std::make_unique<AudioProcessorEngineWebRTC>(settings);
+  return nullptr;
+}
+
+}  // namespace Media::AudioProcessing

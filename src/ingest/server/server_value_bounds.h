@@ -1,0 +1,54 @@
+#pragma once
+// What a server may set in the ingest's state record: every number and codec description of a
+// "connect" or "setup" that the controller applies is checked here, against the ranges below and
+// against what the resulting stream's codec can run, before anything of the message is applied.
+// A message with a value outside them is refused as a whole. No shared state.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ingest/records/ingest_state_info.h"
+#include "protocol/messages/core_login_msg.h"
+#include "protocol/messages/core_setup_msg.h"
+
+namespace QorIngest {
+
+// The sample rates a stream of the ingest runs at, whatever its codec.
+inline constexpr uint32_t kMinServerSampleRate = 8000;
+inline constexpr uint32_t kMaxServerSampleRate = 192000;
+// The longest RTP packet the ingest takes, in milliseconds.
+inline constexpr uint32_t kMaxRtpPacketLengthMs = 1000;
+// The deepest receive buffer ("rtp-delay-max"); "rtp-delay" lies between 0 and it.
+inline constexpr uint32_t kMaxRecvDelayMs = 10000;
+// Channel gains, in dB: below the floor every sample is silence anyway; above the ceiling a
+// gain only clips.
+inline constexpr float kMinGainDb = -200.0f;
+inline constexpr float kMaxGainDb = 100.0f;
+
+// One value the ingest does not take: its key, the value as text, and why.
+struct ServerValueRefusal {
+  std::wstring key;
+  std::wstring value;
+  std::wstring reason;
+};
+
+// The first value of a "connect" outside its range: "redund-role", "rtp-port", "sampling-rate",
+// then the set-up keys as CheckSetupValues checks them (with the connect's rate). `state` is the
+// current record, `channels` the stream's channel count ("NumRtpChannels").
+std::optional<ServerValueRefusal> CheckConnectValues(const Network::Quorvel::Core::JsonMsgBasicConnect& connect,
+                                                     const IngestStateInfo& state, uint32_t channels);
+
+// The first value of a "setup" (or of a connect's set-up keys) outside its range: a gain for one
+// of the stream's channels that is not a finite number of kMinGainDb to kMaxGainDb, a packet
+// length of 0 or above kMaxRtpPacketLengthMs, receive delays that would leave "rtp-delay" above
+// "rtp-delay-max" or "rtp-delay-max" above kMaxRecvDelayMs (each taken from the message, or from
+// `state` when the message has none), a codec type without a name, and a format that the codec
+// cannot run at `sampleRate` with `channels` channels: a rate outside kMinServerSampleRate to
+// kMaxServerSampleRate, or a compressed codec whose description (the message's, or the one
+// `state` holds) does not pass the codec's own check.
+std::optional<ServerValueRefusal> CheckSetupValues(const Network::Quorvel::Core::JsonMsgBasicSetup& setup,
+                                                   const IngestStateInfo& state, uint32_t sampleRate,
+                                                   uint32_t channels);
+
+}  // namespace QorIngest

@@ -1,0 +1,368 @@
+// Opening an MPEG audio stream: the scans that learn its format, its frame-size class and its
+// length.
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "foundation/time/mul_div.h"
+#include "media/codecs/mpeg/mpeg1_audio_stream_parser_impl.h"
+#include "media/codecs/mpeg/mpeg_audio_codec_parameters.h"
+#include "media/interfaces/abstract_file_reader.h"
+
+namespace media {
+namespace {
+
+// The frames the learning pass and the tail pass look at when the bit rate is constant.
+constexpr uint64_t kFramesLooked = 100;
+// Blocks in a row without a frame after which a pass gives up.
+constexpr int kBlocksWithoutFrame = 50;
+constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
+// Passes a learning scan starts again past a first frame that no second one follows.
+constexpr uint64_t kLoneFrameRestarts = 16;
+// Samples in an MPEG-1 layer III frame, the unit of layer III's seek pre-roll.
+constexpr uint64_t kLayer3Mpeg1FrameSamples = 1152;
+
+std::shared_ptr<MpegAudioCodecParameters> MakeParameters(const MPEG::FrameInfo& frame) {
+  std::shared_ptr<MpegAudioCodecParameters> parameters;
+  if (frame.Layer == kMpegLayer2) parameters = std::make_shared<Mp2AudioCodecParameters>();
+  if (frame.Layer == kMpegLayer3) parameters = std::make_shared<Mp3AudioCodecParameters>();
+  if (!parameters) return nullptr;
+  parameters->BitRate = frame.BitRate;
+  parameters->PaddingBytes = frame.PaddingBytes;
+  parameters->Flags = static_cast<uint16_t>((frame.Flags & 7u) | (frame.PrivateBit != 0 ? uint32_t{kMpegFlagPrivate} : 0u));
+  parameters->Version = static_cast<uint8_t>(frame.Version);
+  parameters->Mode = static_cast<uint8_t>(frame.Mode);
+  parameters->Emphasis = static_cast<uint8_t>(frame.Emphasis);
+  return parameters;
+}
+
+}  // namespace
+
+Mpeg1AudioStreamParserPtr CreateMpeg1AudioStreamParser(IAbstractFileReader* reader, uint64_t dataOffset,
+                                                       uint64_t dataLength) {
+  std::unique_ptr<MPEG::Decoder> decoder = MPEG::Decoder::Create();
+  if (!decoder) return nullptr;
+  try {
+    return std::make_shared<Mpeg1AudioStreamParser>(reader, dataOffset, dataLength, std::move(decoder));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+Mpeg1AudioStreamParser::Mpeg1AudioStreamParser(IAbstractFileReader* reader, uint64_t dataOffset, uint64_t dataLength,
+                                               std::unique_ptr<MPEG::Decoder> decoder) noexcept
+    : _reader(reader),
+      _dataOffset(dataOffset),
+      _givenLength(dataLength),
+      _dataLength(dataLength),
+      _decoder(std::move(decoder)) {}
+
+Mpeg1AudioStreamParser::~Mpeg1AudioStreamParser() { Clear(); }
+
+void Mpeg1AudioStreamParser::Clear() {
+  _dataLength = _givenLength;
+  _version = 0;
+  _layer = 0;
+  _sampleRate = 0;
+  _frameSamples = 0;
+  _channels = 0;
+  _bitRate = 0;
+  _class = Mpeg1FrameSizeClass::Unknown;
+  _frameBytes = 0;
+  _firstFrameOffset = 0;
+  _parameters.reset();
+  _codecType = AudioCodecType::Undefined;
+  _outputFormat.reset();
+  _frameCount = 0;
+  _totalSamples = 0;
+  _currentFrame = 0;
+  _smallestFrame = 0;
+  _largestFrame = 0;
+  _firstBitRate = 0;
+  _lastPadding = 0;
+  _varyingBitRate = false;
+  _windowStart = 0;
+  _decoderBase = 0;
+  _readBuffer.Resize(0);
+  _used = 0;
+  _broken = false;
+  std::vector<uint64_t>().swap(_index);
+}
+
+void Mpeg1AudioStreamParser::Learn(const MPEG::FrameInfo& frame) {
+  _version = frame.Version;
+  _layer = frame.Layer;
+  _sampleRate = frame.SampleRate;
+  _bitRate = frame.BitRate;
+  _frameSamples = frame.SamplesPerFrame;
+  _channels = static_cast<uint32_t>(frame.Channels);
+  _firstBitRate = frame.BitRate;
+  _parameters = MakeParameters(frame);
+  _codecType = frame.Layer == kMpegLayer2   ? AudioCodecType::MP2
+               : frame.Layer == kMpegLayer3 ? AudioCodecType::MP3
+                                            : AudioCodecType::Undefined;
+}
+
+bool Mpeg1AudioStreamParser::Scan(const ScanRequest& request, ScanResult& result) {
+  result = {};
+  if (!_decoder) return false;
+  const uint64_t base = _firstFrameOffset;
+  const uint64_t available = _dataLength - base;
+  if (request.buildIndex && (request.start != 0 || request.length < available)) return false;
+  const uint64_t end = request.length > available - std::min(available, request.start)
+                           ? available
+                           : request.start + request.length;
+  uint64_t skip = 0;
+  // A learning pass whose first frame no second one of its stream follows, with bytes after it,
+  // may have locked onto a stray sync word of another stream: it starts again past that frame,
+  // a few times at most, and comes back to the lone frame when nothing else is found.
+  const bool tryPastLoneFrame = request.learning && request.start == 0 && !request.buildIndex;
+  uint64_t loneRestarts = 0;
+  uint64_t loneSkip = 0;
+  bool takeLoneFrame = false;
+  for (;;) {
+    _decoder->Reset(false);
+    if (request.buildIndex) _index.clear();
+    result = {};
+    if (request.learning) {
+      _smallestFrame = 0;
+      _largestFrame = 0;
+      _firstBitRate = 0;
+      _lastPadding = 0;
+      _varyingBitRate = false;
+    }
+    // Positions the decoder reports count from `from`.
+    const uint64_t from = request.start + skip;
+    uint64_t position = from;
+    int blocksWithoutFrame = 0;
+    bool restart = false;
+    bool done = false;
+    while (!done && !restart && position < end) {
+      if (!ReadBlock(position, end, _readBuffer) || _readBuffer.GetSize() == 0) break;
+      position += _readBuffer.GetSize();
+      int status = _decoder->Parse(_readBuffer.GetData(), static_cast<int>(_readBuffer.GetSize()));
+      for (;;) {
+        if (status == MPEG::kDecodeBrokenFrame || status == MPEG::kDecodeInfoFrame ||
+            status == MPEG::kDecodeNewFormat) {
+          status = _decoder->Parse(nullptr, 0);
+          continue;
+        }
+        if (status == MPEG::kDecodeNeedMore) {
+          done = (!request.buildIndex && result.frames >= request.frameLimit) ||
+                 ++blocksWithoutFrame >= kBlocksWithoutFrame;
+          break;
+        }
+        if (status != MPEG::kDecodeOk) {
+          done = true;
+          break;
+        }
+        blocksWithoutFrame = 0;
+        const MPEG::FrameInfo& frame = _decoder->GetFrameInfo();
+        if (frame.SampleRate == 0 || frame.BitRate == 0 || frame.FrameLength <= 0 || frame.FramePosition < 0) {
+          status = _decoder->Parse(nullptr, 0);
+          continue;
+        }
+        const uint64_t relative = static_cast<uint64_t>(frame.FramePosition);
+        const uint64_t offset = base + from + relative;
+        const uint64_t length = static_cast<uint64_t>(frame.FrameLength);
+        if (result.frames == 0) {
+          if (!request.learning && !request.buildIndex &&
+              (frame.Layer != _layer || frame.SampleRate != _sampleRate ||
+               static_cast<uint32_t>(frame.Channels) != _channels)) {
+            // Not a frame of the stream: try again past its first byte (no header lay before it).
+            skip += relative + 1;
+            restart = true;
+            break;
+          }
+          result.firstOffset = offset;
+          result.firstLength = length;
+          if (request.learning) Learn(frame);
+        } else if (result.frames == 1) {
+          if (request.start == 0 && !request.buildIndex && offset != result.firstOffset + result.firstLength) {
+            // The first frame was a stray sync word: start again one byte after it.
+            skip = result.firstOffset - base - request.start + 1;
+            restart = true;
+            break;
+          }
+          if (request.learning) {
+            _smallestFrame = static_cast<uint32_t>(length);
+            _largestFrame = static_cast<uint32_t>(length);
+          }
+        } else {
+          _smallestFrame = std::min(_smallestFrame, static_cast<uint32_t>(length));
+          _largestFrame = std::max(_largestFrame, static_cast<uint32_t>(length));
+          if (frame.BitRate != _firstBitRate) {
+            _varyingBitRate = true;
+            if (!request.buildIndex) {
+              done = true;
+              break;
+            }
+          }
+        }
+        ++result.frames;
+        result.lastEnd = offset + length;
+        _lastPadding = frame.PaddingBytes;
+        if (request.buildIndex) _index.push_back(offset - result.firstOffset);
+        status = _decoder->Parse(nullptr, 0);
+      }
+    }
+    if (restart) continue;
+    if (tryPastLoneFrame && !takeLoneFrame) {
+      if (result.frames == 1 && result.lastEnd < base + end && loneRestarts < kLoneFrameRestarts) {
+        if (loneRestarts++ == 0) loneSkip = skip;
+        skip = result.firstOffset - base - request.start + 1;
+        continue;
+      }
+      if (result.frames == 0 && loneRestarts != 0) {
+        takeLoneFrame = true;
+        skip = loneSkip;
+        continue;
+      }
+    }
+    break;
+  }
+  const bool found = result.frames > 0;
+  if (request.buildIndex) {
+    if (found) {
+      _index.push_back(result.lastEnd - result.firstOffset);
+    } else {
+      _index.clear();
+    }
+  }
+  return found;
+}
+
+bool Mpeg1AudioStreamParser::ScanIndex() {
+  ScanResult result;
+  if (!Scan({0, _dataLength - _firstFrameOffset, kUnlimited, true, false}, result)) return false;
+  _firstFrameOffset = result.firstOffset;
+  return true;
+}
+
+bool Mpeg1AudioStreamParser::FinishFromIndex() {
+  if (_index.size() < 2) return false;
+  _frameCount = _index.size() - 1;
+  _totalSamples = _frameCount * _frameSamples;
+  const uint64_t end = _firstFrameOffset + _index.back();
+  if (end < _dataLength) _dataLength = end;
+  return true;
+}
+
+bool Mpeg1AudioStreamParser::Finish(const ScanResult& learned) {
+  ScanResult last = learned;
+  bool indexed = _mode == kMpeg1ParseFullIndex;
+  const uint64_t bytes = _dataLength - _firstFrameOffset;
+  const uint64_t estimate = bytes * 2 / (uint64_t{_smallestFrame} + _largestFrame);
+  if (!indexed && !_varyingBitRate && estimate > kFramesLooked) {
+    // The last frames tell where the stream ends and whether its frames stay alike.
+    const uint64_t g = std::max(estimate - kFramesLooked, kFramesLooked);
+    const uint64_t skipped = _smallestFrame == _largestFrame
+                                 ? g * _smallestFrame
+                                 : static_cast<uint64_t>(MulDiv64(static_cast<int64_t>(g),
+                                                                  _bitRate * 125 * _frameSamples, _sampleRate));
+    const uint64_t tail = kFramesLooked * _smallestFrame;
+    const uint64_t start = skipped <= bytes && bytes - skipped >= tail ? bytes - tail : skipped;
+    ScanResult found;
+    if (Scan({start, bytes - std::min(start, bytes), kFramesLooked, false, false}, found)) {
+      last = found;
+    } else {
+      if (found.frames > 0 || _mode == kMpeg1ParseStatistics) return false;
+      if (!Scan({0, bytes, kUnlimited, true, false}, last)) return false;
+      _firstFrameOffset = last.firstOffset;
+      indexed = true;
+    }
+  }
+  if (_varyingBitRate) {
+    if (_mode == kMpeg1ParseStatistics) return false;
+    _class = Mpeg1FrameSizeClass::Indexed;
+    _bitRate = 1;
+    _frameBytes = 1;
+    return (indexed || ScanIndex()) && FinishFromIndex();
+  }
+  // Bytes after the last frame are no frames.
+  if (last.lastEnd < _dataLength) _dataLength = last.lastEnd;
+  _class = _smallestFrame != _largestFrame ? Mpeg1FrameSizeClass::Varying
+           : _lastPadding != 0             ? Mpeg1FrameSizeClass::ConstantPadded
+                                           : Mpeg1FrameSizeClass::Constant;
+  _frameBytes = _smallestFrame;
+  if (indexed) return FinishFromIndex();
+  const uint64_t length = _dataLength - _firstFrameOffset;
+  if (_class == Mpeg1FrameSizeClass::Varying) {
+    // The frames a stream of this bit rate holds in these bytes.
+    _frameCount = static_cast<uint64_t>(
+        MulDiv64(static_cast<int64_t>(length + 1), _sampleRate, _bitRate * (_frameSamples / 8) * 1000));
+  } else {
+    _frameCount = length / _frameBytes;
+  }
+  _totalSamples = _frameCount * _frameSamples;
+  return true;
+}
+
+void Mpeg1AudioStreamParser::MakeOutputFormat() {
+  _outputFormat.reset();
+  if (_codecType == AudioCodecType::Undefined) return;
+  _outputFormat = std::make_shared<AudioFormat>(_codecType, _sampleRate, _channels,
+                                                _parameters ? _parameters->Clone() : nullptr);
+}
+
+bool Mpeg1AudioStreamParser::Open(int32_t mode) {
+  uint64_t position = 0;
+  if (_reader == nullptr || !_reader->IsOpen() || _firstFrameOffset >= _dataLength ||
+      _dataOffset + _firstFrameOffset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    Clear();
+    return false;
+  }
+  _reader->BeginRead();
+  const bool sought = _reader->Seek(static_cast<int64_t>(_dataOffset + _firstFrameOffset), 0, position);
+  _reader->EndRead();
+  if (!sought) {
+    Clear();
+    return false;
+  }
+  _mode = mode;
+  if (_sampleRate != 0 || _class != Mpeg1FrameSizeClass::Unknown) Clear();
+  if (_decoder) _decoder->Reset(false);
+  try {
+    const bool fullIndex = mode == kMpeg1ParseFullIndex;
+    ScanResult learned;
+    if (!Scan({0, _dataLength, fullIndex ? kUnlimited : kFramesLooked, fullIndex, true}, learned) ||
+        learned.firstOffset >= _dataLength) {
+      Clear();
+      return false;
+    }
+    _firstFrameOffset = learned.firstOffset;
+    // A stream of one frame has only its first frame to measure.
+    if (_smallestFrame == 0) _smallestFrame = _largestFrame = static_cast<uint32_t>(learned.firstLength);
+    if (!Finish(learned)) {
+      Clear();
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    Clear();
+    return false;
+  }
+  _reader->BeginRead();
+  _reader->Seek(static_cast<int64_t>(_dataOffset + _firstFrameOffset), 0, position);
+  _reader->EndRead();
+  _currentFrame = 0;
+  StartReadingAt(0);
+  MakeOutputFormat();
+  return true;
+}
+
+uint64_t Mpeg1AudioStreamParser::GetPrerollSamples() const {
+  if (_broken) return 0;
+  if (_layer == kMpegLayer1 || _layer == kMpegLayer2) return 2 * uint64_t{_frameSamples};
+  // Layer III: three MPEG-1 frames of 1152 samples. The bit reservoir reaches back by bytes, which
+  // the half-length frames of MPEG-2 and 2.5 (576 samples) at their low bit rates spread over
+  // twice as many frames: three of those left the first samples after a seek some 30 dB off.
+  if (_layer == kMpegLayer3) return 3 * uint64_t{kLayer3Mpeg1FrameSamples};
+  return 0;
+}
+
+CodecParametersPtr Mpeg1AudioStreamParser::GetCodecParameters() const {
+  return _parameters ? _parameters->Clone() : nullptr;
+}
+
+}  // namespace media

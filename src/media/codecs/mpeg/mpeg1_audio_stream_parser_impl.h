@@ -1,0 +1,141 @@
+#pragma once
+// The MPEG audio stream parser over the MPEG decoder's frame reading. Positions are counted in
+// bytes from the start of the data range unless a name says otherwise; the file is read in
+// blocks that never cross a 16 KiB boundary of the file. One thread at a time.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "media/codecs/mpeg/mpeg1_audio_stream_parser.h"
+#include "media/codecs/mpeg/mpeg_decoder.h"
+#include "media/memory/aligned_memory_buffer.h"
+
+namespace media {
+
+class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
+ public:
+  Mpeg1AudioStreamParser(IAbstractFileReader* reader, uint64_t dataOffset, uint64_t dataLength,
+                         std::unique_ptr<MPEG::Decoder> decoder) noexcept;
+  ~Mpeg1AudioStreamParser() override;
+  Mpeg1AudioStreamParser(const Mpeg1AudioStreamParser&) = delete;
+  Mpeg1AudioStreamParser& operator=(const Mpeg1AudioStreamParser&) = delete;
+
+  bool Open(int32_t mode) override;
+  void Clear() override;
+  bool Seek(int64_t sample) override;
+  uint64_t GetPosition() const override { return _currentFrame * _frameSamples; }
+  uint64_t GetBytePosition() const override;
+  AudioBufferPtr ReadFrame() override;
+  AudioCodecType GetCodecType() const override { return _codecType; }
+  uint64_t GetTotalSamples() const override { return _totalSamples; }
+  uint32_t GetChannels() const override { return _channels; }
+  uint32_t GetSampleRate() const override { return _sampleRate; }
+  uint32_t GetBitrate() const override { return _bitRate; }
+  uint32_t GetFrameSamples() const override { return _frameSamples; }
+  uint64_t GetPrerollSamples() const override;
+  CodecParametersPtr GetCodecParameters() const override;
+  Mpeg1FrameSizeClass GetFrameSizeClass() const override { return _class; }
+  uint32_t GetFrameBytes() const override { return _frameBytes; }
+  uint64_t GetFrameCount() const override { return _frameCount; }
+  uint64_t GetIndexEntries() const override { return _index.size(); }
+  uint64_t GetDataLength() const override { return _dataLength; }
+  uint64_t GetFirstFrameOffset() const override { return _firstFrameOffset; }
+
+ private:
+  // One pass of the decoder over the data: from `start` (counted from the first frame) over
+  // `length` bytes, stopping once `frameLimit` frames are counted, building the frame index or
+  // learning the stream's format.
+  struct ScanRequest {
+    uint64_t start = 0;
+    uint64_t length = 0;
+    uint64_t frameLimit = 0;
+    bool buildIndex = false;
+    bool learning = false;
+  };
+  // What a pass found; positions from the start of the data.
+  struct ScanResult {
+    uint64_t frames = 0;
+    uint64_t firstOffset = 0;
+    uint64_t firstLength = 0;
+    uint64_t lastEnd = 0;
+  };
+
+  bool Scan(const ScanRequest& request, ScanResult& result);
+  // Takes the format of the learning pass's first frame.
+  void Learn(const MPEG::FrameInfo& frame);
+  // A pass over every frame from the first one, building the index; the first frame found
+  // becomes the first frame.
+  bool ScanIndex();
+  // Frame count, total samples and data length from the index.
+  bool FinishFromIndex();
+  // After the learning pass: for a constant bit rate a pass over the last frames (or every
+  // frame), the data cut after the last frame, the class and the frame count; for a varying one
+  // the index.
+  bool Finish(const ScanResult& learned);
+  void MakeOutputFormat();
+
+  // Everything Seek and ReadFrame need was learnt.
+  bool IsReadable() const noexcept;
+  // Reads at most `count` bytes from `position` (from the start of the data) into `into`, which
+  // is sized to what came; false on a failed seek or read.
+  bool ReadAt(uint64_t position, uint64_t count, AlignedMemoryBuffer& into);
+  // Reads the block at `position` up to `end`: up to the next 16 KiB boundary of the file.
+  bool ReadBlock(uint64_t position, uint64_t end, AlignedMemoryBuffer& into);
+  // Reads the block after the read window into the read buffer; false at the end of the data or
+  // when nothing came.
+  bool NextBlock();
+  // Empties the read buffer at `position` and resets the decoder there.
+  void StartReadingAt(uint64_t position);
+  AudioBufferPtr ReadIndexedFrame();
+  AudioBufferPtr ReadScannedFrame();
+  // A buffer of `bytes` in the output format, stamped with the current frame's first sample.
+  AudioBufferPtr MakeFrameBuffer(uint64_t bytes);
+  // Copies up to `count` unread bytes of the read buffer into `frame` at `at`; the bytes copied.
+  uint64_t TakeFromReadBuffer(AudioBuffer& frame, uint64_t at, uint64_t count);
+
+  IAbstractFileReader* _reader;
+  uint64_t _dataOffset;
+  uint64_t _givenLength;  // the data length given at creation
+  uint64_t _dataLength;
+  int32_t _mode = kMpeg1ParseIndexVarying;
+  std::unique_ptr<MPEG::Decoder> _decoder;
+
+  // The stream, from its first frame.
+  uint16_t _version = 0;
+  uint16_t _layer = 0;
+  uint32_t _sampleRate = 0;
+  uint32_t _frameSamples = 0;
+  uint32_t _channels = 0;
+  uint32_t _bitRate = 0;
+  Mpeg1FrameSizeClass _class = Mpeg1FrameSizeClass::Unknown;
+  uint32_t _frameBytes = 0;
+  uint64_t _firstFrameOffset = 0;
+  CodecParametersPtr _parameters;
+  AudioCodecType _codecType = AudioCodecType::Undefined;
+  AudioFormatPtr _outputFormat;
+  uint64_t _frameCount = 0;
+  uint64_t _totalSamples = 0;
+  uint64_t _currentFrame = 0;
+
+  // The frame sizes and bit rates the scans saw.
+  uint32_t _smallestFrame = 0;
+  uint32_t _largestFrame = 0;
+  uint32_t _firstBitRate = 0;
+  uint16_t _lastPadding = 0;
+  bool _varyingBitRate = false;
+
+  // Reading, positions from the first frame: the block in the read buffer starts at
+  // _windowStart, the decoder was last reset at _decoderBase, and _used bytes of the block were
+  // taken.
+  uint64_t _windowStart = 0;
+  uint64_t _decoderBase = 0;
+  AlignedMemoryBuffer _readBuffer;
+  uint64_t _used = 0;
+  bool _broken = false;
+
+  // Each frame's offset from the first frame, and the end of the last one.
+  std::vector<uint64_t> _index;
+};
+
+}  // namespace media

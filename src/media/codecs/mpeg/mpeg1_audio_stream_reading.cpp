@@ -1,0 +1,229 @@
+// Reading an opened MPEG audio stream: the file's blocks, positioning on a frame, and the frames
+// handed out one by one.
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "foundation/time/mul_div.h"
+#include "media/codecs/mpeg/mpeg1_audio_stream_parser_impl.h"
+#include "media/interfaces/abstract_file_reader.h"
+
+namespace media {
+namespace {
+
+// Reads never cross a boundary of this many bytes of the file.
+constexpr uint64_t kBlockBytes = 16384;
+// Frames found in a row that make a position trusted.
+constexpr unsigned kSyncFrames = 3;
+// The most bytes one indexed frame may span with the stray bytes after it.
+constexpr uint64_t kMaxIndexedFrameBytes = 16 * 1024 * 1024;
+
+}  // namespace
+
+bool Mpeg1AudioStreamParser::ReadAt(uint64_t position, uint64_t count, AlignedMemoryBuffer& into) {
+  into.Resize(0);
+  const uint64_t absolute = _dataOffset + _firstFrameOffset + position;
+  if (_reader == nullptr || count > std::numeric_limits<uint32_t>::max() ||
+      absolute > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) || !into.Resize(count)) {
+    return false;
+  }
+  uint64_t reached = 0;
+  uint32_t done = 0;
+  _reader->BeginRead();
+  const bool ok = _reader->Seek(static_cast<int64_t>(absolute), 0, reached) &&
+                  _reader->Read(into.GetData(), static_cast<uint32_t>(count), done);
+  _reader->EndRead();
+  into.Resize(ok ? std::min<uint64_t>(done, count) : 0);
+  return ok;
+}
+
+bool Mpeg1AudioStreamParser::ReadBlock(uint64_t position, uint64_t end, AlignedMemoryBuffer& into) {
+  const uint64_t absolute = _dataOffset + _firstFrameOffset + position;
+  const uint64_t count = std::min(kBlockBytes - absolute % kBlockBytes, end - std::min(end, position));
+  return ReadAt(position, count, into);
+}
+
+bool Mpeg1AudioStreamParser::NextBlock() {
+  const uint64_t position = _windowStart + _readBuffer.GetSize();
+  const uint64_t end = _dataLength - _firstFrameOffset;
+  if (position >= end) return false;
+  const bool read = ReadBlock(position, end, _readBuffer);
+  _windowStart = position;
+  _used = 0;
+  return read && _readBuffer.GetSize() != 0;
+}
+
+void Mpeg1AudioStreamParser::StartReadingAt(uint64_t position) {
+  _windowStart = position;
+  _decoderBase = position;
+  _readBuffer.Resize(0);
+  _used = 0;
+  _broken = false;
+  if (_decoder) _decoder->Reset(false);
+}
+
+uint64_t Mpeg1AudioStreamParser::GetBytePosition() const {
+  return _dataOffset + _firstFrameOffset + _windowStart + _used;
+}
+
+bool Mpeg1AudioStreamParser::IsReadable() const noexcept {
+  return _reader != nullptr && _reader->IsOpen() && _dataLength != 0 && _decoder && _frameSamples != 0 &&
+         _bitRate != 0 && _sampleRate != 0 && _channels != 0 && _frameBytes != 0 &&
+         _class != Mpeg1FrameSizeClass::Unknown;
+}
+
+bool Mpeg1AudioStreamParser::Seek(int64_t sample) {
+  if (!IsReadable()) return false;
+  const uint64_t wanted = std::min(static_cast<uint64_t>(std::max<int64_t>(sample, 0)), _totalSamples);
+  const uint64_t frame = wanted / _frameSamples;
+  if (frame == _currentFrame) return true;
+  const uint64_t end = _dataLength - _firstFrameOffset;
+  uint64_t position = 0;
+  if (!_index.empty() && _index.size() >= _frameCount) {
+    if (frame >= _index.size()) return false;
+    position = _index[frame];
+  } else {
+    if (_class == Mpeg1FrameSizeClass::Varying) {
+      // Where a stream of this bit rate has the frame, moved back to land in the frame before.
+      position = static_cast<uint64_t>(
+          MulDiv64(static_cast<int64_t>(frame), _bitRate * 125 * _frameSamples, _sampleRate));
+      const uint64_t back = _frameBytes > 201 ? 100 : _frameBytes / 2;
+      position -= std::min(position, back);
+    } else if (_class == Mpeg1FrameSizeClass::Constant || _class == Mpeg1FrameSizeClass::ConstantPadded) {
+      position = frame * _frameBytes;
+    } else {
+      return false;
+    }
+    if (position > end) return false;
+    if (position < end) {
+      // The next run of frames from there.
+      const uint64_t left = end - position;
+      if (left < uint64_t{kSyncFrames} * _frameBytes) {
+        position = end;
+      } else {
+        const uint64_t count = std::min(std::max<uint64_t>(8 * uint64_t{_frameBytes}, kBlockBytes), left);
+        // Read apart, so that a refused seek leaves reading where it was (the search resets the
+        // decoder, which then starts again at the read position).
+        AlignedMemoryBuffer bytes;
+        int offset = 0;
+        if (!ReadAt(position, count, bytes) ||
+            _decoder->FindSync(bytes.GetData(), static_cast<int>(bytes.GetSize()), offset, kSyncFrames) !=
+                MPEG::kDecodeOk) {
+          const bool broken = _broken;
+          StartReadingAt(_windowStart + _used);
+          _broken = broken;
+          return false;
+        }
+        position += static_cast<uint64_t>(offset);
+      }
+    }
+  }
+  StartReadingAt(position);
+  _currentFrame = frame;
+  return true;
+}
+
+AudioBufferPtr Mpeg1AudioStreamParser::ReadFrame() {
+  if (!IsReadable() || _broken) return {};
+  const bool indexed = !_index.empty() && _index.size() >= _frameCount;
+  return indexed ? ReadIndexedFrame() : ReadScannedFrame();
+}
+
+AudioBufferPtr Mpeg1AudioStreamParser::MakeFrameBuffer(uint64_t bytes) {
+  AudioBufferPtr frame(_outputFormat, ByteCount{bytes});
+  if (frame) frame->SetTimestamp(static_cast<int64_t>(_currentFrame * _frameSamples));
+  return frame;
+}
+
+uint64_t Mpeg1AudioStreamParser::TakeFromReadBuffer(AudioBuffer& frame, uint64_t at, uint64_t count) {
+  const uint64_t taken = std::min(count, _readBuffer.GetSize() - _used);
+  if (taken != 0) std::memcpy(frame.GetData() + at, _readBuffer.GetData() + _used, taken);
+  _used += taken;
+  return taken;
+}
+
+AudioBufferPtr Mpeg1AudioStreamParser::ReadIndexedFrame() {
+  if (_currentFrame + 1 >= _index.size()) return {};
+  const uint64_t start = _index[_currentFrame];
+  const uint64_t length = _index[_currentFrame + 1] - start;
+  if (length == 0 || length > kMaxIndexedFrameBytes) {
+    _broken = true;
+    return {};
+  }
+  // Reading goes on from the frame before; anywhere else it starts afresh at the frame.
+  if (_windowStart + _used != start) StartReadingAt(start);
+  AudioBufferPtr frame = MakeFrameBuffer(length);
+  if (!frame) return {};
+  for (uint64_t have = 0; have < length;) {
+    have += TakeFromReadBuffer(*frame, have, length - have);
+    if (have < length && !NextBlock()) return {};
+  }
+  ++_currentFrame;
+  return frame;
+}
+
+AudioBufferPtr Mpeg1AudioStreamParser::ReadScannedFrame() {
+  // Frames are at most one byte longer than the smallest; the bytes gathered towards a frame are
+  // limited to that room.
+  const uint64_t room = uint64_t{_frameBytes} + 1;
+  AudioBufferPtr frame = MakeFrameBuffer(room);
+  if (!frame) return {};
+  uint64_t gathered = 0;
+  int status = _decoder->Parse(nullptr, 0);
+  while (status != MPEG::kDecodeOk) {
+    if (status == MPEG::kDecodeNewFormat) {
+      status = _decoder->Parse(nullptr, 0);
+      continue;
+    }
+    if (status != MPEG::kDecodeNeedMore) {
+      _broken = true;
+      return {};
+    }
+    const uint64_t unread = _readBuffer.GetSize() - _used;
+    if (unread > room - gathered) {
+      _broken = true;
+      return {};
+    }
+    gathered += TakeFromReadBuffer(*frame, gathered, unread);
+    if (!NextBlock()) return {};
+    status = _decoder->Parse(_readBuffer.GetData(), static_cast<int>(_readBuffer.GetSize()));
+  }
+  const MPEG::FrameInfo& info = _decoder->GetFrameInfo();
+  const uint64_t start = _decoderBase + static_cast<uint64_t>(std::max<int64_t>(info.FramePosition, 0));
+  const uint64_t length = static_cast<uint64_t>(std::max(info.FrameLength, 0));
+  const uint64_t readPosition = _windowStart + _used;
+  // A frame longer than the room lies in a stretch the scans never saw (another bit rate).
+  if (length == 0 || length > room) {
+    _broken = true;
+    return {};
+  }
+  uint64_t have = 0;
+  if (start >= readPosition) {
+    // Stray bytes before the frame are dropped.
+    const uint64_t gap = start - readPosition;
+    if (gap > _readBuffer.GetSize() - _used) {
+      _broken = true;
+      return {};
+    }
+    _used += gap;
+  } else {
+    // The frame began in bytes already gathered: keep just its part of them.
+    have = readPosition - start;
+    if (gathered < have || length < have) {
+      _broken = true;
+      return {};
+    }
+    std::memmove(frame->GetData(), frame->GetData() + (gathered - have), have);
+  }
+  // The decoder reports a frame only when all of its bytes were fed, so the rest is in the block.
+  have += TakeFromReadBuffer(*frame, have, length - have);
+  if (have < length || !frame->ResizeBytes(length, false)) {
+    _broken = true;
+    return {};
+  }
+  ++_currentFrame;
+  return frame;
+}
+
+}  // namespace media

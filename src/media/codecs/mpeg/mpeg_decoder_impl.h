@@ -1,0 +1,94 @@
+#pragma once
+// The MPEG decoder over LAME's decoder: our own frame parser cuts the kept bytes into whole
+// frames of one stream and reads the information tag; the library decodes the frames. One
+// thread at a time.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "media/codecs/mpeg/hip_decoder_library.h"
+#include "media/codecs/mpeg/mpeg_decoder.h"
+#include "media/codecs/mpeg/mpeg_frame_header.h"
+
+namespace MPEG {
+
+class implDecoder final : public Decoder {
+ public:
+  explicit implDecoder(const FrameInfo* info) noexcept;
+
+  int Feed(const uint8_t* bytes, int count) override;
+  int Decode(const uint8_t* bytes, int count, double* out, int capacity, int& written) override;
+  int Decode(const uint8_t* bytes, int count, float* out, int capacity, int& written) override;
+  int Decode(const uint8_t* bytes, int count, int32_t* out, int capacity, int& written, int& clipped) override;
+  int Decode(const uint8_t* bytes, int count, int16_t* out, int capacity, int& written, int& clipped) override;
+  int DecodeStereo(const uint8_t* bytes, int count, double* out, int capacity, int& written) override;
+  int DecodeStereo(const uint8_t* bytes, int count, float* out, int capacity, int& written) override;
+  int DecodeStereo(const uint8_t* bytes, int count, int32_t* out, int capacity, int& written, int& clipped) override;
+  int DecodeStereo(const uint8_t* bytes, int count, int16_t* out, int capacity, int& written, int& clipped) override;
+  int Parse(const uint8_t* bytes, int count) override;
+  int FindSync(const uint8_t* bytes, int count, int& offset, unsigned framesWanted) override;
+  unsigned GetReservoirFrames() const override { return _reservoirFrames; }
+  uint64_t GetSamplesNotDecoded() const override { return _samplesNotDecoded; }
+  int Reset(bool keepFormat) override;
+  const FrameInfo& GetFrameInfo() const override { return _info; }
+  const VbrTag& GetVbrTag() const override { return _tag; }
+
+ private:
+  // The sample type and form of the decode calls, fixed by the first one after a reset.
+  struct OutputForm {
+    int bits = 0;  // 0: not fixed yet
+    bool isFloat = false;
+    bool stereo = false;
+    bool operator==(const OutputForm&) const = default;
+  };
+
+  template <typename Sample>
+  int Run(const uint8_t* bytes, int count, Sample* out, int capacity, bool stereo, int& written);
+  // One step over the kept bytes: reads the next frame of the stream and, with `synthesize`,
+  // hands it to the library and takes the next decoded frame into _left and _right
+  // (_decodedFrames samples per channel).
+  int Step(bool synthesize);
+  // Gives the library the frame at the kept bytes' read position (and, on a new library state,
+  // the bytes after it that its first search needs) and takes a decoded frame. A step status.
+  int Synthesize(uint64_t frameLength);
+  // Moves the kept bytes on to the next header of the stream (of any stream before the first);
+  // false when the kept bytes hold none, keeping a tail that may begin one.
+  bool SeekHeader(FrameHeader& header);
+  void TakeFrameInfo(const FrameHeader& header, int64_t position);
+  // Converts the decoded frame into the caller's output and the rest into _kept.
+  void Deliver(uint8_t* out, uint64_t& room, uint64_t& delivered);
+  bool Append(const uint8_t* bytes, int count);
+  void Consume(uint64_t bytes);
+  uint64_t Available() const { return _input.size() - _read; }
+
+  FrameInfo _info;
+  VbrTag _tag;
+  impl::HipStream _hip;
+
+  // The bytes fed and not yet read; _read is the next byte, _base the stream position of the
+  // first kept byte.
+  std::vector<uint8_t> _input;
+  uint64_t _read = 0;
+  int64_t _base = 0;
+
+  // The stream being followed: set by its first header, or by a reset that keeps the format.
+  bool _streamKnown = false;
+  FrameHeader _stream;
+  bool _firstFrameFound = false;
+  unsigned _reservoirFrames = 0;
+  uint64_t _samplesNotDecoded = 0;
+  // The stream position up to which the library has been given the bytes.
+  int64_t _libraryFedTo = 0;
+
+  OutputForm _form;
+  std::array<int16_t, kMaxSamplesPerFrame> _left{};
+  std::array<int16_t, kMaxSamplesPerFrame> _right{};
+  int _decodedFrames = 0;
+  // Decoded samples the caller could not take yet, in the fixed output form.
+  std::array<uint8_t, 2 * kMaxSamplesPerFrame * sizeof(double)> _kept{};
+  uint64_t _keptOffset = 0;
+  uint64_t _keptBytes = 0;
+};
+
+}  // namespace MPEG

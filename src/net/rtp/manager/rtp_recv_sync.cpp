@@ -1,0 +1,73 @@
+#include "net/rtp/manager/rtp_recv_sync.h"
+
+#include <utility>
+
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/format.h"
+
+namespace Network {
+
+namespace {
+
+constexpr unsigned kStatisticsLevel = 3;
+
+}  // namespace
+
+RtpRecvSync::RtpRecvSync(std::wstring name, std::shared_ptr<IDebugLog> log)
+    : _name(std::move(name)), _log(std::move(log)) {}
+
+void RtpRecvSync::SetWindow(uint32_t size, uint32_t startPos) noexcept {
+  _size = size;
+  _startPos = startPos;
+}
+
+RtpRecvSync::Arrival RtpRecvSync::Take(uint16_t sequence, uint32_t timestamp,
+                                        const std::function<void()>& beforeLock) {
+  Arrival arrival;
+  arrival.newerTimestamp = true;
+  int64_t extended = sequence;
+  if (_locked) {
+    // The nearest extension of each number to the highest one seen, either way round.
+    extended = _seqNum + static_cast<int16_t>(static_cast<uint16_t>(sequence - static_cast<uint16_t>(_seqNum)));
+    const int64_t oldSeqNum = _seqNum;
+    if (extended > _seqNum) {
+      _seqNum = extended;
+      arrival.newerSequence = true;
+      // Its text is built only when the log takes it: the line comes on the socket loop.
+      if (_statisticsPeriod.IsNewPeriod() && LogTakes(_log, kStatisticsLevel)) {
+        Log(kStatisticsLevel, FormatWString(L"STATISTICS: %ls: SeqNumPos=%lld, SeqNum=%lld, PosInBuf=%lld", _name.c_str(),
+                             static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
+                             static_cast<long long>(extended - _seqNumPos)));
+      }
+    }
+    const int64_t extendedTimestamp =
+        _timestamp + static_cast<int32_t>(static_cast<uint32_t>(timestamp - static_cast<uint32_t>(_timestamp)));
+    arrival.newerTimestamp = extendedTimestamp > _timestamp;
+    if (arrival.newerTimestamp) _timestamp = extendedTimestamp;
+    if (_seqNum < _seqNumPos || extended >= _seqNumPos + _size) {
+      _locked = false;
+      Log(0, FormatWString(L"%ls: RTP sync LOST: SeqNumPos=%lld, SeqNum=%lld, seq_num=%lld, old_seq_num=%lld, "
+                           L"PosInBuf=%lld",
+                           _name.c_str(), static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
+                           static_cast<long long>(extended), static_cast<long long>(oldSeqNum),
+                           static_cast<long long>(extended - _seqNumPos)));
+    }
+  }
+  if (!_locked) {
+    beforeLock();
+    extended = sequence;
+    _seqNum = sequence;
+    _seqNumPos = extended - _startPos;
+    _timestamp = timestamp;
+    _locked = true;
+    Log(0, FormatWString(L"%ls: RTP sync LOCK: SeqNumPos=%lld, SeqNum=%lld, PosInBuf=%lld", _name.c_str(),
+                         static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
+                         static_cast<long long>(_startPos)));
+  }
+  if (extended >= _seqNumPos && extended < _seqNumPos + _size) arrival.offset = extended - _seqNumPos;
+  return arrival;
+}
+
+void RtpRecvSync::Log(unsigned level, std::wstring text) const { LogWrite(_log, level, std::move(text)); }
+
+}  // namespace Network

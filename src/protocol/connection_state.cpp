@@ -1,9 +1,0 @@
-#include "protocol/connection_state.h"
-
-std::wstring_view ConnectionStateToName(ConnectionState state) noexcept {
-  return kConnectionStateNames.NameOf(state);
-}
-
-ConnectionState ConnectionStateFromName(std::wstring_view name) noexcept {
-  return kConnectionStateNames.ValueOf(name);
-}

@@ -1,7 +1,0 @@
-#include "protocol/rtp_stream_setup.h"
-
-namespace Network {
-
-void CopyRtpIoInfoRecord(const RtpStreamSetup& source, RtpStreamSetup& destination) { destination = source; }
-
-}  // namespace Network

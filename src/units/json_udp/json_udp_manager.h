@@ -1,0 +1,64 @@
+#pragma once
+// The JSON datagram endpoint on one UDP socket of a socket service loop. Received datagrams are
+// read into messages by the parameters' factory on the loop's service thread and handed to the
+// receiver there; sends run on the caller's thread. One lock guards the socket reference and the
+// default send address, which the owner may replace while sends run; sends happen outside it.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "net/component_info.h"
+#include "net/loop/net_manager_interface.h"
+#include "net/udp/udp_sock_interface.h"
+#include "units/json_udp/json_udp_manager_interface.h"
+
+class IDebugLog;
+
+namespace Network {
+
+class JsonUdpManager final : public IJsonUdpManager,
+                             public IUdpReceiver,
+                             public std::enable_shared_from_this<JsonUdpManager> {
+ public:
+  // The name in log lines when the component has none.
+  static constexpr const wchar_t* kDefaultName = L"JsonUdpManager";
+
+  // A stopped manager named after the component, whose socket will belong to `loop` (which
+  // outlives it).
+  static std::shared_ptr<JsonUdpManager> Create(const ComponentInfo& component, INetManager& loop);
+  JsonUdpManager(const ComponentInfo& component, INetManager& loop);
+  ~JsonUdpManager() override;
+
+  // IJsonUdpManager
+  ErrInfo Init(const JsonUdpManagerParams& params) override;
+  ErrInfo Start() override;
+  void Stop() override;
+  bool IsStarted() const override;
+  ErrInfo SetDefaultSendAddr(const SockAddr& address) override;
+  SockAddr GetLocalAddr() const override;
+  SockAddr GetDefaultSendAddr() const override;
+  ErrInfo SendDirect(const JsonMsgPtr& message, const SockAddr& destination) override;
+
+  // IUdpReceiver, on the loop's service thread.
+  void OnDatagramReceived(IUdpSock* source, PacketPtr packet, const SockAddr& sender) override;
+  void OnError(IUdpSock* source, ErrInfo error) override;
+
+  const std::wstring& GetName() const noexcept { return _name; }
+
+ private:
+  // Writes a level-4 MSG line for a message sent ("->") or received ("<-").
+  void LogMessage(const wchar_t* direction, const SockAddr& peer, const JsonMsg& message) const;
+
+  const std::wstring _name;
+  INetManager& _loop;
+  const std::shared_ptr<IDebugLog> _log;
+  // Written by Init only, which stops first: the service thread reads it while a socket is open.
+  JsonUdpManagerParams _params;
+
+  mutable std::mutex _mutex;
+  std::shared_ptr<IUdpSock> _socket;  // held from a successful Start to Stop
+  SockAddr _defaultSendAddr;
+};
+
+}  // namespace Network

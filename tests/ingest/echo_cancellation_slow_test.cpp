@@ -1,0 +1,204 @@
+// How much echo the engine on webrtc-audio-processing 0.3 takes out, on speech from espeak-ng:
+// the far end is one voice, the echo is the far end 40 ms late, at half level, through a 20 ms
+// decaying room response, with white noise at -50 dBFS on the microphone; a second voice then
+// speaks at the near end alone. Echo return loss enhancement, ERLE = 10 log10(E[mic^2] /
+// E[out^2]), is measured over seconds 5 to 15 of far-end speech; the near-end voice must keep its
+// level and its shape, so that a processor that mutes everything fails. Beside the figures the
+// tests assert, they print the mobile echo control's, the module's own ERLE metric and those
+// with the stream delay set 30 ms wrong.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ingest/audio/processing/engine/audio_processor_engine_webrtc.h"
+#include "support/counting_debug_log.h"
+#include "support/speech.h"
+#include "support/temp_folder.h"
+
+namespace Media::AudioProcessing {
+namespace {
+
+constexpr double kEchoDelaySeconds = 0.040;
+constexpr double kEchoGain = 0.5;
+constexpr double kRoomSeconds = 0.020;
+constexpr double kNoiseDbfs = -50.0;
+constexpr double kFarEndSeconds = 15.0;     // the far end speaks from 0 s ...
+constexpr double kNearStartSeconds = 16.0;  // ... the near end from 16 s
+constexpr double kTotalSeconds = 24.0;
+
+double Db(double ratio) { return 10.0 * std::log10(ratio); }
+
+// The signals of one run at one rate.
+struct Scene {
+  uint32_t rate = 0;
+  std::vector<float> far;   // what is played
+  std::vector<float> near;  // the near-end voice alone
+  std::vector<float> mic;   // echo + near-end voice + noise
+};
+
+// A 20 ms room response: the direct path and reflections decaying with a 4 ms time constant, of
+// unit energy.
+std::vector<double> RoomResponse(uint32_t rate, std::mt19937& random) {
+  const size_t taps = static_cast<size_t>(kRoomSeconds * rate);
+  std::normal_distribution<double> normal(0.0, 0.5);
+  std::vector<double> response(taps);
+  double energy = 0.0;
+  for (size_t n = 0; n < taps; ++n) {
+    response[n] = (n == 0 ? 1.0 : normal(random)) * std::exp(-static_cast<double>(n) / (0.004 * rate));
+    energy += response[n] * response[n];
+  }
+  for (double& tap : response) tap /= std::sqrt(energy);
+  return response;
+}
+
+Scene MakeScene(uint32_t rate, const std::vector<float>& farSpeech, const std::vector<float>& nearSpeech) {
+  Scene scene;
+  scene.rate = rate;
+  const size_t total = static_cast<size_t>(kTotalSeconds * rate);
+  scene.far.assign(total, 0.0f);
+  scene.near.assign(total, 0.0f);
+  scene.mic.assign(total, 0.0f);
+  // The far-end text again and again for its seconds; the near-end text once.
+  for (size_t i = 0; i < static_cast<size_t>(kFarEndSeconds * rate) && !farSpeech.empty(); ++i) {
+    scene.far[i] = farSpeech[i % farSpeech.size()];
+  }
+  const size_t nearStart = static_cast<size_t>(kNearStartSeconds * rate);
+  for (size_t i = 0; i < nearSpeech.size() && nearStart + i < total; ++i) scene.near[nearStart + i] = nearSpeech[i];
+
+  std::mt19937 random(49);
+  const std::vector<double> room = RoomResponse(rate, random);
+  const size_t delay = static_cast<size_t>(kEchoDelaySeconds * rate);
+  std::normal_distribution<double> noise(0.0, std::pow(10.0, kNoiseDbfs / 20.0));
+  for (size_t i = 0; i < total; ++i) {
+    double echo = 0.0;
+    for (size_t k = 0; k < room.size() && k + delay <= i; ++k) echo += room[k] * scene.far[i - delay - k];
+    scene.mic[i] = static_cast<float>(kEchoGain * echo + scene.near[i] + noise(random));
+  }
+  return scene;
+}
+
+
+// The largest normalised correlation of `out` with `source` over [from, to), with `out` up to
+// 10 ms late (the module's echo canceller hands its output out some 7 ms late), and that lag.
+struct Correlation {
+  double value = 0.0;
+  double lagMs = 0.0;
+};
+Correlation BestCorrelation(const std::vector<float>& out, const std::vector<float>& source, size_t from, size_t to,
+                            uint32_t rate) {
+  Correlation best;
+  for (size_t lag = 0; lag <= rate / 100; ++lag) {
+    double cross = 0.0, outEnergy = 0.0, sourceEnergy = 0.0;
+    for (size_t i = from; i + lag < to; ++i) {
+      cross += double{out[i + lag]} * source[i];
+      outEnergy += double{out[i + lag]} * out[i + lag];
+      sourceEnergy += double{source[i]} * source[i];
+    }
+    if (outEnergy <= 0 || sourceEnergy <= 0) continue;
+    const double value = cross / std::sqrt(outEnergy * sourceEnergy);
+    if (value > best.value) best = {value, 1000.0 * static_cast<double>(lag) / rate};
+  }
+  return best;
+}
+
+struct Figures {
+  double erleDb = 0;
+  double nearLevelDb = 0;   // the near-end voice out against in
+  Correlation nearCorrelation;
+  std::optional<ApmEchoMetrics> metrics;
+};
+
+// Runs the scene through a mono engine, 10 ms at a time, with the far end as its render signal.
+Figures Measure(const Scene& scene, bool mobile, int32_t streamDelayMs) {
+  AudioProcessorSettings settings;
+  settings.name = L"erle";
+  const media::AudioFormat mono(media::AudioCodecType::PCM32Float, scene.rate, 1);
+  settings.captureFormat = settings.renderFormat = settings.outputFormat = mono;
+  settings.residualEchoDetector = false;
+  settings.echoCanceller = true;
+  settings.mobileMode = mobile;
+  settings.streamDelayMs = streamDelayMs;
+  AudioProcessorEngineWebRTC engine(settings);
+
+  const size_t frame = scene.rate / 100;
+  std::vector<float> out(scene.mic.size(), 0.0f);
+  for (size_t at = 0; at + frame <= scene.mic.size(); at += frame) {
+    const float* capture[] = {scene.mic.data() + at};
+    const float* render[] = {scene.far.data() + at};
+    float* output[] = {out.data() + at};
+    engine.Process(capture, render, output);
+  }
+
+  Figures figures;
+  const size_t from = 5 * scene.rate;
+  const size_t to = 15 * scene.rate;
+  figures.erleDb = Db(ingest_test::MeanSquare(scene.mic, from, to) / ingest_test::MeanSquare(out, from, to));
+  // The near-end voice alone, a second after the far end stopped.
+  const size_t nearFrom = static_cast<size_t>((kNearStartSeconds + 1.0) * scene.rate);
+  const size_t nearTo = scene.mic.size();
+  figures.nearLevelDb =
+      Db(ingest_test::MeanSquare(out, nearFrom, nearTo) / ingest_test::MeanSquare(scene.mic, nearFrom, nearTo));
+  figures.nearCorrelation = BestCorrelation(out, scene.near, nearFrom, nearTo, scene.rate);
+  figures.metrics = engine.GetEchoMetrics();
+  return figures;
+}
+
+std::string Describe(const Figures& figures) {
+  std::string text = "ERLE " + std::to_string(figures.erleDb) + " dB, near end " +
+                     std::to_string(figures.nearLevelDb) + " dB, correlation " +
+                     std::to_string(figures.nearCorrelation.value) + " at " +
+                     std::to_string(figures.nearCorrelation.lagMs) + " ms";
+  if (figures.metrics) {
+    text += ", module: ERLE " + std::to_string(figures.metrics->echoReturnLossEnhancement) + " dB, ERL " +
+            std::to_string(figures.metrics->echoReturnLoss) + " dB";
+  }
+  return text;
+}
+
+class EchoCancellationMeasurement : public ::testing::TestWithParam<uint32_t> {
+ protected:
+  ScopedCountingDebugLog log_;
+  test_support::TempFolder folder_;
+};
+
+TEST_P(EchoCancellationMeasurement, TakesFifteenDecibelsOfEchoAndLeavesTheNearEndVoice) {
+  const uint32_t rate = GetParam();
+  const std::vector<float> farSpeech = ingest_test::Speak(ingest_test::kFarEndText, ingest_test::kFarEndVoice, rate, folder_.Path());
+  const std::vector<float> nearSpeech = ingest_test::Speak(ingest_test::kNearEndText, ingest_test::kNearEndVoice, rate, folder_.Path());
+  ASSERT_GT(farSpeech.size(), 5u * rate) << "espeak-ng and ffmpeg make the speech";
+  ASSERT_GT(nearSpeech.size(), 5u * rate);
+  const Scene scene = MakeScene(rate, farSpeech, nearSpeech);
+  // Beyond this the canceller's suppression takes the noise out with the echo.
+  const double noise = std::pow(10.0, kNoiseDbfs / 10.0);
+  std::cout << rate << " Hz: the microphone stands " << Db(ingest_test::MeanSquare(scene.mic, 5 * rate, 15 * rate) / noise)
+            << " dB above its noise over seconds 5 to 15" << std::endl;
+
+  const Figures right = Measure(scene, false, 40);
+  std::cout << rate << " Hz, echo canceller, delay 40 ms: " << Describe(right) << std::endl;
+  RecordProperty("erle_db", std::to_string(right.erleDb));
+  EXPECT_GE(right.erleDb, 15.0);
+  EXPECT_NEAR(right.nearLevelDb, 0.0, 3.0);
+  EXPECT_GE(right.nearCorrelation.value, 0.9);
+
+  for (const int32_t wrong : {10, 70}) {
+    const Figures off = Measure(scene, false, wrong);
+    std::cout << rate << " Hz, echo canceller, delay set to " << wrong << " ms: " << Describe(off) << std::endl;
+  }
+  if (rate <= 16000) {
+    const Figures mobile = Measure(scene, true, 40);
+    std::cout << rate << " Hz, mobile echo control, delay 40 ms: " << Describe(mobile) << std::endl;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, EchoCancellationMeasurement, ::testing::Values(16000u, 48000u),
+                         [](const ::testing::TestParamInfo<uint32_t>& param) {
+                           return std::to_string(param.param / 1000) + "kHz";
+                         });
+
+}  // namespace
+}  // namespace Media::AudioProcessing

@@ -1,0 +1,261 @@
+// The built program under a hostile but authenticated server: `trevanna -runapp` streams to the
+// fake server A, which then sends values no stream can run with (receive delays of 2^31 - 1, a
+// rate of 2^32 - 1, Opus with an empty description, a 2^32 - 1 delay maximum, and a table of
+// every number at the edges of its reader). The program refuses each with its line, stays up,
+// answers "get_metrics", streams on to A as before, grows by less than 64 MiB, stops on SIGTERM
+// within 2 s and closes its TLS links with close_notify.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_server_pair.h"
+#include "rtp_side.h"
+#include "support/ingest_run_records.h"
+#include "support/program_folder.h"
+#include "support/wait_for.h"
+#include "support/shell_process.h"
+#include "udp_socket.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fake_servers::LinkRecord;
+using fake_servers::ServerId;
+using shell_test::ProgramFolder;
+using shell_test::ShellProcess;
+using test_support::WaitFor;
+
+// A /proc/<pid>/status size in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
+uint64_t StatusBytes(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+
+nlohmann::json SetupWith(const nlohmann::json& values) {
+  nlohmann::json message = {{"msg", "setup"}};
+  message.update(values);
+  return message;
+}
+
+class ProgramServerValues : public ::testing::Test {
+ protected:
+  ~ProgramServerValues() override {
+    if (_program) _program->Finish(5s);
+    if (_side) _side->Stop();
+    if (_pair) _pair->Stop();
+  }
+
+  // The pair (A answers its login with server_mode and connect: 48 kHz 16-bit PCM in 10 ms
+  // packets through the bypass buffer) and the program, streaming to A.
+  void Start() {
+    fake_servers::PairOptions pair;
+    pair.a = {{"127.0.0.1"}, 0, true};
+    pair.b = {{"127.0.0.3"}, 0, true};
+    pair.appFolder = _folder.Path();
+    pair.certFolder = _folder.Path() / "server-certs";
+    pair.rtp.syncScheme = "NoSync";
+    {
+      rtp_peer::UdpSocket probe("0.0.0.0", 0);
+      pair.rtp.rtpPort = probe.Port();
+    }
+    _pair = std::make_unique<fake_servers::FakeServerPair>(pair);
+    fake_servers::RtpSideOptions rtp;
+    rtp.toneHz = 0;
+    _side = std::make_unique<fake_servers::RtpSide>(*_pair, rtp);
+    _pair->SetRecordHandler([this](const LinkRecord& record) {
+      _side->OnRecord(record);
+      if (record.kind == LinkRecord::Kind::Json && record.Type() == "login" && record.server == ServerId::A) {
+        _pair->PostTemplate(ServerId::A, "server_mode");
+        _pair->PostTemplate(ServerId::A, "connect");
+      }
+    });
+    _pair->Start();
+    _side->Start();
+
+    shell_test::IngestRunRecords records;
+    records.selfRtpPort = [] {
+      rtp_peer::UdpSocket probe("127.0.0.1", 0);
+      return probe.Port();
+    }();
+    records.serverPortA = _pair->Port(ServerId::A);
+    records.serverPortB = _pair->Port(ServerId::B);
+    shell_test::WriteIngestRunRecords(_folder, records);
+    _program = std::make_unique<ShellProcess>(_folder.Shell(), std::vector<std::string>{"-runapp"},
+                                              std::map<std::string, std::string>{});
+    ASSERT_GT(_program->Pid(), 0);
+    ASSERT_TRUE(WaitFor([&] { return _side->PacketsReceived(ServerId::A) >= 50; }, 20s))
+        << _program->Output() << _folder.LogText();
+    _before = Received();
+    _peakBefore = StatusBytes(_program->Pid(), "VmHWM");
+  }
+
+  nlohmann::json Received() const { return _side->Verdict(ServerId::A)["received"]; }
+
+  // A's connect with another rate, so that it would be applied, and the values of a case.
+  nlohmann::json ConnectWith(const nlohmann::json& values) const {
+    nlohmann::json message = fake_servers::MakeServerMessage("connect", ServerId::A, _pair->Offer());
+    message["sampling-rate"] = 16000;
+    message.update(values);
+    return message;
+  }
+
+  // Posts the messages from A, then waits until the program logged `refusals` refusals.
+  void Send(const std::vector<nlohmann::json>& messages, size_t refusals) {
+    for (const nlohmann::json& message : messages) _pair->Post(ServerId::A, message);
+    EXPECT_TRUE(WaitFor([&] { return Refusals() >= refusals; }, 10s)) << Refusals() << "\n" << _folder.LogText();
+  }
+
+  size_t Refusals() const {
+    const std::string log = _folder.LogText();
+    size_t count = 0;
+    for (size_t at = log.find(": refused"); at != std::string::npos; at = log.find(": refused", at + 1)) ++count;
+    return count;
+  }
+
+  // Up, answering "get_metrics" (after every message before it), streaming to A (as before:
+  // the same payload type and packet size, when `sameStream`); then SIGTERM ends it within 2 s,
+  // and A's link ends with close_notify.
+  void ExpectItRunsOn(bool sameStream) {
+    const size_t records = _pair->RecordCount(ServerId::A);
+    _pair->PostTemplate(ServerId::A, "get_metrics");
+    EXPECT_TRUE(_pair->WaitForMessage(ServerId::A, "metrics", 10s, records).has_value()) << _folder.LogText();
+
+    const uint64_t datagrams = Received()["datagrams"].get<uint64_t>();
+    EXPECT_TRUE(WaitFor([&] { return Received()["datagrams"].get<uint64_t>() >= datagrams + 50; }, 10s))
+        << Received().dump();
+    const nlohmann::json after = Received();
+    if (sameStream) {
+      EXPECT_EQ(after["wrong_payload_type"], _before["wrong_payload_type"]) << after.dump();
+      EXPECT_EQ(after["bad_payload"], _before["bad_payload"]) << after.dump();
+      EXPECT_EQ(after["bytes"].get<uint64_t>() * _before["datagrams"].get<uint64_t>(),
+                _before["bytes"].get<uint64_t>() * after["datagrams"].get<uint64_t>())
+          << after.dump();
+    }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers' own bookkeeping (freed blocks held back, shadow memory) is no growth of
+    // the program's.
+    const uint64_t peak = StatusBytes(_program->Pid(), "VmHWM");
+    std::cout << "peak resident size: " << (_peakBefore >> 20) << " MiB before, " << (peak >> 20) << " MiB after\n";
+    EXPECT_LT(peak, _peakBefore + (64u << 20));
+#endif
+
+    const size_t closing = _pair->RecordCount(ServerId::A);
+    const auto signalled = std::chrono::steady_clock::now();
+    _program->Signal(SIGTERM);
+    const shell_test::Outcome outcome = _program->Finish(2s);
+    const auto stopped = std::chrono::steady_clock::now() - signalled;
+    _program.reset();
+    std::cout << "SIGTERM to end: " << std::chrono::duration_cast<std::chrono::milliseconds>(stopped).count()
+              << " ms\n";
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_LT(stopped, 2s);
+    shell_test::ExpectNoSanitizerReport(outcome);
+    const auto closed = _pair->WaitFor(
+        ServerId::A, [](const LinkRecord& record) { return record.kind == LinkRecord::Kind::Closed; }, 5s, closing);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->note, "peer closed (TLS close_notify)");
+  }
+
+  ProgramFolder _folder;
+  std::unique_ptr<fake_servers::FakeServerPair> _pair;
+  std::unique_ptr<fake_servers::RtpSide> _side;
+  std::unique_ptr<ShellProcess> _program;
+  nlohmann::json _before;
+  uint64_t _peakBefore = 0;
+};
+
+TEST_F(ProgramServerValues, ReceiveDelaysOfTwoToTheThirtyOneAreRefused) {
+  Start();
+  const nlohmann::json delays = {{"rtp-delay", 2147483647}, {"rtp-delay-max", 2147483647}};
+  Send({SetupWith(delays), ConnectWith(delays)}, 2);
+  EXPECT_NE(_folder.LogText().find("IngestServerMessageController: connect from server A: rtp-delay-max 2147483647 "
+                                   "is above 10000 ms: refused"),
+            std::string::npos);
+  ExpectItRunsOn(true);
+}
+
+TEST_F(ProgramServerValues, ARateOfTwoToTheThirtyTwoIsRefused) {
+  Start();
+  Send({ConnectWith({{"sampling-rate", 4294967295u}})}, 1);
+  EXPECT_NE(_folder.LogText().find("connect from server A: sampling-rate 4294967295 is outside 8000..192000 Hz: refused"),
+            std::string::npos);
+  ExpectItRunsOn(true);
+}
+
+TEST_F(ProgramServerValues, OpusWithAnEmptyDescriptionIsRefused) {
+  Start();
+  Send({ConnectWith({{"rtp-audio-codec-type", "OPUS"}, {"rtp-audio-codec-params", nlohmann::json::object()}})}, 1);
+  EXPECT_NE(_folder.LogText().find("connect from server A: rtp-audio-codec-params {"), std::string::npos);
+  ExpectItRunsOn(true);
+}
+
+TEST_F(ProgramServerValues, ADelayMaximumOfTwoToTheThirtyTwoIsRefused) {
+  Start();
+  Send({SetupWith({{"rtp-delay-max", 4294967295u}}), ConnectWith({{"rtp-delay-max", 4294967295u}})}, 2);
+  EXPECT_NE(_folder.LogText().find("setup from server A: rtp-delay-max 4294967295 is above 10000 ms: refused"),
+            std::string::npos);
+  ExpectItRunsOn(true);
+}
+
+// Every number the ingest applies, at the edges of its reader and beyond, in a connect and in a
+// set-up, and every codec with an empty and a hostile description. Texts a JSON value cannot
+// hold go onto the wire as they stand: their frames are refused as they are read. The connects
+// name A's own rate and port, so that only the values under test would change the stream; a
+// set-up of the offer brings the stream back at the end.
+TEST_F(ProgramServerValues, TheTableOfHostileValuesLeavesTheProgramRunning) {
+  Start();
+  const std::vector<nlohmann::json> values = {
+      0, -1, 1, 2147483647, 4294967295u, 9223372036854775807LL, {{"$json", "18446744073709551615"}},
+      {{"$json", "NaN"}}, {{"$json", "1e999"}}, {{"$json", "-1e999"}}, "48000"};
+  const nlohmann::json connect = fake_servers::MakeServerMessage("connect", ServerId::A, _pair->Offer());
+  std::vector<nlohmann::json> messages;
+  for (const char* key : {"sampling-rate", "rtp-port", "redund-role", "rtp-delay", "rtp-delay-max",
+                          "rtp-audio-data-length", "gain-in-0", "gain-out-0"}) {
+    for (const nlohmann::json& value : values) {
+      // A port or role that names another destination moves the stream, which other tests show.
+      if ((std::string(key) == "rtp-port" || std::string(key) == "redund-role") && value == 1) continue;
+      nlohmann::json message = connect;
+      message[key] = value;
+      message["max-chans"] = 1;
+      messages.push_back(message);
+      messages.push_back({{"msg", "setup"}, {key, value}, {"max-chans", 1}});
+    }
+  }
+  const nlohmann::json hostile = nlohmann::json::parse(
+      R"({"FrameSize":"120","MaxEncodedLength":4294967295,"Bitrate":"2147483647","Complexity":2147483647,)"
+      R"("Multistream":{"Streams":4294967295,"CoupledStreams":4294967295,"ChannelMapping":[0,0,0,65535]},)"
+      R"("PcmCodecType":"PCM32Float","FrameLengthMs":4294967295,"FrameSizeSamples":4294967295,)"
+      R"("NoiseGateParams":{"ThresholdDb":1e300,"DelayMs":-1e300},"BitRate":4294967295,"Layer":"Layer3"})");
+  for (const char* codec : {"OPUS", "CompressedPCM", "G726", "MP2", "MP3", "AAC", "AC3", "AC_OTHER", "Foo"}) {
+    for (const nlohmann::json& params : {nlohmann::json::object(), hostile}) {
+      nlohmann::json message = connect;
+      message["rtp-audio-codec-type"] = codec;
+      message["rtp-audio-codec-params"] = params;
+      messages.push_back(message);
+      messages.push_back({{"msg", "setup"}, {"rtp-audio-codec-type", codec}, {"rtp-audio-codec-params", params}});
+    }
+  }
+  messages.push_back(fake_servers::MakeServerMessage("setup", ServerId::A, _pair->Offer()));
+  Send(messages, 0);
+  ExpectItRunsOn(false);
+  const size_t refusals = Refusals();
+  std::cout << "refusals: " << refusals << " of " << messages.size() << " messages\n";
+  EXPECT_GE(refusals, 40u);
+}
+
+}  // namespace

@@ -1,0 +1,350 @@
+// The MPEG decoder against ffmpeg's own decoders on streams that lame, twolame and ffmpeg make
+// in the test, and its statuses, frame search and output buffering on frames of those streams.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "media/codecs/mpeg/mpeg_decoder.h"
+#include "support/mpeg_frame_spans.h"
+#include "support/mpeg_samples.h"
+#include "support/temp_folder.h"
+#include "support/tool_run.h"
+
+namespace MPEG {
+namespace {
+
+using test_support::MpegSample;
+using test_support::TempFolder;
+
+const uint8_t* BytesOf(const std::string& text) { return reinterpret_cast<const uint8_t*>(text.data()); }
+
+// The whole stream through a new decoder, fed in pieces of varying size and taken out in calls
+// of `capacity` samples, as 32-bit floats.
+std::vector<float> DecodeStream(const std::string& stream, FrameInfo& info, int capacity = 4096) {
+  auto decoder = Decoder::Create();
+  std::vector<float> samples;
+  std::vector<float> out(static_cast<size_t>(capacity));
+  std::mt19937 rng(7);
+  const auto take = [&](const uint8_t* bytes, int count) {
+    int written = 0;
+    const int status = decoder->Decode(bytes, count, out.data(), capacity, written);
+    EXPECT_TRUE(status == kDecodeOk || status == kDecodeNeedMore) << status;
+    samples.insert(samples.end(), out.begin(), out.begin() + written);
+    return written;
+  };
+  for (size_t at = 0; at < stream.size();) {
+    const size_t piece = std::min<size_t>(1 + rng() % 3000, stream.size() - at);
+    take(BytesOf(stream) + at, int(piece));
+    at += piece;
+  }
+  while (take(nullptr, 0) != 0) {
+  }
+  info = decoder->GetFrameInfo();
+  return samples;
+}
+
+// The delay of `later` against `earlier` (0 to maxDelay frames) at which channel 0 matches best.
+size_t BestDelay(const std::vector<float>& earlier, const std::vector<float>& later, int channels, size_t maxDelay) {
+  const size_t stride = size_t(channels);
+  const size_t window = 8192;
+  const size_t start = 4096;
+  size_t best = 0;
+  double bestScore = -1e300;
+  for (size_t delay = 0; delay <= maxDelay; ++delay) {
+    double score = 0;
+    for (size_t i = start; i < start + window; i += 2) {
+      score += double(earlier[i * stride]) * later[(i + delay) * stride];
+    }
+    if (score > bestScore) {
+      bestScore = score;
+      best = delay;
+    }
+  }
+  return best;
+}
+
+// SNR of `decoded` moved back by `delay` frames against `reference`, over every frame both hold.
+double ChannelSnrDb(const std::vector<float>& reference, const std::vector<float>& decoded, int channels, int channel,
+                    size_t delay) {
+  const size_t stride = size_t(channels);
+  const size_t frames = std::min(reference.size() / stride, decoded.size() / stride - delay);
+  double signal = 0;
+  double noise = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    const double r = reference[i * stride + size_t(channel)];
+    const double d = decoded[(i + delay) * stride + size_t(channel)];
+    signal += r * r;
+    noise += (r - d) * (r - d);
+  }
+  return noise > 0 ? 10 * std::log10(signal / noise) : 1000;
+}
+
+class MpegDecoderTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_folder = new TempFolder("mpeg-decoder");
+    s_samples = test_support::MakeMpegSamples(s_folder->String(), 2.0);
+  }
+  static void TearDownTestSuite() {
+    delete s_folder;
+    s_folder = nullptr;
+  }
+  void SetUp() override { ASSERT_FALSE(s_samples.empty()) << "sox, lame, twolame or ffmpeg failed"; }
+
+  static const MpegSample& Sample(const std::string& name) {
+    for (const MpegSample& sample : s_samples) {
+      if (sample.name == name) return sample;
+    }
+    throw std::runtime_error("no sample " + name);
+  }
+  static std::string Read(const std::string& name) { return test_support::ReadBytes(Sample(name).path); }
+
+  // The stream's frames, the information frame left out.
+  static std::vector<std::string> AudioFrames(const std::string& stream) {
+    std::vector<std::string> frames;
+    for (const auto& [at, length] : test_support::MpegFrameSpans(stream)) frames.push_back(stream.substr(at, length));
+    if (!frames.empty() && (frames[0].find("Info") != std::string::npos || frames[0].find("Xing") != std::string::npos)) {
+      frames.erase(frames.begin());
+    }
+    return frames;
+  }
+
+  static TempFolder* s_folder;
+  static std::vector<MpegSample> s_samples;
+};
+
+TempFolder* MpegDecoderTest::s_folder = nullptr;
+std::vector<MpegSample> MpegDecoderTest::s_samples;
+
+// Every sample decodes as ffmpeg's own decoder does, once lined up: ffmpeg drops the encoder's
+// delay and padding that the information tag names (and the 529 samples of the synthesis), we
+// deliver every sample the frames hold.
+TEST_F(MpegDecoderTest, DecodesAsFfmpegDoes) {
+  for (const MpegSample& sample : s_samples) {
+    SCOPED_TRACE(sample.name);
+    FrameInfo info;
+    const std::vector<float> decoded = DecodeStream(test_support::ReadBytes(sample.path), info);
+    std::string errors;
+    const std::vector<float> reference =
+        test_support::DecodeToFloat(sample.path, sample.ffmpegDecoder, sample.channels, &errors);
+    EXPECT_EQ(errors, "");
+    ASSERT_GT(reference.size(), 4 * 8192u);
+    EXPECT_EQ(info.Channels, sample.channels);
+    EXPECT_EQ(info.SampleRate, sample.rate);
+    EXPECT_EQ(info.Layer, sample.layer);
+    const size_t frames = decoded.size() / size_t(sample.channels);
+    const size_t referenceFrames = reference.size() / size_t(sample.channels);
+    const size_t expectedDelay = sample.infoTag ? size_t(info.EncoderDelay) + 529 : 0;
+    const size_t expectedExtra = sample.infoTag ? size_t(info.EncoderDelay + info.EncoderPadding) : 0;
+    if (sample.infoTag) {
+      EXPECT_GT(info.EncoderDelay, 0);
+      EXPECT_GT(info.TotalFrames, 0);
+    }
+    EXPECT_EQ(frames, referenceFrames + expectedExtra);
+    EXPECT_EQ(BestDelay(reference, decoded, sample.channels, 3000), expectedDelay);
+    for (int channel = 0; channel < sample.channels; ++channel) {
+      const double snr = ChannelSnrDb(reference, decoded, sample.channels, channel, expectedDelay);
+      EXPECT_GE(snr, 60.0) << "channel " << channel;
+      std::printf("%s channel %d: %zu frames (ffmpeg %zu), delay %zu, SNR %.1f dB\n", sample.name.c_str(), channel,
+                  frames, referenceFrames, expectedDelay, snr);
+    }
+  }
+}
+
+// The steps of a stream that begins with an information frame, read without audio and decoded.
+TEST_F(MpegDecoderTest, StepsThroughInformationFrameFirstHeaderAndFrames) {
+  const std::string stream = Read("lame-vbr-stereo.mp3");
+  auto decoder = Decoder::Create();
+  EXPECT_EQ(decoder->Parse(BytesOf(stream), int(stream.size())), kDecodeInfoFrame);
+  const VbrTag& tag = decoder->GetVbrTag();
+  EXPECT_EQ(tag.Id, 1);
+  EXPECT_EQ(tag.SampleRate, 44100);
+  EXPECT_EQ(tag.Flags & (kVbrTagFrames | kVbrTagBytes | kVbrTagToc), kVbrTagFrames | kVbrTagBytes | kVbrTagToc);
+  EXPECT_EQ(tag.Bytes, int32_t(stream.size()));
+  EXPECT_EQ(tag.EncoderDelay, 576);
+  EXPECT_GT(tag.EncoderPadding, 0);
+  EXPECT_EQ(decoder->GetFrameInfo().TotalFrames, tag.Frames);
+  EXPECT_EQ(decoder->Parse(nullptr, 0), kDecodeNewFormat);
+  const FrameInfo& info = decoder->GetFrameInfo();
+  EXPECT_EQ(info.FirstFramePosition, 0);
+  const int64_t first = info.FramePosition;
+  const int64_t firstLength = info.FrameLength;
+  EXPECT_EQ(first, tag.HeaderSize);
+  EXPECT_EQ(decoder->Parse(nullptr, 0), kDecodeOk);
+  EXPECT_EQ(info.FramePosition, first);
+  EXPECT_EQ(decoder->Parse(nullptr, 0), kDecodeOk);
+  EXPECT_EQ(info.FramePosition, first + firstLength);
+  EXPECT_EQ(info.FirstFramePosition, 0);
+  int frames = 2;
+  while (decoder->Parse(nullptr, 0) == kDecodeOk) ++frames;
+  EXPECT_EQ(frames, tag.Frames);
+
+  // A full reset forgets the stream; decoding then starts with the information frame again.
+  decoder->Reset(false);
+  EXPECT_EQ(decoder->GetFrameInfo().SampleRate, 0u);
+  EXPECT_EQ(decoder->GetVbrTag().Flags, 0);
+  float out[4096];
+  int written = -1;
+  EXPECT_EQ(decoder->Decode(BytesOf(stream), 100, out, 4096, written), kDecodeNeedMore);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(decoder->Decode(BytesOf(stream) + 100, int(stream.size()) - 100, out, 4096, written), kDecodeOk);
+  EXPECT_EQ(written, 4096);
+}
+
+// Part of a frame waits for the rest; the first call of a new stream that completes a frame
+// delivers its samples at once.
+TEST_F(MpegDecoderTest, WaitsForWholeFrames) {
+  const std::vector<std::string> frames = AudioFrames(Read("twolame-stereo.mp2"));
+  auto decoder = Decoder::Create();
+  int16_t out[2 * 1152];
+  int written = -1;
+  int clipped = -1;
+  EXPECT_EQ(decoder->Feed(nullptr, 0), kDecodeOk);
+  EXPECT_EQ(decoder->Feed(BytesOf(frames[0]), 0), kDecodeOk);
+  EXPECT_EQ(decoder->Decode(BytesOf(frames[0]), 300, out, 2 * 1152, written, clipped), kDecodeNeedMore);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(clipped, 0);
+  const std::string rest = frames[0].substr(300) + frames[1];
+  EXPECT_EQ(decoder->Decode(BytesOf(rest), int(rest.size()), out, 2 * 1152, written, clipped), kDecodeOk);
+  EXPECT_EQ(written, 2 * 1152);
+  EXPECT_EQ(decoder->GetFrameInfo().FramePosition, 0);
+  EXPECT_EQ(decoder->Decode(nullptr, 0, out, 2 * 1152, written, clipped), kDecodeOk);
+  EXPECT_EQ(written, 2 * 1152);
+  EXPECT_EQ(decoder->GetFrameInfo().FramePosition, int64_t(frames[0].size()));
+  EXPECT_EQ(decoder->GetFrameInfo().FirstFramePosition, 0);
+  EXPECT_EQ(decoder->Decode(nullptr, 0, out, 2 * 1152, written, clipped), kDecodeNeedMore);
+  EXPECT_EQ(decoder->GetReservoirFrames(), 0u);
+}
+
+// A call that cannot take a whole frame gets what fits; the rest comes first in the next call,
+// and the samples are those of decoding with room to spare.
+TEST_F(MpegDecoderTest, KeepsWhatACallCannotTake) {
+  const std::string stream = Read("lame-cbr-mono.mp3");
+  FrameInfo info;
+  const std::vector<float> whole = DecodeStream(stream, info, 1 << 16);
+  auto decoder = Decoder::Create();
+  std::vector<float> pieces;
+  float out[1000];
+  int written = 0;
+  EXPECT_EQ(decoder->Decode(BytesOf(stream), int(stream.size()), out, 100, written), kDecodeOk);
+  EXPECT_EQ(written, 100);
+  pieces.insert(pieces.end(), out, out + written);
+  EXPECT_EQ(decoder->Decode(nullptr, 0, out, 1000, written), kDecodeOk);
+  EXPECT_EQ(written, 1000);
+  pieces.insert(pieces.end(), out, out + written);
+  while (decoder->Decode(nullptr, 0, out, 37, written) == kDecodeOk && written != 0) {
+    pieces.insert(pieces.end(), out, out + written);
+  }
+  EXPECT_EQ(pieces, whole);
+  EXPECT_GT(decoder->GetReservoirFrames(), 0u);
+}
+
+// The first decode call fixes the sample type and form until a reset; a mono stream decoded as
+// stereo gives every sample twice, in every sample type.
+TEST_F(MpegDecoderTest, OutputFormIsFixedUntilReset) {
+  const std::string stream = Read("ffmpeg-mpeg2-mono.mp3");
+  auto decoder = Decoder::Create();
+  int16_t mono[576 * 4];
+  int written = 0;
+  int clipped = 0;
+  ASSERT_EQ(decoder->Decode(BytesOf(stream), int(stream.size()), mono, 576 * 4, written, clipped), kDecodeOk);
+  float asFloat[16];
+  EXPECT_EQ(decoder->Decode(nullptr, 0, asFloat, 16, written), kDecodeFailed);
+  EXPECT_EQ(decoder->DecodeStereo(nullptr, 0, mono, 16, written, clipped), kDecodeFailed);
+  EXPECT_EQ(written, 0);
+
+  decoder->Reset(false);
+  int16_t stereo[2 * 576 * 4];
+  ASSERT_EQ(decoder->DecodeStereo(BytesOf(stream), int(stream.size()), stereo, 576 * 4, written, clipped), kDecodeOk);
+  EXPECT_EQ(written, 576 * 4);
+  for (int i = 0; i < 576 * 4; ++i) {
+    ASSERT_EQ(stereo[2 * i], mono[i]) << i;
+    ASSERT_EQ(stereo[2 * i + 1], mono[i]) << i;
+  }
+  decoder->Reset(false);
+  double asDouble[2 * 576 * 4];
+  ASSERT_EQ(decoder->DecodeStereo(BytesOf(stream), int(stream.size()), asDouble, 576 * 4, written), kDecodeOk);
+  decoder->Reset(false);
+  int32_t asInt32[576 * 4];
+  ASSERT_EQ(decoder->Decode(BytesOf(stream), int(stream.size()), asInt32, 576 * 4, written, clipped), kDecodeOk);
+  for (int i = 0; i < 576 * 4; ++i) {
+    ASSERT_EQ(asDouble[2 * i], mono[i] / 32768.0) << i;
+    ASSERT_EQ(asInt32[i], int32_t(mono[i]) * 65536) << i;
+  }
+}
+
+// A reset that keeps the format goes on at any frame of the stream without a first-header step.
+TEST_F(MpegDecoderTest, ResetKeepingTheFormatGoesOnAtAnyFrame) {
+  const std::vector<std::string> frames = AudioFrames(Read("twolame-stereo.mp2"));
+  auto decoder = Decoder::Create();
+  ASSERT_EQ(decoder->Parse(BytesOf(frames[0]), int(frames[0].size())), kDecodeNewFormat);
+  ASSERT_EQ(decoder->Parse(nullptr, 0), kDecodeOk);
+  decoder->Reset(true);
+  EXPECT_EQ(decoder->GetFrameInfo().SampleRate, 44100u);
+  EXPECT_EQ(decoder->Parse(BytesOf(frames[5]), int(frames[5].size())), kDecodeOk);
+  EXPECT_EQ(decoder->GetFrameInfo().FirstFramePosition, 0);
+
+  // A decoder made with a stream's frame information takes that stream after such a reset.
+  FrameInfo info = decoder->GetFrameInfo();
+  auto second = Decoder::Create(&info);
+  EXPECT_EQ(second->GetFrameInfo().SampleRate, 44100u);
+  second->Reset(true);
+  float out[2 * 1152];
+  int written = 0;
+  const std::string two = frames[7] + frames[8];
+  EXPECT_EQ(second->Decode(BytesOf(two), int(two.size()), out, 1152, written), kDecodeOk);
+  EXPECT_EQ(written, 1152);
+}
+
+// Where a run of frames begins: after bytes that are no frames, after a false sync word, and
+// not before enough frames are there to tell.
+TEST_F(MpegDecoderTest, FindSyncFindsRunsOfFrames) {
+  const std::vector<std::string> frames = AudioFrames(Read("lame-cbr-stereo.mp3"));
+  std::string five;
+  for (int i = 0; i < 5; ++i) five += frames[size_t(i)];
+  auto decoder = Decoder::Create();
+  int offset = -1;
+  const std::string zeros(1000, '\0');
+  const std::string afterZeros = zeros + five;
+  EXPECT_EQ(decoder->FindSync(BytesOf(afterZeros), int(afterZeros.size()), offset, 3), kDecodeOk);
+  EXPECT_EQ(offset, 1000);
+  EXPECT_EQ(decoder->GetFrameInfo().SampleRate, 0u);  // left reset
+
+  // Fewer than 2 frames wanted means 3: two frames are not enough, three are.
+  const std::string two = zeros + frames[0] + frames[1];
+  EXPECT_EQ(decoder->FindSync(BytesOf(two), int(two.size()), offset, 1), kDecodeNeedMore);
+  const std::string three = two + frames[2];
+  EXPECT_EQ(decoder->FindSync(BytesOf(three), int(three.size()), offset, 0), kDecodeOk);
+  EXPECT_EQ(offset, 1000);
+
+  // A sync word whose frame does not lead to the next is passed over.
+  std::string stray = "\xFF\xFB\x90\x64";
+  stray += std::string(60, '\x55');
+  const std::string afterStray = stray + five;
+  EXPECT_EQ(decoder->FindSync(BytesOf(afterStray), int(afterStray.size()), offset, 4), kDecodeOk);
+  EXPECT_EQ(offset, int(stray.size()));
+  EXPECT_EQ(decoder->FindSync(BytesOf(afterStray), int(afterStray.size()), offset, 6), kDecodeNeedMore);
+  // So is one claiming a long frame (1440 bytes: 320 kbit/s at 32 kHz), as a stray sync word in
+  // the last bytes of a file does, whether that frame or the next one would run past the bytes.
+  const std::string longStray = std::string("\xFF\xFB\xE8\x64") + std::string(10, '\x55');
+  for (const int count : {3, 4}) {
+    std::string beforeEnd = longStray;
+    for (int i = 0; i < count; ++i) beforeEnd += frames[size_t(i)];
+    ASSERT_LT(beforeEnd.size(), count == 3 ? 1440u : 2880u);
+    EXPECT_EQ(decoder->FindSync(BytesOf(beforeEnd), int(beforeEnd.size()), offset, 3), kDecodeOk) << count;
+    EXPECT_EQ(offset, int(longStray.size())) << count;
+  }
+
+  EXPECT_EQ(decoder->FindSync(nullptr, 0, offset, 3), kDecodeNeedMore);
+  EXPECT_EQ(decoder->FindSync(BytesOf(zeros), int(zeros.size()), offset, 3), kDecodeNeedMore);
+  EXPECT_EQ(offset, 0);
+}
+
+}  // namespace
+}  // namespace MPEG
