@@ -1,10 +1,12 @@
-// The listening socket: many connects accepted at once, an owner that refuses or is gone,
-// accepted connections placed on the least-loaded loop, and the open failures (the TLS branch is
-// tested with the TLS socket). Running out of descriptors is in tcp_listen_sock_plain_test.cpp.
+// The listening socket: many connects accepted at once, an owner that refuses or is gone or is
+// slow to take what the peer sends at once, accepted connections placed on the least-loaded loop,
+// and the open failures (the TLS branch is tested with the TLS socket). Running out of descriptors
+// is in tcp_listen_sock_plain_test.cpp.
 
 #include "net/tcp/tcp_listen_sock.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <thread>
@@ -82,6 +84,26 @@ TEST_F(TcpListenSockTest, AcceptedConnectionsGoToTheLeastLoadedLoop) {
   EXPECT_EQ(multi.GetNumSockets(), 3u);
   ASSERT_TRUE(second.SendAll("on loop 2"));
   EXPECT_TRUE(owner->connections->WaitForBytes(9, 5s));
+}
+
+// An owner slow to take a connection that another loop will serve: what the peer sent at once
+// waits for it, unread.
+TEST_F(TcpListenSockTest, WhatAPeerSendsBeforeItsOwnerTakesItIsDelivered) {
+  struct SlowOwner : AcceptingOwner {
+    std::weak_ptr<ITcpSockManager> OnAccept(ITcpListenSock* listener, std::shared_ptr<ITcpSock> socket) override {
+      pollfd readable{dynamic_cast<BaseSock&>(*socket).GetHandle(), POLLIN, 0};
+      EXPECT_EQ(poll(&readable, 1, 5000), 1);
+      // Real time: a loop already serving the connection would read and drop the bytes meanwhile.
+      std::this_thread::sleep_for(50ms);
+      return AcceptingOwner::OnAccept(listener, std::move(socket));
+    }
+  };
+  NetManagerMulti multi(L"X", true, 2, false);
+  auto owner = std::make_shared<SlowOwner>();
+  auto listener = Listen(multi, owner);
+  PlainConnection client = PlainConnection::Connect(_address);
+  ASSERT_TRUE(client.SendAll("first words"));
+  EXPECT_TRUE(owner->connections->WaitForBytes(11, 5s));
 }
 
 TEST_F(TcpListenSockTest, OpenFailuresHaveTheirTextsAndAListeningSocketIsNotOpenedAgain) {

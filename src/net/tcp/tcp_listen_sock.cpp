@@ -149,6 +149,9 @@ void TcpListenSock::AcceptOne() {
 
   TimedLockGuard guard(GetMutex());
   loop->AddSocketToService(socket);
+  // A plain connection has its owner before its loop serves it: what the peer sends at once
+  // would otherwise be read while no one takes it, and lost.
+  if (!params.AcceptTls && !HandOver(socket)) return;
   if (!loop->InstallSocketEventHandling(*socket)) {
     const uint32_t code = platform::GetLastError();
     if (GetDebugLog()) {
@@ -157,6 +160,9 @@ void TcpListenSock::AcceptOne() {
           name.c_str(), socket->GetHandle(), socket->GetIdentity(), static_cast<int>(code),
           FormatSystemError(code).c_str()));
     }
+    ErrInfo unserved = ERR_INFO("Network::TcpListenSock::AcceptOne");
+    unserved.SetSystemError(code, L"incoming connection: the loop cannot serve it").MarkHandled();
+    socket->LockedNotifyOwnerClose(std::move(unserved));
     socket->Close();
     return;
   }
@@ -171,10 +177,8 @@ void TcpListenSock::AcceptOne() {
     socket->StartSecureSession();
     return;
   }
-  if (HandOver(socket)) {
-    Log(2, L"%ls: Incoming TCP connection socket %d (%08X) added OK", name.c_str(), socket->GetHandle(),
-        socket->GetIdentity());
-  }
+  Log(2, L"%ls: Incoming TCP connection socket %d (%08X) added OK", name.c_str(), socket->GetHandle(),
+      socket->GetIdentity());
 }
 
 bool TcpListenSock::HandOver(const std::shared_ptr<TcpSock>& socket) {
