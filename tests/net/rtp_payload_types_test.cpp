@@ -48,12 +48,12 @@ TEST(RtpPayloadTypesTest, PropertiesOfEveryValue) {
     EXPECT_EQ(ChannelsOfPayloadType(type), format.channels) << pt;
     EXPECT_EQ(SampleRateOfPayloadType(type), format.rate) << pt;
     EXPECT_EQ(BytesPerSampleOfPayloadType(type), format.bytes) << pt;
-    const bool known = format.channels != 0 || pt == 80 || pt == 81;
+    const bool known = format.channels != 0 || pt == kPayloadTypeAgreed || pt == kPayloadTypeOpus;
     EXPECT_EQ(IsKnownPayloadType(type), known) << pt;
   }
-  EXPECT_FALSE(IsKnownPayloadType(82));
-  EXPECT_TRUE(IsKnownPayloadType(80));
-  EXPECT_EQ(ChannelsOfPayloadType(80), 0u);
+  EXPECT_FALSE(IsKnownPayloadType(kPayloadTypeCompressedPcm));
+  EXPECT_TRUE(IsKnownPayloadType(kPayloadTypeAgreed));
+  EXPECT_EQ(ChannelsOfPayloadType(kPayloadTypeAgreed), 0u);
   EXPECT_EQ(SampleRateOfPayloadType(74), 44100);
   EXPECT_EQ(ChannelsOfPayloadType(84), 17u);
 }
