@@ -29,6 +29,7 @@
 #include "audiodevs/units/audio_device_kestrune.h"
 #include "audiodevs/units/unit_channel_mask.h"
 #include "fake_unit.h"
+#include "foundation/support/realtime_switch.h"
 #include "support/allocation_counter.h"
 #include "support/counting_debug_log.h"
 #include "support/free_udp_port.h"
@@ -550,8 +551,11 @@ TEST_F(KestruneUnitDeviceTest, EitherDirectionStopsAndStartsWhileStreamingWithou
 // windows have filled. A packet that allocates shows in every window counted. A window in which a
 // line was logged is not judged: the line is the allocation (the receive statistics when a minute
 // of the wall clock turns; on a loaded machine a late packet, or a lock held past 5 ms while the
-// thread waited for a CPU). Every quiet window must be clean, and there must be one.
+// thread waited for a CPU). Every quiet window must be clean, and there must be one. The device's
+// threads run at the program's real-time priority where the machine grants it: on a busy machine
+// at normal priority a lock was held past 5 ms in every window.
 TEST_F(KestruneUnitDeviceTest, StreamingAllocatesNothingOnTheRtpLoopAfterTheWarmUp) {
+  test_support::RealtimeSwitch realtime(true);
   StartUnit(4, 4);
   std::atomic<int> tickThread{0};
   std::atomic<uint64_t> captured{0};

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/support/realtime_switch.h"
 #include "media/buffers/audio_buffer.h"
 #include "rtp_sender.h"
 #include "support/counting_debug_log.h"
@@ -131,8 +132,12 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
 }
 
 // The peer sends a 1 kHz tone 100 ppm fast; the soxr buffer (Bez6) is read every 10 ms at the
-// machine's clock. Once the ratio has settled, the tone stays clean: no underflow.
+// machine's clock. Once the ratio has settled, the tone stays clean: no underflow. The reading
+// thread stands for a device and the sender for the server: like the receiver's socket loop, they
+// run at the program's real-time priority where the machine grants it. At normal priority on a
+// busy machine their delays moved the ratio by tens of ppm, and the tone fell below 50 dB.
 TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
+  test_support::RealtimeSwitch realtime(true);
   ScopedCountingDebugLog log;
   rtp_graph_test::ReceiverBench bench;
   rtp_peer::StreamFormat format;
@@ -150,6 +155,7 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
 
   const double seconds = 20;
   std::thread sender([&] {
+    test_support::RealtimeThreadScope realtimeSender;
     rtp_peer::SenderOptions options;
     options.format = format;
     options.source = "sine:1000";
@@ -160,12 +166,16 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   });
   std::vector<float> played;
   media::AudioBufferPtr period(media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 1, nullptr), 480);
-  const Clock::time_point start = Clock::now();
-  for (int n = 0; n < int(seconds * 100) - 50; ++n) {
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (n + 1)));
-    receiver->Read(period);
-    const auto* samples = reinterpret_cast<const float*>(period->GetData());
-    played.insert(played.end(), samples, samples + 480);
+  played.reserve(size_t(seconds * 48000));
+  {
+    test_support::RealtimeThreadScope realtimeReader;
+    const Clock::time_point start = Clock::now();
+    for (int n = 0; n < int(seconds * 100) - 50; ++n) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (n + 1)));
+      receiver->Read(period);
+      const auto* samples = reinterpret_cast<const float*>(period->GetData());
+      played.insert(played.end(), samples, samples + 480);
+    }
   }
   sender.join();
 
