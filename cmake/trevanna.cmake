@@ -61,21 +61,18 @@ function(trevanna_library subsystem)
   target_link_libraries(trevanna_${subsystem} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# trevanna_tests(<subsystem> [NO_LIBRARY] [REAL_TIME <regex>] [LONG <regex>] [DEPS <targets>...])
+# trevanna_tests(<subsystem> [NO_LIBRARY] [REAL_TIME <regex>] [DEPS <targets>...])
 # Every *_test.cpp of tests/<subsystem> goes into <subsystem>_tests (labels <subsystem> and fast);
 # every *_slow_test.cpp into <subsystem>_slow_tests (labels <subsystem> and slow); every
 # *_plain_test.cpp into <subsystem>_plain_tests (labels <subsystem> and plain), which a sanitized
 # build leaves out: its tests need what a sanitizer runtime takes for itself (the fault signals,
 # the last free descriptors), and the optimised pass runs them. The slow
 # tests whose names match REAL_TIME play audio paced by the machine's clock: they run alone, as
-# other tests beside them on a small machine would starve their device and network threads. The
-# slow tests whose names match LONG are soak runs of more than the ten minutes a test is otherwise
-# given: they get twenty and the label "soak", which the CI passes leave out (they need a machine
-# whose scheduler never holds a thread past the stream's delay; run them with "ctest -L soak").
+# other tests beside them on a small machine would starve their device and network threads.
 # The programs link trevanna_<subsystem>, DEPS and the test log; with NO_LIBRARY they link DEPS
 # alone, for tests of something outside src/ (the test log brings the foundation library).
 function(trevanna_tests subsystem)
-  cmake_parse_arguments(ARG "NO_LIBRARY" "REAL_TIME;LONG" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_LIBRARY" "REAL_TIME" "DEPS" ${ARGN})
   if(ARG_NO_LIBRARY)
     set(libraries ${ARG_DEPS})
   else()
@@ -118,21 +115,13 @@ function(trevanna_tests subsystem)
       list(APPEND properties COST 60)
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
-    if((ARG_REAL_TIME OR ARG_LONG) AND kind STREQUAL "slow")
-      set(script_text "foreach(test IN LISTS ${target}_TESTS)\n")
-      if(ARG_REAL_TIME)
-        string(APPEND script_text
-          "  if(test MATCHES [==[${ARG_REAL_TIME}]==])\n"
-          "    set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)\n"
-          "  endif()\n")
-      endif()
-      if(ARG_LONG)
-        string(APPEND script_text
-          "  if(test MATCHES [==[${ARG_LONG}]==])\n"
-          "    set_tests_properties(\"\${test}\" PROPERTIES TIMEOUT 1200 LABELS \"slow;soak\")\n"
-          "  endif()\n")
-      endif()
-      string(APPEND script_text "endforeach()\n")
+    if(ARG_REAL_TIME AND kind STREQUAL "slow")
+      string(CONCAT script_text
+        "foreach(test IN LISTS ${target}_TESTS)\n"
+        "  if(test MATCHES [==[${ARG_REAL_TIME}]==])\n"
+        "    set_tests_properties(\"\${test}\" PROPERTIES RUN_SERIAL TRUE)\n"
+        "  endif()\n"
+        "endforeach()\n")
       set(serial_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_real_time.cmake")
       file(WRITE "${serial_script}" "${script_text}")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${serial_script}")

@@ -14,6 +14,12 @@
 # +100 ppm; each server prints its RTP packets per second and, at Ctrl-C, writes what it heard to
 # run/servers/server-A.wav and server-A.json (B likewise). scripts/plot-stretch.sh on the debug
 # log then draws the playback buffer's fill settling.
+#
+# The fake servers' senders ask for real-time priority, as the program's audio threads do (where
+# the system grants it). Settings for a measured run (bench/drift/drift-run.sh):
+#   TREVANNA_RUN_FOLDER   the application folder (default ./run)
+#   TREVANNA_SERVER_PPM   the servers' clock against this machine's (default 100)
+#   TREVANNA_RUN_SECONDS  end the program with Ctrl-C's signal after so many seconds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +29,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$(nproc)" --target trevanna fake_servers
 
 # The application folder is the folder that holds the executable.
-app="$PWD/run"
+app=$(realpath -m "${TREVANNA_RUN_FOLDER:-run}")
 mkdir -p "$app"
 cp -f build/src/program/trevanna "$app/trevanna"
 escaped=$(printf '%s' "$app" | sed 's/\\/\\\\/g; s/"/\\"/g')
@@ -55,7 +61,7 @@ mkfifo "$fifo"
 # A answers the login with "server_mode" and "connect" and so becomes the active server; B stays
 # standby.
 build/tools/fake_servers/fake_servers --script-json '{"on": [{"msg": "login", "server": "A", "do": ["server_mode", "connect"]}]}' \
-  --app-folder "$app" --out "$app/servers" > "$fifo" &
+  --app-folder "$app" --out "$app/servers" --ppm "${TREVANNA_SERVER_PPM:-100}" --rt-priority 50 > "$fifo" &
 servers=$!
 # At the end the servers write their WAV files and verdicts; wait for them.
 trap 'kill "$servers" 2> /dev/null && wait "$servers" 2> /dev/null || true; rm -f "$fifo"' EXIT
@@ -72,5 +78,10 @@ cat <&3 &
 
 cd "$app"
 status=0
-./trevanna -runapp "$@" || status=$?
+if [ -n "${TREVANNA_RUN_SECONDS:-}" ]; then
+  # The program's own exit status: 0 after the signal, as after Ctrl-C.
+  timeout --foreground --preserve-status -s INT "$TREVANNA_RUN_SECONDS" ./trevanna -runapp "$@" || status=$?
+else
+  ./trevanna -runapp "$@" || status=$?
+fi
 exit "$status"

@@ -53,9 +53,7 @@ configure() {
 
 # The passes. The slow tests (the long and the real-time ones) run in an optimised build, with the
 # plain ones: the crash handlers and running out of descriptors, which need the fault signals and
-# the last descriptors that a sanitizer runtime takes for itself. The soak runs (label "soak": ten
-# minutes of audio that a busy or shared machine's scheduler can interrupt) are run by hand on a
-# quiet machine. The pass builds the slow and plain test programs only, so it selects their labels:
+# the last descriptors that a sanitizer runtime takes for itself. The pass builds the slow and plain test programs only, so it selects their labels:
 # the stand-in test CTest keeps for each program it did not build carries no label.
 # Every fast test runs under AddressSanitizer and UndefinedBehaviorSanitizer, unoptimised with
 # line tables only: enough for the reports' lines, and cheaper to build than full debug
@@ -90,7 +88,7 @@ test_pass() {
   rm -rf "$dir/tmp" && mkdir -p "$dir/tmp"
   local ctest=(env TMPDIR="$PWD/$dir/tmp" ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600)
   case $1 in
-    release) "${ctest[@]}" -L '^(slow|plain)$' -LE soak ;;
+    release) "${ctest[@]}" -L '^(slow|plain)$' ;;
     asan) ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             "${ctest[@]}" -L fast ;;
     tsan) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,7 +19,6 @@
 #include "rtp_side.h"
 #include "fake_unit.h"
 #include "support/ingest_run_records.h"
-#include "support/machine_hold_watch.h"
 #include "support/network_namespace.h"
 #include "support/program_folder.h"
 #include "support/shell_process.h"
@@ -33,7 +30,6 @@
 
 namespace {
 
-namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 using fake_servers::ServerId;
 using shell_test::Outcome;
@@ -49,9 +45,6 @@ struct RunOptions {
   uint32_t channels = 1;  // "NumRtpChannels"
   bool loopBack = false;
   bool answerB = false;   // B answers its login with server_mode and connect too
-  // The device and socket threads at real-time priority, as run.sh runs the program (where the
-  // system grants it; the test suite otherwise switches it off).
-  bool realTime = false;
   std::wstring captureUnit;  // the network audio unit captured from; empty: the "Sinus" device
 };
 
@@ -74,109 +67,6 @@ std::optional<double> MetricValue(const nlohmann::json& message, const std::stri
     }
   }
   return std::nullopt;
-}
-
-// Seconds since 1970 of the debug-log line holding `at` ("YYYY/MM/DD HH:MM:SS.mmm @ ..."), as
-// local time; none for a line without its time.
-std::optional<double> LineTime(const std::string& log, size_t at) {
-  const size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
-  if (std::sscanf(log.c_str() + begin, "%d/%d/%d %d:%d:%d.%d", &year, &month, &day, &hour, &minute, &second, &milli) != 7) {
-    return std::nullopt;
-  }
-  const auto days = std::chrono::sys_days(std::chrono::year(year) / month / day).time_since_epoch().count();
-  return double(days) * 86400 + hour * 3600 + minute * 60 + second + milli / 1000.0;
-}
-
-// A time of this machine's steady clock in the terms of LineTime: seconds since 1970 of the
-// local time the program logs.
-double LogSeconds(std::chrono::steady_clock::time_point at) {
-  const auto wall = std::chrono::system_clock::now() +
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(at - std::chrono::steady_clock::now());
-  const std::time_t whole = std::chrono::system_clock::to_time_t(wall);
-  std::tm local{};
-  localtime_r(&whole, &local);
-  const auto days = std::chrono::sys_days(std::chrono::year(local.tm_year + 1900) / (local.tm_mon + 1) / local.tm_mday);
-  const double fraction = std::chrono::duration<double>(wall - std::chrono::system_clock::from_time_t(whole)).count();
-  return double(days.time_since_epoch().count()) * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + fraction;
-}
-
-// A span of time in LineTime's terms.
-struct Span {
-  double from = 0;
-  double to = 0;
-  bool Holds(double time) const { return time >= from && time <= to; }
-};
-
-// Where a thread of the stream was held, in LineTime's terms: each hold from when the thread was
-// due to when it ran, widened by what the playback needs to settle again (the buffer's control
-// recovers within two seconds). An under- or overflow there, and the audio played then, tell the
-// machine or the test's own sender, not the ingest.
-using Held = std::pair<std::chrono::steady_clock::time_point, std::chrono::steady_clock::time_point>;
-std::vector<Span> HeldSpans(std::vector<Held> holds) {
-  constexpr double kBefore = 0.1;  // the log's times and the holds' are of one clock, to the ms
-  constexpr double kRecovery = 2;
-  std::sort(holds.begin(), holds.end());
-  std::vector<Span> spans;
-  for (const Held& hold : holds) {
-    const Span span{LogSeconds(hold.first) - kBefore, LogSeconds(hold.second) + kRecovery};
-    if (!spans.empty() && span.from <= spans.back().to) {
-      spans.back().to = std::max(spans.back().to, span.to);
-    } else {
-      spans.push_back(span);
-    }
-  }
-  return spans;
-}
-
-// A's tone as played, judged on what the holds left clean: every 20 ms block (fitted at
-// its own pitch, so that gaps and clicks count and a pitch a few ppm off does not) of the clean
-// stretches from `from` on, and the pitch over the clean stretches of the last `pitchSeconds`,
-// weighted by their length. `start`: the LineTime of the audio's first sample.
-struct CleanTone {
-  double judgedSeconds = 0;  // from `from` to the end
-  double cleanSeconds = 0;   // of which clean stretches of a second or more
-  uint64_t blocks = 0;
-  double minSnrDb = 200;
-  double pitchPpm = 0;
-  double pitchSeconds = 0;  // clean seconds the pitch was measured over
-  nlohmann::json ToJson() const {
-    return {{"judged_s", judgedSeconds}, {"clean_s", cleanSeconds}, {"blocks", blocks},
-            {"min_snr_db", minSnrDb},    {"pitch_ppm", pitchPpm},   {"pitch_s", pitchSeconds}};
-  }
-};
-CleanTone JudgeCleanTone(const rtp_peer::WavAudio& audio, double frequency, double start, const std::vector<Span>& excused,
-                         double from, double pitchSeconds) {
-  CleanTone tone;
-  const size_t frames = audio.channels == 0 ? 0 : audio.samples.size() / audio.channels;
-  const double end = audio.sampleRate == 0 ? 0 : double(frames) / audio.sampleRate;
-  tone.judgedSeconds = std::max(end - from, 0.0);
-  std::vector<Span> clean;
-  double at = from;
-  for (const Span& span : excused) {
-    if (span.from - start >= end) break;
-    if (span.from - start > at) clean.push_back({at, span.from - start});
-    at = std::max(at, span.to - start);
-  }
-  if (at < end) clean.push_back({at, end});
-  double pitchWeighted = 0;
-  for (const Span& piece : clean) {
-    if (piece.to - piece.from < 1) continue;
-    tone.cleanSeconds += piece.to - piece.from;
-    rtp_peer::WavAudio part{audio.sampleRate, audio.channels, {}};
-    part.samples.assign(audio.samples.begin() + ptrdiff_t(piece.from * audio.sampleRate) * audio.channels,
-                        audio.samples.begin() + ptrdiff_t(piece.to * audio.sampleRate) * audio.channels);
-    const fake_servers::ToneCheck check = fake_servers::CheckTone(part, frequency, 0, fake_servers::ToneFit::Drifting, 0.02);
-    tone.blocks += check.blocks;
-    if (check.blocks > 0) tone.minSnrDb = std::min(tone.minSnrDb, check.minSnrDb);
-    const double pitchFrom = std::max(piece.from, end - pitchSeconds);
-    if (piece.to - pitchFrom >= 1) {
-      pitchWeighted += fake_servers::ToneFrequencyOffsetPpm(audio, frequency, pitchFrom, piece.to) * (piece.to - pitchFrom);
-      tone.pitchSeconds += piece.to - pitchFrom;
-    }
-  }
-  if (tone.pitchSeconds > 0) tone.pitchPpm = pitchWeighted / tone.pitchSeconds;
-  return tone;
 }
 
 bool HasFamily(const nlohmann::json& message, const std::string& family) {
@@ -232,9 +122,7 @@ class IngestRun {
     records.captureUnit = options.captureUnit;
     records.playbackLogFolder = _folder.Path() / "audio-logs";
     shell_test::WriteIngestRunRecords(_folder, records);
-    std::map<std::string, std::string> environment;
-    if (options.realTime) environment["TREVANNA_REALTIME"] = "1";
-    _program = std::make_unique<ShellProcess>(_folder.Shell(), std::vector<std::string>{"-runapp"}, environment);
+    _program = std::make_unique<ShellProcess>(_folder.Shell(), std::vector<std::string>{"-runapp"}, std::map<std::string, std::string>{});
     ASSERT_GT(_program->Pid(), 0);
   }
 
@@ -280,69 +168,6 @@ class IngestRun {
     for (const char* line : {"Total underflow", "Total overflow", "OnSyncError"}) {
       EXPECT_EQ(log.find(line, running), std::string::npos) << line;
     }
-  }
-
-  // From `after` past the soxr buffer's first ratio step on (it comes a second and a half into
-  // the stream), no line of an under- or overflow of it, nor of a sync error, but within one of
-  // `excused` (spans where the stream was held). Returns how many lines those spans excused.
-  size_t ExpectNoOverOrUnderflowAfter(std::chrono::seconds after, const std::vector<Span>& excused) const {
-    const std::string log = _folder.LogText();
-    const size_t first = log.find("HandleRatio:");
-    EXPECT_NE(first, std::string::npos);
-    const std::optional<double> start = first == std::string::npos ? std::nullopt : LineTime(log, first);
-    EXPECT_TRUE(start.has_value());
-    if (!start) return 0;
-    size_t excusedLines = 0;
-    for (const char* line : {"Total underflow", "Total overflow", "OnSyncError"}) {
-      for (size_t at = log.find(line, first); at != std::string::npos; at = log.find(line, at + 1)) {
-        const std::optional<double> time = LineTime(log, at);
-        EXPECT_TRUE(time.has_value());
-        if (!time || *time - *start <= double(after.count())) continue;
-        if (std::any_of(excused.begin(), excused.end(), [&](const Span& span) { return span.Holds(*time); })) {
-          ++excusedLines;
-          continue;
-        }
-        std::string sinceHold;
-        const auto before = std::find_if(excused.rbegin(), excused.rend(), [&](const Span& span) { return span.to < *time; });
-        if (before != excused.rend()) sinceHold = " (" + std::to_string(*time - before->to) + " s after a hold's recovery)";
-        ADD_FAILURE() << line << " at " << *time - *start << " s" << sinceHold << ": " << log.substr(log.rfind('\n', at) + 1, 160);
-      }
-    }
-    return excusedLines;
-  }
-
-  // The playback log files the ingest wrote, joined, and the LineTime of their first sample.
-  // The log starts a file at each minute of the clock, named by the time it starts
-  // ("<day>/HH-MM-SS.wav"), so the second file anchors the first sample to the device's tick.
-  struct PlayedAudio {
-    rtp_peer::WavAudio audio;
-    std::optional<double> start;
-  };
-  PlayedAudio PlaybackLog() const {
-    PlayedAudio played;
-    rtp_peer::WavAudio& all = played.audio;
-    std::vector<stdfs::path> files;
-    std::error_code error;
-    for (const auto& entry : stdfs::recursive_directory_iterator(_folder.Path() / "audio-logs", error)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".wav") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const stdfs::path& file : files) {
-      rtp_peer::WavAudio part = rtp_peer::ReadWav(file);
-      int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-      const std::string named = file.parent_path().filename().string() + " " + file.stem().string();
-      if (!played.start && &file != &files.front() &&
-          std::sscanf(named.c_str(), "%d-%d-%d %d-%d-%d", &year, &month, &day, &hour, &minute, &second) == 6 &&
-          all.channels > 0 && all.sampleRate > 0) {
-        const auto days = std::chrono::sys_days(std::chrono::year(year) / month / day).time_since_epoch().count();
-        played.start = double(days) * 86400 + hour * 3600 + minute * 60 + second -
-                       double(all.samples.size() / all.channels) / all.sampleRate;
-      }
-      all.sampleRate = part.sampleRate;
-      all.channels = part.channels;
-      all.samples.insert(all.samples.end(), part.samples.begin(), part.samples.end());
-    }
-    return played;
   }
 
   // Every element of "LogStates" is an object of exactly one member.
@@ -408,73 +233,6 @@ TEST_F(AudioEndToEnd, The16BitSineKeeps90Db) {
   const nlohmann::json verdict = _side->Verdict(ServerId::A);
   EXPECT_EQ(verdict["received"]["lost"], 0) << verdict.dump();
   EXPECT_GE(verdict["tone"]["min_snr_db"].get<double>(), 90) << verdict.dump();
-}
-
-// What run.sh shows, at the default 15 ms in 30 ms, for ten minutes: A's 440 Hz tone plays
-// through the soxr buffer whether A's clock runs 100 ppm fast or 300 ppm slow. Two programs run
-// side by side, one for each clock, so the pair costs ten minutes and not twenty. After 10 s no
-// line of an under- or overflow, and every 20 ms of the played tone at 40 dB or better (fitted
-// at its own pitch, so that gaps and clicks count and a pitch a few ppm off does not); over the
-// last five minutes the played pitch is A's tone's, 440 Hz, to within 20 ppm.
-//
-// The fake servers' senders run in this process, at real-time priority where the system grants
-// it, as the programs' audio threads do. A 15 ms store may run dry through no fault of the ingest
-// where a sender or a CPU is held for more than half a packet: each sender reports the stretches
-// it sent late, and a watch thread on each CPU the holds of the CPU itself (a virtual machine's
-// host takes its CPUs away for up to 100 ms at times, whatever their threads' priority). Those
-// spans and the two seconds after them (the control's recovery) are left out of the judgement,
-// lines and audio alike; at least three quarters of the run must be left to judge.
-TEST_F(AudioEndToEnd, ToneAtTheDefaultDelaysPlaysCleanForTenMinutesAtBothClocks) {
-  constexpr auto kRun = 600s;
-  constexpr double kPitchSeconds = 300;
-  IngestRun slow;
-  RunOptions options;
-  options.rtp.signal = "sine:440";
-  options.rtp.toneHz = 440;
-  options.rtp.ppm = 100;
-  options.rtp.realTimePriority = 50;  // the programs' own default
-  options.realTime = true;
-  shell_test::MachineHoldWatch watch(5ms);  // half a packet, as the senders judge their own
-  Start(options);
-  options.rtp.ppm = -300;
-  slow.Start(options);
-  ASSERT_TRUE(WaitForRtp(ServerId::A, 100, 20s)) << _program->Output();
-  ASSERT_TRUE(slow.WaitForRtp(ServerId::A, 100, 20s)) << slow._program->Output();
-  // The test is about real time passing: the programs play in real time.
-  std::this_thread::sleep_for(kRun);
-  StopProgram();
-  slow.StopProgram();
-  watch.Stop();
-  std::vector<Held> machine;
-  for (const shell_test::MachineHoldWatch::Hold& hold : watch.Holds()) machine.emplace_back(hold.begin, hold.end);
-  for (IngestRun* each : {static_cast<IngestRun*>(this), &slow}) {
-    const double ppm = each->_options.rtp.ppm;
-    SCOPED_TRACE(ppm > 0 ? "A 100 ppm fast" : "A 300 ppm slow");
-    // A stream that broke would start again from the sender's first sequence number.
-    EXPECT_EQ(each->_side->Verdict(ServerId::A)["sender_runs"], 1) << "A's sender stopped and started again";
-    const std::vector<rtp_peer::SendStall> stalls = each->_side->SendStalls(ServerId::A);
-    std::vector<Held> held = machine;
-    for (const rtp_peer::SendStall& stall : stalls) held.emplace_back(stall.begin, stall.end);
-    const std::vector<Span> excused = HeldSpans(held);
-    const IngestRun::PlayedAudio played = each->PlaybackLog();
-    ASSERT_GT(played.audio.samples.size(), size_t{590} * 48000) << "playback log too short";
-    ASSERT_TRUE(played.start.has_value()) << "no playback log file starts at a minute";
-    const CleanTone tone = JudgeCleanTone(played.audio, 440, *played.start, excused, 10, kPitchSeconds);
-    EXPECT_GE(tone.cleanSeconds, 0.75 * tone.judgedSeconds) << "the machine held the stream too often to judge: " << tone.ToJson().dump();
-    EXPECT_GE(tone.minSnrDb, 40) << tone.ToJson().dump();
-    EXPECT_GE(tone.pitchSeconds, 0.5 * kPitchSeconds) << tone.ToJson().dump();
-    // A's tone is 440 Hz in real time (the peer resamples it to A's clock, as a sound card at that
-    // clock would take it): the control that follows A's clock plays it at 440 Hz, where one that
-    // did not would play it 100 ppm flat or 300 ppm sharp.
-    EXPECT_NEAR(tone.pitchPpm, 0, 20) << tone.ToJson().dump();
-    const size_t excusedLines = each->ExpectNoOverOrUnderflowAfter(10s, excused);
-    double worstLateMs = 0;
-    for (const rtp_peer::SendStall& stall : stalls) worstLateMs = std::max(worstLateMs, stall.worstLateMs);
-    std::printf("A at %+.0f ppm: %zu holds of the machine (watch at real-time priority: %s), %zu of the sender (worst %.0f ms "
-                "late), %zu under- or overflow lines within them; tone %s\n",
-                ppm, machine.size(), watch.RealTime() ? "yes" : "no", stalls.size(), worstLateMs, excusedLines,
-                tone.ToJson().dump().c_str());
-  }
 }
 
 // Loop-back mode: the ingest sends back what it plays. At 0 ppm with NoSync (bypass buffer) A's

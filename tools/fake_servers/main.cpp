@@ -4,7 +4,7 @@
 //                [--a ADDR[,ADDR2]] [--b ADDR[,ADDR2]] [--port N] [--plain] [--cert KIND]
 //                [--app-folder DIR] [--duration-ms N] [--offer KEY=VALUE]...
 //                [--signal sine[:FREQ]|impulse[:MS]|index|wav:PATH] [--ppm P] [--tone HZ] [--out DIR]
-//                [--loss P] [--reorder P] [--duplicate P] [--seed N] [--no-rtp]
+//                [--loss P] [--reorder P] [--duplicate P] [--seed N] [--rt-priority N] [--no-rtp]
 // Without options it serves the ingest's default connection info: A on 127.0.0.1 and B on
 // 127.0.0.3, port 15352, TLS with certificates from a fresh test CA, and each server takes the
 // ingest's RTP on port 5004 and streams a 440 Hz tone back at +100 ppm while the ingest streams
@@ -41,11 +41,12 @@ int Usage() {
                "                    [--a ADDR[,ADDR2]] [--b ADDR[,ADDR2]] [--port N] [--plain] [--cert KIND]\n"
                "                    [--app-folder DIR] [--duration-ms N]\n"
                "                    [--offer KEY=VALUE]... [--signal SOURCE] [--ppm P] [--tone HZ] [--out DIR]\n"
-               "                    [--loss P] [--reorder P] [--duplicate P] [--seed N] [--no-rtp]\n"
+               "                    [--loss P] [--reorder P] [--duplicate P] [--seed N] [--rt-priority N] [--no-rtp]\n"
                "  --on login=server_mode,connect   answer every login with those messages (templates)\n"
                "  --cert good|expired|wrong-address|untrusted|none\n"
                "  --offer rtp-audio-codec-type=PCM32Float   what connect and setup offer\n"
-               "  --signal sine:440|impulse:500|index|wav:PATH   what the servers stream (at --ppm, default 100)\n";
+               "  --signal sine:440|impulse:500|index|wav:PATH   what the servers stream (at --ppm, default 100)\n"
+               "  --rt-priority 50   the senders at SCHED_FIFO 50, as the ingest's audio threads run\n";
   return 2;
 }
 
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
         rtp.impairment.duplicate = std::stod(value);
       } else if (name == "seed") {
         rtp.impairment.seed = std::stoull(value);
+      } else if (name == "rt-priority") {
+        rtp.realTimePriority = std::stoi(value);
+        if (rtp.realTimePriority < 0 || rtp.realTimePriority > 99) throw std::runtime_error("--rt-priority wants 0..99");
       } else {
         std::cerr << "unknown option --" << name << "\n";
         return Usage();

@@ -28,6 +28,13 @@ constexpr auto kStartSlice = std::chrono::milliseconds(10);
 // Binary frames come from one link at a time; another link takes over when this one is quiet.
 constexpr auto kLinkHandover = std::chrono::milliseconds(200);
 
+// A time of the steady clock as seconds since 1970 on the system clock.
+double EpochSeconds(Clock::time_point at) {
+  const auto wall = std::chrono::system_clock::now() +
+                    std::chrono::duration_cast<std::chrono::system_clock::duration>(at - Clock::now());
+  return std::chrono::duration<double>(wall.time_since_epoch()).count();
+}
+
 // The block of `count` frames of `channel` from `start` against exp(-i·step·n), n counted from
 // the start of the audio: a tone at exactly `step` gives the same phase in every block.
 std::complex<double> Projection(const rtp_peer::WavAudio& audio, uint16_t channel, size_t start, size_t count,
@@ -409,6 +416,13 @@ nlohmann::json RtpSide::Verdict(ServerId id) const {
     verdict["over_link"] = server.overLink;
     verdict["sender_runs"] = server.senderRuns;
     verdict["sent"] = server.sent;
+    // In seconds since 1970, so that a run's other records (its debug log) can be set beside them.
+    nlohmann::json stalls = nlohmann::json::array();
+    for (const rtp_peer::SendStall& stall : server.stalls) {
+      stalls.push_back({{"from_s", EpochSeconds(stall.begin)}, {"to_s", EpochSeconds(stall.end)},
+                        {"packets", stall.packets}, {"worst_late_ms", stall.worstLateMs}});
+    }
+    verdict["send_stalls"] = std::move(stalls);
     if (server.receiver && _options.toneHz > 0) audio = server.receiver->Audio();
   }
   verdict["sent_datagrams"] = server.sentDatagrams.load();

@@ -3,8 +3,8 @@
 // (UDP) or as binary frames of its links, and while the ingest streams to it, streams its own
 // signal back to where the ingest's login said it receives, at a chosen clock offset and
 // optionally impaired. At the end it writes per server what it heard as a WAV file and a JSON
-// verdict (packets, losses, sequence errors, tone check, what it sent). Built on the RTP test
-// peer.
+// verdict (packets, losses, sequence errors, tone check, what it sent and when it sent late).
+// Built on the RTP test peer.
 //
 // Threads: one receive thread per server (its UDP socket, the once-a-second rates and the
 // sender's start and stop) and one sender thread per streaming server. OnRecord runs on the

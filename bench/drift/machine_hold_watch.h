@@ -1,10 +1,10 @@
 #pragma once
-// Watches the CPUs a test may run on for holds: one thread pinned to each, at the highest
+// Watches the CPUs this process may run on for holds: one thread pinned to each, at the highest
 // real-time priority where the system grants it, wakes every millisecond and notes each time it
 // woke more than a threshold late. A thread of that priority held so long means that everything
 // on its CPU was held: the machine took the CPU away (a virtual machine's host, or the kernel).
 // Where real-time priority is refused, the threads run at normal priority and note the holds of
-// the scheduler too. Tests of audio in real time leave such spans out of what they judge.
+// the scheduler too. A judgement of audio played in real time sets such spans apart.
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace shell_test {
+namespace drift_bench {
 
 class MachineHoldWatch {
  public:
@@ -45,4 +45,4 @@ class MachineHoldWatch {
   std::vector<std::thread> _threads;
 };
 
-}  // namespace shell_test
+}  // namespace drift_bench

@@ -1,0 +1,57 @@
+#pragma once
+// What a run of the program leaves in its application folder, read for the drift report: the
+// debug log, the playback log's WAV files, and the spans where the stream was held (the machine's
+// holds from the hold watch, the fake servers' late sends from their verdict). Times are seconds
+// since 1970.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "wav_file.h"
+
+namespace drift_bench {
+
+// The debug log files under `appFolder`/trevanna.logs, joined in name order.
+std::string ReadDebugLog(const std::filesystem::path& appFolder);
+
+// The time of the debug-log line holding `at` ("YYYY/MM/DD HH:MM:SS.mmm @ ...", local time);
+// none for a line without its time.
+std::optional<double> LineTime(const std::string& log, size_t at);
+
+// The playback log's files, joined, and the time of their first sample. The log starts a file at
+// each minute of the clock, named by the local time it starts ("<YYYY-MM-DD>/HH-MM-SS.wav"), so
+// the second file anchors the first sample; a run shorter than that has no start.
+struct PlayedAudio {
+  rtp_peer::WavAudio audio;
+  std::optional<double> start;
+};
+PlayedAudio ReadPlaybackLog(const std::filesystem::path& folder);
+
+struct Span {
+  double from = 0;
+  double to = 0;
+  bool Holds(double time) const { return time >= from && time <= to; }
+  bool Meets(double begin, double end) const { return begin <= to && end >= from; }
+};
+
+// The holds of a hold watch's JSON output. Throws std::runtime_error for a file that is not one.
+struct MachineHolds {
+  std::vector<Span> spans;
+  int thresholdMs = 0;
+  bool realTime = false;  // whether the watch ran at real-time priority
+};
+MachineHolds ReadMachineHolds(const std::filesystem::path& file);
+// The stretches a fake server sent late, from its verdict ("server-A.json"); none for a verdict
+// without them. Throws std::runtime_error for a file that is not a verdict.
+struct SendStalls {
+  std::vector<Span> spans;
+  double worstLateMs = 0;
+};
+SendStalls ReadSendStalls(const std::filesystem::path& verdict);
+
+// The holds, in order and merged, each widened by what the playback needs to settle again.
+std::vector<Span> HeldSpans(std::vector<Span> holds, double recoverySeconds);
+
+}  // namespace drift_bench
