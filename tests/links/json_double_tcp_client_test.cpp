@@ -17,13 +17,16 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "fake_server_pair.h"
 #include "foundation/text/utf8.h"
 #include "foundation/time/perf_counter.h"
 #include "foundation/timers/simple_timer.h"
+#include "link_framing.h"
 #include "links/double_link/json_double_tcp_client_interface.h"
 #include "links/json_msg/common_msgs.h"
+#include "links/json_msg/json_msg_factory_table.h"
 #include "net/name_lookup.h"
 #include "support/link_fixture.h"
 
@@ -37,6 +40,22 @@ using fake_servers::ServerId;
 using links_test::ChanEvent;
 
 constexpr auto kWait = 10s;
+
+// A server notice that, like some of the product's messages, also reads without "msg_id": it
+// then keeps the id it took from this process's counter when it was made.
+class JsonMsgNotice final : public JsonMsg {
+ public:
+  JsonMsgNotice() : JsonMsg(L"notice") {}
+  ErrInfo Deserialize(const JSON::Value& source) override {
+    if (source.FindMember(L"msg_id") != nullptr) return JsonMsg::Deserialize(source);
+    return ERR_INFO("JsonMsgNotice::Deserialize");
+  }
+};
+
+const JsonMsgFactoryTable& NoticeFactory() {
+  static const JsonMsgFactoryTable factory{JsonMsgFactoryTable::Entry::Of<JsonMsgNotice>(L"notice")};
+  return factory;
+}
 
 class DoubleTcpClientFixture : public links_test::LinkFixture {
  protected:
@@ -54,6 +73,7 @@ class DoubleTcpClientFixture : public links_test::LinkFixture {
   void MakeClient() {
     JsonDoubleTcpClientParams params;
     params.Name = L"Ingest.srvr.A";
+    params.MessageFactory = _factory;
     params.ChannelCallback = [this](JsonMsgChanEvent event) {
       IJsonDoubleTcpClient* client = _clientView.load();
       _events.Add({0, event, client ? client->GetLinkStates() : 0});
@@ -81,6 +101,7 @@ class DoubleTcpClientFixture : public links_test::LinkFixture {
 
   size_t ConnectionEvents() const { return _events.Count(JsonMsgChanEvent::ConnectionState); }
 
+  const IJsonMsgFactory* _factory = nullptr;  // the client's message factory, set before MakeClient
   std::shared_ptr<IJsonDoubleTcpClient> _client;
   std::atomic<IJsonDoubleTcpClient*> _clientView{nullptr};
 };
@@ -376,6 +397,47 @@ TEST_F(DoubleTcpClientClockTest, BothLinksDownForgetTheMessageIds) {
   JsonMsgPtr again = _client->PopIncoming();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->GetMsgId(), 900u);
+}
+
+// A message that came without "msg_id" holds an id from this process's counter, a number the
+// server's own ids reach sooner or later: it is delivered each time it comes and never makes the
+// server's message of that number look like a copy. Real copies are still filtered. The clock
+// stands still, so every id stays within the filter's window.
+TEST_F(DoubleTcpClientClockTest, AMessageWithoutIdNeverHidesALaterOne) {
+  _factory = &NoticeFactory();
+  ASSERT_NO_FATAL_FAILURE(SetUpBothLinks());
+  const fake_servers::Bytes noticeWithoutId = fake_servers::EncodeJsonFrame({{"msg", "notice"}});
+  std::vector<uint32_t> takenIds;
+  for (int link : {0, 1, 0}) {
+    _pair->SendRaw(ServerId::A, noticeWithoutId, link);
+    ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, takenIds.size() + 1, kWait));
+    JsonMsgPtr notice = _client->PopIncoming();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->GetType(), L"notice");
+    takenIds.push_back(notice->GetMsgId());
+  }
+  EXPECT_FALSE(_client->PopIncoming());
+
+  // The server's ids run over the numbers the notices took and a few beyond.
+  const uint32_t first = *std::min_element(takenIds.begin(), takenIds.end());
+  const uint32_t last = *std::max_element(takenIds.begin(), takenIds.end()) + 3;
+  std::vector<uint32_t> posted;
+  for (uint32_t id = first; id <= last; ++id) {
+    posted.push_back(_pair->Post(ServerId::A, {{"msg", "ping"}, {"msg_id", id}}, static_cast<int>(id % 2)));
+  }
+  EXPECT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, takenIds.size() + posted.size(), kWait));
+  std::vector<uint32_t> handled;
+  while (JsonMsgPtr ping = _client->PopIncoming()) handled.push_back(ping->GetMsgId());
+  std::sort(handled.begin(), handled.end());  // the two links do not keep each other's order
+  EXPECT_EQ(handled, posted);
+
+  // A notice with its id on both links is a copy, delivered once.
+  _pair->Post(ServerId::A, {{"msg", "notice"}, {"msg_id", 4'000'000'000u}});
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, takenIds.size() + posted.size() + 2, kWait));
+  JsonMsgPtr notice = _client->PopIncoming();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->GetMsgId(), 4'000'000'000u);
+  EXPECT_FALSE(_client->PopIncoming());
 }
 
 // A listener whose accept queue is full: a new connect is never answered, so it stays pending.

@@ -128,8 +128,10 @@ TEST(JsonMsgTest, EnvelopeReading) {
     EXPECT_EQ(message->GetAckMsgId(), c.expected) << text;
     EXPECT_EQ(message->GetAttachmentCount(), c.expected) << text;
     EXPECT_EQ(message->GetMsgId(), 9u);
+    EXPECT_TRUE(message->HasReceivedMsgId());
     EXPECT_FALSE(message->IsRequest()) << "a received message is never a request";
   }
+  EXPECT_FALSE(Network::JsonMsgOk(9).HasReceivedMsgId()) << "a message made here holds its own id";
 }
 
 TEST(JsonMsgTest, AttachmentHasTheAnnouncedLengthAndTheCountOfBytesThatArrived) {

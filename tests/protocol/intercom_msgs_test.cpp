@@ -61,9 +61,11 @@ TEST(IntercomMsgsTest, GuiActionsWithoutAnIdKeepTheirOwn) {
   const uint32_t id = actions.GetMsgId();
   ASSERT_TRUE(actions.Deserialize(Parse(LR"({"Actions":[{"ConnectionId":"c"}],"ack_msg_id":9})")).IsOk());
   EXPECT_EQ(actions.GetMsgId(), id);
+  EXPECT_FALSE(actions.HasReceivedMsgId());
   ASSERT_EQ(actions.Actions.size(), 1u);
   ASSERT_TRUE(actions.Deserialize(Parse(LR"({"msg_id":77,"ack_msg_id":9,"Actions":"x"})")).IsOk());
   EXPECT_EQ(actions.GetMsgId(), 77u);
+  EXPECT_TRUE(actions.HasReceivedMsgId());
   EXPECT_EQ(actions.GetAckMsgId(), 9u);
   EXPECT_TRUE(actions.Actions.empty());
 }

@@ -285,7 +285,11 @@ void JsonDoubleTcpClient::OnLinkMessage(const JsonMsgPtr& message) {
   size_t queued = 0;
   {
     TimedLockGuard queue(_queueMutex, L"_MessageHandler");
-    if (!_filter->IsDuplicate(message->GetMsgId())) _incoming.push_back(message);
+    // Only the server's own ids tell a copy from the other link. A message that came without
+    // one holds a number from this process's counter, which the server's next messages may
+    // carry: it is delivered each time and kept out of the filter.
+    const bool copy = message->HasReceivedMsgId() && _filter->IsDuplicate(message->GetMsgId());
+    if (!copy) _incoming.push_back(message);
     queued = _incoming.size();
   }
   if (queued != 0) Notify(JsonMsgChanEvent::IncomingMessage);

@@ -93,7 +93,9 @@ ErrInfo JsonMsg::Serialize(JSON::Value& target) const {
 }
 
 ErrInfo JsonMsg::Deserialize(const JSON::Value& source) {
-  return JSON::ReadFields(ERR_INFO("Network::JsonMsg::Deserialize"), Fields(), *this, source);
+  ErrInfo read = JSON::ReadFields(ERR_INFO("Network::JsonMsg::Deserialize"), Fields(), *this, source);
+  _msgIdReceived = read.IsOk();
+  return read;
 }
 
 std::unique_ptr<JsonMsg> JsonMsg::CreateFromJson(const JSON::Value& json, const IJsonMsgFactory* factory,

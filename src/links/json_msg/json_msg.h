@@ -46,9 +46,10 @@ class JsonMsg {
   // Writes the members into `target`, which becomes an object. A derived type writes the
   // envelope first (its base's Serialize) and returns the base's error unchanged.
   virtual ErrInfo Serialize(JSON::Value& target) const;
-  // Reads "msg_id" (required, unsigned 32-bit), "ack_msg_id" and "att" (absent or not an unsigned
-  // 32-bit number: 0); never "msg" or "req". A derived type reads the envelope first. May throw
-  // JSON::Exception for a member that does not read; CreateFromJson turns that into an error.
+  // Reads "msg_id" (required, unsigned 32-bit; the id is the sender's from then on),
+  // "ack_msg_id" and "att" (absent or not an unsigned 32-bit number: 0); never "msg" or "req".
+  // A derived type reads the envelope first. May throw JSON::Exception for a member that does not
+  // read; CreateFromJson turns that into an error.
   virtual ErrInfo Deserialize(const JSON::Value& source);
 
   // The message made from a parsed JSON object: one of the common types when "msg" names one,
@@ -77,6 +78,10 @@ class JsonMsg {
   const std::wstring& GetType() const noexcept { return _type; }
   uint32_t GetMsgId() const noexcept { return _msgId; }
   void SetMsgId(uint32_t id) noexcept { _msgId = id; }
+  // True when the id is the sender's, read from "msg_id" by Deserialize. A message made here,
+  // or one of a type that also reads without "msg_id", holds the id it took from this process's
+  // counter: a number the sender's own ids may carry for another message.
+  bool HasReceivedMsgId() const noexcept { return _msgIdReceived; }
   const SockAddr& GetSender() const noexcept { return _sender; }
   void SetSender(const SockAddr& sender) noexcept { _sender = sender; }
   bool IsRequest() const noexcept { return _request; }
@@ -111,6 +116,7 @@ class JsonMsg {
 
   std::wstring _type;
   uint32_t _msgId;
+  bool _msgIdReceived = false;
   SockAddr _sender;
   bool _request = false;
   uint32_t _ackMsgId = 0;
