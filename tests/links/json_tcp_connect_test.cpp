@@ -1,7 +1,8 @@
 // A JSON link against a plain TCP peer that writes and reads the wire format itself: frames
 // from the peer into the in pipe and the receiver (also byte by byte, with broken texts between
 // them), binary frames out of the out pipe, the size limits, the send-queue guard with a peer
-// that stops reading, requests refused on the link's own thread, and one shared "idle".
+// that stops reading, failed posts logged about once a second, requests refused on the link's
+// own thread, and one shared "idle".
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/time/clock.h"
 #include "links/json_msg/common_msgs.h"
 #include "links/json_tcp/json_tcp_manager.h"
 #include "links/packet_pipe_manager.h"
@@ -191,6 +193,29 @@ TEST_F(JsonTcpLinkTest, BinaryPostsStopWhileTheSocketQueueDrainsAndResumeOnceItI
   ErrInfo resumed = link->Post(SharedPacketOf(payload));
   EXPECT_TRUE(resumed.IsOk()) << resumed.GetText().c_str();
   EXPECT_TRUE(link->Post(SharedPacketOf(payload)).IsOk());
+}
+
+// A peer that goes away makes every message posted to it meanwhile fail; the line is written
+// about once a second, with the count of those left out between.
+TEST_F(JsonTcpLinkTest, FailedPostsAreLoggedAboutOnceASecond) {
+  auto [link, peer] = Connect();
+  peer.Close();
+  // The receiver hears of the loss before the link closes its socket.
+  ASSERT_TRUE(test_support::WaitFor([&] { return link->GetSocketState() == TcpSockState::Disconnected; }, 5s));
+  foundation::ManualClock clock;
+  foundation::ScopedClock useClock{clock};
+  for (int i = 0; i < 50; ++i) {
+    ErrInfo failed = link->Post(JsonMsgPing());
+    EXPECT_FALSE(failed.IsOk());
+    failed.MarkHandled();
+  }
+  EXPECT_EQ(_log.Log().CountLines(L"==> post error: "), 1u) << _log.Log().Dump();
+  clock.AdvanceMs(1000);
+  ErrInfo failed = link->Post(JsonMsgPing());
+  EXPECT_FALSE(failed.IsOk());
+  failed.MarkHandled();
+  EXPECT_EQ(_log.Log().CountLines(L"==> post error: "), 2u);
+  EXPECT_EQ(_log.Log().CountLines(L"(49 more failed sends left out)"), 1u) << _log.Log().Dump();
 }
 
 TEST_F(JsonTcpLinkTest, APeerBeyondTheTextLimitIsCutWithTheReason) {

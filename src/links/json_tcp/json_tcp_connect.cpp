@@ -71,6 +71,17 @@ void JsonTcpConnect::Log(int level, const std::wstring& text) const {
   if (LogsAt(level)) _log->Write(_logPrefix + text, level);
 }
 
+void JsonTcpConnect::LogFailedSend(const wchar_t* what, const ErrInfo& error) {
+  if (!LogsAt(0)) return;
+  uint64_t leftOut = 0;
+  if (!_failedSends.Admit(leftOut)) return;
+  std::wstring text = what + error.GetText();
+  if (leftOut != 0) {
+    text += FormatWString(L" (%llu more failed sends left out)", static_cast<unsigned long long>(leftOut));
+  }
+  Log(0, text);
+}
+
 void JsonTcpConnect::SetPeerId(std::wstring peerId) {
   _errorState.SetInfo(peerId);
   std::lock_guard<std::mutex> lock(_peerIdMutex);
@@ -129,7 +140,7 @@ ErrInfo JsonTcpConnect::Post(const JsonMsg& message) {
   if (result.IsOk()) {
     _lastSendTime.store(Now());
   } else {
-    Log(0, L"==> post error: " + result.GetText());
+    LogFailedSend(L"==> post error: ", result);
   }
   return result;
 }
@@ -156,7 +167,7 @@ ErrInfo JsonTcpConnect::Send(const JsonMsg& request, JsonMsgPtr& reply) {
     sent.SetText(L"JsonTcpConnect::Send: Can not send to closed socket");
   }
   if (!sent.IsOk()) {
-    Log(0, L"==> send error: " + sent.GetText());
+    LogFailedSend(L"==> send error: ", sent);
     RemoveRequest(pending);
     return sent;
   }

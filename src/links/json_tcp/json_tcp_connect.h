@@ -14,6 +14,7 @@
 #include <string>
 
 #include "foundation/statistics/error_state.h"
+#include "foundation/statistics/repeat_limiter.h"
 #include "foundation/threads/named_mutex.h"
 #include "links/json_msg/network_encoder.h"
 #include "links/json_tcp/json_frame_reader.h"
@@ -133,6 +134,10 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   bool IsOwnSocket(const ITcpSock* socket) const noexcept { return socket != nullptr && socket == _socket.get(); }
   // Writes the prefix and the text when verbose and the log's level reaches `level`.
   void Log(int level, const std::wstring& text) const;
+  // The level-0 line of a failed post or request, `what` followed by the error's text, about once
+  // a second with the count of those left out: a peer that goes away or leaves the connect
+  // hanging makes every message posted meanwhile fail.
+  void LogFailedSend(const wchar_t* what, const ErrInfo& error);
   bool LogsAt(int level) const;
   static int64_t Now();
 
@@ -150,6 +155,7 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   std::wstring _peerId;
   std::atomic<uint32_t> _userTag{0};
   ErrorState _errorState{L""};
+  RepeatLimiter _failedSends;
   std::atomic<bool> _open{true};
 
   NamedMutex _requestsMutex{L"JsonTcpConnect::RequestsMutex"};
