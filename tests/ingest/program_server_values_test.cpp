@@ -1,7 +1,8 @@
 // The built program under a hostile but authenticated server: `trevanna -runapp` streams to the
 // fake server A, which then sends values no stream can run with (receive delays of 2^31 - 1, a
-// rate of 2^32 - 1, Opus with an empty description, a 2^32 - 1 delay maximum, and a table of
-// every number at the edges of its reader). The program refuses each with its line, stays up,
+// rate of 2^32 - 1, Opus with an empty description, a 2^32 - 1 delay maximum, packets over
+// RtpOverTcp larger than the link's binary frame, and a table of every number at the edges of
+// its reader). The program refuses each with its line, stays up,
 // answers "get_metrics", streams on to A as before, grows by less than 64 MiB, stops on SIGTERM
 // within 2 s and closes its TLS links with close_notify.
 
@@ -209,6 +210,23 @@ TEST_F(ProgramServerValues, ADelayMaximumOfTwoToTheThirtyTwoIsRefused) {
   Send({SetupWith({{"rtp-delay-max", 4294967295u}}), ConnectWith({{"rtp-delay-max", 4294967295u}})}, 2);
   EXPECT_NE(_folder.LogText().find("setup from server A: rtp-delay-max 4294967295 is above 10000 ms: refused"),
             std::string::npos);
+  ExpectItRunsOn(true);
+}
+
+// 1000 ms packets of A's 48 kHz 16-bit mono stream over RtpOverTcp: 96012 bytes each, more than
+// a binary frame of the link holds, so that nothing would reach A. Refused, in a set-up and in a
+// connect (at 44.1 kHz); the stream runs on over UDP as before.
+TEST_F(ProgramServerValues, PacketsLargerThanTheLinksBinaryFrameAreRefusedOverRtpOverTcp) {
+  Start();
+  nlohmann::json values = {{"streaming-protocol", "RtpOverTcp"}, {"rtp-audio-data-length", 1000}};
+  const nlohmann::json setup = SetupWith(values);
+  values["sampling-rate"] = 44100;  // 88212 bytes
+  Send({setup, ConnectWith(values)}, 2);
+  EXPECT_NE(_folder.LogText().find("IngestServerMessageController: setup from server A: rtp-audio-data-length 1000 "
+                                   "makes RTP packets of 96012 bytes over RtpOverTcp, above the link's binary frame "
+                                   "of 65535: refused"),
+            std::string::npos)
+      << _folder.LogText();
   ExpectItRunsOn(true);
 }
 

@@ -649,6 +649,47 @@ void ExpectRunnableState(const IngestStateInfo& state, uint32_t channels, const 
   }
 }
 
+// Over RtpOverTcp each packet is one binary frame of the link: a set-up whose packets would not
+// fit one is refused, naming the key that made them too large, and changes nothing; over UDP
+// (fragments) the same length is taken, and so is the longest that fits.
+TEST_F(ServerMessageControllerTest, PacketsLargerThanTheLinksBinaryFrameAreRefusedOverRtpOverTcp) {
+  WriteConnectionInfoFile();
+  Start();
+  ConnectBoth();
+  Receive(kA, LR"({"msg":"connect","rtp-port":5004,"sampling-rate":48000,"redund-role":0,)"
+              LR"("rtp-audio-codec-type":"PCM16Fixed","rtp-audio-data-length":10,"max-chans":1})");
+  struct Case {
+    const wchar_t* message;
+    const wchar_t* line;  // the refusal; none: applied
+  } cases[] = {
+      {LR"({"msg":"setup","streaming-protocol":"RtpOverTcp","rtp-audio-data-length":1000})",
+       L"setup from server A: rtp-audio-data-length 1000 makes RTP packets of 96012 bytes over RtpOverTcp, above "
+       L"the link's binary frame of 65535: refused"},
+      {LR"({"msg":"connect","rtp-port":5006,"sampling-rate":48000,"redund-role":0,"streaming-protocol":"RtpOverTcp",)"
+       LR"("rtp-audio-data-length":683})",
+       L"connect from server A: rtp-audio-data-length 683 makes RTP packets of 65580 bytes over RtpOverTcp, above "
+       L"the link's binary frame of 65535: refused"},
+      {LR"({"msg":"setup","rtp-audio-data-length":1000})", nullptr},
+      {LR"({"msg":"setup","streaming-protocol":"RtpOverTcp"})",
+       L"setup from server A: streaming-protocol RtpOverTcp makes RTP packets of 96012 bytes over RtpOverTcp, above "
+       L"the link's binary frame of 65535: refused"},
+      {LR"({"msg":"setup","streaming-protocol":"RtpOverTcp","rtp-audio-data-length":682})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.message));
+    const IngestStateInfo before = State();
+    Receive(kA, c.message);
+    if (c.line != nullptr) {
+      EXPECT_EQ(State(), before);
+      EXPECT_TRUE(_log.Log().HasLine(kControllerLogPrefix + c.line));
+    } else {
+      EXPECT_NE(State(), before);
+    }
+  }
+  EXPECT_EQ(State().StreamingProtocol, ::StreamingProtocol::RtpOverTcp);
+  EXPECT_EQ(State().RtpAudioPacketLengthMs, 682u);
+}
+
 // Every number the ingest applies from "connect" and "setup", at the edges of every reader and
 // beyond: a value the key's reader cannot take is left out as the protocol says (a "connect"
 // whose port or rate reads 0 never arrives); a value the reader takes but the stream cannot

@@ -4,8 +4,11 @@
 
 #include "foundation/json/json_value.h"
 #include "foundation/text/format.h"
+#include "links/json_tcp/json_frame_reader.h"
 #include "links/redundancy_enums.h"
 #include "media/codecs/codec_format_check.h"
+#include "net/rtp/rtp_header.h"
+#include "protocol/stream/rtp_io_info.h"
 
 namespace QorIngest {
 
@@ -23,6 +26,13 @@ ServerValueRefusal Refuse(std::wstring key, std::wstring value, std::wstring rea
 }
 
 std::wstring Number(uint64_t value) { return std::to_wstring(value); }
+
+std::wstring ParamsText(const media::CodecParameters& parameters) {
+  JSON::Value json;
+  json.MakeObject();
+  parameters.ToJson(json);
+  return json.ToString();
+}
 
 std::optional<ServerValueRefusal> CheckGains(const std::vector<std::optional<float>>& gains, uint32_t channels,
                                              const wchar_t* prefix) {
@@ -88,16 +98,56 @@ std::optional<ServerValueRefusal> CheckFormat(const JsonMsgBasicSetup& setup, co
   }
   const std::wstring reason = L"is no description the codec runs: " + FormatText(format);
   if (setup.RtpAudioCodecParams != nullptr) {
-    JSON::Value json;
-    json.MakeObject();
-    setup.RtpAudioCodecParams->ToJson(json);
-    return Refuse(L"rtp-audio-codec-params", json.ToString(), reason);
+    return Refuse(L"rtp-audio-codec-params", ParamsText(*setup.RtpAudioCodecParams), reason);
   }
   if (setup.RtpAudioCodecType) {
     return Refuse(L"rtp-audio-codec-type", std::wstring(media::GetAudioCodecTypeName(*setup.RtpAudioCodecType)),
                   format.GetCodecParameters() == nullptr ? L"comes without rtp-audio-codec-params" : reason);
   }
   return Refuse(rateKey, Number(sampleRate), L"is no rate the codec runs: " + FormatText(format));
+}
+
+// Over RtpOverTcp each RTP packet travels as one binary frame of the server's link, which holds
+// kMaxBinaryPayload bytes: a stream whose packets are larger would send none of them. Checked
+// when the message sets something the packet size follows; the key named is the first of them
+// it sets. Runs after CheckFormat, on a stream that codec can run.
+std::optional<ServerValueRefusal> CheckBinaryFrame(const JsonMsgBasicSetup& setup, const IngestStateInfo& state,
+                                                   uint32_t sampleRate, uint32_t channels, const wchar_t* rateKey) {
+  Network::RtpIoInfo stream;
+  stream.UseTcp = setup.StreamingProtocolValue.value_or(state.StreamingProtocol) == ::StreamingProtocol::RtpOverTcp;
+  if (!stream.UseTcp || sampleRate == 0) return std::nullopt;
+  stream.RtpFormat = state.RtpFormat;
+  stream.RtpFormat.SetSampleFreq(sampleRate);
+  stream.RtpFormat.SetNumChans(channels);
+  if (setup.RtpAudioCodecType) stream.RtpFormat.SetCodecType(*setup.RtpAudioCodecType);
+  if (setup.RtpAudioCodecParams) stream.RtpFormat.SetCodecParameters(setup.RtpAudioCodecParams->Clone());
+  stream.RtpAudioDataLength = setup.RtpAudioDataLength.value_or(state.RtpAudioPacketLengthMs);
+  const uint64_t packetBytes = Network::kRtpHeaderSize + stream.GetMaxPayloadLength();
+  if (packetBytes <= Network::kMaxBinaryPayload) return std::nullopt;
+
+  std::wstring key;
+  std::wstring value;
+  if (setup.RtpAudioDataLength) {
+    key = L"rtp-audio-data-length";
+    value = Number(*setup.RtpAudioDataLength);
+  } else if (setup.StreamingProtocolValue) {
+    key = L"streaming-protocol";
+    value = std::wstring(StreamingProtocolToName(*setup.StreamingProtocolValue));
+  } else if (rateKey != nullptr) {
+    key = rateKey;
+    value = Number(sampleRate);
+  } else if (setup.RtpAudioCodecType) {
+    key = L"rtp-audio-codec-type";
+    value = std::wstring(media::GetAudioCodecTypeName(*setup.RtpAudioCodecType));
+  } else if (setup.RtpAudioCodecParams) {
+    key = L"rtp-audio-codec-params";
+    value = ParamsText(*setup.RtpAudioCodecParams);
+  } else {
+    return std::nullopt;  // the message changes nothing the packet size follows
+  }
+  return Refuse(std::move(key), std::move(value),
+                FormatWString(L"makes RTP packets of %llu bytes over RtpOverTcp, above the link's binary frame of %zu",
+                              static_cast<unsigned long long>(packetBytes), Network::kMaxBinaryPayload));
 }
 
 std::optional<ServerValueRefusal> CheckSetupKeys(const JsonMsgBasicSetup& setup, const IngestStateInfo& state,
@@ -109,7 +159,8 @@ std::optional<ServerValueRefusal> CheckSetupKeys(const JsonMsgBasicSetup& setup,
                   FormatWString(L"is outside 1..%u ms", kMaxRtpPacketLengthMs));
   }
   if (auto refusal = CheckDelays(setup, state)) return refusal;
-  return CheckFormat(setup, state, sampleRate, channels, rateKey);
+  if (auto refusal = CheckFormat(setup, state, sampleRate, channels, rateKey)) return refusal;
+  return CheckBinaryFrame(setup, state, sampleRate, channels, rateKey);
 }
 
 }  // namespace

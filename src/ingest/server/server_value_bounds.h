@@ -46,7 +46,10 @@ std::optional<ServerValueRefusal> CheckConnectValues(const Network::Quorvel::Cor
 // `state` when the message has none), a codec type without a name, and a format that the codec
 // cannot run at `sampleRate` with `channels` channels: a rate outside kMinServerSampleRate to
 // kMaxServerSampleRate, or a compressed codec whose description (the message's, or the one
-// `state` holds) does not pass the codec's own check.
+// `state` holds) does not pass the codec's own check; and, for a stream over RtpOverTcp (the
+// message's protocol, or the one `state` holds), a packet length, protocol, rate or codec that
+// makes RTP packets larger than a binary frame of the server's link holds
+// (kMaxBinaryPayload): such a stream would send nothing.
 std::optional<ServerValueRefusal> CheckSetupValues(const Network::Quorvel::Core::JsonMsgBasicSetup& setup,
                                                    const IngestStateInfo& state, uint32_t sampleRate,
                                                    uint32_t channels);
