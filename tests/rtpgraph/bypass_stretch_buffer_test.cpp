@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/metrics/registry.h"
+#include "foundation/time/clock.h"
 #include "media/buffers/audio_buffer.h"
 #include "media/buffers/audio_buffer_ptr.h"
 #include "support/counting_debug_log.h"
@@ -42,6 +43,39 @@ class BypassStretchBufferTest : public ::testing::Test {
   metrics::Registry _registry;
   metrics::Labels _labels{{"device_id", "Rx"}, {"comp_id", "bypass_stretch_buffer"}};
 };
+
+// A peer's packets that are refused, overflow or underflow the buffer one by one, for ten
+// seconds: about one line a second of each, with the count of those left out since the last.
+TEST_F(BypassStretchBufferTest, AFloodOfRefusalsOverflowsAndUnderflowsLogsAboutOneLineASecond) {
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
+  BypassStretchBuffer buffer(_registry, _labels, Setup48k(20, 100, 48000, 1));
+  std::vector<float> samples = Planar(0, 9600, 1);
+  std::vector<float> out(9600);
+  for (int i = 0; i < 1000; ++i) {
+    clock.AdvanceMs(10);
+    uint64_t frames = 4801;  // beyond the capacity: refused
+    buffer.Push(samples.data(), frames);
+    frames = 4801;
+    buffer.Pull(out.data(), frames);
+    for (int push = 0; push < 2; ++push) {  // the second does not fit beside the first: an overflow
+      frames = 4800;
+      buffer.Push(samples.data(), frames);
+    }
+    frames = 4800;  // all it holds
+    buffer.Pull(out.data(), frames);
+    frames = 480;  // from the empty store: an underflow
+    buffer.Pull(out.data(), frames);
+  }
+  for (const wchar_t* line : {L"Rx.Bypass: Trying to push 4801 samples with max capacity of 4800 samples.",
+                              L"Rx.Bypass: Trying to pull 4801 samples with max capacity of 4800 samples.",
+                              L"Rx.Bypass: Total overflow", L"Rx.Bypass: Total underflow"}) {
+    SCOPED_TRACE(std::wstring(line));
+    EXPECT_GE(_log.Log().CountContaining(line), 9u);
+    EXPECT_LE(_log.Log().CountContaining(line), 11u);
+    EXPECT_TRUE(_log.Log().HasLine(std::wstring(line) + L" (99 more left out)"));
+  }
+}
 
 TEST_F(BypassStretchBufferTest, PreRollRefusalsOverflowAndUnderflow) {
   _log.Log().SetLoggingLevel(5);

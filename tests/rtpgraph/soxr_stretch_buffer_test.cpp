@@ -362,6 +362,32 @@ TEST_P(SoxrStretchBufferVariant, PullLargerThanTheStoreUnderflowsEveryTime) {
   EXPECT_TRUE(log.Log().HasLine(L"rx.Soxr: Total underflow"));
 }
 
+// A peer whose packets make every pull underflow for ten seconds, and then each one a sync error
+// for ten more: about one line a second of each, with the count of those left out since the last.
+TEST_P(SoxrStretchBufferVariant, AFloodOfUnderflowsAndSyncErrorsLogsAboutOneLineASecond) {
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
+  ScopedCountingDebugLog log;
+  auto buffer = Make(GetParam());
+  ASSERT_TRUE(buffer->Init(Record(1000, 1, 5, 20)).IsOk());
+  std::vector<float> in = Ramp(4, 1);
+  std::vector<float> out(64);
+  for (int i = 0; i < 2000; ++i) {
+    clock.AdvanceMs(10);
+    if (i >= 1000) buffer->OnSyncError();
+    uint64_t pushFrames = 4;
+    buffer->Push(in.data(), pushFrames);
+    uint64_t pullFrames = 40;  // twice the capacity
+    buffer->Pull(out.data(), pullFrames);
+  }
+  for (const wchar_t* line : {L"rx.Soxr: Total underflow", L"rx.Soxr: OnSyncError", L"rx.Soxr: Reinited"}) {
+    SCOPED_TRACE(std::wstring(line));
+    EXPECT_GE(log.Log().CountContaining(line), 9u);
+    EXPECT_LE(log.Log().CountContaining(line), 12u);
+    EXPECT_TRUE(log.Log().HasLine(std::wstring(line) + L" (99 more left out)"));
+  }
+}
+
 TEST_P(SoxrStretchBufferVariant, WriterPushGivesTheSamplesOfTheFloatPush) {
   foundation::ManualClock clock;
   const foundation::ScopedClock scoped(clock);

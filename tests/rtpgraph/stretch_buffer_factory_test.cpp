@@ -6,6 +6,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/metrics/registry.h"
 #include "rtpgraph/stretch_buffer/bypass_stretch_buffer.h"
@@ -103,6 +104,61 @@ TEST(StretchBufferFactory, RatesAndChannelsBeyondTheLimitsGetNoBufferAndTheTarge
   EXPECT_TRUE(log.Log().HasLine(L"rx.Bypass: Stretch buffer target changed to 10000 ms."));
   record.ReceiverSyncMode = ::ReceiverSyncMode::Soxr;
   EXPECT_NE(CreateAndInitSyncStretchBuffer(registry, record), nullptr);
+}
+
+// A server's "rtp-delay" 0 with "rtp-delay-max" 0 under NoSync: the bypass buffer the receiver
+// gets for it still plays every packet of a 10 ms stream, whichever of a packet and the device's
+// pull comes first, and a record whose size is below one packet gets room for one.
+TEST(StretchBufferFactory, ABypassBufferOfNoDelayPlaysEveryPacket) {
+  ScopedCountingDebugLog log;
+  metrics::Registry registry;
+  Network::RtpStreamSetup record = Record(2);
+  record.RtpFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 1);
+  record.RecvDelay = 0;
+  record.RecvDelayMax = 0;
+  record.RtpAudioDataLength = 10;
+  const std::shared_ptr<ISyncStretchBuffer> buffer = CreateAndInitSyncStretchBuffer(registry, record);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_TRUE(log.Log().HasLine(L"rx.Bypass: Stretch buffer size changed to 20 ms."));
+
+  // Packet i holds the samples 480 i + 1 ... 480 (i + 1); silence is 0.
+  constexpr uint64_t kPacket = 480;
+  uint64_t pushed = 0;
+  std::vector<float> played;
+  const auto push = [&] {
+    std::vector<float> packet(kPacket);
+    for (float& sample : packet) sample = float(++pushed);
+    uint64_t frames = kPacket;
+    buffer->Push(packet.data(), frames);
+  };
+  const auto pull = [&] {
+    std::vector<float> out(kPacket);
+    uint64_t frames = kPacket;
+    buffer->Pull(out.data(), frames);
+    for (float sample : out) {
+      if (sample != 0.0f) played.push_back(sample);
+    }
+  };
+  // Packets before their pulls; then one late (its pull comes first), after which each packet
+  // waits a pull in the buffer.
+  for (int i = 0; i < 10; ++i) push(), pull();
+  pull();
+  push();
+  for (int i = 0; i < 10; ++i) push(), pull();
+  pull();
+  ASSERT_EQ(played.size(), pushed);
+  for (uint64_t i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], float(i + 1)) << i;
+
+  // 100 ms packets with a size of 50 ms: the buffer holds a whole packet.
+  record.RecvDelayMax = 50;
+  record.RtpAudioDataLength = 100;
+  const auto large = std::dynamic_pointer_cast<BypassStretchBuffer>(CreateAndInitSyncStretchBuffer(registry, record));
+  ASSERT_NE(large, nullptr);
+  EXPECT_EQ(large->GetCapacityFrames(), 4800u);
+  std::vector<float> packet(4800, 1.0f);
+  uint64_t frames = packet.size();
+  large->Push(packet.data(), frames);
+  EXPECT_EQ(large->GetSize(), 4800u);
 }
 
 }  // namespace

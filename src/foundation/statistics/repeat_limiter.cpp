@@ -16,3 +16,8 @@ bool RepeatLimiter::Admit(uint64_t& left_out) noexcept {
   left_out_.fetch_add(1, std::memory_order_relaxed);
   return false;
 }
+
+std::wstring LeftOutSuffix(uint64_t left_out) {
+  if (left_out == 0) return {};
+  return L" (" + std::to_wstring(left_out) + L" more left out)";
+}

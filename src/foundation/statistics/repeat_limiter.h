@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "foundation/time/clock.h"
 
@@ -29,3 +30,8 @@ class RepeatLimiter {
   std::atomic<uint64_t> left_out_{0};
   std::atomic<uint64_t> total_{0};
 };
+
+// What an admitted line carries after its own text: " (N more left out)" when occurrences were
+// left out since the last line, nothing otherwise. One form for every limited line, so that a
+// reader finds them all by it.
+std::wstring LeftOutSuffix(uint64_t left_out);

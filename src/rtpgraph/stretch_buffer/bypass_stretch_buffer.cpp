@@ -10,6 +10,7 @@
 #include "foundation/text/format.h"
 #include "media/buffers/audio_buffer.h"
 #include "rtpgraph/stats/metric_labels.h"
+#include "rtpgraph/stretch_buffer/stretch_buffer_setup_check.h"
 
 namespace Media {
 namespace {
@@ -22,8 +23,6 @@ bool IsPlainFloat(const media::AudioBuffer& buffer) noexcept {
          (type == media::AudioCodecType::PCM32FloatP && buffer.GetNumChans() == 1);
 }
 
-uint32_t BoundedSizeMs(uint32_t sizeMs) noexcept { return std::min(sizeMs, BypassStretchBuffer::kMaxSizeMs); }
-
 }  // namespace
 
 BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry, const metrics::Labels& labels,
@@ -33,14 +32,28 @@ BypassStretchBuffer::BypassStretchBuffer(metrics::Registry& registry, const metr
       _rate(setup.SampleRate),
       _channels(setup.Channels != 0 ? setup.Channels : 1) {
   if (_logEnabled) Log(5, _logPrefix + L": Creating BP stretch buffer ");
-  if (setup.SizeMs > kMaxSizeMs) Log(0, FormatWString(L"%ls: Stretch buffer size changed to %u ms.", _logPrefix.c_str(), kMaxSizeMs));
+  uint32_t sizeMs = setup.SizeMs;
+  if (sizeMs < kMinStretchBufferSizeMs) {
+    sizeMs = kRaisedStretchBufferSizeMs;
+  } else if (sizeMs > kMaxStretchBufferSizeMs) {
+    sizeMs = kMaxStretchBufferSizeMs;
+  }
+  if (sizeMs != setup.SizeMs) Log(0, FormatWString(L"%ls: Stretch buffer size changed to %u ms.", _logPrefix.c_str(), sizeMs));
   // 64-bit products: a server-given size cannot wrap them.
-  _capacityFrames = uint64_t{BoundedSizeMs(setup.SizeMs)} * _rate / 1000;
+  _capacityFrames = uint64_t{sizeMs} * _rate / 1000;
+  // Each push carries a packet: a store smaller than one would refuse every push and play nothing.
+  const uint64_t packetFrames = std::min(setup.PacketFrames, uint64_t{kMaxStretchBufferSizeMs} * _rate / 1000);
+  if (_capacityFrames < packetFrames) {
+    _capacityFrames = packetFrames;
+    sizeMs = static_cast<uint32_t>(packetFrames * 1000 / _rate);
+    Log(0, FormatWString(L"%ls: Stretch buffer size changed to one packet, %llu samples.", _logPrefix.c_str(),
+                         static_cast<unsigned long long>(packetFrames)));
+  }
   _targetFrames = uint64_t{setup.TargetMs} * _rate / 1000;
   // The pre-roll must fit the store.
   if (_targetFrames > _capacityFrames) {
     _targetFrames = _capacityFrames;
-    Log(0, FormatWString(L"%ls: Stretch buffer target changed to %u ms.", _logPrefix.c_str(), BoundedSizeMs(setup.SizeMs)));
+    Log(0, FormatWString(L"%ls: Stretch buffer target changed to %u ms.", _logPrefix.c_str(), sizeMs));
   }
   _store.Reserve(_capacityFrames * _channels);
   _scratch.resize(_capacityFrames * _channels);
@@ -57,6 +70,13 @@ void BypassStretchBuffer::Log(int level, const std::wstring& text) const {
   if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(text, level);
 }
 
+void BypassStretchBuffer::LogRefusedPull(uint64_t frames) {
+  LogLimited(_refusedPullLines, [&] {
+    return FormatWString(L"%ls: Trying to pull %llu samples with max capacity of %llu samples.", _logPrefix.c_str(),
+                         static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames));
+  });
+}
+
 void BypassStretchBuffer::PreFillLocked(uint64_t frames) {
   // Never beyond the capacity: the store would grow.
   frames = std::min(frames, (_store.GetCapacity() - _store.GetCount()) / _channels);
@@ -71,8 +91,10 @@ uint64_t BypassStretchBuffer::RestartFrames(uint64_t pushFrames) const noexcept 
 bool BypassStretchBuffer::PrePushLocked(uint64_t frames, bool& flag) {
   flag = true;
   if (frames > _capacityFrames) {
-    Log(0, FormatWString(L"%ls: Trying to push %llu samples with max capacity of %llu samples.", _logPrefix.c_str(),
-                         static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames)));
+    LogLimited(_refusedPushLines, [&] {
+      return FormatWString(L"%ls: Trying to push %llu samples with max capacity of %llu samples.", _logPrefix.c_str(),
+                           static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames));
+    });
     return false;
   }
   if (_starved) {
@@ -86,7 +108,7 @@ bool BypassStretchBuffer::PrePushLocked(uint64_t frames, bool& flag) {
   const uint64_t keep = RestartFrames(frames) * _channels;
   if (_store.GetCount() > keep) _store.Drop(_store.GetCount() - keep);
   flag = false;
-  if (_logEnabled) Log(0, _logPrefix + L": Total overflow");
+  if (_logEnabled) LogLimited(_overflowLines, [&] { return _logPrefix + L": Total overflow"; });
   return true;
 }
 
@@ -156,8 +178,7 @@ bool BypassStretchBuffer::Pull(float* destination, uint64_t& frames) {
   {
     const std::lock_guard lock(_mutex);
     if (frames > _capacityFrames) {
-      Log(0, FormatWString(L"%ls: Trying to pull %llu samples with max capacity of %llu samples.", _logPrefix.c_str(),
-                           static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames)));
+      LogRefusedPull(frames);
       return false;
     }
     pulled = PullLocked(_scratch.data(), frames);
@@ -165,7 +186,7 @@ bool BypassStretchBuffer::Pull(float* destination, uint64_t& frames) {
       for (uint32_t c = 0; c < _channels; ++c) destination[c * frames + i] = _scratch[i * _channels + c];
     }
   }
-  if (!pulled && _logEnabled) Log(0, _logPrefix + L": Total underflow");
+  if (!pulled && _logEnabled) LogLimited(_underflowLines, [&] { return _logPrefix + L": Total underflow"; });
   return pulled;
 }
 
@@ -174,8 +195,7 @@ bool BypassStretchBuffer::Pull(const media::AudioBufferPtr& buffer) {
   const uint64_t frames = buffer->GetNumFrames();
   const std::lock_guard lock(_mutex);
   if (frames > _capacityFrames) {
-    Log(0, FormatWString(L"%ls: Trying to pull %llu samples with max capacity of %llu samples.", _logPrefix.c_str(),
-                         static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames)));
+    LogRefusedPull(frames);
     return false;
   }
   if (IsPlainFloat(*buffer)) return PullLocked(reinterpret_cast<float*>(buffer->GetData()), frames);

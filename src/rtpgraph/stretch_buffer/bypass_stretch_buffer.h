@@ -6,8 +6,10 @@
 // half the push before the push goes in, so the fill swings around the target: a packet that
 // comes just before the pull it was meant for fits, as does one that comes just after the next
 // pull (a store that such a pull empties exactly has lost nothing and is not refilled). It keeps
-// a value statistic of its fill. Pushes (receive thread), pulls (device thread) and GetSize take
-// the one mutex; the steady path allocates nothing.
+// a value statistic of its fill. Its size is never below the stretch buffers' floor nor below one
+// packet, whatever the stream asks for. Pushes (receive thread), pulls (device thread) and GetSize
+// take the one mutex; the steady path allocates nothing. Its lines of refused pushes and pulls,
+// overflows and underflows come at most about once a second each, with the count left out.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,7 @@
 
 #include "foundation/metrics/labels.h"
 #include "foundation/metrics/kinds/stat_data.h"
+#include "foundation/statistics/repeat_limiter.h"
 #include "rtpgraph/stretch_buffer/ring_buffer.h"
 #include "rtpgraph/stretch_buffer/sync_stretch_buffer.h"
 
@@ -34,6 +37,7 @@ struct BypassStretchBufferSetup {
   uint32_t Channels = 0;
   uint32_t TargetMs = 0;
   uint32_t SizeMs = 0;
+  uint64_t PacketFrames = 0;  // of one packet of the stream; 0 when unknown
   bool LogEnabled = false;
   bool ResamplerTimeStats = false;  // kept; no effect here
   bool RatioTrace = false;          // kept; no effect here
@@ -41,13 +45,12 @@ struct BypassStretchBufferSetup {
 
 class BypassStretchBuffer final : public ISyncStretchBuffer {
  public:
-  // Larger sizes from a server are corrected to this, with a level-0 line.
-  static constexpr uint32_t kMaxSizeMs = 10000;
-
   // Reserves the store and scratch for the size, registers the "buffer_size" statistic under
-  // `labels` and pre-fills the target with silence. A target above the size is corrected to
-  // the size, with a level-0 line. Nothing can fail; the factory refuses a rate or channel
-  // count beyond the media limits before.
+  // `labels` and pre-fills the target with silence. A size below kMinStretchBufferSizeMs or above
+  // kMaxStretchBufferSizeMs is corrected as the soxr buffer corrects it, a size below one packet
+  // (PacketFrames, at most the largest size) is raised to it, and a target above the size is
+  // corrected to the size, each with a level-0 line. Nothing can fail; the factory refuses a
+  // rate or channel count beyond the media limits before.
   BypassStretchBuffer(metrics::Registry& registry, const metrics::Labels& labels, const BypassStretchBufferSetup& setup);
 
   bool Push(const media::AudioBufferPtr& buffer) override;
@@ -82,6 +85,13 @@ class BypassStretchBuffer final : public ISyncStretchBuffer {
   bool PullLocked(float* destination, uint64_t frames);
   void RecordFillLocked(uint64_t frames);
   void Log(int level, const std::wstring& text) const;
+  void LogRefusedPull(uint64_t frames);
+  // A line `limiter` admits, with the count it left out; `text` is made only then.
+  template <typename MakeText>
+  void LogLimited(RepeatLimiter& limiter, MakeText&& text) const {
+    uint64_t leftOut = 0;
+    if (limiter.Admit(leftOut)) Log(0, text() + LeftOutSuffix(leftOut));
+  }
 
   const std::wstring _logPrefix;
   const bool _logEnabled;
@@ -98,6 +108,10 @@ class BypassStretchBuffer final : public ISyncStretchBuffer {
   bool _starved = false;  // a pull found too little: the next push pre-fills again
   double _accumulatedMs = 0;
   metrics::ValueStat* _fillStat = nullptr;
+  RepeatLimiter _refusedPushLines;
+  RepeatLimiter _refusedPullLines;
+  RepeatLimiter _overflowLines;
+  RepeatLimiter _underflowLines;
 };
 
 }  // namespace Media

@@ -192,7 +192,7 @@ void SoxrStretchBuffer::SetErrorHandler(MessageHandler handler) { _errorHandler 
 void SoxrStretchBuffer::OnSyncError() {
   std::lock_guard lock(_mutex);
   _state = SoxrBufferState::ReinitRequested;
-  if (_logEnabled) Log(L": OnSyncError", 0);
+  if (_logEnabled) LogLimited(_syncErrorLines, L": OnSyncError");
 }
 
 bool SoxrStretchBuffer::DumpStatistics(std::wostream& out) {
@@ -231,7 +231,7 @@ void SoxrStretchBuffer::Reinit() {
   const uint64_t keep = _channels * _targetFrames;
   if (_store.GetCount() > keep) _store.Drop(_store.GetCount() - keep);
   ReportRatio(_setup.RatioTrace, _control.GetFillLevelFilter().MedianDeviation() * 1000.0 / SampleRate());
-  if (_logEnabled) Log(L": Reinited", 0);
+  if (_logEnabled) LogLimited(_reinitLines, L": Reinited");
 }
 
 void SoxrStretchBuffer::FillingPull(uint64_t frames) {
@@ -333,6 +333,12 @@ void SoxrStretchBuffer::Silence(float* destination, uint64_t frames) const noexc
 
 void SoxrStretchBuffer::Log(const wchar_t* text, int level) const {
   if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(_logPrefix + text, level);
+}
+
+void SoxrStretchBuffer::LogLimited(RepeatLimiter& limiter, const wchar_t* text) const {
+  uint64_t leftOut = 0;
+  if (!limiter.Admit(leftOut)) return;
+  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(_logPrefix + text + LeftOutSuffix(leftOut), 0);
 }
 
 void SoxrStretchBuffer::CountPushed(uint64_t frames) noexcept {

@@ -8,7 +8,9 @@
 //
 // Two variants differ in the side that resamples: OnPush on the pushing thread, OnPull on the
 // pulling thread. The resampler runs outside the lock and only on that side's thread, which is
-// also the only one that reinitialises and moves the resampler's ratio.
+// also the only one that reinitialises and moves the resampler's ratio. Its lines of overflows,
+// underflows, sync errors, reinitialisations and the resampler's oddities come at most about
+// once a second each, with the count left out: a peer's packets can cause them one by one.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "foundation/errors/err_info.h"
 #include "foundation/metrics/labels.h"
+#include "foundation/statistics/repeat_limiter.h"
 #include "media/dsp/resample/audio_resampler_direct.h"
 #include "protocol/stream/stretch_buffer_setup.h"
 #include "rtpgraph/stats/rtp_soxr_stretch_buffer_metrics.h"
@@ -129,6 +132,8 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   static int64_t Now() noexcept;
   // A line behind the log prefix.
   void Log(const wchar_t* text, int level) const;
+  // A level-0 line behind the log prefix when `limiter` admits it, with the count it left out.
+  void LogLimited(RepeatLimiter& limiter, const wchar_t* text) const;
   bool LogEnabled() const noexcept { return _logEnabled; }
   uint32_t SampleRate() const noexcept { return _setup.RtpFormat.GetSampleFreq(); }
 
@@ -145,6 +150,10 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   uint32_t _channels = 1;
   // Made at Init; used only on the resampling side's thread.
   std::unique_ptr<dsp::IAudioResamplerDirect> _resampler;
+  RepeatLimiter _overflowLines;
+  RepeatLimiter _pullOverflowLines;  // OnPull: an overflow of the store after resampling
+  RepeatLimiter _underflowLines;
+  RepeatLimiter _resamplerLines;  // "This should never happen"
 
  private:
   void CountPushed(uint64_t frames) noexcept;
@@ -172,6 +181,8 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   std::vector<float> _pullScratch;        // the consumer's
   MessageHandler _messageHandler;
   MessageHandler _errorHandler;
+  RepeatLimiter _syncErrorLines;
+  RepeatLimiter _reinitLines;
 };
 
 }  // namespace Media

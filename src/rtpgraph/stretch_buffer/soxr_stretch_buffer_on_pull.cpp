@@ -25,7 +25,7 @@ SwapAudioBuffer::Reservation SoxrStretchBufferOnPull::Reserve(uint64_t frames, b
     _swap.Empty();
     Dropped(dropped);
     reservation = _swap.Reserve(frames);
-    if (LogEnabled()) Log(L": Total overflow (push)", 0);
+    if (LogEnabled()) LogLimited(_overflowLines, L": Total overflow (push)");
     result = false;
   }
   return reservation;
@@ -64,7 +64,7 @@ void SoxrStretchBufferOnPull::Store(const float* samples, uint64_t frames, uint6
     TrimForOverflow(samples, frames, pull);
     // While filling the store keeps its newest frames; only a running store runs over.
     if (_state != SoxrBufferState::Filling) {
-      if (LogEnabled()) Log(L": Total overflow (pull)", 0);
+      if (LogEnabled()) LogLimited(_pullOverflowLines, L": Total overflow (pull)");
       result = false;
     }
   }
@@ -95,8 +95,10 @@ bool SoxrStretchBufferOnPull::PullFloat(float* destination, uint64_t frames) {
     const int64_t start = Now();
     _resampler->Process(taken.data, taken.frames, used, _outputScratch.data(), room, produced);
     ResamplingDone(start);
-    if (used < taken.frames) Log(L": Resampler processed not the whole given buffer. This should never happen.", 0);
-    if (produced == room) Log(L": Resampler filled the whole given buffer. This should never happen.", 0);
+    if (used < taken.frames) {
+      LogLimited(_resamplerLines, L": Resampler processed not the whole given buffer. This should never happen.");
+    }
+    if (produced == room) LogLimited(_resamplerLines, L": Resampler filled the whole given buffer. This should never happen.");
     output = _outputScratch.data();
   }
 
@@ -117,7 +119,7 @@ bool SoxrStretchBufferOnPull::PullFloat(float* destination, uint64_t frames) {
   Transferred();
   if (copied < frames) {
     PadForUnderflow(destination, copied, frames);
-    if (LogEnabled()) Log(L": Total underflow", 0);
+    if (LogEnabled()) LogLimited(_underflowLines, L": Total underflow");
     result = false;
   } else {
     PayBackTrim();

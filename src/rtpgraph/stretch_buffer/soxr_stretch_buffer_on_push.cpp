@@ -32,7 +32,7 @@ bool SoxrStretchBufferOnPush::PushFloat(const float* samples, uint64_t frames) {
 
   std::lock_guard lock(_mutex);
   if (produced == 0) {
-    if (_state == SoxrBufferState::Running) Log(L": Zero output done. Probably this should never happen", 0);
+    if (_state == SoxrBufferState::Running) LogLimited(_resamplerLines, L": Zero output done. Probably this should never happen");
     return true;
   }
   StateStep();
@@ -42,7 +42,7 @@ bool SoxrStretchBufferOnPush::PushFloat(const float* samples, uint64_t frames) {
     TrimForOverflow(output, produced, 0);
     // While filling the store keeps its newest frames; only a running store runs over.
     if (_state != SoxrBufferState::Filling) {
-      if (LogEnabled()) Log(L": Total overflow", 0);
+      if (LogEnabled()) LogLimited(_overflowLines, L": Total overflow");
       result = false;
     }
   }
@@ -70,7 +70,7 @@ bool SoxrStretchBufferOnPush::PullFloat(float* destination, uint64_t frames) {
     return true;
   }
   PadForUnderflow(destination, copied, frames);
-  if (LogEnabled()) Log(L": Total underflow", 0);
+  if (LogEnabled()) LogLimited(_underflowLines, L": Total underflow");
   return false;
 }
 

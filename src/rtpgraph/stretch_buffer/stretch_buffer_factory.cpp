@@ -78,6 +78,7 @@ std::shared_ptr<ISyncStretchBuffer> CreateBypassStretchBuffer(metrics::Registry&
   setup.Channels = record.RtpFormat.GetNumChans();
   setup.TargetMs = record.TargetMs();
   setup.SizeMs = record.SizeMs();
+  setup.PacketFrames = record.GetFrameSamples().value_or(0);
   setup.LogEnabled = record.LogEnabled;
   setup.ResamplerTimeStats = record.ResamplerTimeStats;
   setup.RatioTrace = record.RatioTrace;

@@ -10,8 +10,6 @@ namespace Media {
 namespace {
 
 constexpr uint32_t kDefaultRate = 16000;
-constexpr uint32_t kMinSizeMs = 10;
-constexpr uint32_t kDefaultSizeMs = 20;
 constexpr uint32_t kMinTargetMs = 5;
 constexpr uint32_t kTargetHeadroomMs = 5;  // the target stays this far below the size
 constexpr double kMinInitialRatio = 0.1;
@@ -72,8 +70,8 @@ void CheckStretchBufferSetup(StretchBufferSetup& setup, const std::wstring& logP
   setup.RtpFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, rate, channels);
 
   uint32_t sizeMs = setup.SizeMs();
-  if (sizeMs < kMinSizeMs) {
-    sizeMs = kDefaultSizeMs;
+  if (sizeMs < kMinStretchBufferSizeMs) {
+    sizeMs = kRaisedStretchBufferSizeMs;
     corrections.Bad(L"Stretch buffer size changed to 20 ms.", L"buffer size");
   } else if (sizeMs > kMaxStretchBufferSizeMs) {
     sizeMs = kMaxStretchBufferSizeMs;
