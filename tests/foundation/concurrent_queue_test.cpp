@@ -38,7 +38,7 @@ TEST(ConcurrentQueueTest, PushBackAppendsAndClearDestroysEverything) {
   EXPECT_TRUE(watch.expired());
 }
 
-TEST(ConcurrentQueueTest, BoundedPushStopsAtTheLimitAndFrontDropsStopAtTheFirstThatStays) {
+TEST(ConcurrentQueueTest, BoundedPushesStopAtTheLimitAndFrontDropsStopAtTheFirstThatStays) {
   IntQueue queue;
   EXPECT_TRUE(queue.PushBackBounded(Item(1), 3));
   EXPECT_TRUE(queue.PushBackBounded(Item(2), 3));
@@ -51,8 +51,15 @@ TEST(ConcurrentQueueTest, BoundedPushStopsAtTheLimitAndFrontDropsStopAtTheFirstT
   EXPECT_EQ(*queue.TryPop(), 3);
   EXPECT_EQ(*queue.TryPop(), 1);
   EXPECT_EQ(queue.DropFrontWhile([](const std::shared_ptr<int>&) { return true; }), 0u);
+  // A range goes in whole or not at all.
+  const std::shared_ptr<int> range[] = {Item(7), Item(8)};
+  EXPECT_TRUE(queue.PushBackRangeBounded(range, 2, 3));
+  EXPECT_FALSE(queue.PushBackRangeBounded(range, 2, 3));
+  EXPECT_FALSE(queue.PushBackRangeBounded(range, 4, 3));
+  EXPECT_EQ(queue.Size(), 2u);
   queue.SetClosed(true);
   EXPECT_FALSE(queue.PushBackBounded(Item(5), 3));
+  EXPECT_FALSE(queue.PushBackRangeBounded(range, 1, 3));
 }
 
 TEST(ConcurrentQueueTest, ClosedQueueDropsPushesUntilOpenedAgain) {

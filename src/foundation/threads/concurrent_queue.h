@@ -2,7 +2,7 @@
 // A queue safe for any number of threads: a plain mutex around a double-ended queue, with
 // pushes and pops at both ends and a closed flag under which pushes drop their element. The
 // TCP send queue and the brain's event queue are instances. No capacity limit of its own;
-// PushBackBounded lets a producer that a peer drives keep it bounded.
+// PushBackBounded and PushBackRangeBounded let a producer that a peer drives keep it bounded.
 
 #include <cstddef>
 #include <deque>
@@ -38,6 +38,15 @@ class ConcurrentQueue {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_closed) return;
     for (size_t i = 0; i < count; ++i) _queue.push_back(first[i]);
+  }
+
+  // Appends `count` elements copied from `first` on, as PushBackRange, when the queue then holds
+  // at most `limit`; false (none appended) when they do not fit or the queue is closed.
+  bool PushBackRangeBounded(const T* first, size_t count, size_t limit) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_closed || count > limit || _queue.size() > limit - count) return false;
+    for (size_t i = 0; i < count; ++i) _queue.push_back(first[i]);
+    return true;
   }
 
   // Inserts at the front; drops the element while the queue is closed. True when the queue was

@@ -222,8 +222,16 @@ void DeviceBase::OnInputs(const Network::JsonMsgInputs& message) {
 }
 
 void DeviceBase::OnGetTime() {
-  // Carries the local time and UTC of its making.
-  ErrInfo dropped = SendMessageToDevice(std::make_shared<Network::JsonMsgCurTime>(), false);
+  const std::shared_ptr<Network::JsonUdpConnect> connection = Connection();
+  if (connection == nullptr) return;
+  // Carries the local time and UTC of its making. As an answer it never holds up the controller's
+  // own requests, and a flood of requests leaves one waiting.
+  ErrInfo dropped = connection->SendAnswer(std::make_shared<Network::JsonMsgCurTime>(), Network::SockAddr{});
+}
+
+Network::JsonUdpConnectStats DeviceBase::GetLinkStatistics() const {
+  const std::shared_ptr<Network::JsonUdpConnect> connection = Connection();
+  return connection != nullptr ? connection->GetStatistics() : Network::JsonUdpConnectStats{};
 }
 
 std::wstring DeviceBase::GetUnitId() const {

@@ -93,6 +93,8 @@ class DeviceBase : public Network::IJsonUdpReceiver, public IDevice, public Netw
 
   // The input destinations the unit reported last ("inputs").
   std::vector<Network::SockAddr> GetReportedInputs() const;
+  // The counters of the link to the unit; all 0 while disconnected.
+  Network::JsonUdpConnectStats GetLinkStatistics() const;
 
  protected:
   DeviceBase(Network::INetManager& jsonLoop, Network::INetManager& rtpLoop);

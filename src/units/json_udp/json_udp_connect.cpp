@@ -47,6 +47,8 @@ ErrInfo JsonUdpConnect::Init(const JsonUdpConnectParams& params) {
   _params = params;
   JsonUdpManagerParams inner = params;
   inner.Receiver = this;
+  // A connection to one unit hears only that unit's address; the unit may answer from any port.
+  inner.OnlyFromDefaultHost = true;
   return _manager->Init(inner);
 }
 
@@ -55,7 +57,8 @@ ErrInfo JsonUdpConnect::Start() {
   for (std::atomic<uint32_t>* counter :
        {&_counters.Acknowledged, &_counters.Received, &_counters.Resent, &_counters.Duplicates,
         &_counters.UnexpectedAcks, &_counters.LongestAckMs, &_counters.PingsSent, &_counters.PingsReceived,
-        &_counters.PingsAcknowledged, &_counters.ForeignSenders, &_counters.QueueOverflows}) {
+        &_counters.PingsAcknowledged, &_counters.QueueOverflows, &_counters.AnswersDropped,
+        &_counters.LongestSendQueue}) {
     counter->store(0);
   }
   ErrInfo started = _manager->Start();
@@ -99,12 +102,14 @@ ErrInfo JsonUdpConnect::SendDirect(const JsonMsgPtr& message, const SockAddr& de
 }
 
 ErrInfo JsonUdpConnect::Send(const JsonMsgPtr& message, const SockAddr& destination) {
+  ErrInfo result = ERR_INFO("Network::JsonUdpConnect::Send");
   std::vector<uint8_t>& attachment = message->GetAttachment();
   const size_t length = attachment.size();
   message->SetAttachmentCount(length);
   const size_t partSize = std::max<uint32_t>(_params.PartSize, 1);
+  bool queued = false;
   if (length <= partSize) {
-    _sendQueue.PushBack({message, message, destination});
+    queued = _sendQueue.PushBackBounded({message, message, destination}, kMaxQueued);
   } else {
     // The leader announces the whole length and carries none of it; the parts follow it in the
     // queue with nothing between them.
@@ -123,11 +128,55 @@ ErrInfo JsonUdpConnect::Send(const JsonMsgPtr& message, const SockAddr& destinat
                                                attachment.begin() + static_cast<ptrdiff_t>(end)));
       elements.push_back({message, std::move(part), destination});
     }
-    std::vector<uint8_t>().swap(attachment);
-    _sendQueue.PushBackRange(elements.data(), elements.size());
+    queued = _sendQueue.PushBackRangeBounded(elements.data(), elements.size(), kMaxQueued);
+    if (queued) std::vector<uint8_t>().swap(attachment);
   }
+  if (!queued) {
+    ++_counters.QueueOverflows;
+    return result.SetText(L"Send queue full");
+  }
+  NoteSendQueueLength();
   _wake.Set();
-  return ERR_INFO("Network::JsonUdpConnect::Send");
+  return result;
+}
+
+ErrInfo JsonUdpConnect::SendAnswer(const JsonMsgPtr& message, const SockAddr& destination) {
+  ErrInfo result = ERR_INFO("Network::JsonUdpConnect::SendAnswer");
+  const size_t length = message->GetAttachment().size();
+  if (length > _params.PartSize) return result.SetText(L"Answer longer than one datagram");
+  message->SetAttachmentCount(length);
+  OutgoingMsg answer{message, message, destination, true};
+  OutgoingMsg dropped;
+  {
+    std::lock_guard<std::mutex> lock(_answersMutex);
+    const auto sameType = std::find_if(_answers.begin(), _answers.end(), [&message](const OutgoingMsg& waiting) {
+      return waiting.Message->GetType() == message->GetType();
+    });
+    if (sameType != _answers.end()) {
+      // Keeps its turn with the newer content.
+      dropped = std::exchange(*sameType, std::move(answer));
+    } else {
+      if (_answers.size() >= kMaxAnswers) {
+        dropped = std::move(_answers.front());
+        _answers.pop_front();
+      }
+      _answers.push_back(std::move(answer));
+    }
+  }
+  if (dropped.Message != nullptr) ++_counters.AnswersDropped;
+  NoteSendQueueLength();
+  _wake.Set();
+  return result;
+}
+
+void JsonUdpConnect::NoteSendQueueLength() {
+  size_t answers = 0;
+  {
+    std::lock_guard<std::mutex> lock(_answersMutex);
+    answers = _answers.size();
+  }
+  RaiseTo(_counters.LongestSendQueue,
+          static_cast<uint32_t>(std::min<size_t>(_sendQueue.Size() + answers, UINT32_MAX)));
 }
 
 JsonUdpConnectStats JsonUdpConnect::GetStatistics() const {
@@ -142,8 +191,13 @@ JsonUdpConnectStats JsonUdpConnect::GetStatistics() const {
   stats.PingsSent = _counters.PingsSent.load();
   stats.PingsReceived = _counters.PingsReceived.load();
   stats.PingsAcknowledged = _counters.PingsAcknowledged.load();
-  stats.ForeignSenders = _counters.ForeignSenders.load();
   stats.QueueOverflows = _counters.QueueOverflows.load();
+  const JsonUdpManagerCounters manager = _manager->GetCounters();
+  stats.ForeignSenders = manager.ForeignSenders;
+  stats.BadMessages = manager.BadMessages;
+  stats.FailedSends = manager.FailedSends;
+  stats.AnswersDropped = _counters.AnswersDropped.load();
+  stats.LongestSendQueue = _counters.LongestSendQueue.load();
   return stats;
 }
 
@@ -152,12 +206,6 @@ void JsonUdpConnect::OnAck(IJsonUdpManager*, const JsonMsgPtr&) {
 }
 
 void JsonUdpConnect::OnMessage(IJsonUdpManager*, const JsonMsgPtr& message, const SockAddr& from) {
-  // A connection to one unit hears only that unit's address; the unit may answer from any port.
-  const SockAddr unit = _manager->GetDefaultSendAddr();
-  if (unit.IsSet() && unit.GetSockAddrIn().sin_addr.s_addr != from.GetSockAddrIn().sin_addr.s_addr) {
-    ++_counters.ForeignSenders;
-    return;
-  }
   _lastActivity.store(GetPerfCounter());
   if (dynamic_cast<const JsonMsgAck*>(message.get()) != nullptr) {
     OnPeerAck(*message);

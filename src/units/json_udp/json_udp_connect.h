@@ -9,12 +9,17 @@
 // and OnError, so every delivery comes on it, in arrival order. The worker sleeps until the
 // next resend or ping is due, or until one of the others wakes it.
 //
+// Every queue is bounded, so that a peer cannot grow one: its requests answered with SendAnswer
+// wait apart from the owner's messages, behind them and one per type, and the owner's messages
+// never wait behind such an answer.
+//
 // The receiver may call Stop, or let go of the last reference, from inside its callbacks on the
 // worker thread: the worker is then not joined but ends after the callback, touching nothing of
 // the connection again.
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,6 +39,7 @@ struct OutgoingMsg {
   JsonMsgPtr Message;   // as given to Send; the one OnAck reports
   JsonMsgPtr Transmit;  // what goes into the datagram: the message, or one "attach" part of it
   SockAddr Destination;  // unset: the default send address
+  bool Answer = false;   // an answer to the peer's request (SendAnswer)
 };
 
 // One received (whole) message waiting for the worker.
@@ -46,9 +52,11 @@ class JsonUdpConnect final : public IJsonUdpConnect,
                              public IJsonUdpReceiver,
                              public std::enable_shared_from_this<JsonUdpConnect> {
  public:
-  // The most acknowledged or received messages waiting for the worker; a peer that floods
-  // beyond loses the rest.
+  // The most messages (and parts) waiting to be sent, and the most acknowledged or received
+  // messages waiting for the worker; a peer that floods beyond loses the rest.
   static constexpr size_t kMaxQueued = 1000;
+  // The most answers waiting to be sent, each of another type.
+  static constexpr size_t kMaxAnswers = 16;
 
   // A stopped connection with default parameters, its manager on `loop` (which outlives it).
   static std::shared_ptr<JsonUdpConnect> Create(const ComponentInfo& component, INetManager& loop);
@@ -68,6 +76,7 @@ class JsonUdpConnect final : public IJsonUdpConnect,
   // IJsonUdpConnect
   ErrInfo Init(const JsonUdpConnectParams& params) override;
   ErrInfo Send(const JsonMsgPtr& message, const SockAddr& destination) override;
+  ErrInfo SendAnswer(const JsonMsgPtr& message, const SockAddr& destination) override;
   JsonUdpConnectStats GetStatistics() const override;
 
   // IJsonUdpReceiver, as the receiver of its own manager (service thread).
@@ -88,7 +97,8 @@ class JsonUdpConnect final : public IJsonUdpConnect,
 
   struct Counters {
     std::atomic<uint32_t> Acknowledged{0}, Received{0}, Resent{0}, Duplicates{0}, UnexpectedAcks{0},
-        LongestAckMs{0}, PingsSent{0}, PingsReceived{0}, PingsAcknowledged{0}, ForeignSenders{0}, QueueOverflows{0};
+        LongestAckMs{0}, PingsSent{0}, PingsReceived{0}, PingsAcknowledged{0}, QueueOverflows{0}, AnswersDropped{0},
+        LongestSendQueue{0};
   };
 
   // Ends the worker: joins it, or, on the worker's own thread, lets it run out.
@@ -97,6 +107,10 @@ class JsonUdpConnect final : public IJsonUdpConnect,
   // One pass after a wait; false when the connection was stopped during a callback.
   bool RunPass(const StopToken& stop, uint32_t& tries);
   void TransmitNext(uint32_t& tries);
+  // The oldest answer waiting; empty when none waits.
+  OutgoingMsg TakeAnswer();
+  // Raises the longest send queue to the messages waiting now.
+  void NoteSendQueueLength();
   // Resends or gives up the message in flight when its time-out has passed.
   void CheckInFlight(uint32_t& tries);
   void Transmit(const OutgoingMsg& msg);
@@ -114,6 +128,9 @@ class JsonUdpConnect final : public IJsonUdpConnect,
   JsonUdpConnectParams _params;  // written by Init, which stops first
 
   ConcurrentQueue<OutgoingMsg> _sendQueue;
+  // Answers to the peer, sent when _sendQueue is empty; at most one per type.
+  std::mutex _answersMutex;
+  std::deque<OutgoingMsg> _answers;
   ConcurrentQueue<InternalMsg> _receivedQueue;
   ConcurrentQueue<JsonMsgPtr> _ackedQueue;
 

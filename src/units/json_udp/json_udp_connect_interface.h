@@ -35,11 +35,21 @@ struct JsonUdpConnectStats {
   uint32_t PingsSent = 0;
   uint32_t PingsReceived = 0;
   uint32_t PingsAcknowledged = 0;
-  // Datagrams dropped unanswered because they came from another address than the default send
-  // address (a connection to one unit).
+  // Datagrams dropped unread and unanswered because they came from another host than the default
+  // send address's (a connection to one unit).
   uint32_t ForeignSenders = 0;
-  // Acknowledged or received messages dropped because their queue was full.
+  // Acknowledged or received messages dropped, and messages refused by Send, because their queue
+  // was full.
   uint32_t QueueOverflows = 0;
+  // Datagrams that were no message.
+  uint32_t BadMessages = 0;
+  // Transmissions and acks the socket refused.
+  uint32_t FailedSends = 0;
+  // Answers to the peer dropped unsent or unacknowledged: replaced by a newer one of their type,
+  // pushed out by other answers, or yielding the link to a message of Send.
+  uint32_t AnswersDropped = 0;
+  // The most messages (and parts) that waited to be sent at once.
+  uint32_t LongestSendQueue = 0;
 };
 
 class IJsonUdpConnect : public IJsonUdpManager {
@@ -50,7 +60,12 @@ class IJsonUdpConnect : public IJsonUdpManager {
   virtual ErrInfo Init(const JsonUdpConnectParams& params) = 0;
   // Queues the message (split into parts when its attachment is longer than the part size) for
   // acknowledged delivery to `destination` (unset: the default send address); also before Start.
+  // Refused with "Send queue full" when the message and its parts do not fit the queue.
   virtual ErrInfo Send(const JsonMsgPtr& message, const SockAddr& destination) = 0;
+  // Queues an answer to one of the peer's own requests, in one datagram: it goes out after every
+  // message of Send, and one in flight yields the link to such a message. A newer answer of the
+  // same type replaces one still waiting; the peer asks again for one that was dropped.
+  virtual ErrInfo SendAnswer(const JsonMsgPtr& message, const SockAddr& destination) = 0;
   virtual JsonUdpConnectStats GetStatistics() const = 0;
 };
 

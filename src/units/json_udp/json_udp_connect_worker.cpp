@@ -1,6 +1,7 @@
-// The worker thread of a JSON datagram connection: transmits the next queued message, resends or
-// gives up the one in flight, delivers acknowledgements and received messages, and pings a quiet
-// link. It sleeps until the next resend or ping is due unless a send, an arrival or Stop wakes it.
+// The worker thread of a JSON datagram connection: transmits the next queued message (the owner's
+// before any answer to the peer), resends or gives up the one in flight, delivers acknowledgements
+// and received messages, and pings a quiet link. It sleeps until the next resend or ping is due
+// unless a send, an arrival or Stop wakes it.
 //
 // A receiver callback may stop or free the connection (see json_udp_connect.h): every callback is
 // the last thing a step does, and the pass reads only its own stop token after one.
@@ -76,8 +77,14 @@ void JsonUdpConnect::TransmitNext(uint32_t& tries) {
   OutgoingMsg next;
   {
     std::lock_guard<std::mutex> lock(_inFlightMutex);
-    if (_inFlight.Active) return;
+    if (_inFlight.Active) {
+      // An answer to the peer yields the link to the owner's next message; the peer asks again.
+      if (!_inFlight.Msg.Answer || _sendQueue.Size() == 0) return;
+      _inFlight = InFlight{};
+      ++_counters.AnswersDropped;
+    }
     next = _sendQueue.TryPop();
+    if (next.Transmit == nullptr) next = TakeAnswer();
     if (next.Transmit == nullptr) return;
     // Recorded before it goes out, so that its "ack" always finds it.
     _inFlight.Active = true;
@@ -86,6 +93,14 @@ void JsonUdpConnect::TransmitNext(uint32_t& tries) {
   }
   tries = 1;
   Transmit(next);
+}
+
+OutgoingMsg JsonUdpConnect::TakeAnswer() {
+  std::lock_guard<std::mutex> lock(_answersMutex);
+  if (_answers.empty()) return {};
+  OutgoingMsg answer = std::move(_answers.front());
+  _answers.pop_front();
+  return answer;
 }
 
 void JsonUdpConnect::CheckInFlight(uint32_t& tries) {

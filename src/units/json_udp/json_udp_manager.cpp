@@ -13,6 +13,8 @@ namespace {
 constexpr int kMessageLogLevel = 4;
 constexpr uint32_t kLoadWeight = 1000;
 constexpr uint32_t kSendQueueLength = 100;
+// The lines a peer can cause once per datagram, limited (LogRepeating).
+constexpr int kRepeatingLogLevel = 1;
 
 }  // namespace
 
@@ -27,6 +29,31 @@ JsonUdpManager::JsonUdpManager(const ComponentInfo& component, INetManager& loop
 
 JsonUdpManager::~JsonUdpManager() { Stop(); }
 
+JsonUdpManagerCounters JsonUdpManager::GetCounters() const {
+  JsonUdpManagerCounters counters;
+  counters.ForeignSenders = _foreignSenders.load();
+  counters.BadMessages = _badMessages.load();
+  counters.FailedSends = _failedSends.load();
+  return counters;
+}
+
+bool JsonUdpManager::IsHeard(const SockAddr& sender) const {
+  if (!_params.OnlyFromDefaultHost) return true;
+  const SockAddr peer = GetDefaultSendAddr();
+  return !peer.IsSet() || peer.GetSockAddrIn().sin_addr.s_addr == sender.GetSockAddrIn().sin_addr.s_addr;
+}
+
+template <class MakeText>
+void JsonUdpManager::LogRepeating(RepeatLimiter& limiter, MakeText makeText) {
+  uint64_t leftOut = 0;
+  if (_log == nullptr || !limiter.Admit(leftOut)) return;
+  std::wstring text = makeText();
+  if (leftOut != 0) {
+    text += FormatWString(L" (%llu more since the last such line)", static_cast<unsigned long long>(leftOut));
+  }
+  _log->Write(std::move(text), kRepeatingLogLevel);
+}
+
 ErrInfo JsonUdpManager::Init(const JsonUdpManagerParams& params) {
   Stop();
   _params = params;
@@ -39,6 +66,9 @@ ErrInfo JsonUdpManager::Init(const JsonUdpManagerParams& params) {
 
 ErrInfo JsonUdpManager::Start() {
   Stop();
+  _foreignSenders.store(0);
+  _badMessages.store(0);
+  _failedSends.store(0);
   std::shared_ptr<IUdpSock> socket = _loop.CreateUdpSock();
   if (socket == nullptr) return ERR_INFO("Network::JsonUdpManager::Start").SetText(L"Can not create UDP socket");
   UdpSockOpenParams open;
@@ -105,19 +135,40 @@ ErrInfo JsonUdpManager::SendDirect(const JsonMsgPtr& message, const SockAddr& de
   if (socket == nullptr) return result.SetText(L"Bad socket");
   if (!to.IsSet()) return result.SetText(L"Bad send address");
   ErrInfo sent = socket->Send(packet.GetData(), packet.GetSize(), to);
-  if (!sent.IsOk()) return sent;
+  if (!sent.IsOk()) {
+    ++_failedSends;
+    LogRepeating(_failedSendLines, [&] {
+      return FormatWString(L"%ls: send to %ls failed: %ls", _name.c_str(), to.ToString().c_str(),
+                           sent.GetShortText().c_str());
+    });
+    // Written above, or left out as a repeat.
+    sent.MarkHandled();
+    return sent;
+  }
   if (_params.Receiver != nullptr) _params.Receiver->OnAck(this, message);
   LogMessage(L"->", to, *message);
   return result;
 }
 
 void JsonUdpManager::OnDatagramReceived(IUdpSock*, PacketPtr packet, const SockAddr& sender) {
+  if (!IsHeard(sender)) {
+    ++_foreignSenders;
+    LogRepeating(_foreignSenderLines, [&] {
+      return FormatWString(L"%ls: datagram from %ls dropped: not from the host of %ls", _name.c_str(),
+                           sender.ToString().c_str(), GetDefaultSendAddr().ToString().c_str());
+    });
+    return;
+  }
   JsonMsgPtr message = JsonMsg::FromPacket(*packet, _params.Factory, &sender, _params.MaxReceivedAttachment);
   packet.reset();
   if (message == nullptr) {
+    ++_badMessages;
+    LogRepeating(_badMessageLines, [&] {
+      return FormatWString(L"%ls: bad message received from %ls", _name.c_str(), sender.ToString().c_str());
+    });
     if (_params.Receiver != nullptr) {
       ErrInfo bad = ERR_INFO("Network::JsonUdpManager::OnDatagramReceived");
-      bad.SetText(L"Bad message received");
+      bad.SetText(L"Bad message received").MarkHandled();
       _params.Receiver->OnError(this, std::move(bad));
     }
     return;

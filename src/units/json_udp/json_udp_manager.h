@@ -3,11 +3,19 @@
 // read into messages by the parameters' factory on the loop's service thread and handed to the
 // receiver there; sends run on the caller's thread. One lock guards the socket reference and the
 // default send address, which the owner may replace while sends run; sends happen outside it.
+//
+// A peer can cause a log line once per datagram (its datagram is unreadable or comes from a host
+// not heard, or a send to it fails): each such line is let through about once a second with the
+// count of those left out, and the error handed on is marked handled, so that a flood spends
+// neither the process's line budget nor the receiver's.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "foundation/statistics/repeat_limiter.h"
 #include "net/component_info.h"
 #include "net/loop/net_manager_interface.h"
 #include "net/udp/udp_sock_interface.h"
@@ -16,6 +24,13 @@
 class IDebugLog;
 
 namespace Network {
+
+// What a manager dropped or could not send since its Start.
+struct JsonUdpManagerCounters {
+  uint32_t ForeignSenders = 0;  // datagrams from another host than the default send address's
+  uint32_t BadMessages = 0;     // datagrams that are no message
+  uint32_t FailedSends = 0;     // sends the socket refused
+};
 
 class JsonUdpManager final : public IJsonUdpManager,
                              public IUdpReceiver,
@@ -45,10 +60,15 @@ class JsonUdpManager final : public IJsonUdpManager,
   void OnError(IUdpSock* source, ErrInfo error) override;
 
   const std::wstring& GetName() const noexcept { return _name; }
+  JsonUdpManagerCounters GetCounters() const;
 
  private:
   // Writes a level-4 MSG line for a message sent ("->") or received ("<-").
   void LogMessage(const wchar_t* direction, const SockAddr& peer, const JsonMsg& message) const;
+  // Writes `text` when `limiter` lets it through, with the count of those left out since the last.
+  template <class MakeText>
+  void LogRepeating(RepeatLimiter& limiter, MakeText makeText);
+  bool IsHeard(const SockAddr& sender) const;
 
   const std::wstring _name;
   INetManager& _loop;
@@ -59,6 +79,9 @@ class JsonUdpManager final : public IJsonUdpManager,
   mutable std::mutex _mutex;
   std::shared_ptr<IUdpSock> _socket;  // held from a successful Start to Stop
   SockAddr _defaultSendAddr;
+
+  std::atomic<uint32_t> _foreignSenders{0}, _badMessages{0}, _failedSends{0};
+  RepeatLimiter _foreignSenderLines, _badMessageLines, _failedSendLines;
 };
 
 }  // namespace Network

@@ -24,6 +24,10 @@ struct JsonUdpManagerParams {
   SockAddr LocalAddr;
   // The socket may send to broadcast addresses.
   bool Broadcast = false;
+  // Datagrams from another host than the default send address's are dropped before they are
+  // read, and counted: a link to one peer, which may answer from any of its ports. No effect
+  // while the default send address is unset.
+  bool OnlyFromDefaultHost = false;
   // The local address may be bound beside another socket of the same port that allows it too
   // (a wildcard one included).
   bool ReuseAddress = false;
