@@ -1,0 +1,236 @@
+// A unit controller's link under floods of datagrams, against the fake unit: the unit's time
+// requests from its own address neither grow the link's memory nor hold up the controller's own
+// requests, and junk from any host neither reaches the message reader from a host that is not the
+// unit nor spends the process's line budget (the real debug log with its 10 000 lines a minute).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/debug_log/c_debug_log.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/text/format.h"
+#include "support/controller_fixture.h"
+#include "support/peak_memory.h"
+#include "support/wait_for.h"
+#include "units/controllers/device_base.h"
+
+namespace units_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Kestrune::UnitTypeCode;
+using test_support::WaitFor;
+
+// A "get_time" datagram as the unit writes it.
+fake_unit::Bytes GetTimeDatagram(uint32_t id) {
+  const std::string text = "{\"msg\":\"get_time\",\"msg_id\":" + std::to_string(id) + "}";
+  fake_unit::Bytes bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+class UnitLinkFloodTest : public ControllerFixture {
+ protected:
+  // A KM4 with two inputs, connected and streaming.
+  void StartStreaming() {
+    fake_unit::FakeUnitOptions options;
+    options.description.inputs = 2;
+    StartUnit(UnitTypeCode::KM4, options);
+    Create(UnitTypeCode::KM4);
+    _settings = Settings();
+    ASSERT_TRUE(_device->Init(_settings).IsOk());
+    Kestrune::DeviceAudioParams params;
+    params.RtpBasePort = FreeRtpBase("127.0.0.1", 2);
+    ASSERT_NE(params.RtpBasePort, 0);
+    ASSERT_TRUE(_device->Start(params).IsOk());
+    ASSERT_TRUE(WaitFor([&] { return _unit->RtpTarget(1).has_value(); }, 2s));
+  }
+  fake_unit::Endpoint Controller() const {
+    return fake_unit::Endpoint{"127.0.0.1", _settings.LocalPort};
+  }
+  Network::JsonUdpConnectStats LinkStats() const {
+    return dynamic_cast<const Kestrune::DeviceBase&>(*_device).GetLinkStatistics();
+  }
+
+  Kestrune::DeviceSettings _settings;
+};
+
+TEST_F(UnitLinkFloodTest, AGetTimeFloodLeavesOneAnswerWaitingAndStopStillSwitchesTheInputsOff) {
+  StartStreaming();
+  // From the unit's address, another port: any host can send that. The flood goes in bursts, each
+  // once the controller has acknowledged the last: as fast as the controller reads, so that every
+  // datagram is one it handles (the socket's read loop, which holds the socket while the buffer
+  // has datagrams, also lets the controller's own sends through between bursts).
+  RawUnitPeer spoofer("127.0.1.2");
+  constexpr uint32_t kFlood = 150000;
+  constexpr uint32_t kBurst = 100;
+  std::atomic<uint32_t> sent{0};
+  std::atomic<bool> stopFlood{false};
+  const long residentBefore = test_support::ResidentKilobytes();
+  // Runs on until Stop is over, so that Stop meets the flood too.
+  std::thread flooder([&] {
+    for (uint32_t id = 1; !stopFlood.load();) {
+      for (const uint32_t end = id + kBurst; id < end; ++id) spoofer.SendBytes(Controller(), GetTimeDatagram(id));
+      sent.store(id - 1);
+      for (uint32_t acks = 0; acks < kBurst && spoofer.Receive(20ms).has_value(); ++acks) {
+      }
+    }
+  });
+  const std::shared_ptr<void> joinFlooder(nullptr, [&](void*) {
+    stopFlood = true;
+    flooder.join();
+  });
+  ASSERT_TRUE(WaitFor([&] { return sent.load() >= kFlood; }, 120s));
+
+  const size_t running = _unit->RecordCount();
+  const auto stopAt = std::chrono::steady_clock::now();
+  _device->Stop();
+  const auto off = _unit->WaitForMessage("set_inputs", 5s, running);
+  const long grownKb = test_support::ResidentKilobytes() - residentBefore;
+  ASSERT_TRUE(off.has_value());
+  EXPECT_EQ(off->message["inputs"], (nlohmann::json{"off", "off"}));
+  EXPECT_LT(off->time - stopAt, 2s);
+  EXPECT_FALSE(_unit->RtpTarget(0).has_value());
+  EXPECT_FALSE(_unit->RtpTarget(1).has_value());
+
+  // What waited to be sent was a request of the controller's and one "cur_time" at most; the
+  // other answers were dropped and counted.
+  const Network::JsonUdpConnectStats stats = LinkStats();
+  EXPECT_LE(stats.LongestSendQueue, 2u);
+  EXPECT_GT(stats.AnswersDropped, 0u);
+  std::printf("get_time flood: %u sent, %u received, %u answers dropped, set_inputs off after %.3f s, resident +%ld KiB\n",
+              sent.load(), stats.Received, stats.AnswersDropped,
+              std::chrono::duration<double>(off->time - stopAt).count(), grownKb);
+#ifndef TREVANNA_SANITIZED
+  // The sanitizers hold freed memory back for a while, which would count here.
+  EXPECT_LT(grownKb, 8 * 1024);
+#endif
+}
+
+// Keeps the text of every line the debug log writes, after its filters.
+class LineKeeper : public IDebugLogEntrySniffer {
+ public:
+  void OnEntry(const LogEntry& entry) override {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _lines.push_back(entry.text);
+  }
+  std::vector<std::wstring> Containing(std::wstring_view part) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::vector<std::wstring> found;
+    for (const std::wstring& line : _lines) {
+      if (line.find(part) != std::wstring::npos) found.push_back(line);
+    }
+    return found;
+  }
+
+ private:
+  mutable std::mutex _mutex;
+  std::vector<std::wstring> _lines;
+};
+
+// The process debug log as the program runs it (10 000 lines a minute), for the whole test.
+class UnitLinkJunkTest : public UnitLinkFloodTest {
+ protected:
+  UnitLinkJunkTest() {
+    DebugLogSettings settings;
+    settings.logFolder = GetTempFolderPath();
+    settings.logName = L"unit-link-junk";
+    settings.WriteToDisk = false;
+    _realLog = CDebugLog::CreateWithSettings(settings, nullptr);
+    _keeperId = _realLog->AddEntrySniffer(&_keeper);
+    std::shared_ptr<IDebugLog> log = _realLog;
+    SetEnvironmentDebugLogProvider([log] { return log; });
+  }
+  ~UnitLinkJunkTest() override {
+    _device.reset();
+    _unit.reset();
+    std::shared_ptr<IDebugLog> counting = _log.Shared();
+    SetEnvironmentDebugLogProvider([counting] { return counting; });
+    _realLog->RemoveEntrySniffer(_keeperId);
+  }
+
+  LineKeeper _keeper;
+  std::shared_ptr<CDebugLog> _realLog;
+  uint64_t _keeperId = 0;
+};
+
+// The count a limited line carries, "(N more since the last such line)"; 0 when none.
+uint64_t LeftOutOf(const std::wstring& line) {
+  const size_t open = line.rfind(L" (");
+  if (open == std::wstring::npos || line.find(L" more since the last such line)", open) == std::wstring::npos) return 0;
+  return std::stoull(line.substr(open + 2));
+}
+
+TEST_F(UnitLinkJunkTest, JunkFromAnyHostLeavesTheLineBudgetToTheRestOfTheProgram) {
+  StartStreaming();
+  const fake_unit::Bytes junk{'n', 'o', 't', ' ', 'j', 's', 'o', 'n', 0};
+  struct Case {
+    std::string sender;
+    uint32_t count;
+    std::wstring line;                                  // what the junk's lines say
+    uint32_t Network::JsonUdpConnectStats::*counter;    // where the link counts it
+  };
+  // The foreign host's junk is dropped unread; the unit's host's (spoofed) is read and refused.
+  const Case cases[] = {
+      {"127.0.0.9", 200000, L"dropped: not from the host of", &Network::JsonUdpConnectStats::ForeignSenders},
+      {"127.0.1.2", 50000, L"bad message received from", &Network::JsonUdpConnectStats::BadMessages},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sender);
+    RawUnitPeer junkPeer(c.sender);
+    const std::wstring other = L"Ingest: a line of another subsystem during junk from " +
+                               std::wstring(c.sender.begin(), c.sender.end());
+    const auto begin = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < c.count; ++i) {
+      junkPeer.SendBytes(Controller(), junk);
+      if (i == c.count / 2) LogWrite(GetEnvironmentDebugLog(), 0, std::wstring(other));
+    }
+    // Until the controller has read what its socket kept: the count stands still.
+    uint32_t seen = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const uint32_t before = LinkStats().*c.counter;
+          std::this_thread::sleep_for(200ms);  // real time: the socket loop reading on
+          seen = LinkStats().*c.counter;
+          return seen == before && seen != 0;
+        },
+        60s));
+    // Real time: the next junk line is let through only a second after the last one.
+    std::this_thread::sleep_for(1100ms);
+    ASSERT_TRUE(junkPeer.SendBytes(Controller(), junk));
+    ASSERT_TRUE(WaitFor([&] { return LinkStats().*c.counter == seen + 1; }, 5s));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+    ASSERT_TRUE(WaitFor([&] { return !_keeper.Containing(other).empty(); }, 5s));
+    // About one line a second, and together they account for every junk datagram read.
+    std::vector<std::wstring> lines;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          lines = _keeper.Containing(c.line);
+          uint64_t accounted = 0;
+          for (const std::wstring& line : lines) accounted += 1 + LeftOutOf(line);
+          return accounted == seen + 1;
+        },
+        5s))
+        << lines.size() << " lines for " << seen + 1 << " datagrams";
+    EXPECT_LE(lines.size(), seconds + 2) << seconds << " s";
+    EXPECT_GT(seen, c.count / 20) << "the flood hardly reached the controller";
+    std::printf("junk from %s: %u sent, %u read, %zu lines in %.1f s\n", c.sender.c_str(), c.count + 1, seen + 1,
+                lines.size(), seconds);
+  }
+  // The unit's own link is still heard.
+  const size_t before = _unit->RecordCount();
+  ASSERT_NE(_unit->SendGetTime(), 0u);
+  EXPECT_TRUE(_unit->WaitForMessage("cur_time", 2s, before).has_value());
+}
+
+}  // namespace
+}  // namespace units_test
