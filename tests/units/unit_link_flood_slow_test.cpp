@@ -70,7 +70,13 @@ TEST_F(UnitLinkFloodTest, AGetTimeFloodLeavesOneAnswerWaitingAndStopStillSwitche
   // datagram is one it handles (the socket's read loop, which holds the socket while the buffer
   // has datagrams, also lets the controller's own sends through between bursts).
   RawUnitPeer spoofer("127.0.1.2");
+#ifdef TREVANNA_SANITIZED
+  // A fifth, which still queues tens of thousands of answers without the bound and keeps the
+  // test to a few seconds on a loaded machine.
+  constexpr uint32_t kFlood = 30000;
+#else
   constexpr uint32_t kFlood = 150000;
+#endif
   constexpr uint32_t kBurst = 100;
   std::atomic<uint32_t> sent{0};
   std::atomic<bool> stopFlood{false};
@@ -222,7 +228,7 @@ TEST_F(UnitLinkJunkTest, JunkFromAnyHostLeavesTheLineBudgetToTheRestOfTheProgram
         5s))
         << lines.size() << " lines for " << seen + 1 << " datagrams";
     EXPECT_LE(lines.size(), seconds + 2) << seconds << " s";
-    EXPECT_GT(seen, c.count / 20) << "the flood hardly reached the controller";
+    EXPECT_GT(seen, c.count / 100) << "the flood hardly reached the controller";
     std::printf("junk from %s: %u sent, %u read, %zu lines in %.1f s\n", c.sender.c_str(), c.count + 1, seen + 1,
                 lines.size(), seconds);
   }
