@@ -215,7 +215,7 @@ TEST_F(JsonTcpLinkTest, FailedPostsAreLoggedAboutOnceASecond) {
   EXPECT_FALSE(failed.IsOk());
   failed.MarkHandled();
   EXPECT_EQ(_log.Log().CountLines(L"==> post error: "), 2u);
-  EXPECT_EQ(_log.Log().CountLines(L"(49 more failed sends left out)"), 1u) << _log.Log().Dump();
+  EXPECT_EQ(_log.Log().CountLines(L"(49 more left out)"), 1u) << _log.Log().Dump();
 }
 
 TEST_F(JsonTcpLinkTest, APeerBeyondTheTextLimitIsCutWithTheReason) {

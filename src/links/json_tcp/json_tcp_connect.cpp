@@ -75,11 +75,7 @@ void JsonTcpConnect::LogFailedSend(const wchar_t* what, const ErrInfo& error) {
   if (!LogsAt(0)) return;
   uint64_t leftOut = 0;
   if (!_failedSends.Admit(leftOut)) return;
-  std::wstring text = what + error.GetText();
-  if (leftOut != 0) {
-    text += FormatWString(L" (%llu more failed sends left out)", static_cast<unsigned long long>(leftOut));
-  }
-  Log(0, text);
+  Log(0, what + error.GetText() + LeftOutSuffix(leftOut));
 }
 
 void JsonTcpConnect::SetPeerId(std::wstring peerId) {
