@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,6 +83,51 @@ TEST(FieldTable, ReadsStoredValuesAndDefaults) {
     EXPECT_EQ(station.Server.Host, c.host) << c.json;
     EXPECT_EQ(station.Server.Port, c.port) << c.json;
     EXPECT_EQ(station.TalkMode, c.mode) << c.json;
+  }
+}
+
+// A number is read into a float or double member only when the member holds it (a float rounds
+// to the nearest); beyond that it is a wrong-typed value, never an infinity written as null.
+struct Levels {
+  float Level = 2.0f;
+  double Exact = 3.0;
+  std::optional<float> Peak;
+  static const JSON::FieldTable<Levels>& Fields() {
+    static const JSON::FieldTable<Levels> table{
+        JSON::Field(L"Level", &Levels::Level, 2.0f),
+        JSON::Field(L"Exact", &Levels::Exact, 3.0),
+        JSON::Field(L"Peak", &Levels::Peak),
+    };
+    return table;
+  }
+};
+
+TEST(FieldTable, NumbersBeyondAFloatOrDoubleAreWrongTyped) {
+  struct Case {
+    const wchar_t* json;
+    bool result;
+    float level;
+    double exact;
+    std::optional<float> peak;
+  };
+  const Case cases[] = {
+      {L"{\"Level\":1e300,\"Exact\":1e300,\"Peak\":-1e300}", false, 2.0f, 1e300, std::nullopt},
+      {L"{\"Level\":-1e39,\"Peak\":3.5e38}", false, 2.0f, 3.0, std::nullopt},
+      {L"{\"Exact\":1e400}", false, 2.0f, 3.0, std::nullopt},
+      {L"{\"Level\":3.4028234663852886e38,\"Peak\":-3.4028234663852886e38}", true, FLT_MAX, 3.0, -FLT_MAX},
+      {L"{\"Level\":0.5,\"Exact\":-1e-300,\"Peak\":7}", true, 0.5f, -1e-300, 7.0f},
+  };
+  for (const Case& c : cases) {
+    JSON::Value json;
+    ASSERT_TRUE(JSON::ParseText(c.json, json)) << c.json;
+    Levels levels;
+    EXPECT_EQ(JSON::ReadRecord(levels, json), c.result) << c.json;
+    EXPECT_EQ(levels.Level, c.level) << c.json;
+    EXPECT_EQ(levels.Exact, c.exact) << c.json;
+    EXPECT_EQ(levels.Peak, c.peak) << c.json;
+    JSON::Value written;
+    JSON::WriteRecord(levels, written);
+    EXPECT_EQ(written.ToString().find(L"null"), std::wstring::npos) << c.json;
   }
 }
 

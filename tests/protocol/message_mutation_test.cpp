@@ -27,6 +27,10 @@ TEST(MessageMutationTest, MutatedStreamsKeepParserFactoryAndReadersConsistent) {
       Frame(R"({"msg":"connections_state","msg_id":4,"ConnectionStateA1":1})") +
           Frame(R"({"msg":"server_mode","msg_id":5,"Mode":2,"att":3})") + "abc" +
           Frame(R"({"msg":"error","msg_id":6,"code":1,"txt":"t"})"),
+      // Numbers beyond a float member's range.
+      Frame(R"({"msg":"statistics","msg_id":7,"AvgRtpBufferFullness":1e300})") +
+          Frame(R"({"msg":"intercom-gui-action","msg_id":8,"AbonentInGain":-1e300,"AbonentOutGain":1e39})") +
+          Frame(R"({"msg":"setup","msg_id":9,"max-chans":1,"gain-in-0":3.5e38,"nominal-level":-1e300})"),
   };
   // A filled message of every type of the catalogue.
   for (const test_support::CatalogueSample& sample : test_support::kCatalogueSamples) {

@@ -26,6 +26,7 @@
 // ("gain-in-0", "gain-in-1", ...) with their count key. Tables are immutable; any thread may
 // use them.
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,21 @@ void WriteRecord(const T& record, JSON::Value& json);
 template <typename T>
 bool ReadRecord(T& record, const JSON::Value& json);
 
+// A number as a float or double member takes it: a value that is not a number, or a number the
+// member cannot hold (beyond the float's range once rounded to the nearest float, or not finite),
+// throws as a value of another type does, so the member reads as it reads a wrong-typed value
+// and is never written as the `null` that JSON gives an infinity.
+inline double ReadFiniteDouble(const JSON::Value& source) {
+  const double number = source.GetDouble();
+  if (!std::isfinite(number)) throw JSON::Exception("overflow 'double' value");
+  return number;
+}
+inline float ReadFiniteFloat(const JSON::Value& source) {
+  const float number = source.GetFloat();
+  if (!std::isfinite(number)) throw JSON::Exception("overflow 'float' value");
+  return number;
+}
+
 // How one member type is written and read. Read throws (JSON::Exception or another) when the
 // JSON value is not of the type, and returns false when it read it with inner defaults.
 template <typename T>
@@ -101,9 +117,9 @@ struct FieldCodec {
     } else if constexpr (std::is_same_v<T, uint64_t>) {
       out = source.GetUInt64();
     } else if constexpr (std::is_same_v<T, float>) {
-      out = source.GetFloat();
+      out = ReadFiniteFloat(source);
     } else if constexpr (std::is_same_v<T, double>) {
-      out = source.GetDouble();
+      out = ReadFiniteDouble(source);
     } else if constexpr (std::is_same_v<T, std::wstring>) {
       out = source.GetWString();
     } else {

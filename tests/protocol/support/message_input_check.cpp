@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "foundation/json/json_value.h"
 #include "foundation/text/utf8.h"
 #include "links/json_msg/json_msg.h"
 #include "links/json_msg/json_msg_stream_parser.h"
@@ -38,6 +40,54 @@ std::vector<std::wstring> ParseStream(std::string_view bytes, size_t piece) {
   return out;
 }
 
+// Where the JSON form of a message read from a peer (`first`) and that of the message read back
+// from it (`second`) differ beyond what the readers make one-way on purpose: an integer outside
+// the range its member reads (a negative number written unsigned reads back as the default), a
+// key that is written but never read ("SelfSpecialAbilities"), and the "msg_id" of a message that
+// does not read its envelope. Empty when they agree; else the path of the first difference.
+std::wstring FirstGenerationDifference(const JSON::Value& first, const JSON::Value& second, const std::wstring& path) {
+  if (first.GetType() == JSON::ValueType::Integer && second.GetType() == JSON::ValueType::Integer) return {};
+  if (first.GetType() != second.GetType() || first.GetLiteralKind() != second.GetLiteralKind()) return path;
+  switch (first.GetType()) {
+    case JSON::ValueType::Object: {
+      std::wstring found;
+      const auto compare = [&](const JSON::Value& from, const JSON::Value& to) {
+        from.ForEachMember([&](const std::wstring& key, const JSON::Value& member) {
+          if (!found.empty() || key == L"SelfSpecialAbilities" || key == L"msg_id") return;
+          const JSON::Value* other = to.FindMember(key);
+          found = other == nullptr ? path + L"/" + key : FirstGenerationDifference(member, *other, path + L"/" + key);
+        });
+      };
+      compare(first, second);
+      compare(second, first);
+      return found;
+    }
+    case JSON::ValueType::Array:
+      if (first.ArraySize() != second.ArraySize()) return path;
+      for (size_t i = 0; i < first.ArraySize(); ++i) {
+        std::wstring found = FirstGenerationDifference(first.At(i), second.At(i), path + L"/" + std::to_wstring(i));
+        if (!found.empty()) return found;
+      }
+      return {};
+    case JSON::ValueType::Double:
+      return first.GetDouble() == second.GetDouble() ? std::wstring() : path;
+    case JSON::ValueType::String:
+      return first.GetWString() == second.GetWString() ? std::wstring() : path;
+    default:
+      return {};
+  }
+}
+
+std::string FirstGenerationCheck(const Network::JsonMsg& first, const Network::JsonMsg& second) {
+  JSON::Value firstJson;
+  JSON::Value secondJson;
+  if (!first.Serialize(firstJson).IsOk() || !second.Serialize(secondJson).IsOk()) return "cannot write a message";
+  const std::wstring difference = FirstGenerationDifference(firstJson, secondJson, L"");
+  if (difference.empty()) return {};
+  return "a message read from a peer does not survive its own text at " + WideToUtf8(difference) + ": " +
+         WideToUtf8(firstJson.ToString()) + " / " + WideToUtf8(secondJson.ToString());
+}
+
 // The message's packet form read back as a message, or null.
 std::unique_ptr<Network::JsonMsg> Resend(const Network::JsonMsg& message, std::string& failure) {
   Network::Packet packet;
@@ -56,8 +106,9 @@ std::string CheckMessageInput(std::string_view bytes) {
   if (ParseStream(bytes, 1) != whole) return "byte-by-byte parsing differs from whole";
   if (ParseStream(bytes, 7) != whole) return "parsing in pieces of 7 differs from whole";
 
-  // Every message made from a text written and read again settles after one round: the second
-  // generation's text equals the third's.
+  // Every message made from a text written and read again keeps what it read (the first
+  // generation against the second) and settles after one round: the second generation's text
+  // equals the third's.
   Network::JsonMsgStreamParser parser(nullptr);
   size_t at = 0;
   while (at < bytes.size()) {
@@ -72,11 +123,14 @@ std::string CheckMessageInput(std::string_view bytes) {
     if (value == nullptr) continue;
     const auto first = Network::JsonMsg::CreateFromJson(*value, &Network::Quorvel::JsonMsgFactory(), nullptr);
     if (first == nullptr) continue;
+    first->SetAttachment(std::move(attachment));
     (void)first->ToLogText();
     std::string failure;
     const auto second = Resend(*first, failure);
     if (!failure.empty()) return failure;
     if (second == nullptr) continue;
+    failure = FirstGenerationCheck(*first, *second);
+    if (!failure.empty()) return failure;
     const auto third = Resend(*second, failure);
     if (!failure.empty()) return failure;
     if (third == nullptr) return "a message read back from its own text does not read again";

@@ -6,8 +6,8 @@
 //   2  uint16_t              absent, not an integer, negative or above 4294967295) and kept in
 //   3  uint32_t              the member's low 8, 16 or 32 bits
 //   4  EasyNumber            a signed 32-bit integer or a 32-bit float: an integer in range reads
-//                            as the integer, a double as the float; anything else, or no key,
-//                            leaves the member as it was
+//                            as the integer, a double a float can hold as the float; anything
+//                            else, or no key, leaves the member as it was
 // No value fails such a message; only its envelope can. The tables are static tables of member
 // pointers, so a copied or moved message writes its own values.
 //
@@ -58,7 +58,7 @@ struct EasyNumberCodec {
   }
   bool Read(const JSON::Value& source, EasyNumber& value) const {
     if (source.GetType() == JSON::ValueType::Double) {
-      value = source.GetFloat();
+      value = JSON::ReadFiniteFloat(source);
     } else {
       value = source.GetInt32();
     }
