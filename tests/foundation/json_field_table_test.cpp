@@ -131,4 +131,25 @@ TEST(FieldTable, NumbersBeyondAFloatOrDoubleAreWrongTyped) {
   }
 }
 
+// A list above the limit refuses the whole record, where a mistyped element only takes the
+// member's default; the value-or-false list getters refuse it too.
+TEST(FieldTable, AListAboveTheLimitRefusesTheRecord) {
+  for (const size_t count : {JSON::kMaxListElements, JSON::kMaxListElements + 1}) {
+    JSON::Value json;
+    JSON::Value& channels = json[L"Channels"];
+    channels.Resize(count);
+    for (size_t i = 0; i < count; ++i) channels[i].SetInt32(1);
+    Station station;
+    std::vector<uint32_t> numbers;
+    if (count == JSON::kMaxListElements) {
+      EXPECT_TRUE(JSON::ReadRecord(station, json));
+      EXPECT_EQ(station.Channels.size(), count);
+      EXPECT_TRUE(json.GetUInt32Array(L"Channels", numbers));
+    } else {
+      EXPECT_THROW(JSON::ReadRecord(station, json), JSON::ListTooLong);
+      EXPECT_THROW(json.GetUInt32Array(L"Channels", numbers), JSON::ListTooLong);
+    }
+  }
+}
+
 }  // namespace

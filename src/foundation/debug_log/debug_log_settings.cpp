@@ -126,7 +126,11 @@ void LoadSettingsFile(const std::wstring& settingsPath, const std::wstring& appF
   const JSON::Value* states = root.FindMember(L"LogStates");
   if (states == nullptr || states->GetType() != JSON::ValueType::Array) return;
   std::vector<LogStatesData> items;
-  root.GetArrayOf(L"LogStates", items, ReadLogState);
+  try {
+    root.GetArrayOf(L"LogStates", items, ReadLogState);
+  } catch (const JSON::ListTooLong&) {
+    return;  // no list of this program's streams; every stream keeps its state
+  }
   for (LogStatesData& item : items) {
     if (!item.stream_id.empty()) streams[std::move(item.stream_id)] = item.state;
   }

@@ -13,7 +13,8 @@
 //   SparseField(key, member, none)    written only when it differs from `none` (a 0 that means
 //                                     "nothing"); read as Field reads it, with `none` its default
 //   ListField(key, member)            a std::vector<T> (or std::optional of one) read element by
-//                                     element as far as it can be read (ListCodec)
+//                                     element as far as it can be read (ListCodec); a list above
+//                                     kMaxListElements refuses the whole reading (ListTooLong)
 //   ReadOnly(field), WriteOnly(field) a field that is only read, or only written
 //   ValueOrDefault(field)             a field whose unreadable member never fails the reading
 //   ConvertedField(key, member, toStored, fromStored, fallback)
@@ -63,7 +64,8 @@ using MemberCodec = std::conditional_t<RecordWithJson<T> || RecordWithFieldTable
 // A list read as far as it can be read: each element is read into a new T by the element codec
 // and appended, whatever that codec's result (an element read with inner defaults is kept as
 // read); a value that is not an array, or the first element the codec cannot read (it throws),
-// ends the list there, keeping the elements before it, and the read reports false.
+// ends the list there, keeping the elements before it, and the read reports false. A list above
+// kMaxListElements throws ListTooLong before any element is read (Value::GetArrayOf).
 template <typename T, typename Element = MemberCodec<T>>
 struct ListCodec {
   Element element{};
@@ -123,6 +125,8 @@ FieldDef<Record> KeepingField(std::wstring_view key, Member Record::*member, Cod
         bool stored = false;
         try {
           stored = ReadMember(codec, *source, value);
+        } catch (const JSON::ListTooLong&) {
+          throw;
         } catch (...) {
           return false;
         }
@@ -225,6 +229,8 @@ FieldDef<Record> ConvertedField(std::wstring_view key, Member Record::*member, T
         if (source != nullptr) {
           try {
             FieldCodec<Stored>::Read(*source, stored);
+          } catch (const JSON::ListTooLong&) {
+            throw;
           } catch (...) {
             stored = fallback;
           }

@@ -2,7 +2,9 @@
 // One reader and writer for the JSON form of every record: a record declares a static table of
 // its fields (JSON key, member pointer, default) and the table writes and reads them all.
 // Reading is value-or-default: an absent member takes its default silently; a present member
-// that cannot be read as its type takes its default and makes the read report false.
+// that cannot be read as its type takes its default and makes the read report false. A list
+// beyond kMaxListElements, at any depth, is the exception: it throws JSON::ListTooLong out of
+// the table's Read, so the whole record or message is refused.
 //
 //   struct Endpoint {
 //     std::wstring Host;
@@ -160,10 +162,11 @@ struct FieldCodec<std::vector<T>> {
     for (size_t i = 0; i < items.size(); ++i) FieldCodec<T>::Write(target[i], items[i]);
   }
   static bool Read(const JSON::Value& source, std::vector<T>& out) {
-    const size_t count = source.ArraySize();
-    std::vector<T> items(count);
+    std::vector<T> items;
     bool stored = true;
-    for (size_t i = 0; i < count; ++i) stored = FieldCodec<T>::Read(source.At(i), items[i]) && stored;
+    source.ForEachElement([&items, &stored](const JSON::Value& element) {
+      stored = FieldCodec<T>::Read(element, items.emplace_back()) && stored;
+    });
     out = std::move(items);
     return stored;
   }
@@ -279,6 +282,8 @@ FieldDef<Record> Field(std::wstring_view key, Member Record::*member, Default fa
         }
         try {
           return ReadMember(codec, *source, record.*member);
+        } catch (const JSON::ListTooLong&) {
+          throw;  // a list beyond its limit refuses the whole reading
         } catch (...) {
           record.*member = defaultValue;
           return false;

@@ -77,6 +77,8 @@ IndexedFamilyDef<Record> IndexedFamily(std::wstring_view prefix, std::vector<Ent
         if (source != nullptr) {
           try {
             stored = ReadMember(codec, *source, value);
+          } catch (const JSON::ListTooLong&) {
+            throw;
           } catch (...) {
             value = fallback;
             stored = false;

@@ -2,6 +2,7 @@
 // The exception of the strict JSON accessors, the writer and the parsing builder. Its message is
 // a narrow text of at most 255 characters held inside the object, so throwing allocates nothing.
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -23,6 +24,24 @@ class Exception : public std::exception {
 
  private:
   char _text[kMaxLength + 1];
+};
+
+// A list holds more elements than a reader takes (Value::ForEachElement): the whole reading is
+// refused, whatever the reader does with a value it cannot otherwise read, so readers that
+// tolerate unreadable values let this one through.
+class ListTooLong : public Exception {
+ public:
+  ListTooLong(size_t count, size_t limit) noexcept : Exception(Text(count, limit).data) {}
+
+ private:
+  struct Buffer {
+    char data[kMaxLength + 1];
+  };
+  static Buffer Text(size_t count, size_t limit) noexcept {
+    Buffer text{};
+    std::snprintf(text.data, sizeof(text.data), "a list of %zu elements is above the limit of %zu", count, limit);
+    return text;
+  }
 };
 
 }  // namespace JSON

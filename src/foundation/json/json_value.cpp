@@ -655,19 +655,19 @@ std::optional<std::wstring> Value::GetOptionalWString(std::wstring_view key) con
   return GetOptionalOr<std::wstring>(key, std::nullopt);
 }
 
-bool Value::GetFloatArray(std::wstring_view key, std::vector<float>& out) const noexcept {
+bool Value::GetFloatArray(std::wstring_view key, std::vector<float>& out) const {
   return GetArrayOf(key, out, [](const Value& element) { return element.GetFloat(); });
 }
 
-bool Value::GetStringArray(std::vector<std::wstring>& out) const noexcept {
+bool Value::GetStringArray(std::vector<std::wstring>& out) const {
   return GetArrayOf(out, [](const Value& element) { return element.GetWString(); });
 }
 
-bool Value::GetUInt32Array(std::vector<uint32_t>& out) const noexcept {
+bool Value::GetUInt32Array(std::vector<uint32_t>& out) const {
   return GetArrayOf(out, [](const Value& element) { return element.GetUInt32(); });
 }
 
-bool Value::GetUInt32Array(std::wstring_view key, std::vector<uint32_t>& out) const noexcept {
+bool Value::GetUInt32Array(std::wstring_view key, std::vector<uint32_t>& out) const {
   return GetArrayOf(key, out, [](const Value& element) { return element.GetUInt32(); });
 }
 

@@ -41,6 +41,14 @@ struct KeyLess {
 
 class ParsingBuilder;
 
+// The most elements a list read from a peer or a file may hold. The lists the system exchanges
+// name the abonents, partners and conversations of one intercom installation, the pages and key
+// slots of one panel, the participants of one group, the SIP numbers of one line: this is far
+// above any of them, while that many of the largest record (a conversation, under 1 KB) stay a
+// few megabytes. A longer list is refused before any record is made from it, so that two bytes
+// of text ("{}") can no longer each become a record of hundreds.
+inline constexpr size_t kMaxListElements = 4096;
+
 class Value {
  public:
   using Members = std::map<std::wstring, Value, KeyLess>;
@@ -170,38 +178,48 @@ class Value {
   template <typename T>
   std::optional<T> GetOptionalOr(std::wstring_view key, const std::optional<T>& fallback) const;
 
+  // Called on an array (throws as ArraySize does for another value): calls fn(element) for each
+  // element in order, once the array is known to hold at most kMaxListElements; a longer one
+  // throws ListTooLong before any element is looked at. Every list read from a peer or a file
+  // goes through here, so nothing is ever sized from a count beyond the limit.
+  template <typename Fn>
+  void ForEachElement(Fn&& fn) const {
+    const size_t count = ArraySize();
+    if (count > kMaxListElements) throw ListTooLong(count, kMaxListElements);
+    for (size_t i = 0; i < count; ++i) fn(_elements[i]);
+  }
+
   // Empties `out`; false when this is not an object or the member is absent. Appends each
   // element read with GetFloat; false at the first failure, keeping what was appended.
-  bool GetFloatArray(std::wstring_view key, std::vector<float>& out) const noexcept;
+  bool GetFloatArray(std::wstring_view key, std::vector<float>& out) const;
   // Called on an array: empties `out` and appends each element's text, or each element read with
   // GetUInt32. False when this is not an array or at the first element that cannot be read,
   // keeping what was appended; the keyed form also when the member is absent.
-  bool GetStringArray(std::vector<std::wstring>& out) const noexcept;
-  bool GetUInt32Array(std::vector<uint32_t>& out) const noexcept;
-  bool GetUInt32Array(std::wstring_view key, std::vector<uint32_t>& out) const noexcept;
-  // Called on an array: empties `out` and appends reader(element) for each element (the size is
-  // taken afresh each pass). Anything thrown (this is not an array, the reader throws) gives
-  // false with the items appended so far. The keyed form reads the member, and gives false with
-  // an empty list when it is absent.
+  bool GetStringArray(std::vector<std::wstring>& out) const;
+  bool GetUInt32Array(std::vector<uint32_t>& out) const;
+  bool GetUInt32Array(std::wstring_view key, std::vector<uint32_t>& out) const;
+  // Called on an array: empties `out` and appends reader(element) for each element (through
+  // ForEachElement). Anything else thrown (this is not an array, the reader throws) gives false
+  // with the items appended so far. The keyed form reads the member, and gives false with an
+  // empty list when it is absent. These and the list getters above throw only ListTooLong (from
+  // this list or from one the reader reads) and an allocation failure.
   template <typename T, typename Fn>
-  bool GetArrayOf(std::vector<T>& out, Fn&& reader) const noexcept {
+  bool GetArrayOf(std::vector<T>& out, Fn&& reader) const {
+    out.clear();
     try {
-      out.clear();
-      for (size_t i = 0; i < ArraySize(); ++i) out.push_back(reader(_elements[i]));
+      ForEachElement([&out, &reader](const Value& element) { out.push_back(reader(element)); });
       return true;
+    } catch (const ListTooLong&) {
+      throw;
     } catch (...) {
       return false;
     }
   }
   template <typename T, typename Fn>
-  bool GetArrayOf(std::wstring_view key, std::vector<T>& out, Fn&& reader) const noexcept {
-    try {
-      out.clear();
-      const Value* member = FindMember(key);
-      return member != nullptr && member->GetArrayOf(out, std::forward<Fn>(reader));
-    } catch (...) {
-      return false;
-    }
+  bool GetArrayOf(std::wstring_view key, std::vector<T>& out, Fn&& reader) const {
+    out.clear();
+    const Value* member = FindMemberNoThrow(key);
+    return member != nullptr && member->GetArrayOf(out, std::forward<Fn>(reader));
   }
 
   // Appends the compact JSON text of the value; throws "JSON value undefined: cannot generate

@@ -36,20 +36,19 @@ JSON::FieldDef<Data> BoardTypeSpecificField() {
         if (source->GetType() != JSON::ValueType::Array) {
           throw JSON::Exception("Cannot deserialize board-type-specific");
         }
-        for (size_t i = 0; i < source->ArraySize(); ++i) {
-          const JSON::Value& entry = source->At(i);
+        source->ForEachElement([&record](const JSON::Value& entry) {
           if (entry.GetType() != JSON::ValueType::Object) {
             throw JSON::Exception("Cannot deserialize map_key of board-type-specific");
           }
           const JSON::Value* key = entry.FindMember(L"map_key");
-          if (key == nullptr || key->GetType() != JSON::ValueType::Integer) continue;
+          if (key == nullptr || key->GetType() != JSON::ValueType::Integer) return;
           const int64_t mapKey = key->GetInt64();
           if (mapKey < 0 || mapKey > INT32_MAX) throw JSON::Exception("Cannot deserialize map_key of board-type-specific");
-          if (entry.GetWStringOr(L"Name", L"") != kBoardKind) continue;
+          if (entry.GetWStringOr(L"Name", L"") != kBoardKind) return;
           QuorvelCommon::Km504MicBoardSpecific board;
           (void)board.FromJson(entry);
           record.BoardTypeSpecific.emplace(static_cast<uint32_t>(mapKey), board);  // the first stays
-        }
+        });
         return true;
       }};
 }

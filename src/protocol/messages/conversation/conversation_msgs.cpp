@@ -12,7 +12,8 @@ using QuorvelCommon::AbonentRefField;
 
 // A list a peer must send as an array: another value throws `notArray`, the text the message
 // fails with. Each element is read into a new record by its reader, whatever that reader answers;
-// what the reader throws passes on and makes the message unreadable.
+// what the reader throws passes on and makes the message unreadable, and so does a list above
+// the limit of every list read (JSON::ListTooLong, before any record is made).
 template <typename T>
 struct ArrayCodec {
   const char* notArray;
@@ -23,11 +24,7 @@ struct ArrayCodec {
   bool Read(const JSON::Value& source, std::vector<T>& items) const {
     if (source.GetType() != JSON::ValueType::Array) throw JSON::Exception(notArray);
     items.clear();
-    for (size_t i = 0; i < source.ArraySize(); ++i) {
-      T item{};
-      (void)JSON::ReadRecord(item, source.At(i));
-      items.push_back(std::move(item));
-    }
+    source.ForEachElement([&items](const JSON::Value& element) { (void)JSON::ReadRecord(items.emplace_back(), element); });
     return true;
   }
 };

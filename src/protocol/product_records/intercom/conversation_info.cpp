@@ -59,18 +59,17 @@ struct ParticipantsCodec {
   }
   bool Read(const JSON::Value& source, GroupParticipantMap& participants) const {
     participants.clear();
-    for (size_t i = 0; i < source.ArraySize(); ++i) {
-      const JSON::Value& entry = source.At(i);
+    source.ForEachElement([&participants](const JSON::Value& entry) {
       const JSON::Value* id = entry.FindMember(L"Id");
       const JSON::Value* info = entry.FindMember(L"Info");
       if (id == nullptr || info == nullptr || id->GetType() != JSON::ValueType::String ||
           info->GetType() != JSON::ValueType::Object) {
-        continue;
+        return;
       }
       GroupParticipantInfo participant;
       (void)participant.FromJson(*info);
       participants.emplace(id->GetWString(), std::move(participant));
-    }
+    });
     return true;
   }
 };
