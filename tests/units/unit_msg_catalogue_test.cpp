@@ -275,6 +275,27 @@ TEST(UnitMsgCatalogueTest, RoutesAndAddressesReadOnlyDottedAddressesAndNeedAnArr
   EXPECT_EQ(ReadError(LR"({"msg":"inputs","msg_id":4})"), L"");
 }
 
+// A datagram's lists are refused whole beyond the limit every list read shares, before any
+// element is made: each "inputs" entry of a unit's state is a record of its own.
+TEST(UnitMsgCatalogueTest, ListsAboveTheLimitAreRefusedWhole) {
+  const auto inputs = [](size_t count, const wchar_t* element) {
+    std::wstring text = LR"({"msg":"inputs","msg_id":4,"inputs":[)";
+    for (size_t i = 0; i < count; ++i) text += (i == 0 ? L"" : L",") + std::wstring(element);
+    return text + L"]}";
+  };
+  for (const wchar_t* type : {L"inputs", L"set_inputs"}) {
+    std::wstring atLimit = inputs(JSON::kMaxListElements, L"\"1.2.3.4:5\"");
+    atLimit.replace(atLimit.find(L"inputs"), 6, type);
+    EXPECT_EQ(ReadError(atLimit), L"") << type;
+    std::wstring above = inputs(JSON::kMaxListElements + 1, L"\"1.2.3.4:5\"");
+    above.replace(above.find(L"inputs"), 6, type);
+    EXPECT_NE(ReadError(above), L"") << type;
+  }
+  std::wstring state = inputs(JSON::kMaxListElements + 1, L"{}");
+  state.replace(state.find(L"inputs"), 6, L"state");
+  EXPECT_NE(ReadError(state), L"");
+}
+
 TEST(UnitMsgCatalogueTest, ListsEndBeforeTheirFirstWrongElement) {
   const auto freq = [](std::wstring_view text) {
     const std::unique_ptr<JsonMsg> message = Read(text);

@@ -36,7 +36,8 @@ enum class WhenNotArray {
 
 // A list written as an array only when it is not empty. Read when present: an array replaces the
 // list, one element read by `codec` (from any JSON value; what it throws fails the reading) per
-// array element; another JSON type keeps the list or fails the reading. Absent: the list stays.
+// array element, and a list longer than every list read may be fails it before any element is
+// made; another JSON type keeps the list or fails the reading. Absent: the list stays.
 template <typename Record, typename T, typename Codec>
 JSON::FieldDef<Record> NonEmptyArrayField(std::wstring_view key, std::vector<T> Record::*member, Codec codec,
                                           WhenNotArray notArray) {
@@ -52,8 +53,8 @@ JSON::FieldDef<Record> NonEmptyArrayField(std::wstring_view key, std::vector<T> 
           if (notArray == WhenNotArray::Fails) throw JSON::Exception("array expected");
           return true;
         }
-        std::vector<T> items(source->ArraySize());
-        for (size_t i = 0; i < items.size(); ++i) codec.Read(source->At(i), items[i]);
+        std::vector<T> items;
+        source->ForEachElement([&items, &codec](const JSON::Value& element) { codec.Read(element, items.emplace_back()); });
         record.*member = std::move(items);
         return true;
       }};
