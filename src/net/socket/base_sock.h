@@ -65,6 +65,7 @@ class BaseSock {
   bool IsHandleValid() const noexcept { return _socket.IsValid(); }
   // The platform socket; the loop selects and reads its events, the concrete socket calls it.
   platform::Socket& GetSocket() noexcept { return _socket; }
+  const platform::Socket& GetSocket() const noexcept { return _socket; }
   // The low 32 bits of this part's address: the "(%08X)" of log lines.
   uint32_t GetIdentity() const noexcept;
   NamedMutex& GetMutex() const noexcept { return _sockMutex; }

@@ -92,8 +92,7 @@ void TcpListenSock::Close() {
 SockAddr TcpListenSock::GetBoundAddress() const {
   TimedLockGuard guard(GetMutex(), L"ListeningTCPAddress");
   sockaddr_in address{};
-  socklen_t length = sizeof(address);
-  if (!IsHandleValid() || getsockname(GetHandle(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  if (!IsHandleValid() || GetSocket().GetLocalAddress(&address) != 0) return {};
   return SockAddr(address);
 }
 

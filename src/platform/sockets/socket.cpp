@@ -60,6 +60,13 @@ int Socket::Bind(const sockaddr* address, socklen_t length) noexcept {
   return 0;
 }
 
+int Socket::GetLocalAddress(sockaddr_in* address) const noexcept {
+  if (const int err = TakeSocketFault(SocketCall::kGetLocalAddress, _fd)) return Fail(err);
+  socklen_t length = sizeof(*address);
+  if (::getsockname(_fd, reinterpret_cast<sockaddr*>(address), &length) != 0) return Fail(errno);
+  return 0;
+}
+
 int Socket::Listen(int backlog) noexcept {
   if (const int err = TakeSocketFault(SocketCall::kListen, _fd)) return Fail(err);
   if (::listen(_fd, backlog) != 0) return Fail(errno);

@@ -63,6 +63,8 @@ class Socket {
   int SetOption(int level, int name, const void* value, socklen_t length) noexcept;
   int SetIntOption(int level, int name, int value) noexcept { return SetOption(level, name, &value, sizeof(value)); }
   int Bind(const sockaddr* address, socklen_t length) noexcept;
+  // The address the socket is bound to, with the port the system gave a bind to port 0.
+  int GetLocalAddress(sockaddr_in* address) const noexcept;
   int Listen(int backlog) noexcept;
   // 0 when connected at once. A connect still in progress fails with kSocketErrorWouldBlock;
   // its outcome arrives as kEventConnect.

@@ -13,6 +13,7 @@ enum class SocketCall {
   kCreate,
   kSetOption,
   kBind,
+  kGetLocalAddress,
   kListen,
   kConnect,
   kAccept,
