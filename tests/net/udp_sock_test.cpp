@@ -1,7 +1,7 @@
 // The UDP socket over loopback: delivery in order, what is not delivered (empty datagrams,
-// oversized ones, an unbound or port-0 socket, a receiver that is gone), both send modes with
-// their full-buffer paths through errno injection, the send error state's context line, and the
-// open failures.
+// oversized ones, a receiver that is gone), a socket bound to port 0 or to no address receiving
+// at the port it reports, both send modes with their full-buffer paths through errno injection,
+// the send error state's context line, and the open failures.
 
 #include "net/udp/udp_sock.h"
 
@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/threads/timed_lock_guard.h"
@@ -29,21 +28,13 @@ using net_test::RecordingReceiver;
 
 SockAddr Loopback(int port) { return SockAddr(L"127.0.0.1", port); }
 
-// The port the system gave a socket bound with port 0.
-int BoundPort(IUdpSock& socket) { return net_test::BoundAddress(dynamic_cast<UdpSock&>(socket)).GetPort(); }
-
 class UdpSockTest : public ::testing::Test {
  protected:
-  // A receiving socket on a free loopback port, bound with that port (so it delivers).
+  // A receiving socket on a loopback port the system picks; its record names the port.
   std::shared_ptr<IUdpSock> OpenReceiver(std::shared_ptr<RecordingReceiver> receiver, uint32_t maxDatagram = 1472) {
-    auto probe = _loop.CreateUdpSock();
+    auto socket = _loop.CreateUdpSock();
     UdpSockOpenParams params;
     params.LocalAddr = Loopback(0);
-    EXPECT_TRUE(probe->Open(params).IsOk());
-    const int port = BoundPort(*probe);
-    probe->Close();
-    auto socket = _loop.CreateUdpSock();
-    params.LocalAddr = Loopback(port);
     params.MaxDatagramSize = maxDatagram;
     params.Receiver = receiver;
     EXPECT_TRUE(socket->Open(params).IsOk());
@@ -103,20 +94,41 @@ TEST_F(UdpSockTest, AnOversizedDatagramIsAnErrorAndTheNextOneStillArrives) {
   EXPECT_EQ(_receiver->Payloads(), std::vector<std::string>{"after"});
 }
 
-TEST_F(UdpSockTest, ASocketBoundWithPortZeroSendsButDeliversNothing) {
-  auto peer = OpenReceiver(_receiver);
-  auto portZero = _loop.CreateUdpSock();
-  auto portZeroReceiver = std::make_shared<RecordingReceiver>();
-  UdpSockOpenParams params;
-  params.LocalAddr = Loopback(0);
-  params.Receiver = portZeroReceiver;
-  ASSERT_TRUE(portZero->Open(params).IsOk());
-  Send(*portZero, "out", peer->GetOpenParams().LocalAddr);
-  ASSERT_TRUE(_receiver->WaitForDatagrams(1, 5s));
-  Send(*peer, "back", Loopback(BoundPort(*portZero)));
-  // Real time: a datagram that were delivered would have arrived within this pause.
-  std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(portZeroReceiver->Datagrams().empty());
+TEST_F(UdpSockTest, ASocketBoundToPortZeroOrNoAddressReportsItsPortAndReceivesThere) {
+  struct Case {
+    const char* name;
+    SockAddr local;
+    std::wstring boundAddress;
+  };
+  const Case cases[] = {
+      {"loopback, port 0", Loopback(0), L"127.0.0.1"},
+      {"any-address, port 0", SockAddr(L"0.0.0.0", 0), L"0.0.0.0"},
+      {"no local address", SockAddr(), L"0.0.0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto peerReceiver = std::make_shared<RecordingReceiver>();
+    auto peer = OpenReceiver(peerReceiver);
+    auto socket = _loop.CreateUdpSock();
+    auto receiver = std::make_shared<RecordingReceiver>();
+    UdpSockOpenParams params;
+    params.LocalAddr = c.local;
+    params.Receiver = receiver;
+    ASSERT_TRUE(socket->Open(params).IsOk());
+    const SockAddr reported = socket->GetOpenParams().LocalAddr;
+    EXPECT_EQ(reported.AddressToString(), c.boundAddress);
+    ASSERT_NE(reported.GetPort(), 0);
+    EXPECT_EQ(reported, net_test::BoundAddress(dynamic_cast<UdpSock&>(*socket)));
+
+    // Its sends leave from the reported port, and what comes back to that port is delivered.
+    Send(*socket, "out", peer->GetOpenParams().LocalAddr);
+    ASSERT_TRUE(peerReceiver->WaitForDatagrams(1, 5s));
+    EXPECT_EQ(peerReceiver->Datagrams()[0].sender.GetPort(), reported.GetPort());
+    Send(*peer, "back", Loopback(reported.GetPort()));
+    ASSERT_TRUE(receiver->WaitForDatagrams(1, 5s));
+    EXPECT_EQ(receiver->Payloads(), std::vector<std::string>{"back"});
+    EXPECT_EQ(receiver->Datagrams()[0].source, socket.get());
+  }
 }
 
 TEST_F(UdpSockTest, TheQueueHoldsQueueLengthDatagramsAndRefusesTheNext) {
@@ -230,7 +242,9 @@ TEST_F(UdpSockTest, AnUnsetDestinationIsRefusedWithTheContextAndLoggedOnceAMinut
     const std::wstring& text = first.GetErrorText();
     EXPECT_EQ(text.rfind(L"UDP socket: send address undefined\r\n", 0), 0u) << text.c_str();
     EXPECT_NE(text.find(L"ErrState: Ok->Error, Info='UdpSock::Send', ErrCount = 1"), std::wstring::npos);
-    EXPECT_NE(text.find(L"; self = 'empty', dest = 'empty'"), std::wstring::npos) << text.c_str();
+    const std::wstring self = sender->GetOpenParams().LocalAddr.ToString();
+    EXPECT_EQ(self.rfind(L"0.0.0.0:", 0), 0u) << "bound to the any-address on the port the system gave";
+    EXPECT_NE(text.find(L"; self = '" + self + L"', dest = 'empty'"), std::wstring::npos) << text.c_str();
     EXPECT_NE(text.find(L"Ingest: UDP socket "), std::wstring::npos);
   }
   for (int i = 0; i < 3; ++i) {
@@ -259,6 +273,19 @@ TEST_F(UdpSockTest, BindingAnAddressTheMachineLacksFailsWithTheBindTextAndCloses
   EXPECT_EQ(_loop.GetNumSockets(), 0u);
 }
 
+TEST_F(UdpSockTest, AFailureToLearnTheBoundAddressFailsTheOpen) {
+  auto socket = _loop.CreateUdpSock();
+  platform::ScopedSocketFault refused(platform::SocketCall::kGetLocalAddress, ENOBUFS, 1);
+  UdpSockOpenParams params;
+  params.LocalAddr = Loopback(0);
+  ErrInfo result = socket->Open(params);
+  EXPECT_EQ(result.GetErrorText(), L"UDP socket: getsockname() failed");
+  EXPECT_EQ(static_cast<uint32_t>(result.GetCode()), platform::kSocketErrorNoBuffers);
+  result.MarkHandled();
+  EXPECT_FALSE(dynamic_cast<UdpSock&>(*socket).IsHandleValid());
+  EXPECT_EQ(_loop.GetNumSockets(), 0u);
+}
+
 TEST_F(UdpSockTest, ALoopThatRefusesTheSocketFailsTheOpen) {
   auto socket = _loop.CreateUdpSock();
   platform::ScopedSocketFault refused(platform::SocketCall::kEventSelect, ENOMEM, 1);
@@ -282,7 +309,7 @@ TEST_F(UdpSockTest, SetSendAddrNeedsAnOpenSocketAndCloseTwiceIsHarmless) {
   socket->Close();
   socket->Close();
   EXPECT_TRUE(_log.Log().HasLine(L"Logged: close UDP socket -1 ("));
-  EXPECT_TRUE(_log.Log().HasLine(L"has been opened (unbound)"));
+  EXPECT_TRUE(_log.Log().HasLine(L"has been opened and bound to \"0.0.0.0:"));
 }
 
 TEST_F(UdpSockTest, AReceiverDestroyedWhileItsSocketIsOpenLeavesDatagramsReadAndDropped) {
@@ -306,15 +333,11 @@ TEST(UdpSockPostProcessing, ReceiveCallbacksRunOnThePostProcessingThread) {
   auto socket = loop.CreateUdpSock();
   UdpSockOpenParams params;
   params.LocalAddr = Loopback(0);
-  ASSERT_TRUE(socket->Open(params).IsOk());
-  const int port = BoundPort(*socket);
-  socket->Close();
-  params.LocalAddr = Loopback(port);
   params.Receiver = receiver;
   ASSERT_TRUE(socket->Open(params).IsOk());
   auto sender = loop.CreateUdpSock();
   ASSERT_TRUE(sender->Open(UdpSockOpenParams()).IsOk());
-  EXPECT_TRUE(sender->Send("job", 3, params.LocalAddr).IsOk());
+  EXPECT_TRUE(sender->Send("job", 3, socket->GetOpenParams().LocalAddr).IsOk());
   ASSERT_TRUE(receiver->WaitForDatagrams(1, 5s));
   EXPECT_EQ(receiver->Datagrams()[0].threadName, "NetPost");
   EXPECT_EQ(receiver->Datagrams()[0].source, socket.get());

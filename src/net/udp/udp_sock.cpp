@@ -25,6 +25,14 @@ constexpr size_t kReceivePacketsKept = 16;
 // holds the socket's lock meanwhile, on what is often a real-time thread.
 constexpr uint64_t kSyncRetryLimitTicks = 10 * foundation::kTicksPerMillisecond;
 
+// 0.0.0.0 with port 0: every local address, on a port the system picks.
+sockaddr_in AnyAddress() {
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  return any;
+}
+
 in_addr MulticastInterface(const SockAddr& address) {
   if (address.IsSet()) return address.GetSockAddrIn().sin_addr;
   in_addr loopback{};
@@ -98,17 +106,26 @@ ErrInfo UdpSock::Open(const UdpSockOpenParams& params) {
   if (params.ReuseAddress && socket.SetIntOption(SOL_SOCKET, SO_REUSEADDR, 1) != 0) {
     return fail(L"UDP socket: setsockopt SO_REUSEADDR failed");
   }
-  if (params.LocalAddr.IsSet()) {
-    sockaddr_in bindTo = params.LocalAddr.GetSockAddrIn();
+  if (params.LocalAddr.IsSet() || !params.Multicast) {
+    // Bound even without a local address (the any-address, a port the system picks, as a first
+    // send would bind it), so that answers to what the socket sends reach its receiver.
+    const SockAddr asked = params.LocalAddr.IsSet() ? params.LocalAddr : SockAddr(AnyAddress());
+    sockaddr_in bindTo = asked.GetSockAddrIn();
     if (params.Multicast) bindTo.sin_addr.s_addr = htonl(INADDR_ANY);
     if (socket.Bind(reinterpret_cast<const sockaddr*>(&bindTo), sizeof(bindTo)) != 0) {
       const uint32_t code = platform::GetLastError();
       std::wstring text = FormatWString(L"%ls: UDP socket %d (%08X) bind() has failed to \"%ls\"; Error: %ls",
                                         GetLoopName().c_str(), GetHandle(), GetIdentity(),
-                                        params.LocalAddr.ToString().c_str(), FormatSystemError(code).c_str());
+                                        asked.ToString().c_str(), FormatSystemError(code).c_str());
       Close();
       return result.SetSystemError(code, std::move(text));
     }
+    // The record reports where the socket really listens: the port the system gave a bind to
+    // port 0 (a multicast record keeps its group address).
+    sockaddr_in bound{};
+    if (socket.GetLocalAddress(&bound) != 0) return fail(L"UDP socket: getsockname() failed");
+    if (params.Multicast) bound.sin_addr = asked.GetSockAddrIn().sin_addr;
+    _params.LocalAddr = SockAddr(bound);
     if (params.Multicast) {
       ip_mreq membership{};
       membership.imr_multiaddr = params.LocalAddr.GetSockAddrIn().sin_addr;
@@ -118,13 +135,12 @@ ErrInfo UdpSock::Open(const UdpSockOpenParams& params) {
       }
     }
     Log(0, L"%ls: UDP socket %d (%08X) has been opened and bound to \"%ls\"", GetLoopName().c_str(), GetHandle(),
-        GetIdentity(), params.LocalAddr.ToString().c_str());
+        GetIdentity(), _params.LocalAddr.ToString().c_str());
   } else {
-    if (params.Multicast) {
-      const in_addr interface = MulticastInterface(params.MulticastIfAddr);
-      if (socket.SetOption(IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof(interface)) != 0) {
-        return fail(L"UDP socket: setsockopt SO_MULTICAST failed");
-      }
+    // A multicast sender: only the sending interface.
+    const in_addr interface = MulticastInterface(params.MulticastIfAddr);
+    if (socket.SetOption(IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof(interface)) != 0) {
+      return fail(L"UDP socket: setsockopt SO_MULTICAST failed");
     }
     Log(0, L"%ls: UDP socket %d (%08X) has been opened (unbound)", GetLoopName().c_str(), GetHandle(), GetIdentity());
   }
@@ -323,6 +339,7 @@ void UdpSock::OnWriteEvent() {
 
 void UdpSock::ReadDatagrams() {
   TimedLockGuard guard(GetMutex(), L"UDP socket: HandleSocketEvents(read)");
+  // An unbound multicast sender has nothing to read.
   if (!IsHandleValid() || !_params.LocalAddr.HasAddressAndPort()) return;
   INetManagerImpl* loop = GetLoop();
   const size_t capacity = _params.MaxDatagramSize;

@@ -20,7 +20,10 @@ class IUdpReceiver;
 
 // How a UDP socket is opened; kept by the socket unchanged until its next open.
 struct UdpSockOpenParams {
-  // Bound to when set (with Multicast, the group to join); unset: unbound, send only.
+  // Bound to when set (with Multicast, the group to join); unset: the any-address. Port 0 (or
+  // unset) lets the system pick the port; once open, the socket's record holds the address and
+  // port it was given, and the socket receives there. Only a multicast sender (Multicast without
+  // LocalAddr) stays unbound and receives nothing.
   SockAddr LocalAddr;
   // Destination of sends that name none.
   SockAddr SendAddr;
@@ -65,6 +68,9 @@ class IUdpSock {
   [[nodiscard]] virtual ErrInfo Send(PacketPtr packet, const SockAddr& destination) = 0;
   [[nodiscard]] virtual ErrInfo Send(SharedPacketPtr packet, const SockAddr& destination) = 0;
   [[nodiscard]] virtual ErrInfo Send(const void* data, size_t length, const SockAddr& destination) = 0;
+  // The record of the last open. A plain socket's LocalAddr is where it is bound, with the port
+  // the system gave; the self-reopening socket keeps the record as given for its re-opens, and its
+  // active socket reports the real one.
   virtual const UdpSockOpenParams& GetOpenParams() const = 0;
   // The socket that receiver callbacks name as their source (a plain socket: itself).
   virtual IUdpSock* GetActiveSock() = 0;
