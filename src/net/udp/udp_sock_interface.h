@@ -18,7 +18,8 @@ namespace Network {
 class INetManager;
 class IUdpReceiver;
 
-// How a UDP socket is opened; kept by the socket unchanged until its next open.
+// How a UDP socket is opened; kept by the socket until its next open, with LocalAddr made what
+// the socket was bound to.
 struct UdpSockOpenParams {
   // Bound to when set (with Multicast, the group to join); unset: the any-address. Port 0 (or
   // unset) lets the system pick the port; once open, the socket's record holds the address and
