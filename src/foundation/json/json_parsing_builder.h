@@ -1,7 +1,14 @@
 #pragma once
 // The parser callback that builds a Value tree from what the parser reports. Made for one root
 // value; its Reset (called by the parser's Reset) starts again from an empty root.
+//
+// A tree costs far more than its text: every value is a node of sizeof(Value) bytes, every member
+// a map node beside it, every character of a text sizeof(wchar_t) bytes. A builder given a memory
+// budget counts what it allocates (array and text storage as it grows, map nodes, keys) and ends
+// the parse once the tree would go beyond it, so that what a peer's text can cost is bounded
+// whatever shape the text has.
 
+#include <cstddef>
 #include <deque>
 #include <string>
 #include <vector>
@@ -13,8 +20,15 @@ namespace JSON {
 
 class ParsingBuilder final : public IParserCallback {
  public:
-  // Clears the root when one is given. The root must outlive the builder.
-  explicit ParsingBuilder(Value* root);
+  static constexpr size_t kUnlimited = static_cast<size_t>(-1);
+
+  // Clears the root when one is given. The root must outlive the builder. `memoryBudget` bounds
+  // the bytes the tree may take.
+  explicit ParsingBuilder(Value* root, size_t memoryBudget = kUnlimited);
+
+  // Whether the parse ended because the tree would have gone beyond the budget; cleared by Reset.
+  bool OverBudget() const noexcept { return _overBudget; }
+  size_t MemoryBudget() const noexcept { return _budget; }
 
   void Reset() override;
   // Throws Exception with the error's text, which ends the parse.
@@ -44,12 +58,21 @@ class ParsingBuilder final : public IParserCallback {
   Value& Target();
   Value& TopObject();
   Value& TopArray();
+  // Counts `bytes` more against the budget; throws once the budget is exceeded.
+  void Charge(size_t bytes);
+  // Charges the growth of a text's storage from `before` characters of capacity.
+  void ChargeTextGrowth(const std::wstring& text, size_t before);
+  // Charges the growth of an array's storage from `before` elements of capacity.
+  void ChargeArrayGrowth(const Value& array, size_t before);
 
   Value* _root;
   Value* _target;  // null between an object's opening or comma and the next key
   std::vector<Value*> _stack;  // the open containers, outermost first
   std::wstring _key;
   std::deque<Value> _discarded;  // values of repeated keys; stable addresses
+  size_t _budget;
+  size_t _charged = 0;
+  bool _overBudget = false;
 };
 
 }  // namespace JSON

@@ -101,16 +101,27 @@ bool DecodeUtf8(std::string_view text, std::wstring& out) {
 
 std::wstring Utf8ToWide(std::string_view text) {
   std::wstring out;
-  if (DecodeUtf8(text, out)) {
-    return out;
-  }
+  if (!DecodeUtf8(text, out)) DecodeBrokenUtf8(text, out);
+  return out;
+}
+
+bool DecodeValidUtf8(std::string_view text, std::wstring& out) { return DecodeUtf8(text, out); }
+
+void DecodeBrokenUtf8(std::string_view text, std::wstring& out) {
   // Broken text keeps its ASCII and shows every other byte as '?'.
   out.resize(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     out[i] = byte < 0x80 ? static_cast<wchar_t>(byte) : L'?';
   }
-  return out;
+}
+
+size_t Utf8PieceEnd(std::string_view text, size_t limit) noexcept {
+  if (limit >= text.size()) return text.size();
+  size_t end = limit;
+  // A run of more than three continuation bytes is broken text wherever it is cut.
+  for (int back = 0; back < 3 && end > 1 && IsContinuation(static_cast<unsigned char>(text[end])); ++back) --end;
+  return end;
 }
 
 std::string WideToUtf8(std::wstring_view text) {

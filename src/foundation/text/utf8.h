@@ -11,6 +11,17 @@
 // the whole text is converted byte by byte instead: ASCII stays, every byte >= 0x80 becomes '?'.
 std::wstring Utf8ToWide(std::string_view text);
 
+// The two halves of Utf8ToWide, for a text decoded piece by piece (pieces cut before a lead
+// byte, see Utf8PieceEnd): when every piece decodes strictly, the pieces together equal
+// Utf8ToWide of the whole; when one fails, the whole text is to be decoded as broken.
+// Replaces out's content with the strictly decoded text; false when it is not valid UTF-8.
+bool DecodeValidUtf8(std::string_view text, std::wstring& out);
+// Replaces out's content with what Utf8ToWide makes of a text that is not valid UTF-8.
+void DecodeBrokenUtf8(std::string_view text, std::wstring& out);
+// Where a piece of at most `limit` bytes from the start of `text` ends: at `limit` moved back
+// before the lead byte of a sequence it would split (at most three bytes back), or the text's end.
+size_t Utf8PieceEnd(std::string_view text, size_t limit) noexcept;
+
 // Encodes as UTF-8 (a surrogate unit as its own three bytes); empty when a unit lies above
 // U+10FFFF.
 std::string WideToUtf8(std::wstring_view text);

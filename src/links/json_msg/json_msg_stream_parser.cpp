@@ -11,6 +11,7 @@ namespace Network {
 namespace {
 
 constexpr const char* kWhere = "Network::JsonMsgStreamParser::ConsumeUtf8Stream";
+constexpr size_t kKeptBufferBytes = 64 * 1024;
 
 // "att" as a signed 32-bit number; absent, not an integer or out of that range: 0.
 int64_t AnnouncedAttachment(const JSON::Value& value) {
@@ -20,12 +21,15 @@ int64_t AnnouncedAttachment(const JSON::Value& value) {
 }  // namespace
 
 JsonMsgStreamParser::JsonMsgStreamParser(INetworkEncoder* encoder, JsonMsgStreamLimits limits)
-    : _parser(JSON::StreamParser::Create(encoder)), _limits(limits) {
+    : _parser(JSON::StreamParser::Create(encoder, limits.maxTreeBytes)), _limits(limits) {
   if (_parser == nullptr) throw std::bad_alloc();
 }
 
 void JsonMsgStreamParser::Restart() {
   _state = State::Text;
+  // The storage of a large text or attachment is given back rather than kept for the next.
+  if (_text.capacity() > kKeptBufferBytes) std::string().swap(_text);
+  if (_attachment.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(_attachment);
   _text.clear();
   _attachment.clear();
   _attachmentCount = 0;

@@ -16,10 +16,16 @@
 
 namespace Network {
 
-// What a peer may announce before the link is given up on.
+// What a peer may announce before the link is given up on, and what one text may cost.
 struct JsonMsgStreamLimits {
   size_t maxTextBytes = 16 * 1024 * 1024;        // a JSON text without its NUL
   size_t maxAttachmentBytes = 16 * 1024 * 1024;  // the "att" of one message
+  // The memory one text's JSON tree may take; a text beyond it is dropped as unreadable and the
+  // link goes on. A tree takes 10 to 30 times its text's bytes (a node of 64 bytes a value, four
+  // bytes a character), so this is a text of about a MiB, where the largest message a server
+  // sends (a catalogue list of a large site, the set-up of every channel) is some tens of KiB.
+  // With the text itself, one frame then costs well under 64 MiB whatever it holds.
+  size_t maxTreeBytes = 16 * 1024 * 1024;
 };
 
 class JsonMsgStreamParser {
