@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/debug_log/c_debug_log.h"
+#include "foundation/debug_log/debug_log_access.h"
 #include "foundation/host/guid.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/utf8.h"
@@ -39,6 +41,7 @@
 #include "support/json_text.h"
 #include "support/temp_folder.h"
 #include "support/test_brain_params.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -564,6 +567,52 @@ TEST_F(ServerMessageControllerTest, GetMetricsIsAnsweredToTheActiveServerOnly) {
   EXPECT_LE(std::llabs(now - sent[0].json.GetInt64Or(L"ClientTime", 0)), 1'000'000);
   EXPECT_EQ(sent[0].json.GetMember(L"Metrics").GetType(), JSON::ValueType::Array);
   EXPECT_EQ(sent[0].json.FindMember(L"ack_msg_id"), nullptr);
+}
+
+// The message log at level 4 writes the line of a 256 KiB "conversations-list" (empty records,
+// which read as whole default records) into the log files: cut to its first KiB with the length,
+// so that the retention of the log, which keeps 30 MiB, keeps the files written before it.
+TEST_F(ServerMessageControllerTest, AHugeMessagesLogLineIsCutAndTheLogKeepsWhatCameBefore) {
+  const std::filesystem::path folder = _temp.Path() / "logs";
+  std::filesystem::create_directories(folder);
+  DebugLogSettings settings;
+  settings.logFolder = Utf8ToWide(folder.string());
+  settings.logName = L"ingest";
+  settings.LoggingLevel = 4;
+  std::shared_ptr<CDebugLog> files = CDebugLog::CreateWithSettings(settings, nullptr);
+  files->SetLogStreamState(L"IngestServerMessageController", true);
+  SetEnvironmentDebugLogProvider([files] { return files; });
+  ASSERT_TRUE(test_support::WaitFor([&] { return !files->GetCurrentFileName().empty(); }, std::chrono::seconds(5)));
+  files->Write(std::wstring(L"written before the message"), 0);
+  const std::wstring earlier = files->StartNewSegment();
+  ASSERT_TRUE(test_support::WaitFor([&] { return files->GetCurrentFileName() != earlier; }, std::chrono::seconds(5)));
+
+  WriteConnectionInfoFile();
+  Start();
+  ConnectBoth();
+  std::string list = R"({"msg":"conversations-list","Conversations":[{})";
+  while (list.size() < 256 * 1024) list += ",{}";
+  Receive(kA, Utf8ToWide(list + "]}"));
+  _brain->Stop();
+  _brain->Deinit();
+  _brain.reset();
+  SetEnvironmentDebugLogProvider(nullptr);
+  // A new file after the message's runs the retention pass, which holds the log while it runs.
+  const std::wstring withMessage = files->StartNewSegment();
+  ASSERT_TRUE(test_support::WaitFor([&] { return files->GetCurrentFileName() != withMessage; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(test_support::WaitFor([&] { return files.use_count() == 1; }, std::chrono::seconds(10)));
+  files.reset();  // writes every queued line and closes the file
+
+  ASSERT_TRUE(std::filesystem::exists(WideToUtf8(earlier)));
+  std::string line;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path());
+    for (std::string text; std::getline(in, text);) {
+      if (text.find("<-- recv msg \"conversations-list\"") != std::string::npos) line = text;
+    }
+  }
+  EXPECT_LT(line.size(), 8u * 1024) << line.substr(0, 200);
+  EXPECT_NE(line.find(" characters in all)"), std::string::npos) << line.substr(0, 200);
 }
 
 TEST_F(ServerMessageControllerTest, AChangedConnectionInfoResetsTheLinksAndAfterCleanupNothingReachesTheController) {

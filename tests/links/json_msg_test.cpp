@@ -83,6 +83,22 @@ TEST(JsonMsgTest, PacketFormIsTheCompactTextANulAndTheAttachment) {
   EXPECT_NE(ack.ToLogText().find(L"\"ack_msg_id\":77"), std::wstring::npos);
 }
 
+TEST(JsonMsgTest, TheLogTextOfALongMessageIsItsStartAndItsLength) {
+  Network::JsonMsgError error;
+  for (const size_t length : {size_t{10}, Network::JsonMsg::kLogTextChars, size_t{300000}}) {
+    error.Txt = std::wstring(length, L'x');
+    std::wstring whole;
+    ASSERT_TRUE(error.ToString(whole).IsOk());
+    const std::wstring logged = error.ToLogText();
+    if (whole.size() <= Network::JsonMsg::kLogTextChars) {
+      EXPECT_EQ(logged, whole);
+    } else {
+      EXPECT_EQ(logged, whole.substr(0, Network::JsonMsg::kLogTextChars) + L" ... (" + std::to_wstring(whole.size()) +
+                            L" characters in all)");
+    }
+  }
+}
+
 TEST(JsonMsgTest, MaxSizeRefusesOnlyWhenThePacketMustGrow) {
   Network::JsonMsgPing ping;
   Packet small;

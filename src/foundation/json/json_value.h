@@ -226,6 +226,9 @@ class Value {
   // text representation" on an undefined value anywhere (what was appended stays).
   std::wstring& Write(std::wstring& out) const;
   std::wstring ToString() const;
+  // The first `maxChars` characters of that text, for a log line of a value of any size; `length`
+  // gets the length of the whole text, which is never held. Throws as Write does.
+  std::wstring WritePrefix(size_t maxChars, size_t& length) const;
   // The same text in UTF-8, written directly (the bytes of WideToUtf8(ToString())): empty when a
   // text holds a unit above U+10FFFF, which UTF-8 cannot carry. Throws as Write does.
   std::string ToUtf8() const;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/json/decimal_digits.h"
@@ -82,8 +83,15 @@ class Cursor {
   };
 
   // Moves on to a new block of at least n characters. Should an allocation fail, what was
-  // written stays where it was.
+  // written stays where it was. An output that takes its text as it comes (TextPrefix) is given
+  // the chunk instead, which is then written again.
   void NextBlock(size_t n) {
+    if constexpr (requires { Text::kTakesPieces; }) {
+      if (n <= kChunkSize) {
+        Flush();
+        return;
+      }
+    }
     const size_t size = std::max(n, _blocks.empty() ? 4 * kChunkSize : 2 * static_cast<size_t>(_end - _begin));
     _blocks.push_back(std::make_unique_for_overwrite<Char[]>(size));
     const auto current = static_cast<size_t>(_at - _begin);
@@ -103,6 +111,25 @@ class Cursor {
   std::vector<Piece> _pieces;
   size_t _filled = 0;
   std::vector<std::unique_ptr<Char[]>> _blocks;
+};
+
+// The output of Value::WritePrefix: keeps the first `limit` characters appended to it and counts
+// them all.
+struct TextPrefix {
+  using value_type = wchar_t;
+  static constexpr bool kTakesPieces = true;
+
+  size_t size() const noexcept { return length; }
+  size_t capacity() const noexcept { return static_cast<size_t>(-1); }
+  void reserve(size_t) noexcept {}
+  void append(const wchar_t* chars, size_t count) {
+    if (kept.size() < limit) kept.append(chars, std::min(count, limit - kept.size()));
+    length += count;
+  }
+
+  std::wstring kept;
+  size_t limit = 0;
+  size_t length = 0;
 };
 
 }  // namespace writer
@@ -295,6 +322,14 @@ std::wstring Value::ToString() const {
   std::wstring text;
   Write(text);
   return text;
+}
+
+std::wstring Value::WritePrefix(size_t maxChars, size_t& length) const {
+  writer::TextPrefix prefix;
+  prefix.limit = maxChars;
+  WriteText(prefix);  // every wide text can be written
+  length = prefix.length;
+  return std::move(prefix.kept);
 }
 
 std::string Value::ToUtf8() const {

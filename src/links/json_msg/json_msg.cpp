@@ -177,23 +177,12 @@ ErrInfo JsonMsg::ToPacket(Packet& packet, bool request, size_t maxSize) const {
   return result;
 }
 
-ErrInfo JsonMsg::ToString(std::wstring& text) const { return WriteText(text, false); }
-
-std::wstring JsonMsg::ToLogText() const {
-  std::wstring text;
-  const ErrInfo result = WriteText(text, true);
-  if (result.IsOk()) return text;
-  result.MarkHandled();
-  return FormatWString(L"ERROR:%ls", result.GetText().c_str());
-}
-
-ErrInfo JsonMsg::WriteText(std::wstring& text, bool masked) const {
+ErrInfo JsonMsg::ToString(std::wstring& text) const {
   ErrInfo result = ERR_INFO("Network::JsonMsg::ToString");
   try {
     JSON::Value json;
     ErrInfo serialized = Serialize(json);
     if (!serialized.IsOk()) return serialized;
-    if (masked) MaskPasswords(json);
     std::wstring written;
     json.Write(written);
     text = std::move(written);
@@ -201,6 +190,25 @@ ErrInfo JsonMsg::WriteText(std::wstring& text, bool masked) const {
     result.SetTextUtf8(e.what());
   }
   return result;
+}
+
+std::wstring JsonMsg::ToLogText() const {
+  ErrInfo result = ERR_INFO("Network::JsonMsg::ToString");
+  try {
+    JSON::Value json;
+    result = Serialize(json);
+    if (result.IsOk()) {
+      MaskPasswords(json);
+      size_t length = 0;
+      std::wstring text = json.WritePrefix(kLogTextChars, length);
+      if (length > text.size()) text += FormatWString(L" ... (%llu characters in all)", static_cast<unsigned long long>(length));
+      return text;
+    }
+  } catch (const std::exception& e) {
+    result.SetTextUtf8(e.what());
+  }
+  result.MarkHandled();
+  return FormatWString(L"ERROR:%ls", result.GetText().c_str());
 }
 
 }  // namespace Network

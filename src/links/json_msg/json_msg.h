@@ -71,9 +71,12 @@ class JsonMsg {
   ErrInfo ToPacket(Packet& packet, bool request, size_t maxSize) const;
   // Sets `text` to the JSON text; left untouched on failure.
   ErrInfo ToString(std::wstring& text) const;
-  // The JSON text for log lines, every password value masked; "ERROR:" and the error's text
-  // when the message cannot be written.
+  // The JSON text for log lines, every password value masked, cut after its first
+  // kLogTextChars characters and then followed by " ... (N characters in all)": whatever a peer
+  // sends, the line of one message stays a few KiB. "ERROR:" and the error's text when the
+  // message cannot be written.
   std::wstring ToLogText() const;
+  static constexpr size_t kLogTextChars = 4096;
 
   const std::wstring& GetType() const noexcept { return _type; }
   uint32_t GetMsgId() const noexcept { return _msgId; }
@@ -111,9 +114,6 @@ class JsonMsg {
   JsonMsg& operator=(JsonMsg&&) = default;
 
  private:
-  // The JSON text into `text` (untouched on failure), password values masked when asked.
-  ErrInfo WriteText(std::wstring& text, bool masked) const;
-
   std::wstring _type;
   uint32_t _msgId;
   bool _msgIdReceived = false;
