@@ -1,4 +1,4 @@
-// What the largest frame a link accepts may cost: a 16 MiB JSON text of empty records, sent by a
+// What the largest frame a link accepts may cost: a 16 MiB JSON text of any shape, sent by a
 // real TCP peer, grows the process's peak resident memory by less than 64 MiB, and the
 // "get_metrics" right behind it, and one on the other link, are answered within a second, with
 // both links still up. Run in a process of its own (a death-test child), so that the peak of other
@@ -31,14 +31,20 @@ using Clock = std::chrono::steady_clock;
 constexpr long kAllowedGrowthKiB = 64 * 1024;
 constexpr auto kAnswerDeadline = 1000ms;
 
-// A "conversations-list" whose "Conversations" array of empty records fills the text to the link's
-// limit.
-std::string ListOfEmptyRecordsFrame(size_t textBytes) {
-  const std::string head = R"({"msg":"conversations-list","msg_id":1,"Conversations":[{})";
+// A "conversations-list" whose "Conversations" array is filled to the link's limit with the
+// element (a leading comma each), or with one string when the element is empty.
+std::string FrameAtTheLimit(const std::string& element) {
+  const size_t limit = JsonMsgStreamLimits{}.maxTextBytes;
+  const std::string head = R"({"msg":"conversations-list","msg_id":1,"Conversations":[)";
   const std::string tail = "]}";
   std::string text = head;
-  text.reserve(textBytes + 1);
-  while (text.size() + 3 + tail.size() <= textBytes) text += ",{}";
+  text.reserve(limit + 1);
+  if (element.empty()) {
+    text += '"' + std::string(limit - head.size() - tail.size() - 2, 'x') + '"';
+  } else {
+    text += element.substr(1);
+    while (text.size() + element.size() + tail.size() <= limit) text += element;
+  }
   return links_test::JsonFrame(text + tail);
 }
 
@@ -69,7 +75,7 @@ long long AnswerMs(net_test::PlainConnection& peer, uint32_t msgId) {
 
 // The whole run, in the child process: exits 0 when every bound held, 1 otherwise; the figures go
 // to standard error either way.
-[[noreturn]] void RunLargeFrameAndExit() {
+[[noreturn]] void RunLargeFrameAndExit(const std::string& element) {
   ScopedCountingDebugLog log;
   NetManager loop{L"Links", true, false};
   links_test::RecordingJsonReceiver receiver;
@@ -94,7 +100,7 @@ long long AnswerMs(net_test::PlainConnection& peer, uint32_t msgId) {
     std::_Exit(1);
   }
 
-  const std::string big = ListOfEmptyRecordsFrame(JsonMsgStreamLimits{}.maxTextBytes);
+  const std::string big = FrameAtTheLimit(element);
   const long peakBefore = test_support::PeakResidentKilobytes();
   // The other link asks while the first one's frame is being read.
   long long otherMs = -1;
@@ -120,7 +126,10 @@ long long AnswerMs(net_test::PlainConnection& peer, uint32_t msgId) {
 
 TEST(JsonLinkLargeFrameTest, AFrameAtTheLimitCostsLittleMemoryAndHoldsUpNeitherLink) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunLargeFrameAndExit(), ::testing::ExitedWithCode(0), "");
+  // Empty records, short strings, numbers, and one string of the whole length.
+  for (const std::string element : {",{}", R"(,"ab")", ",7", ""}) {
+    EXPECT_EXIT(RunLargeFrameAndExit(element), ::testing::ExitedWithCode(0), "") << "element " << element;
+  }
 }
 
 }  // namespace
