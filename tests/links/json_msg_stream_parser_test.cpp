@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/json/json_parse.h"
+#include "foundation/text/utf8.h"
 #include "links/json_msg/json_msg_stream_parser.h"
 #include "links/json_msg/json_stream_parser.h"
 
@@ -117,6 +119,44 @@ TEST(JsonMsgStreamParserTest, AnySplitOfTheStreamGivesTheSameMessages) {
     }
     ASSERT_EQ(Feed(stream, pieces), whole) << "split " << split;
   }
+}
+
+// A text is decoded to wide text in pieces; the value is the one the whole text decoded at once
+// gives, also where a piece ends inside a character and where a byte that is not UTF-8 (even one
+// after the value) makes the whole text read as broken.
+TEST(JsonMsgStreamParserTest, LongTextsReadAsTheirWholeDecodedText) {
+  std::string strings = "[";
+  while (strings.size() < 3 * JSON::StreamParser::kPieceBytes) strings += "\"a\xC3\xA9\xF0\x9F\x98\x80\",";
+  strings += "1]";
+  std::string brokenAtTheEnd = strings;
+  brokenAtTheEnd.insert(brokenAtTheEnd.size() - 4, "\xFF");  // inside the last string
+  const std::string brokenAfterTheValue = strings + " \xFF";
+  for (const std::string& text : {strings, brokenAtTheEnd, brokenAfterTheValue}) {
+    JSON::Value whole;
+    ASSERT_TRUE(JSON::ParseText(Utf8ToWide(text), whole));
+    EXPECT_EQ(Feed(Frame(text)), (Output{{whole.ToString()}, {""}, {}}));
+  }
+}
+
+TEST(JsonMsgStreamParserTest, ATextWhoseTreeGoesBeyondTheBudgetIsDroppedAndTheLinkGoesOn) {
+  Network::JsonMsgStreamLimits limits;
+  limits.maxTreeBytes = 64 * 1024;
+  std::string records = "[{}";
+  while (records.size() < 20 * 1024) records += ",{}";
+  records += "]";
+  const std::string longText = "\"" + std::string(20 * 1024, 'x') + "\"";
+  JsonMsgStreamParser parser(nullptr, limits);
+  // 6800 values of 64 bytes, and 20480 characters of 4 bytes, are beyond 64 KiB.
+  const Output out = Feed(parser, Frame(records) + Frame(longText) + Frame(R"({"k":[1,"x"]})"));
+  EXPECT_EQ(out, (Output{{LR"({"k":[1,"x"]})"}, {""},
+                         {L"Parse error: the text of " + std::to_wstring(records.size()) +
+                              L" bytes would take more than 65536 bytes in memory",
+                          L"Parse error: the text of " + std::to_wstring(longText.size()) +
+                              L" bytes would take more than 65536 bytes in memory"}}));
+  EXPECT_FALSE(parser.LimitExceeded());
+  // Under the budget the same kind of text reads as ever.
+  const std::string fewer = "[{},{},{}]";
+  EXPECT_EQ(Feed(parser, Frame(fewer)), (Output{{L"[{},{},{}]"}, {""}, {}}));
 }
 
 TEST(JsonMsgStreamParserTest, PeersBeyondTheLimitsAreRefused) {

@@ -81,8 +81,11 @@ size_t JsonMsgStreamParser::ConsumeUtf8Stream(const uint8_t* data, size_t count,
     if (parsed == nullptr) {
       Restart();
       if (!error.IsOk()) {
+        // "Parse error", or the reason a text that parses was refused.
+        std::wstring reason = error.GetErrorText();
+        error.MarkHandled();
         error = ERR_INFO(kWhere);
-        error.SetText(L"Parse error");
+        error.SetText(std::move(reason));
       }
       return consumed;
     }
