@@ -117,7 +117,11 @@ long long AnswerMs(net_test::PlainConnection& peer, uint32_t msgId) {
 
   std::fprintf(stderr, "peak growth %ld KiB; get_metrics behind the frame answered in %lld ms, on the other link in %lld ms; links %s\n",
                growthKiB, behindMs, otherMs, bothUp ? "up" : "dropped");
-  ok = ok && growthKiB < kAllowedGrowthKiB && behindMs >= 0 && behindMs < kAnswerDeadline.count() && otherMs >= 0 &&
+#ifndef TREVANNA_SANITIZED
+  // The sanitizers hold freed memory back for a while, which would count here.
+  ok = ok && growthKiB < kAllowedGrowthKiB;
+#endif
+  ok = ok && behindMs >= 0 && behindMs < kAnswerDeadline.count() && otherMs >= 0 &&
        otherMs < kAnswerDeadline.count() && bothUp;
   client->Stop();
   loop.Stop();
