@@ -59,6 +59,8 @@ ErrInfo DeviceBase::Init(const DeviceSettings& settings) {
   params.LocalAddr.Set(settings.LocalAddress, settings.LocalPort);
   ErrInfo step = connection->Init(params);
   if (step.IsOk()) step = connection->Start();
+  // The answers Init waits for write their lines in full, whatever the unit sent before.
+  AwaitAnswer(Network::JsonMsgDevInfo::kType);
   if (step.IsOk()) step = RequestDevInfo(true);
   if (!step.IsOk()) {
     ResetConnection();
@@ -72,6 +74,7 @@ ErrInfo DeviceBase::Init(const DeviceSettings& settings) {
     std::lock_guard<std::mutex> lock(_stateMutex);
     _info.SampleRate = 48000;
   } else {
+    AwaitAnswer(Network::kStateType);
     step = RequestState(true);
     if (!step.IsOk()) {
       ResetConnection();
@@ -82,6 +85,7 @@ ErrInfo DeviceBase::Init(const DeviceSettings& settings) {
       return result.SetTextCStr(L"Kestrune device Init() : Timeout on response to 'get_state'");
     }
   }
+  AwaitAnswer({});
   _state.store(UnitState::Connected);
   OnConnected();
 
@@ -115,6 +119,7 @@ void DeviceBase::ResetConnection() {
     std::lock_guard<std::mutex> lock(_stateMutex);
     _info = DeviceInfo{};
     _reportedInputs.clear();
+    _awaitedAnswer = {};
   }
   _settings = DeviceSettings{};
 }
@@ -159,13 +164,29 @@ ErrInfo DeviceBase::RequestAnswer(ErrInfo result, const Network::JsonMsgPtr& req
   {
     std::lock_guard<std::mutex> lock(_stateMutex);
     before = lastAnswerId;
+    if (waitForAnswer) _awaitedAnswer = answer;
   }
   ErrInfo sent = SendMessageToDevice(request, true);
+  const bool answered =
+      sent.IsOk() && (!waitForAnswer || WaitForAnswer([&lastAnswerId, before] { return lastAnswerId != before; }));
+  if (waitForAnswer) AwaitAnswer({});
   if (!sent.IsOk()) return sent;
-  if (waitForAnswer && !WaitForAnswer([&lastAnswerId, before] { return lastAnswerId != before; })) {
+  if (!answered) {
     return result.SetText(L"Device response timeout expired for expected \"" + std::wstring(answer) + L"\"");
   }
   return result;
+}
+
+void DeviceBase::AwaitAnswer(std::wstring_view answer) {
+  std::lock_guard<std::mutex> lock(_stateMutex);
+  _awaitedAnswer = answer;
+}
+
+bool DeviceBase::TakeAwaited(const Network::JsonMsg& message) {
+  std::lock_guard<std::mutex> lock(_stateMutex);
+  if (_awaitedAnswer.empty() || message.GetType() != _awaitedAnswer) return false;
+  _awaitedAnswer = {};
+  return true;
 }
 
 void DeviceBase::OnAck(Network::IJsonUdpManager* /*source*/, const Network::JsonMsgPtr& message) {
@@ -198,12 +219,17 @@ void DeviceBase::OnMessage(Network::IJsonUdpManager* /*source*/, const Network::
 void DeviceBase::OnError(Network::IJsonUdpManager* /*source*/, ErrInfo /*error*/) {}
 
 void DeviceBase::OnDevInfo(const Network::JsonMsgDevInfo& message, const Network::SockAddr& from) {
-  Log(FormatWString(L"Unit %ls : \"dev_info\" from %ls type=%ls id=%ls; rec.chans=%d play.chans=%d",
-                    message.UnitId.c_str(), from.ToString().c_str(), message.UnitType.c_str(), message.UnitId.c_str(),
-                    static_cast<int>(message.Inputs), static_cast<int>(message.Outputs)));
+  const bool awaited = TakeAwaited(message);
+  LogUnitLine(awaited, _devInfoLines, [&] {
+    return FormatWString(L"Unit %ls : \"dev_info\" from %ls type=%ls id=%ls; rec.chans=%d play.chans=%d",
+                         message.UnitId.c_str(), from.ToString().c_str(), message.UnitType.c_str(),
+                         message.UnitId.c_str(), static_cast<int>(message.Inputs), static_cast<int>(message.Outputs));
+  });
   if (UnitTypeFromName(message.UnitType) != GetModelTypeCode()) {
-    Log(FormatWString(L"Unexpected device type: '%ls' instead of '%ls'", message.UnitType.c_str(),
-                      UnitTypeName(GetModelTypeCode()).data()));
+    LogUnitLine(awaited, _unexpectedTypeLines, [&] {
+      return FormatWString(L"Unexpected device type: '%ls' instead of '%ls'", message.UnitType.c_str(),
+                           UnitTypeName(GetModelTypeCode()).data());
+    });
     return;
   }
   const DeviceInfo info = DescribeUnit(message);

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/statistics/repeat_limiter.h"
 #include "foundation/time/clock.h"
 #include "net/rtp/manager/rtp_manager_interface.h"
 #include "net/sync/sync_source.h"
@@ -126,6 +127,23 @@ class DeviceBase : public Network::IJsonUdpReceiver, public IDevice, public Netw
   // The description's numbers, under the state lock.
   uint32_t ControlProtocol() const;
   void Log(std::wstring text) const;
+  // Whether `message` is the first answer of the type a request of ours waits for; it then takes
+  // the wait's one line in full (LogUnitLine).
+  bool TakeAwaited(const Network::JsonMsg& message);
+  // A line a message of the unit causes. The answer a request of ours waits for writes it in
+  // full: one per operation we start. Any other message, which a flood from the unit's address
+  // (any host can spoof it) brings by the thousand, writes it about once a second with the count
+  // `limiter` left out between, so the process's line budget stays for the rest of the program.
+  // `text` is made only when it is written.
+  template <class MakeText>
+  void LogUnitLine(bool awaited, RepeatLimiter& limiter, MakeText&& text) const {
+    uint64_t leftOut = 0;
+    if (awaited) {
+      Log(text());
+    } else if (limiter.Admit(leftOut)) {
+      Log(text() + LeftOutSuffix(leftOut));
+    }
+  }
 
   const std::shared_ptr<IDebugLog> _log;
   // Guards _info, _reportedInputs and the models' cached values; wakes the answer waits.
@@ -136,6 +154,8 @@ class DeviceBase : public Network::IJsonUdpReceiver, public IDevice, public Netw
   void OnDevInfo(const Network::JsonMsgDevInfo& message, const Network::SockAddr& from);
   void OnInputs(const Network::JsonMsgInputs& message);
   void OnGetTime();
+  // Names the answer type a request of ours now waits for; empty: none.
+  void AwaitAnswer(std::wstring_view answer);
   // Stops and releases the connection (joining its worker) and forgets the description and the
   // settings.
   void ResetConnection();
@@ -165,6 +185,11 @@ class DeviceBase : public Network::IJsonUdpReceiver, public IDevice, public Netw
   DeviceSettings _settings;  // written only while no worker runs
   DeviceInfo _info;          // under _stateMutex
   std::vector<Network::SockAddr> _reportedInputs;  // under _stateMutex
+  // Under _stateMutex: the answer type a request of ours waits for (a message type's constant),
+  // empty when none. The operations run one at a time, so there is one at most.
+  std::wstring_view _awaitedAnswer;
+  RepeatLimiter _devInfoLines;
+  RepeatLimiter _unexpectedTypeLines;
 
   // The audio: made by Start before the state turns RtpActive, read by the ticks, torn down by
   // ResetAudio once no tick can run.

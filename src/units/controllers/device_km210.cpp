@@ -56,8 +56,10 @@ void DeviceKm210::OnMessage(Network::IJsonUdpManager* source, const Network::Jso
 }
 
 void DeviceKm210::OnBypass(const Network::JsonMsgBypass& message, const Network::SockAddr& from) {
-  Log(FormatWString(L"\"bypass\" status from %ls; bypass is %ls", from.ToString().c_str(),
-                    message.Bypass ? L"ON" : L"OFF"));
+  LogUnitLine(TakeAwaited(message), _bypassLines, [&] {
+    return FormatWString(L"\"bypass\" status from %ls; bypass is %ls", from.ToString().c_str(),
+                         message.Bypass ? L"ON" : L"OFF");
+  });
   std::lock_guard<std::mutex> lock(_stateMutex);
   _cache.Bypass = message.Bypass ? Km210BypassState::On : Km210BypassState::Off;
   _cache.LastBypassId = message.GetMsgId();
@@ -65,9 +67,12 @@ void DeviceKm210::OnBypass(const Network::JsonMsgBypass& message, const Network:
 
 void DeviceKm210::OnState(const Network::JsonMsgState& message, const Network::SockAddr& from) {
   DeviceBase::OnState(message, from);
+  const bool awaited = TakeAwaited(message);
   if (message.Inputs.empty()) {
-    Log(FormatWString(L"\"state\" from %ls DeviceFreq=%u contains empty inputs vector", from.ToString().c_str(),
-                      message.DeviceFreq));
+    LogUnitLine(awaited, _emptyStateLines, [&] {
+      return FormatWString(L"\"state\" from %ls DeviceFreq=%u contains empty inputs vector",
+                           from.ToString().c_str(), message.DeviceFreq);
+    });
     return;
   }
   const Network::UnitInputSetting& input = message.Inputs.front();
@@ -80,9 +85,11 @@ void DeviceKm210::OnState(const Network::JsonMsgState& message, const Network::S
     if (input.Gain == Network::UnitInputGain::Plus4dBu) _cache.AnalogGain = 0;
     _cache.LastStateId = message.GetMsgId();
   }
-  Log(FormatWString(L"\"state\" from %ls Device.Freq=%u Input.Freq=%u Input.Select=%ls Analog.Gain=%ls",
-                    from.ToString().c_str(), message.DeviceFreq, input.Freq, SelectName(input.Select),
-                    GainName(input.Gain)));
+  LogUnitLine(awaited, _stateLines, [&] {
+    return FormatWString(L"\"state\" from %ls Device.Freq=%u Input.Freq=%u Input.Select=%ls Analog.Gain=%ls",
+                         from.ToString().c_str(), message.DeviceFreq, input.Freq, SelectName(input.Select),
+                         GainName(input.Gain));
+  });
 }
 
 ErrInfo DeviceKm210::SendMsgGetState(bool waitForAnswer) {

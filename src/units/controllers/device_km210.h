@@ -52,6 +52,9 @@ class DeviceKm210 final : public DeviceBase, public IDeviceKm210 {
     uint32_t LastStateId = 0;
   };
   Cache _cache;
+  RepeatLimiter _bypassLines;
+  RepeatLimiter _stateLines;
+  RepeatLimiter _emptyStateLines;
 };
 
 }  // namespace Kestrune

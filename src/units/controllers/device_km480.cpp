@@ -43,15 +43,17 @@ void DeviceKm480::OnMessage(Network::IJsonUdpManager* source, const Network::Jso
                             const Network::SockAddr& from) {
   const Network::JsonMsg* received = message.get();
   if (const auto* freq = dynamic_cast<const Network::JsonMsgFmFreq*>(received)) {
+    const bool awaited = TakeAwaited(*freq);
     std::unique_lock<std::mutex> lock(_stateMutex);
     if (AllSized(_tuners.Freq.size(), freq->Freq)) {
       _tuners.Freq = freq->Freq;
       _tuners.LastFreqId = freq->GetMsgId();
     } else {
       lock.unlock();
-      Log(L"Freq list size is not correct");
+      LogUnitLine(awaited, _freqSizeLines, [] { return std::wstring(L"Freq list size is not correct"); });
     }
   } else if (const auto* quality = dynamic_cast<const Network::JsonMsgFmQuality*>(received)) {
+    const bool awaited = TakeAwaited(*quality);
     std::unique_lock<std::mutex> lock(_stateMutex);
     if (AllSized(_tuners.Quality.size(), quality->Rssi, quality->Snr, quality->Multipath, quality->Pilot,
                  quality->Valid)) {
@@ -62,9 +64,10 @@ void DeviceKm480::OnMessage(Network::IJsonUdpManager* source, const Network::Jso
       _tuners.LastQualityId = quality->GetMsgId();
     } else {
       lock.unlock();
-      Log(L"Fm quality list size is not correct");
+      LogUnitLine(awaited, _qualitySizeLines, [] { return std::wstring(L"Fm quality list size is not correct"); });
     }
   } else if (const auto* rds = dynamic_cast<const Network::JsonMsgRdsData*>(received)) {
+    const bool awaited = TakeAwaited(*rds);
     std::unique_lock<std::mutex> lock(_stateMutex);
     if (AllSized(_tuners.Rds.size(), rds->Psrv, rds->Text, rds->Time)) {
       for (size_t i = 0; i < _tuners.Rds.size(); ++i) {
@@ -73,7 +76,7 @@ void DeviceKm480::OnMessage(Network::IJsonUdpManager* source, const Network::Jso
       _tuners.LastRdsId = rds->GetMsgId();
     } else {
       lock.unlock();
-      Log(L"Fm RDS data list size is not correct");
+      LogUnitLine(awaited, _rdsSizeLines, [] { return std::wstring(L"Fm RDS data list size is not correct"); });
     }
   }
   DeviceBase::OnMessage(source, message, from);

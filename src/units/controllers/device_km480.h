@@ -51,6 +51,9 @@ class DeviceKm480 final : public DeviceBase, public IDeviceKm480 {
     uint32_t LastRdsId = 0;
   };
   Tuners _tuners;
+  RepeatLimiter _freqSizeLines;
+  RepeatLimiter _qualitySizeLines;
+  RepeatLimiter _rdsSizeLines;
 };
 
 }  // namespace Kestrune
