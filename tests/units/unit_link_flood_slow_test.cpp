@@ -168,10 +168,10 @@ class UnitLinkJunkTest : public UnitLinkFloodTest {
   uint64_t _keeperId = 0;
 };
 
-// The count a limited line carries, "(N more since the last such line)"; 0 when none.
+// The count a limited line carries, "(N more left out)"; 0 when none.
 uint64_t LeftOutOf(const std::wstring& line) {
   const size_t open = line.rfind(L" (");
-  if (open == std::wstring::npos || line.find(L" more since the last such line)", open) == std::wstring::npos) return 0;
+  if (open == std::wstring::npos || line.find(L" more left out)", open) == std::wstring::npos) return 0;
   return std::stoull(line.substr(open + 2));
 }
 

@@ -47,11 +47,7 @@ template <class MakeText>
 void JsonUdpManager::LogRepeating(RepeatLimiter& limiter, MakeText makeText) {
   uint64_t leftOut = 0;
   if (_log == nullptr || !limiter.Admit(leftOut)) return;
-  std::wstring text = makeText();
-  if (leftOut != 0) {
-    text += FormatWString(L" (%llu more since the last such line)", static_cast<unsigned long long>(leftOut));
-  }
-  _log->Write(std::move(text), kRepeatingLogLevel);
+  _log->Write(makeText() + LeftOutSuffix(leftOut), kRepeatingLogLevel);
 }
 
 ErrInfo JsonUdpManager::Init(const JsonUdpManagerParams& params) {
