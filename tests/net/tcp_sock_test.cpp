@@ -1,7 +1,7 @@
 // The TCP socket against plain peers over loopback: connect and data both ways, chunking and
 // partial sends, what the owner hears when the peer ends, resets or refuses, the texts of sends on
-// a socket that is not ready, Open on an open socket, and the failure paths through errno
-// injection.
+// a socket that is not ready (logged about once a second), Open on an open socket, and the
+// failure paths through errno injection.
 
 #include "net/tcp/tcp_sock.h"
 
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "foundation/threads/timed_lock_guard.h"
+#include "foundation/time/clock.h"
 #include "net/loop/net_manager.h"
 #include "platform/sockets/socket_errors.h"
 #include "platform/sockets/socket_faults.h"
@@ -97,6 +98,38 @@ TEST_F(TcpSockTest, SendsBeforeConnectAndAfterCloseAreRefusedWithTheirTexts) {
   EXPECT_EQ(late.GetErrorText(), L"TCP send failure : Socket is not open");
   EXPECT_EQ(socket->GetState(), TcpSockState::Disconnected);
   EXPECT_TRUE(ClosesSoon(socket));
+}
+
+// An owner goes on sending while the connect hangs, or after the socket closed: the refusal's line
+// is written about once a second, with the count of those left out between.
+TEST_F(TcpSockTest, RefusedSendsAreLoggedAboutOnceASecond) {
+  _log.Log().SetStream(L"NetManager", true);
+  NetManager loop(L"Logged", true, false);
+  auto socket = loop.CreateTcpSock();
+  TcpSockParams params;
+  params.RemoteAddr = _listener.Address();
+  params.Owner = _owner;
+  foundation::ManualClock clock;
+  foundation::ScopedClock useClock{clock};
+  const auto sendMany = [&](int count) {
+    for (int i = 0; i < count; ++i) EXPECT_FALSE(socket->Send("x", 1).IsOk());
+  };
+  {
+    // The service thread cannot hand the socket its CONNECT while the lock is held.
+    TimedLockGuard hold(Tcp(socket).GetMutex());
+    ASSERT_TRUE(socket->Open(params).IsOk());
+    sendMany(50);
+    EXPECT_EQ(_log.Log().CountLines(L"send failure; socket is not connected yet"), 1u) << _log.Log().Dump();
+    clock.AdvanceMs(1000);
+    sendMany(1);
+    EXPECT_EQ(_log.Log().CountLines(L"send failure; socket is not connected yet"), 2u);
+    EXPECT_EQ(_log.Log().CountLines(L"send failure; socket is not connected yet (49 more failed sends left out)"), 1u)
+        << _log.Log().Dump();
+  }
+  socket->Close();
+  clock.AdvanceMs(1000);
+  sendMany(50);
+  EXPECT_EQ(_log.Log().CountLines(L"send failure; socket is not open"), 1u) << _log.Log().Dump();
 }
 
 TEST_F(TcpSockTest, CloseWithPacketsQueuedDropsThemAndTellsTheOwnerNothing) {

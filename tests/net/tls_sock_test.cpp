@@ -2,7 +2,8 @@
 // time: data both ways after the handshake, the server's certificate checked (unknown issuer,
 // expired, wrong address, missing trust file) or, switched off, only recorded; failures that end
 // the link at once with the reason, the handshake time-out, a peer's close_notify, the server role
-// behind a listening socket, sends refused without hanging, and reconnects that leak nothing.
+// behind a listening socket, sends refused without hanging (and logged about once a second), and
+// reconnects that leak nothing.
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/time/clock.h"
 #include "net/loop/net_manager.h"
 #include "net/tcp/tcp_listen_sock_interface.h"
 #include "net/tls/tcp_secure_sock.h"
@@ -116,6 +118,23 @@ TEST_F(TlsSockTest, AMegabyteIsEchoedAndOnConnectComesOnlyAfterTheHandshake) {
   EXPECT_TRUE(_owner->Received() == data);
   EXPECT_EQ(dynamic_cast<TcpSecureSock&>(*socket).GetVerifyErrorBits(), 0u);
   EXPECT_TRUE(_owner->Errors().empty());
+}
+
+// Sends while the handshake is pending are refused; their line is written about once a second,
+// with the count of those left out between.
+TEST_F(TlsSockTest, SendsRefusedBeforeTheHandshakeAreLoggedAboutOnceASecond) {
+  TlsServerPeer silent(TlsServerPeer::Mode::Silent, "", "");
+  auto socket = Open(silent.Address(), _owner);
+  foundation::ManualClock clock;
+  foundation::ScopedClock useClock{clock};
+  const std::wstring line = L"send failure; socket is not connected yet";
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(socket->Send(std::make_shared<Packet>(1)).IsOk());
+  EXPECT_EQ(_log.Log().CountLines(line), 1u) << _log.Log().Dump();
+  clock.AdvanceMs(1000);
+  EXPECT_FALSE(socket->Send(std::make_shared<Packet>(1)).IsOk());
+  EXPECT_EQ(_log.Log().CountLines(line), 2u);
+  EXPECT_EQ(_log.Log().CountLines(line + L" (49 more failed sends left out)"), 1u) << _log.Log().Dump();
+  socket->Close();
 }
 
 TEST_F(TlsSockTest, ACertificateThatFailsTheCheckEndsTheHandshakeAtOnceWithTheReason) {

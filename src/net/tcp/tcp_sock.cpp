@@ -286,13 +286,14 @@ bool TcpSock::StartSecureSession() { return true; }
 
 bool TcpSock::CanSend(ErrInfo& result, TcpSockState state) const {
   if (!IsHandleValid()) {
-    Log(0, L"%ls: TCP socket: %d (%08X) : send failure; socket is not open", GetLoopName().c_str(), -1, GetIdentity());
+    LogRefusedSend(L"%ls: TCP socket: %d (%08X) : send failure; socket is not open", GetLoopName().c_str(), -1,
+                   GetIdentity());
     result.SetText(L"TCP send failure : Socket is not open").MarkHandled();
     return false;
   }
   if (state != TcpSockState::Connected) {
-    Log(0, L"%ls: TCP socket: %d (%08X) : send failure; socket is not connected yet", GetLoopName().c_str(),
-        GetHandle(), GetIdentity());
+    LogRefusedSend(L"%ls: TCP socket: %d (%08X) : send failure; socket is not connected yet", GetLoopName().c_str(),
+                   GetHandle(), GetIdentity());
     result.SetText(L"TCP send failure : Socket is not connected yet").MarkHandled();
     return false;
   }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "foundation/statistics/repeat_limiter.h"
 #include "foundation/threads/concurrent_queue.h"
 #include "net/loop/callback_job.h"
 #include "net/socket/base_sock.h"
@@ -93,6 +94,20 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   void SetState(TcpSockState state) { _state.store(state); }
   // The state as set, whether or not the socket is open.
   TcpSockState GetStateField() const { return _state.load(); }
+  // The level-0 line of a send refused because the socket is not open or not connected yet,
+  // about once a second with the count of those left out: an owner goes on sending (every
+  // message, every audio packet over the link) while a connect hangs or after the peer is gone.
+  template <typename... Args>
+  void LogRefusedSend(const wchar_t* format, Args... args) const {
+    if (!LogsAt(0)) return;
+    uint64_t leftOut = 0;
+    if (!_refusedSends.Admit(leftOut)) return;
+    std::wstring line = FormatWString(format, args...);
+    if (leftOut != 0) {
+      line += FormatWString(L" (%llu more failed sends left out)", static_cast<unsigned long long>(leftOut));
+    }
+    GetDebugLog()->Write(std::move(line), 0);
+  }
 
  private:
   enum class SendStep { Sent, Empty, Blocked, Failed };
@@ -114,6 +129,7 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   bool _readReady = true;
   std::atomic<TcpSockState> _state{TcpSockState::Disconnected};
   std::function<bool()> _acceptCompletion;
+  mutable RepeatLimiter _refusedSends;
 };
 
 }  // namespace Network

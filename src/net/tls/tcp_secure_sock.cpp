@@ -281,13 +281,13 @@ bool TcpSecureSock::WritePlaintext(const uint8_t* data, size_t size, size_t& acc
 ErrInfo TcpSecureSock::CheckCanSend() const {
   ErrInfo result = ERR_INFO("Network::TcpSecureSock::Send");
   if (!IsHandleValid()) {
-    Log(0, L"%ls: TCP secure socket: %d (%08X) : send failure; socket is not open", GetLoopName().c_str(), -1,
-        GetIdentity());
+    LogRefusedSend(L"%ls: TCP secure socket: %d (%08X) : send failure; socket is not open", GetLoopName().c_str(), -1,
+                   GetIdentity());
     return result.SetText(L"TCP send failure : Socket is not open").MarkHandled();
   }
   if (GetStateField() != TcpSockState::Connected || !IsEstablished()) {
-    Log(0, L"%ls: TCP secure socket: %d (%08X) : send failure; socket is not connected yet", GetLoopName().c_str(),
-        GetHandle(), GetIdentity());
+    LogRefusedSend(L"%ls: TCP secure socket: %d (%08X) : send failure; socket is not connected yet",
+                   GetLoopName().c_str(), GetHandle(), GetIdentity());
     return result.SetText(L"TCP send failure : Socket is not connected or SSL/TLS handshake is not completed yet")
         .MarkHandled();
   }
