@@ -1,7 +1,7 @@
 // The two-link client against the fake server pair on loopback: link states and their events,
 // one delivery of a message the server posts on both links, posting on both links, clean-up,
-// and, on the manual clock, the attempt window, the retry waits and the reconnection after a
-// loss.
+// and, on the manual clock, the attempt window, the retry waits, the reconnection after a loss,
+// and the lines of messages posted while one link's connect hangs.
 
 #include <gtest/gtest.h>
 
@@ -483,6 +483,30 @@ TEST_F(DoubleTcpClientClockTest, AnAttemptThatDoesNotConnectIsAbandonedAfterTheW
   ASSERT_GE(gaps.size(), 2u);
   for (uint64_t gap : gaps) EXPECT_EQ(gap, 3000u);
   EXPECT_EQ(_events.Events().size(), 0u);
+}
+
+// While link 1's connect hangs, every message is posted on both links and refused on link 1.
+// With every log line of the links on, 50 messages write one line where the post failed (the
+// link's, which carries the socket's error text) and one where the socket refused it; the caller
+// is told of the success on link 0 as before. The clock stands still, so the attempt never ends.
+TEST_F(DoubleTcpClientClockTest, MessagesRefusedByAHangingConnectWriteALineEach) {
+  Log().SetLogStreamState(L"NetManager", true);
+  Log().SetLogStreamState(L"JsonTcpManager", true);
+  _loop = links_test::MakeLoop();  // logs verbosely: the streams are on before it is made
+  StartPair();
+  StalledListener stalled;
+  MakeClient();
+  JsonLinkConfig hanging;
+  hanging.ServerAddress = L"127.0.0.9";
+  hanging.TcpPort = stalled.Port();
+  Setup({LinkTo("127.0.0.1"), hanging});
+  ASSERT_TRUE(_events.WaitForStates(1, kWait));
+  for (int i = 0; i < 50; ++i) EXPECT_TRUE(_client->SendMessage(std::make_shared<JsonMsgPing>()));
+  EXPECT_EQ(Log().CountContaining(L"==> post error: "), 1u);
+  EXPECT_EQ(Log().CountContaining(L"send failure; socket is not connected yet"), 1u);
+  // The refusal's own text, in the link's line only: no dropped result adds one of its own.
+  EXPECT_EQ(Log().CountContaining(L"TCP send failure : Socket is not connected yet"), 1u);
+  EXPECT_EQ(_client->GetLinkStates(), 1u);
 }
 
 }  // namespace

@@ -306,7 +306,9 @@ bool JsonDoubleTcpClient::SendMessage(const JsonMsgPtr& message) {
   bool posted[2] = {true, true};
   for (int k = 0; k < 2; ++k) {
     if (!connections[k]) continue;
-    // A failed post goes to the debug log when its result ends.
+    // A refused post is logged where it was refused, by the link and its socket when their
+    // logging is on (each about once a second), and comes back marked handled; only a message
+    // that cannot be written at all is reported as its result ends.
     posted[k] = connections[k]->Post(*message).IsOk();
   }
   return posted[0] || posted[1];
