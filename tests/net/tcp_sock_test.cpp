@@ -111,8 +111,10 @@ TEST_F(TcpSockTest, RefusedSendsAreLoggedAboutOnceASecond) {
   params.Owner = _owner;
   foundation::ManualClock clock;
   foundation::ScopedClock useClock{clock};
+  // By turns bytes and a list of packets (a binary frame of a link's pipe comes as one).
+  const SharedPacketPtr frame[] = {std::make_shared<Packet>(1), std::make_shared<Packet>(1)};
   const auto sendMany = [&](int count) {
-    for (int i = 0; i < count; ++i) EXPECT_FALSE(socket->Send("x", 1).IsOk());
+    for (int i = 0; i < count; ++i) EXPECT_FALSE((i % 2 == 0 ? socket->Send("x", 1) : socket->Send(frame, 2)).IsOk());
   };
   {
     // The service thread cannot hand the socket its CONNECT while the lock is held.
