@@ -125,7 +125,7 @@ TEST_F(TcpSockTest, RefusedSendsAreLoggedAboutOnceASecond) {
     clock.AdvanceMs(1000);
     sendMany(1);
     EXPECT_EQ(_log.Log().CountLines(L"send failure; socket is not connected yet"), 2u);
-    EXPECT_EQ(_log.Log().CountLines(L"send failure; socket is not connected yet (49 more failed sends left out)"), 1u)
+    EXPECT_EQ(_log.Log().CountLines(L"send failure; socket is not connected yet (49 more left out)"), 1u)
         << _log.Log().Dump();
   }
   socket->Close();

@@ -133,7 +133,7 @@ TEST_F(TlsSockTest, SendsRefusedBeforeTheHandshakeAreLoggedAboutOnceASecond) {
   clock.AdvanceMs(1000);
   EXPECT_FALSE(socket->Send(std::make_shared<Packet>(1)).IsOk());
   EXPECT_EQ(_log.Log().CountLines(line), 2u);
-  EXPECT_EQ(_log.Log().CountLines(line + L" (49 more failed sends left out)"), 1u) << _log.Log().Dump();
+  EXPECT_EQ(_log.Log().CountLines(line + L" (49 more left out)"), 1u) << _log.Log().Dump();
   socket->Close();
 }
 

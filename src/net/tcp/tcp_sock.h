@@ -102,11 +102,7 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
     if (!LogsAt(0)) return;
     uint64_t leftOut = 0;
     if (!_refusedSends.Admit(leftOut)) return;
-    std::wstring line = FormatWString(format, args...);
-    if (leftOut != 0) {
-      line += FormatWString(L" (%llu more failed sends left out)", static_cast<unsigned long long>(leftOut));
-    }
-    GetDebugLog()->Write(std::move(line), 0);
+    GetDebugLog()->Write(FormatWString(format, args...) + LeftOutSuffix(leftOut), 0);
   }
 
  private:
