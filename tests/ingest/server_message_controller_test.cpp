@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -569,9 +570,10 @@ TEST_F(ServerMessageControllerTest, GetMetricsIsAnsweredToTheActiveServerOnly) {
   EXPECT_EQ(sent[0].json.FindMember(L"ack_msg_id"), nullptr);
 }
 
-// The message log at level 4 writes the line of a 256 KiB "conversations-list" (empty records,
-// which read as whole default records) into the log files: cut to its first KiB with the length,
-// so that the retention of the log, which keeps 30 MiB, keeps the files written before it.
+// The message log at level 4 writes the line of a 256 KiB "conversations-list" (records of
+// members the record does not know, which read as whole default records; as many as a list may
+// hold) into the log files: cut to its first KiB with the length, so that no message can push the
+// log past its retention, which keeps 30 MiB, and the files written before it stay.
 TEST_F(ServerMessageControllerTest, AHugeMessagesLogLineIsCutAndTheLogKeepsWhatCameBefore) {
   const std::filesystem::path folder = _temp.Path() / "logs";
   std::filesystem::create_directories(folder);
@@ -590,8 +592,9 @@ TEST_F(ServerMessageControllerTest, AHugeMessagesLogLineIsCutAndTheLogKeepsWhatC
   WriteConnectionInfoFile();
   Start();
   ConnectBoth();
-  std::string list = R"({"msg":"conversations-list","Conversations":[{})";
-  while (list.size() < 256 * 1024) list += ",{}";
+  const std::string element = R"({"Padding":")" + std::string(50, 'x') + R"("})";
+  std::string list = R"({"msg":"conversations-list","Conversations":[)" + element;
+  while (list.size() < 256 * 1024) list += "," + element;
   Receive(kA, Utf8ToWide(list + "]}"));
   _brain->Stop();
   _brain->Deinit();
@@ -794,7 +797,7 @@ TEST_F(ServerMessageControllerTest, EveryServerValueIsBoundedBeforeItReachesTheS
     switch (reader) {
       case Reader::UInt32: return value.integer && value.number >= 0 && value.number <= 4294967295.0;
       case Reader::Int32: return value.integer && value.number >= -2147483648.0 && value.number <= 2147483647.0;
-      case Reader::Float: return true;
+      case Reader::Float: return std::isfinite(value.number);  // beyond a float: as a wrong type
     }
     return false;
   };
