@@ -324,7 +324,11 @@ TEST_F(ServerControllerPairTest, EveryCatalogueTypeIsReadOrDroppedAndOnlyTheCore
               count)
         << type;
   }
-  EXPECT_EQ(_log.Shared()->CountContaining(L"Can not create JsonMsg") - drops, unreadable);
+  // The unreadable ones are dropped, each counted: their line comes about once a second, so a
+  // server cannot spend the log's budget.
+  const size_t dropLines = _log.Shared()->CountContaining(L"Can not create JsonMsg") - drops;
+  EXPECT_GE(dropLines, 1u);
+  EXPECT_LT(dropLines, unreadable);
 
   // The verbose message log masks both passwords of the authorisation.
   EXPECT_TRUE(_log.Shared()->HasLineContaining(

@@ -104,14 +104,14 @@ TEST_F(JsonTcpLinkTest, FramesFromThePeerReachTheInPipeAndTheReceiverWholeOrByte
   ASSERT_TRUE(_receiver.WaitFor("message", 1));
   for (const char byte : BinaryFrame("DEF", 5) + BinaryFrame("") + ping) ASSERT_TRUE(peer.SendAll(std::string(1, byte)));
   ASSERT_TRUE(_receiver.WaitFor("message", 2));
-  // Broken texts are logged; the frames after them still come.
-  ASSERT_TRUE(peer.SendAll(JsonFrame("garbage") + BinaryFrame("GHI") + JsonFrame(R"({"msg":"ping","msg_id":2,"att":-1})") +
-                           BinaryFrame("JKL") + ping));
+  // Broken texts are logged, the first of a second with its reason and the rest counted in the
+  // next line; the frames after them still come.
+  ASSERT_TRUE(peer.SendAll(JsonFrame(R"({"msg":"ping","msg_id":2,"att":-1})") + BinaryFrame("GHI") +
+                           JsonFrame("garbage") + BinaryFrame("JKL") + ping));
   ASSERT_TRUE(_receiver.WaitFor("message", 3));
   ASSERT_TRUE(sink.WaitFor(4));
   EXPECT_EQ(sink.Payloads(), (std::vector<std::string>{"ABC", "DEF", "GHI", "JKL"}));
-  EXPECT_EQ(_log.Log().CountLines(L"peer-1: JSON parse error: "), 2u) << _log.Log().Dump();
-  EXPECT_TRUE(_log.Log().HasLine(L"Parse error"));
+  EXPECT_EQ(_log.Log().CountLines(L"peer-1: JSON parse error: "), 1u) << _log.Log().Dump();
   EXPECT_TRUE(_log.Log().HasLine(L"Attachment size is less than 0"));
 
   // With binary receive off a frame is read and dropped, and the stream stays in step.

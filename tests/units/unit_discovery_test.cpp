@@ -18,6 +18,8 @@
 #include "support/network_namespace.h"
 #include "support/wait_for.h"
 #include "udp_endpoint.h"
+#include "unit_datagram.h"
+#include "units/discovery/broadcast_receiver.h"
 #include "units/controllers/unit_types.h"
 #include "units/discovery/adapter_addresses.h"
 #include "units/discovery/find_active_devices.h"
@@ -166,6 +168,42 @@ TEST_F(UnitDiscoveryTest, AnAddressThatCannotSearchGivesItsLineWhileTheOtherList
   ASSERT_EQ(found.units.size(), 1u);
   EXPECT_EQ(Text(found.units[0].LocalAddress), "10.77.1.2:15001");
   EXPECT_EQ(Text(found.units[0].UnitAddress), "10.77.1.3:15001");
+}
+
+// A host that floods the search port with answers for its 2 seconds grows the list no further
+// than the most a search keeps, and the search says how many it dropped.
+TEST_F(UnitDiscoveryTest, AFloodOfAnswersIsKeptToTheMostASearchHolds) {
+  auto flooder = _units.Run([] { return std::make_unique<fake_unit::UdpEndpoint>("10.77.1.3", 0); });
+  std::future<Search> search = SearchIn(_host);
+  EXPECT_TRUE(WaitFor([&] { return AnswersAcknowledged(1); }, 5s));  // the search listens
+  constexpr size_t kFlood = Kestrune::kMaxSearchAnswers + 100;
+  const fake_unit::Endpoint searcher{"10.77.1.2", 15001};
+  size_t acknowledged = 0;
+  bool delivered = true;
+  // In bursts that the searcher acknowledges before the next, so that no buffer drops any. A
+  // failure still lets the search end: its 2 seconds pass only on the test's clock.
+  for (size_t sent = 0; sent < kFlood && delivered;) {
+    const size_t burst = std::min<size_t>(100, kFlood - sent);
+    for (size_t i = 0; i < burst; ++i, ++sent) {
+      const nlohmann::json answer{{"msg", "dev_info"}, {"msg_id", 1000 + sent}, {"unit_id", "FLOOD"},
+                                  {"unit_type", "KM210"}, {"hardware", 1}, {"firmware", 1}, {"software", 1},
+                                  {"audio_protocol", 2}, {"control_protocol", 1}, {"rtp_port", 6000},
+                                  {"inputs", 1}, {"outputs", 1}};
+      flooder->SendTo(searcher, fake_unit::EncodeDatagram(answer));
+    }
+    delivered = WaitFor([&] {
+      while (flooder->TryReceive()) ++acknowledged;
+      return acknowledged >= sent;
+    }, 10s);
+    EXPECT_TRUE(delivered) << acknowledged << " of " << sent << " acknowledged";
+  }
+  Search found = Finish(search, 2);
+  size_t fromFirst = 0;
+  for (const DeviceInfoEx& unit : found.units) fromFirst += Text(unit.LocalAddress) == "10.77.1.2:15001" ? 1 : 0;
+  EXPECT_EQ(fromFirst, Kestrune::kMaxSearchAnswers);
+  // The unit's own answer on the first address came before the flood; the second address's too.
+  EXPECT_EQ(found.units.size(), Kestrune::kMaxSearchAnswers + 1);
+  EXPECT_TRUE(_log.Log().HasLineContaining(L"search from 10.77.1.2:15001 kept the first 1024 answers, 101 more dropped"));
 }
 
 TEST(UnitDiscoveryLoopbackTest, OnlyLoopbackFindsNothingAtOnce) {

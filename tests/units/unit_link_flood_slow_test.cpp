@@ -178,16 +178,22 @@ uint64_t LeftOutOf(const std::wstring& line) {
 TEST_F(UnitLinkJunkTest, JunkFromAnyHostLeavesTheLineBudgetToTheRestOfTheProgram) {
   StartStreaming();
   const fake_unit::Bytes junk{'n', 'o', 't', ' ', 'j', 's', 'o', 'n', 0};
+  // A message of a known type that does not read: its reason goes into the link's one line.
+  const std::string unreadableText = R"({"msg":"dev_info","msg_id":7})";
+  fake_unit::Bytes unreadable(unreadableText.begin(), unreadableText.end());
+  unreadable.push_back(0);
   struct Case {
     std::string sender;
+    const fake_unit::Bytes& datagram;
     uint32_t count;
     std::wstring line;                                  // what the junk's lines say
     uint32_t Network::JsonUdpConnectStats::*counter;    // where the link counts it
   };
   // The foreign host's junk is dropped unread; the unit's host's (spoofed) is read and refused.
   const Case cases[] = {
-      {"127.0.0.9", 200000, L"dropped: not from the host of", &Network::JsonUdpConnectStats::ForeignSenders},
-      {"127.0.1.2", 50000, L"bad message received from", &Network::JsonUdpConnectStats::BadMessages},
+      {"127.0.0.9", junk, 200000, L"dropped: not from the host of", &Network::JsonUdpConnectStats::ForeignSenders},
+      {"127.0.1.2", junk, 50000, L"bad message received from", &Network::JsonUdpConnectStats::BadMessages},
+      {"127.0.1.2", unreadable, 50000, L"bad message received from", &Network::JsonUdpConnectStats::BadMessages},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sender);
@@ -196,7 +202,7 @@ TEST_F(UnitLinkJunkTest, JunkFromAnyHostLeavesTheLineBudgetToTheRestOfTheProgram
                                std::wstring(c.sender.begin(), c.sender.end());
     const auto begin = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < c.count; ++i) {
-      junkPeer.SendBytes(Controller(), junk);
+      junkPeer.SendBytes(Controller(), c.datagram);
       if (i == c.count / 2) LogWrite(GetEnvironmentDebugLog(), 0, std::wstring(other));
     }
     // Until the controller has read what its socket kept: the count stands still.
@@ -211,7 +217,7 @@ TEST_F(UnitLinkJunkTest, JunkFromAnyHostLeavesTheLineBudgetToTheRestOfTheProgram
         60s));
     // Real time: the next junk line is let through only a second after the last one.
     std::this_thread::sleep_for(1100ms);
-    ASSERT_TRUE(junkPeer.SendBytes(Controller(), junk));
+    ASSERT_TRUE(junkPeer.SendBytes(Controller(), c.datagram));
     ASSERT_TRUE(WaitFor([&] { return LinkStats().*c.counter == seen + 1; }, 5s));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 

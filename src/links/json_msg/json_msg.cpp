@@ -99,28 +99,32 @@ ErrInfo JsonMsg::Deserialize(const JSON::Value& source) {
 }
 
 std::unique_ptr<JsonMsg> JsonMsg::CreateFromJson(const JSON::Value& json, const IJsonMsgFactory* factory,
-                                                 const SockAddr* sender) {
+                                                 const SockAddr* sender, ErrInfo* failure) {
   if (json.GetType() != JSON::ValueType::Object) return nullptr;
   const JSON::Value* type = json.FindMember(L"msg");
   if (type == nullptr || type->GetType() != JSON::ValueType::String) return nullptr;
   std::unique_ptr<JsonMsg> message = CommonJsonMsgFactory().Create(type->GetWStringView());
   if (message == nullptr && factory != nullptr) message = factory->Create(type->GetWStringView());
   if (message == nullptr) return nullptr;
-  // A failed reading is dropped here unhandled, which writes it to the debug log; so is a reader
-  // that throws, which leaves the message unreadable and the link as it was.
+  // A failed reading is handed to the caller, or dropped here unhandled, which writes it to the
+  // debug log; so is a reader that throws, which leaves the message unreadable and the link as
+  // it was.
   ErrInfo read = ERR_INFO("Network::JsonMsg::CreateFromJson");
   try {
     read = message->Deserialize(json);
   } catch (const std::exception& e) {
     read.SetTextUtf8(e.what());
   }
-  if (!read.IsOk()) return nullptr;
+  if (!read.IsOk()) {
+    if (failure != nullptr) *failure = std::move(read);
+    return nullptr;
+  }
   if (sender != nullptr) message->_sender = *sender;
   return message;
 }
 
 std::unique_ptr<JsonMsg> JsonMsg::FromPacket(const Packet& packet, const IJsonMsgFactory* factory,
-                                             const SockAddr* sender, size_t maxAttachment) {
+                                             const SockAddr* sender, size_t maxAttachment, ErrInfo* failure) {
   const size_t size = packet.GetSize();
   if (size < 2) return nullptr;
   const auto* data = packet.GetData();
@@ -131,7 +135,7 @@ std::unique_ptr<JsonMsg> JsonMsg::FromPacket(const Packet& packet, const IJsonMs
       EscapeLineBreaksInStrings(Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), textLength)));
   JSON::Value json;
   if (!JSON::ParseText(text, json)) return nullptr;
-  std::unique_ptr<JsonMsg> message = CreateFromJson(json, factory, sender);
+  std::unique_ptr<JsonMsg> message = CreateFromJson(json, factory, sender, failure);
   if (message == nullptr) return nullptr;
   const uint64_t announced = message->_attachmentCount;
   if (announced == 0) return message;
@@ -140,7 +144,8 @@ std::unique_ptr<JsonMsg> JsonMsg::FromPacket(const Packet& packet, const IJsonMs
     refused.SetText(FormatWString(L"Attachment of %llu bytes is above the limit of %llu bytes", 
                                   static_cast<unsigned long long>(announced),
                                   static_cast<unsigned long long>(maxAttachment)));
-    return nullptr;  // the dropped error goes to the debug log
+    if (failure != nullptr) *failure = std::move(refused);
+    return nullptr;  // else the dropped error goes to the debug log
   }
   // The attachment has the announced length; the count says how many of its bytes arrived.
   message->_attachment.assign(announced, 0);

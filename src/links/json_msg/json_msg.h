@@ -55,15 +55,18 @@ class JsonMsg {
   // The message made from a parsed JSON object: one of the common types when "msg" names one,
   // else what `factory` (may be null) makes of it; filled by Deserialize and given `sender` (may
   // be null). Null when `json` is not an object, has no text "msg", names no known type or does
-  // not read; a failed reading goes to the debug log.
+  // not read. A failed reading goes to `failure` when given, for a caller that limits how often
+  // a peer's unreadable messages are logged; else to the debug log.
   static std::unique_ptr<JsonMsg> CreateFromJson(const JSON::Value& json, const IJsonMsgFactory* factory,
-                                                 const SockAddr* sender);
+                                                 const SockAddr* sender, ErrInfo* failure = nullptr);
   // The message of a whole packet (a datagram): the JSON text up to the first NUL, then the
   // attachment. The attachment always has the announced "att" length (zero-filled) and the
   // attachment count says how many of its bytes arrived. Null for fewer than 2 bytes, no NUL or a
-  // leading one, a text that does not parse, no message, or an "att" above `maxAttachment`.
+  // leading one, a text that does not parse, no message, or an "att" above `maxAttachment`. A
+  // failed reading or a refused "att" goes to `failure` when given, as with CreateFromJson.
   static std::unique_ptr<JsonMsg> FromPacket(const Packet& packet, const IJsonMsgFactory* factory,
-                                             const SockAddr* sender, size_t maxAttachment = kDefaultMaxAttachment);
+                                             const SockAddr* sender, size_t maxAttachment = kDefaultMaxAttachment,
+                                             ErrInfo* failure = nullptr);
 
   // Replaces the packet's content with the packet form; with `request` the text carries "req":1.
   // `maxSize` (0: none) is consulted only when the packet must grow: a larger form is refused

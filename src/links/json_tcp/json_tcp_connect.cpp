@@ -369,20 +369,27 @@ void JsonTcpConnect::OnDataReceived(ITcpSock* socket, SharedPacketPtr packet) {
   Close();
 }
 
-void JsonTcpConnect::OnJsonError(ErrInfo error) {
+void JsonTcpConnect::ReportUnreadable(const std::wstring& what, const ErrInfo& reason) {
+  reason.MarkHandled();
+  uint64_t leftOut = 0;
+  if (!_unreadableFrames.Admit(leftOut)) return;
   // Reported through the debug log when dropped.
   ErrInfo report = ERR_INFO(kReadWhere);
-  report.SetText(GetPeerId() + L": JSON parse error: " + error.GetText());
-  error.MarkHandled();
+  std::wstring text = GetPeerId() + L": " + what;
+  if (!reason.IsOk()) text += L": " + reason.GetText();
+  report.SetText(text + LeftOutSuffix(leftOut));
 }
+
+void JsonTcpConnect::OnJsonError(ErrInfo error) { ReportUnreadable(L"JSON parse error", error); }
 
 void JsonTcpConnect::OnJsonFrame(const JSON::Value& value, std::vector<uint8_t>& attachment) {
   const std::shared_ptr<JsonTcpManager> owner = _manager.lock();
   if (!owner) return;
-  std::unique_ptr<JsonMsg> message = JsonMsg::CreateFromJson(value, owner->GetParams().Factory, &_remoteAddress);
+  ErrInfo failure = ERR_INFO(kReadWhere);
+  std::unique_ptr<JsonMsg> message =
+      JsonMsg::CreateFromJson(value, owner->GetParams().Factory, &_remoteAddress, &failure);
   if (message == nullptr) {
-    ErrInfo report = ERR_INFO(kReadWhere);
-    report.SetText(GetPeerId() + L": Can not create JsonMsg");
+    ReportUnreadable(L"Can not create JsonMsg", failure);
     return;
   }
   if (!attachment.empty()) message->SetAttachment(std::move(attachment));

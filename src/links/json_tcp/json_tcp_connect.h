@@ -138,6 +138,9 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   // a second with the count of those left out: a peer that goes away or leaves the connect
   // hanging makes every message posted meanwhile fail.
   void LogFailedSend(const wchar_t* what, const ErrInfo& error);
+  // The debug-log line of a frame the peer sent that did not read, `what` and the reason, about
+  // once a second with the count left out: a peer can send unreadable frames back to back.
+  void ReportUnreadable(const std::wstring& what, const ErrInfo& reason);
   bool LogsAt(int level) const;
   static int64_t Now();
 
@@ -156,6 +159,7 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   std::atomic<uint32_t> _userTag{0};
   ErrorState _errorState{L""};
   RepeatLimiter _failedSends;
+  RepeatLimiter _unreadableFrames;
   std::atomic<bool> _open{true};
 
   NamedMutex _requestsMutex{L"JsonTcpConnect::RequestsMutex"};

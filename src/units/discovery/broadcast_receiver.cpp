@@ -1,5 +1,8 @@
 #include "units/discovery/broadcast_receiver.h"
 
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/text/format.h"
 #include "foundation/time/clock.h"
 #include "units/json_udp/json_udp_connect.h"
 #include "units/messages/unit_description_msgs.h"
@@ -31,6 +34,13 @@ ErrInfo BroadcastReceiver::FindActiveDevices(std::vector<DeviceInfoEx>& found, N
   if (!step.IsOk()) return step;
   std::lock_guard<std::mutex> lock(_mutex);
   found = _found;
+  if (_dropped != 0) {
+    if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) {
+      log->Write(FormatWString(L"BroadcastReceiver: search from %ls kept the first %zu answers, %zu more dropped",
+                               _local.ToString().c_str(), kMaxSearchAnswers, _dropped),
+                 0);
+    }
+  }
   return result;
 }
 
@@ -43,6 +53,10 @@ void BroadcastReceiver::OnMessage(Network::IJsonUdpManager* source, const Networ
   unit.LocalAddress = source->GetLocalAddr();
   unit.UnitAddress = from;
   std::lock_guard<std::mutex> lock(_mutex);
+  if (_found.size() >= kMaxSearchAnswers) {
+    ++_dropped;
+    return;
+  }
   _found.push_back(std::move(unit));
 }
 

@@ -18,6 +18,9 @@ namespace Kestrune {
 inline constexpr uint16_t kDiscoveryPort = 15001;
 // How long a search collects answers.
 inline constexpr uint64_t kDiscoveryMs = 2000;
+// The most answers one address's search keeps: far more units than one network holds, while a
+// host that floods the search port with answers for its 2 seconds cannot grow the list further.
+inline constexpr size_t kMaxSearchAnswers = 1024;
 
 class BroadcastReceiver final : public Network::IJsonUdpReceiver {
  public:
@@ -32,7 +35,8 @@ class BroadcastReceiver final : public Network::IJsonUdpReceiver {
   ErrInfo FindActiveDevices(std::vector<DeviceInfoEx>& found, Network::INetManager& loop);
 
   void OnAck(Network::IJsonUdpManager* /*source*/, const Network::JsonMsgPtr& /*message*/) override {}
-  // Collects a "dev_info"; ignores every other message.
+  // Collects a "dev_info" while fewer than kMaxSearchAnswers are collected (later ones are
+  // counted, and the search names their count in one line); ignores every other message.
   void OnMessage(Network::IJsonUdpManager* source, const Network::JsonMsgPtr& message,
                  const Network::SockAddr& from) override;
   void OnError(Network::IJsonUdpManager* /*source*/, ErrInfo /*error*/) override {}
@@ -42,6 +46,7 @@ class BroadcastReceiver final : public Network::IJsonUdpReceiver {
   const Network::SockAddr _broadcast;
   std::mutex _mutex;  // guards _found between the worker and the final copy
   std::vector<DeviceInfoEx> _found;
+  size_t _dropped = 0;  // answers beyond kMaxSearchAnswers, under _mutex
 };
 
 }  // namespace Kestrune

@@ -155,12 +155,18 @@ void JsonUdpManager::OnDatagramReceived(IUdpSock*, PacketPtr packet, const SockA
     });
     return;
   }
-  JsonMsgPtr message = JsonMsg::FromPacket(*packet, _params.Factory, &sender, _params.MaxReceivedAttachment);
+  // Why a message did not read is told in the limited line, never once per datagram.
+  ErrInfo failure = ERR_INFO("Network::JsonUdpManager::OnDatagramReceived");
+  JsonMsgPtr message =
+      JsonMsg::FromPacket(*packet, _params.Factory, &sender, _params.MaxReceivedAttachment, &failure);
   packet.reset();
+  failure.MarkHandled();
   if (message == nullptr) {
     ++_badMessages;
     LogRepeating(_badMessageLines, [&] {
-      return FormatWString(L"%ls: bad message received from %ls", _name.c_str(), sender.ToString().c_str());
+      std::wstring text = FormatWString(L"%ls: bad message received from %ls", _name.c_str(), sender.ToString().c_str());
+      if (!failure.IsOk()) text += L": " + failure.GetErrorText();
+      return text;
     });
     if (_params.Receiver != nullptr) {
       ErrInfo bad = ERR_INFO("Network::JsonUdpManager::OnDatagramReceived");
