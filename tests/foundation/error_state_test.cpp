@@ -68,11 +68,48 @@ TEST_F(ErrorStateTest, NewFailureAfterRecoveryStartsAgain) {
   Fail(10);
   Succeed();
   log_.Log().Clear();
-  // Same minute as the earlier failure: a fresh start is always logged.
+  // Same minute as the earlier failure, a second or more after its line: a fresh start is logged.
+  clock_.AdvanceMs(1000);
   EXPECT_FALSE(Fail(30));
   const auto lines = log_.Log().Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].text.find(L"Ok->Error, Info='Link A', ErrCount = 1"), std::wstring::npos);
+}
+
+// A failure that comes and goes with every packet (a peer refusing every other datagram), 100
+// times a second for ten seconds: about one start and its end a second, the start saying how
+// many were left out since the last.
+TEST_F(ErrorStateTest, AFailureThatComesAndGoesWithEveryPacketLogsAboutOneStartAndEndASecond) {
+  clock_.SetWallTime100ns(kTen);
+  for (int i = 0; i < 1000; ++i) {
+    ErrInfo failed = ERR_INFO("Test::Send");
+    failed.SetText(L"send failed");
+    state_.SetState(failed);
+    Succeed();
+    clock_.AdvanceMs(10);
+  }
+  for (const wchar_t* line : {L"ErrState: Ok->Error, Info='Link A', ErrCount = 1",
+                              L"ErrState: Error->OK, Info='Link A', ErrCount = 1"}) {
+    SCOPED_TRACE(std::wstring(line));
+    EXPECT_GE(log_.Log().CountContaining(line), 9u);
+    EXPECT_LE(log_.Log().CountContaining(line), 11u);
+  }
+  EXPECT_TRUE(log_.Log().HasLineContaining(L"ErrState: Ok->Error, Info='Link A', ErrCount = 1 (99 more left out)"));
+  EXPECT_EQ(log_.Log().CountContaining(L"send failed"), log_.Log().CountContaining(L"Ok->Error"));
+
+  // A failure that lasts, its start left out: its minute's repeat line shows it, and its end.
+  clock_.AdvanceMs(1000);
+  EXPECT_FALSE(Fail(0));
+  Succeed();
+  log_.Log().Clear();
+  EXPECT_TRUE(Fail(0));
+  EXPECT_TRUE(Fail(30));
+  EXPECT_FALSE(Fail(60));
+  Succeed();
+  const auto lines = log_.Log().Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].text.find(L"ErrState: Error->Error, Info='Link A', ErrCount = 3"), std::wstring::npos);
+  EXPECT_NE(lines[1].text.find(L"ErrState: Error->OK, Info='Link A', ErrCount = 3"), std::wstring::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/threads/timed_lock_guard.h"
+#include "foundation/time/clock.h"
 #include "net/loop/net_manager.h"
 #include "platform/sockets/socket_errors.h"
 #include "platform/sockets/socket_faults.h"
@@ -252,6 +253,32 @@ TEST_F(UdpSockTest, AnUnsetDestinationIsRefusedWithTheContextAndLoggedOnceAMinut
     EXPECT_TRUE(again.IsHandled());
   }
   EXPECT_EQ(_log.Log().CountLines(L"UDP socket: send address undefined"), 1u) << _log.Log().Dump();
+}
+
+// A peer that answers every other datagram with "port unreachable" makes every other send fail
+// (ECONNREFUSED), 100 sends a second for ten seconds, their results dropped as the RTP senders
+// drop them: about one failure and its recovery a second, the failure saying how many were left out.
+TEST_F(UdpSockTest, ASendThatFailsEveryOtherDatagramLogsAboutOneFailureASecond) {
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
+  auto sender = OpenSender();
+  const int fd = dynamic_cast<UdpSock&>(*sender).GetHandle();
+  for (int i = 0; i < 1000; ++i) {
+    {
+      platform::ScopedSocketFault refused(platform::SocketCall::kSendTo, ECONNREFUSED, 1, fd);
+      (void)sender->Send("x", 1, Loopback(9));
+    }
+    (void)sender->Send("x", 1, Loopback(9));
+    clock.AdvanceMs(10);
+  }
+  for (const wchar_t* line : {L"ErrState: Ok->Error, Info='UdpSock::Send', ErrCount = 1",
+                              L"ErrState: Error->OK, Info='UdpSock::Send', ErrCount = 1"}) {
+    SCOPED_TRACE(std::wstring(line));
+    EXPECT_GE(_log.Log().CountContaining(line), 9u);
+    EXPECT_LE(_log.Log().CountContaining(line), 11u);
+  }
+  EXPECT_TRUE(_log.Log().HasLineContaining(L"Info='UdpSock::Send', ErrCount = 1 (99 more left out)"))
+      << _log.Log().Dump();
 }
 
 TEST_F(UdpSockTest, BindingAnAddressTheMachineLacksFailsWithTheBindTextAndClosesTheSocket) {

@@ -15,9 +15,12 @@ ErrInfo& ErrorState::SetState(ErrInfo& info) {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint32_t count = error_count_.load();
     if (count != 0) {
-      // Left unhandled on purpose: its destructor writes the line.
-      ErrInfo change = ERR_INFO("ErrorState::SetState");
-      change.SetText(FormatWString(L"ErrState: Error->OK, Info='%ls', ErrCount = %u", info_.c_str(), count));
+      // A failure whose lines were all left out ends without one either.
+      if (failure_logged_) {
+        // Left unhandled on purpose: its destructor writes the line.
+        ErrInfo change = ERR_INFO("ErrorState::SetState");
+        change.SetText(FormatWString(L"ErrState: Error->OK, Info='%ls', ErrCount = %u", info_.c_str(), count));
+      }
       error_count_.store(0);
     }
     return info;
@@ -28,11 +31,19 @@ ErrInfo& ErrorState::SetState(ErrInfo& info) {
   const uint32_t count = previous + 1;
   if (previous == 0) {
     limiter_.StoreCurrent();
-    info.AddText(FormatWString(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", info_.c_str(), count));
+    uint64_t leftOut = 0;
+    failure_logged_ = starts_.Admit(leftOut);
+    if (failure_logged_) {
+      info.AddText(FormatWString(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", info_.c_str(), count) +
+                   LeftOutSuffix(leftOut));
+    } else {
+      info.MarkHandled();
+    }
   } else if (!limiter_.IsNewPeriod()) {
     info.MarkHandled();
   } else {
     info.AddText(FormatWString(L"ErrState: Error->Error, Info='%ls', ErrCount = %u", info_.c_str(), count));
+    failure_logged_ = true;
   }
   return info;
 }

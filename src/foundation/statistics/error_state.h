@@ -1,7 +1,11 @@
 #pragma once
 // Throttles the logging of a failure that repeats: the first failure is logged with an
 // "Ok->Error" line, later ones at most once per calendar minute ("Error->Error"), and the first
-// success after them with "Error->OK". Any thread may call it.
+// success after them with "Error->OK". A failure that comes and goes with every packet (a peer
+// refusing every other datagram) would log two lines a packet: a failure that starts within
+// about a second of the last one logged is left out with its recovery, and the next start line
+// says how many were left out. A start left out still shows at the next minute's repeat line
+// (and its recovery then too). Any thread may call it.
 
 #include <atomic>
 #include <cstdint>
@@ -10,6 +14,7 @@
 
 #include "foundation/errors/err_info.h"
 #include "foundation/statistics/minute_period.h"
+#include "foundation/statistics/repeat_limiter.h"
 
 class ErrorState {
  public:
@@ -19,8 +24,8 @@ class ErrorState {
   ErrorState& operator=(const ErrorState&) = delete;
 
   // Records the outcome. An error gets the state line appended, or is marked handled when this
-  // minute has already been reported; a success after errors logs the "Error->OK" line.
-  // Returns `info` itself, which the caller returns or drops as usual.
+  // minute has already been reported or its start is left out; a success after logged errors
+  // logs the "Error->OK" line. Returns `info` itself, which the caller returns or drops as usual.
   ErrInfo& SetState(ErrInfo& info);
   // Replaces the name that the state's lines carry; the count stays.
   void SetInfo(std::wstring info);
@@ -32,5 +37,7 @@ class ErrorState {
   std::wstring info_;  // under mutex_
   std::atomic<uint32_t> error_count_{0};
   MinutePeriod limiter_{1};
+  RepeatLimiter starts_;         // the "Ok->Error" lines
+  bool failure_logged_ = false;  // under mutex_: a line of the current failure was logged
   std::mutex mutex_;
 };

@@ -63,7 +63,8 @@ ErrInfo RtpSendChan::Send(const Packet* packet) {
     sockets = _sockets;
   }
   for (const std::shared_ptr<IUdpSock>& socket : sockets) {
-    // The socket counts its failures and logs at most one a minute.
+    // The socket counts its failures; its error state logs a failure that starts about once a
+    // second at most, one that lasts once a minute.
     if (socket) ErrInfo sent = socket->Send(packet->GetData(), packet->GetSize(), SockAddr());
   }
   return result;
