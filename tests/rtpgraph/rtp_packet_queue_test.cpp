@@ -108,13 +108,34 @@ TEST(RtpPacketQueueTest, WindowLateLimitAndResynchronisation) {
 }
 
 TEST(RtpPacketQueueTest, ResetLineNamesExpectedAndReceivedNumbers) {
+  foundation::ManualClock clock;
+  foundation::ScopedClock scoped(clock);
   ScopedCountingDebugLog log;
   TracedQueue queue;
   queue.ExpectNext(10);
   queue.Push(11);
+  clock.AdvanceMs(1000);  // a second after the start's own RESET line
   queue.Push(15);
   EXPECT_TRUE(log.Log().HasLine(
       L"Q: RTP stream sync RESET: ExpectedSeqNum=10, seq_num=15, seq_num_hdr=15, PacketQueueNonEmptyCount=1"));
+}
+
+// A peer whose sequence numbers jump back and forth with every packet, 100 packets a second for
+// ten seconds: each one resynchronises the queue, and about one RESET line a second says how many
+// were left out since the last.
+TEST(RtpPacketQueueTest, ResetLinesOfAPeerJumpingWithEveryPacketComeAboutOnceASecond) {
+  foundation::ManualClock clock;
+  foundation::ScopedClock scoped(clock);
+  ScopedCountingDebugLog log;
+  TracedQueue queue;
+  for (int i = 0; i < 1000; ++i) {
+    queue.Push(static_cast<uint16_t>((i % 2 == 0 ? 1000 : 20000) + i));
+    clock.AdvanceMs(10);
+  }
+  EXPECT_EQ(queue._delivered.size(), 1000u);
+  EXPECT_GE(log.Log().CountContaining(L"Q: RTP stream sync RESET"), 9u);
+  EXPECT_LE(log.Log().CountContaining(L"Q: RTP stream sync RESET"), 11u);
+  EXPECT_TRUE(log.Log().HasLineContaining(L"PacketQueueNonEmptyCount=0 (99 more left out)"));
 }
 
 TEST(RtpPacketQueueTest, ShortAndEmptyPacketsAreIgnored) {

@@ -108,11 +108,16 @@ void RtpPacketQueue::FlushBeyondWindow(PacketPtr packet, uint16_t sequence, int3
 }
 
 void RtpPacketQueue::Resynchronise(PacketPtr packet, uint16_t sequence, int32_t distance) {
-  LogWrite(_log, 0,
-           FormatWString(L"%ls: RTP stream sync RESET: ExpectedSeqNum=%lld, seq_num=%lld, seq_num_hdr=%d, "
-                         L"PacketQueueNonEmptyCount=%d",
-                         _name.c_str(), static_cast<long long>(_expected),
-                         static_cast<long long>(_expected) + distance, static_cast<int>(sequence), _stored));
+  // A peer whose numbers jump resynchronises the queue with every packet: about one line a second.
+  uint64_t leftOut = 0;
+  if (_resetLines.Admit(leftOut)) {
+    LogWrite(_log, 0,
+             FormatWString(L"%ls: RTP stream sync RESET: ExpectedSeqNum=%lld, seq_num=%lld, seq_num_hdr=%d, "
+                           L"PacketQueueNonEmptyCount=%d",
+                           _name.c_str(), static_cast<long long>(_expected),
+                           static_cast<long long>(_expected) + distance, static_cast<int>(sequence), _stored) +
+                 LeftOutSuffix(leftOut));
+  }
   if (_stored != 0) {
     Release();
     Raise(RtpInQueueEvent::Flushed);

@@ -3,8 +3,9 @@
 // window of N slots, drops late and repeated packets, delivers an empty placeholder for every
 // packet that never came, and resynchronises when the sequence numbers jump (more than 2N ahead
 // or more than the late limit behind). A queue that has delivered nothing yet synchronises to
-// its first packet, whatever its sequence number. Pushed from one thread at a time; listeners
-// and the deliver callback run inside the push.
+// its first packet, whatever its sequence number. Its resynchronisation line comes about once a
+// second at most, with the count left out. Pushed from one thread at a time; listeners and the
+// deliver callback run inside the push.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "foundation/statistics/minute_period.h"
+#include "foundation/statistics/repeat_limiter.h"
 #include "net/packet.h"
 #include "rtpgraph/reorder/rtp_in_queue_event.h"
 
@@ -63,6 +65,7 @@ class RtpPacketQueue {
   DeliverCallback _deliver;
   uint32_t _lostCount = 0;
   MinutePeriod _period{1};
+  RepeatLimiter _resetLines;
   bool _synchronised = false;  // a packet has left the queue since construction
 };
 
