@@ -2,7 +2,7 @@
 // code (written from the wire format, apart from this one): the lock onto the stream and where
 // packets land in the window, wrap-around, loss and relock, duplicates and old timestamps, the
 // audio planes both ways, the send counters and destinations, and tshark's reading of what the
-// manager sends.
+// manager sends; and how often the lock's lines come when a peer makes every packet lose it.
 
 #include "net/rtp/manager/rtp_manager_interface.h"
 
@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/time/clock.h"
 #include "net/loop/net_manager.h"
+#include "net/rtp/manager/rtp_recv_sync.h"
 #include "net/rtp/rtp_payload_types.h"
 #include "platform/sockets/socket_errors.h"
 #include "pcap_file.h"
@@ -153,9 +156,14 @@ TEST_F(RtpManagerTest, WrapDuplicatesAndOldTimestamps) {
 }
 
 TEST_F(RtpManagerTest, LossAndRelock) {
+  // Each loss comes a second after the last lock line: none is left out.
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
   ASSERT_TRUE(manager->Init(ReceiveInfo(9, 5, {port})).IsOk());
   // A packet a whole window ahead.
   Send(StereoPacket(100, 1000, 1), port);
+  ASSERT_TRUE(target.WaitFor(2));
+  clock.AdvanceMs(1000);
   Send(StereoPacket(109, 2000, 2), port);
   ASSERT_TRUE(target.WaitFor(4));
   EXPECT_EQ(target.Positions(), (std::vector<int64_t>{-1, 1000, -1, 2000}));
@@ -174,10 +182,46 @@ TEST_F(RtpManagerTest, LossAndRelock) {
   EXPECT_EQ(log.Log().CountContaining(L"RTP sync LOST"), 1u);
 
   // The consumer has gone past everything received: a late packet loses the lock.
+  clock.AdvanceMs(1000);
   Send(StereoPacket(111, 2048, 4), port);
   ASSERT_TRUE(target.WaitFor(7));
   EXPECT_EQ(log.Log().CountContaining(L"RTP sync LOST"), 2u);
   EXPECT_TRUE(log.Log().HasLine(L"Unit: RTP sync LOCK: SeqNumPos=106, SeqNum=111, PosInBuf=5"));
+}
+
+// A peer that makes every packet lose the lock, 100 packets a second for ten seconds: each one
+// still takes the lock afresh and tells the targets, but the LOST and LOCK lines come about once
+// a second, the LOCK line saying how many locks were left out since the last.
+TEST(RtpRecvSyncTest, LossesWithEveryPacketAreLoggedAboutOnceASecond) {
+  struct Case {
+    const char* name;
+    uint16_t step;          // between the packets' sequence numbers
+    uint32_t consumedEach;  // window positions consumed between packets
+  };
+  const Case cases[] = {
+      {"every packet a window ahead", 20, 0},
+      {"the consumer past every packet", 1, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    foundation::ManualClock clock;
+    const foundation::ScopedClock scoped(clock);
+    ScopedCountingDebugLog log;
+    RtpRecvSync sync(L"Unit", GetEnvironmentDebugLog());
+    sync.SetWindow(9, 5);
+    int locks = 0;
+    for (int i = 0; i < 1000; ++i) {
+      sync.Take(static_cast<uint16_t>(i * c.step), static_cast<uint32_t>(i * 24), [&locks] { ++locks; });
+      for (uint32_t k = 0; k < c.consumedEach; ++k) sync.Advance();
+      clock.AdvanceMs(10);
+    }
+    EXPECT_EQ(locks, 1000);
+    EXPECT_GE(log.Log().CountContaining(L"Unit: RTP sync LOST"), 8u);
+    EXPECT_LE(log.Log().CountContaining(L"Unit: RTP sync LOST"), 10u);
+    EXPECT_GE(log.Log().CountContaining(L"Unit: RTP sync LOCK"), 9u);
+    EXPECT_LE(log.Log().CountContaining(L"Unit: RTP sync LOCK"), 11u);
+    EXPECT_TRUE(log.Log().HasLineContaining(L"PosInBuf=5 (99 more left out)"));
+  }
 }
 
 TEST_F(RtpManagerTest, ReceivedAudioByChannel) {

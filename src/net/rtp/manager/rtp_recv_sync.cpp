@@ -26,10 +26,11 @@ RtpRecvSync::Arrival RtpRecvSync::Take(uint16_t sequence, uint32_t timestamp,
   Arrival arrival;
   arrival.newerTimestamp = true;
   int64_t extended = sequence;
+  const bool wasLocked = _locked;
+  const int64_t oldSeqNum = _seqNum;
   if (_locked) {
     // The nearest extension of each number to the highest one seen, either way round.
     extended = _seqNum + static_cast<int16_t>(static_cast<uint16_t>(sequence - static_cast<uint16_t>(_seqNum)));
-    const int64_t oldSeqNum = _seqNum;
     if (extended > _seqNum) {
       _seqNum = extended;
       arrival.newerSequence = true;
@@ -44,25 +45,32 @@ RtpRecvSync::Arrival RtpRecvSync::Take(uint16_t sequence, uint32_t timestamp,
         _timestamp + static_cast<int32_t>(static_cast<uint32_t>(timestamp - static_cast<uint32_t>(_timestamp)));
     arrival.newerTimestamp = extendedTimestamp > _timestamp;
     if (arrival.newerTimestamp) _timestamp = extendedTimestamp;
-    if (_seqNum < _seqNumPos || extended >= _seqNumPos + _size) {
-      _locked = false;
+    if (_seqNum < _seqNumPos || extended >= _seqNumPos + _size) _locked = false;
+  }
+  if (!_locked) {
+    // A peer whose numbers jump loses and takes the lock with every packet: the loss and the
+    // lock it takes again are logged together, about once a second, the rest counted.
+    uint64_t leftOut = 0;
+    const bool logged = _lockLines.Admit(leftOut);
+    if (logged && wasLocked) {
       Log(0, FormatWString(L"%ls: RTP sync LOST: SeqNumPos=%lld, SeqNum=%lld, seq_num=%lld, old_seq_num=%lld, "
                            L"PosInBuf=%lld",
                            _name.c_str(), static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
                            static_cast<long long>(extended), static_cast<long long>(oldSeqNum),
                            static_cast<long long>(extended - _seqNumPos)));
     }
-  }
-  if (!_locked) {
     beforeLock();
     extended = sequence;
     _seqNum = sequence;
     _seqNumPos = extended - _startPos;
     _timestamp = timestamp;
     _locked = true;
-    Log(0, FormatWString(L"%ls: RTP sync LOCK: SeqNumPos=%lld, SeqNum=%lld, PosInBuf=%lld", _name.c_str(),
-                         static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
-                         static_cast<long long>(_startPos)));
+    if (logged) {
+      Log(0, FormatWString(L"%ls: RTP sync LOCK: SeqNumPos=%lld, SeqNum=%lld, PosInBuf=%lld", _name.c_str(),
+                           static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
+                           static_cast<long long>(_startPos)) +
+                 LeftOutSuffix(leftOut));
+    }
   }
   if (extended >= _seqNumPos && extended < _seqNumPos + _size) arrival.offset = extended - _seqNumPos;
   return arrival;

@@ -4,7 +4,8 @@
 // (the extended sequence number of its first slot moves on by one with every consumed position),
 // tells where in the window a packet belongs, and loses and takes the lock again when a packet
 // lies beyond the window or the consumer has gone past everything received ("RTP sync LOST",
-// "RTP sync LOCK"). Not locked itself: its owner serialises every call.
+// "RTP sync LOCK"; a loss and its lock are logged about once a second at most, the lock line
+// counting those left out). Not locked itself: its owner serialises every call.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "foundation/statistics/minute_period.h"
+#include "foundation/statistics/repeat_limiter.h"
 
 class IDebugLog;
 
@@ -50,6 +52,7 @@ class RtpRecvSync {
   int64_t _seqNum = 0;     // the highest extended sequence number since the lock
   int64_t _timestamp = 0;  // the highest extended timestamp since the lock
   MinutePeriod _statisticsPeriod{1};
+  RepeatLimiter _lockLines;  // each loss with its lock, or a first lock
 };
 
 }  // namespace Network
