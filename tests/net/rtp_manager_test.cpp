@@ -2,7 +2,8 @@
 // code (written from the wire format, apart from this one): the lock onto the stream and where
 // packets land in the window, wrap-around, loss and relock, duplicates and old timestamps, the
 // audio planes both ways, the send counters and destinations, and tshark's reading of what the
-// manager sends; and how often the lock's lines come when a peer makes every packet lose it.
+// manager sends; and how often the lines of the lock and of a channel's stream come when a peer
+// changes them with every packet.
 
 #include "net/rtp/manager/rtp_manager_interface.h"
 
@@ -20,6 +21,7 @@
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/time/clock.h"
 #include "net/loop/net_manager.h"
+#include "net/rtp/channels/rtp_recv_chan.h"
 #include "net/rtp/manager/rtp_recv_sync.h"
 #include "net/rtp/rtp_payload_types.h"
 #include "platform/sockets/socket_errors.h"
@@ -106,6 +108,8 @@ class RtpManagerTest : public ::testing::Test {
 };
 
 TEST_F(RtpManagerTest, TheFirstPacketLocksAndComesOutAtTheStartPosition) {
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
   ASSERT_TRUE(manager->Init(ReceiveInfo(9, 5, {port})).IsOk());
   Send(StereoPacket(1000, 5000, 1), port);
   ASSERT_TRUE(target.WaitFor(2));
@@ -126,6 +130,7 @@ TEST_F(RtpManagerTest, TheFirstPacketLocksAndComesOutAtTheStartPosition) {
   EXPECT_TRUE(manager->IsStreamOk(0));
   EXPECT_FALSE(manager->IsStreamOk(1));  // no such channel
   EXPECT_EQ(log.Log().CountContaining(L"Unit.Recv[0]: Stream OK"), 1u);
+  clock.AdvanceMs(1000);  // a second after that line
   Consume(1);
   EXPECT_FALSE(manager->IsStreamOk(0));
   EXPECT_EQ(log.Log().CountContaining(L"Unit.Recv[0]: Stream ERROR"), 1u);
@@ -222,6 +227,27 @@ TEST(RtpRecvSyncTest, LossesWithEveryPacketAreLoggedAboutOnceASecond) {
     EXPECT_LE(log.Log().CountContaining(L"Unit: RTP sync LOCK"), 11u);
     EXPECT_TRUE(log.Log().HasLineContaining(L"PosInBuf=5 (99 more left out)"));
   }
+}
+
+// A unit that sends every other packet of a channel, 100 reads a second for ten seconds: its
+// stream state changes with every read, and about one line a second follows it, saying how many
+// changes were left out; once the packets come again, the log shows the stream OK within a second.
+TEST_F(RtpManagerTest, AStreamThatComesAndGoesWithEveryReadIsLoggedAboutOnceASecond) {
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
+  RtpRecvChanInfoEx info;
+  info.RingSize = 4;
+  const auto channel = RtpRecvChan::Create(ComponentInfo{L"Unit.Recv[0]"}, loop, info, false);
+  for (int i = 0; i < 1100; ++i) {
+    if (i % 2 == 0 || i >= 1000) channel->StorePacket(0, Packet::Create(12));
+    (void)channel->PopPacket();
+    clock.AdvanceMs(10);
+  }
+  const size_t lines = log.Log().CountContaining(L"Unit.Recv[0]: Stream ");
+  EXPECT_GE(lines, 10u);
+  EXPECT_LE(lines, 13u);
+  EXPECT_TRUE(log.Log().HasLine(L"Unit.Recv[0]: Stream ERROR (100 more left out)"));
+  EXPECT_EQ(log.Log().Lines().back().text.rfind(L"Unit.Recv[0]: Stream OK", 0), 0u) << log.Log().Lines().back().text;
 }
 
 TEST_F(RtpManagerTest, ReceivedAudioByChannel) {

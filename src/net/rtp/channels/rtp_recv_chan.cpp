@@ -80,10 +80,22 @@ PacketPtr RtpRecvChan::PopPacket() {
   const bool present = packet != nullptr;
   if (present != _streamOk) {
     _streamOk = present;
+    ++_changesNotShown;
+  }
+  // A unit that sends every other packet changes the state with every read: the log follows the
+  // state about once a second, saying how many changes it left out, so the state it last shows
+  // is at most about a second old. The limiter's own count is not used: it is asked on every
+  // read while the log shows an old state, not once per change.
+  uint64_t ignored = 0;
+  if (_streamOk != _shownOk && _streamLines.Admit(ignored)) {
+    _shownOk = _streamOk;
+    const uint64_t leftOut = _changesNotShown - 1;
+    _changesNotShown = 0;
     // The line is built only when the log takes it: a stream that comes and goes is no reason
     // for the tick to allocate.
     if (_streamLog && LogTakes(_log, kStreamLogLevel)) {
-      LogWrite(_log, kStreamLogLevel, _name + (present ? L": Stream OK" : L": Stream ERROR"));
+      LogWrite(_log, kStreamLogLevel,
+               _name + (_streamOk ? L": Stream OK" : L": Stream ERROR") + LeftOutSuffix(leftOut));
     }
   }
   return packet;

@@ -3,12 +3,14 @@
 // every datagram of which goes to the manager, and the ring of packet slots that the manager
 // fills by sequence number and the consumer reads one slot at a time. It says when its stream
 // comes back ("Stream OK") and when a read slot is empty ("Stream ERROR"), unless the log stream
-// "RtpStreams" is switched off. The slots are guarded by the manager's receive lock.
+// "RtpStreams" is switched off; about once a second at most, with the count of changes left out.
+// The slots are guarded by the manager's receive lock.
 
 #include <array>
 #include <memory>
 #include <string>
 
+#include "foundation/statistics/repeat_limiter.h"
 #include "net/component_info.h"
 #include "net/rtp/manager/rtp_manager_info.h"
 #include "net/rtp/channels/rtp_packet_ring.h"
@@ -58,6 +60,9 @@ class RtpRecvChan final : public IUdpReceiver, public std::enable_shared_from_th
   const bool _streamLog;
   RtpPacketRing _ring;
   bool _streamOk = false;
+  bool _shownOk = false;  // the state the last line showed
+  uint64_t _changesNotShown = 0;
+  RepeatLimiter _streamLines;
   std::array<std::shared_ptr<IUdpSock>, 2> _sockets;
 };
 
