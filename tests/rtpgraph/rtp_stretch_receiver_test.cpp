@@ -243,6 +243,35 @@ TEST_F(RtpStretchReceiverTest, StreamStateOnTheManualClock) {
                                                           RtpStretchReceiverEvent::StreamOk}));
 }
 
+// A compressed PCM stream whose timestamps jump with every packet, 100 packets a second for ten
+// seconds: every packet is too many missed samples for the renderer, and about one line a second
+// says so, with the count of those left out; every packet is still rendered.
+TEST_F(RtpStretchReceiverTest, RendererErrorsOfAPeerJumpingWithEveryPacketComeAboutOnceASecond) {
+  foundation::ManualClock clock;
+  foundation::ScopedClock scoped(clock);
+  rtp_peer::StreamFormat format;
+  format.codec = rtp_peer::Codec::CompressedPcm;
+  format.channels = 1;  // a 10 ms frame fits one packet
+  auto receiver = _bench.Make();
+  ASSERT_TRUE(receiver->Init(_bench.OverPipe(ReceiverSetupFor(format, 20, 1000))).IsOk());
+  std::vector<Bytes> datagrams = PeerDatagrams(format, 480 * 1000);
+  ASSERT_EQ(datagrams.size(), 1000u);
+  uint64_t rendered = 0;
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    // A million samples on per packet (999520 missed): far beyond the gap the renderer fills.
+    const uint32_t timestamp = static_cast<uint32_t>(i * 1'000'000);
+    for (int b = 0; b < 4; ++b) datagrams[i][4 + b] = static_cast<uint8_t>(timestamp >> (24 - 8 * b));
+    const uint64_t before = BufferedFrames(*receiver);
+    _bench.PushToPipe(datagrams[i]);
+    if (BufferedFrames(*receiver) > before) ++rendered;
+    clock.AdvanceMs(10);
+  }
+  EXPECT_GE(rendered, 990u);
+  EXPECT_GE(_log.Log().CountContaining(L"Too many missed samples"), 9u);
+  EXPECT_LE(_log.Log().CountContaining(L"Too many missed samples"), 11u);
+  EXPECT_TRUE(_log.Log().HasLineContaining(L"Too many missed samples: 999520 (99 more left out)"));
+}
+
 // Single channels are read only from a buffer that keeps channels apart.
 TEST_F(RtpStretchReceiverTest, ReadChannelNeedsAChannelsBuffer) {
   for (const ReceiverSyncMode mode : {ReceiverSyncMode::Bypass, ReceiverSyncMode::Channels}) {

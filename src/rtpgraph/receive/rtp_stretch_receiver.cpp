@@ -326,14 +326,25 @@ void RtpStretchReceiver::OnQueueDelivery(PacketPtr packet) {
   if (packet) {
     _streamState.OnDelivered();
     if (_renderer) {
-      ErrInfo dropped = _renderer->Process(std::move(packet));
+      DropRendererResult(_renderer->Process(std::move(packet)));
     } else {
       Render(*packet);
     }
   } else if (_renderer) {
-    ErrInfo dropped = _renderer->Process(nullptr);
+    DropRendererResult(_renderer->Process(nullptr));
   } else if (_silenceTemplate) {
     Render(*_silenceTemplate);
+  }
+}
+
+void RtpStretchReceiver::DropRendererResult(ErrInfo result) {
+  if (result.IsOk()) return;
+  uint64_t leftOut = 0;
+  if (!_rendererErrorLines.Admit(leftOut)) {
+    result.MarkHandled();
+  } else if (leftOut != 0) {
+    // On the error's own line; left unhandled, the result writes it when dropped.
+    result.GetData()->text += LeftOutSuffix(leftOut);
   }
 }
 

@@ -13,7 +13,8 @@
 // Init publishes when it has succeeded, so packets never meet a half-written set-up and a failed
 // Init rejects every packet. Every datagram is hostile: one from a host that is not the stream's
 // server, or shorter than its header (or, with the extension flag, than a fragment header), is
-// counted and dropped unread; foreign ones are logged once a minute at most.
+// counted and dropped unread; foreign ones are logged once a minute at most. A renderer's error
+// (a peer whose timestamps jump with every packet) is logged about once a second at most.
 
 #include <array>
 #include <atomic>
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "foundation/metrics/labels.h"
+#include "foundation/statistics/repeat_limiter.h"
 #include "links/packet_pipe.h"
 #include "media/buffers/audio_buffer_ptr.h"
 #include "media/codecs/audio_stream_decoder_sync.h"
@@ -135,6 +137,9 @@ class RtpStretchReceiver final : public IRtpAudioReceiver,
   bool Accepts(const ActiveStream& stream, uint8_t payloadType) const;
   void MakeSilenceTemplate(const ActiveStream& stream, const Packet& packet);
   void OnQueueDelivery(PacketPtr packet);
+  // Drops a renderer's result: an error reaches the log about once a second, with the count of
+  // those left out between.
+  void DropRendererResult(ErrInfo result);
   void OnQueueEvent(RtpInQueueEvent event);
   // Renders one packet into the stretch buffer; the frames it added.
   uint64_t Render(Packet& packet);
@@ -159,6 +164,7 @@ class RtpStretchReceiver final : public IRtpAudioReceiver,
   std::mutex _targetsMutex;
   SyncTargetSet _targets;
   std::unique_ptr<IRtpAudioPacketRenderer> _renderer;
+  RepeatLimiter _rendererErrorLines;
   std::shared_ptr<Media::ISyncStretchBuffer> _stretchBuffer;
   std::mutex _handlerMutex;
   QueueEventHandler _queueEventHandler;
