@@ -25,6 +25,11 @@ constexpr size_t kReceivePacketsKept = 16;
 // holds the socket's lock meanwhile, on what is often a real-time thread.
 constexpr uint64_t kSyncRetryLimitTicks = 10 * foundation::kTicksPerMillisecond;
 
+// The most datagrams one READ event reads: enough for any stream's burst, while a flood at one
+// socket leaves its loop's other sockets their turn. The rest wait for the next pass, since a
+// receive re-arms READ and the system still has datagrams.
+constexpr uint32_t kReadsPerEvent = 64;
+
 // 0.0.0.0 with port 0: every local address, on a port the system picks.
 sockaddr_in AnyAddress() {
   sockaddr_in any{};
@@ -69,7 +74,7 @@ std::wstring UdpSock::AddressOrEmpty(const SockAddr& address) const {
 }
 
 ErrInfo UdpSock::Open(const UdpSockOpenParams& params) {
-  TimedLockGuard guard(GetMutex(), L"Open");
+  UdpOwnerLock guard(GetMutex(), _ownerTurns, L"Open");
   ErrInfo result = ERR_INFO("Network::UdpSock::Open");
   // An open socket gives up its descriptor rather than leaking it.
   if (IsHandleValid()) CloseSocketHandle();
@@ -150,13 +155,13 @@ ErrInfo UdpSock::Open(const UdpSockOpenParams& params) {
 
 void UdpSock::Close() {
   Log(0, L"%ls: close UDP socket %d (%08X)", GetLoopName().c_str(), GetHandle(), GetIdentity());
-  TimedLockGuard guard(GetMutex(), L"CloseUDP");
+  UdpOwnerLock guard(GetMutex(), _ownerTurns, L"CloseUDP");
   _params.Receiver.reset();
   CloseSocketHandle();
 }
 
 ErrInfo UdpSock::SetSendAddr(const SockAddr& address) {
-  TimedLockGuard guard(GetMutex(), L"UDP socket: SetSendAddr");
+  UdpOwnerLock guard(GetMutex(), _ownerTurns, L"UDP socket: SetSendAddr");
   ErrInfo result = ERR_INFO("Network::UdpSock::SetSendAddr");
   if (!IsHandleValid()) return result.SetText(L"UDP socket: Invalid socket");
   _params.SendAddr = address;
@@ -181,7 +186,7 @@ ErrInfo UdpSock::Send(const void* data, size_t length, const SockAddr& destinati
 }
 
 ErrInfo UdpSock::SendSync(const void* data, size_t length, const SockAddr& destination) {
-  TimedLockGuard guard(GetMutex(), L"UDP socket: SendDirect");
+  UdpOwnerLock guard(GetMutex(), _ownerTurns, L"UDP socket: SendDirect");
   ErrInfo result = ERR_INFO("Network::UdpSock::SendSync");
   const SockAddr to = destination.IsSet() ? destination : _params.SendAddr;
   if (!IsHandleValid()) return ReportSendResult(result.SetText(L"Invalid socket"), to);
@@ -338,13 +343,19 @@ void UdpSock::OnWriteEvent() {
 }
 
 void UdpSock::ReadDatagrams() {
+  uint32_t reads = 0;
+  while (ReadUntilOwnerWaits(reads)) _ownerTurns.WaitForWaiting();
+}
+
+bool UdpSock::ReadUntilOwnerWaits(uint32_t& reads) {
   TimedLockGuard guard(GetMutex(), L"UDP socket: HandleSocketEvents(read)");
   // An unbound multicast sender has nothing to read.
-  if (!IsHandleValid() || !_params.LocalAddr.HasAddressAndPort()) return;
+  if (!IsHandleValid() || !_params.LocalAddr.HasAddressAndPort()) return false;
   INetManagerImpl* loop = GetLoop();
   const size_t capacity = _params.MaxDatagramSize;
   uint32_t failure = 0;
-  while (IsHandleValid()) {
+  for (; reads < kReadsPerEvent && IsHandleValid(); ++reads) {
+    if (_ownerTurns.AnyWaiting()) return true;
     PacketPtr packet = _receivePackets->Get();
     packet->Resize(capacity);
     sockaddr_in from{};
@@ -379,6 +390,7 @@ void UdpSock::ReadDatagrams() {
     error.SetSystemError(failure, L"UDP socket: recv failed");
     NotifyOwnerError(std::move(error));
   }
+  return false;
 }
 
 void UdpSock::NotifyOwnerError(ErrInfo error) {

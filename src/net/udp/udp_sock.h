@@ -2,10 +2,13 @@
 // The system's UDP endpoint on a socket service loop. Synchronous mode sends on the caller's
 // thread under the socket's lock; asynchronous mode queues into a bounded ring that the loop's
 // service thread drains. Reception runs on the service thread (or, with post-processing, as a job
-// on the loop's post-processing thread) and reads every waiting datagram on one event.
+// on the loop's post-processing thread) and reads the waiting datagrams, a bounded number on one
+// event, so that a flood at one socket leaves its loop's other sockets their turn.
 //
 // Threads: owners open, close, set the destination and send; all asynchronous sends of one socket
-// come from one thread at a time (the ring's only producer).
+// come from one thread at a time (the ring's only producer). Receiver callbacks run under the
+// socket's mutex, so that a close waits for a running one; an owner's call waiting for the mutex
+// has it before the next datagram is read (udp_owner_lock.h).
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include "foundation/statistics/error_state.h"
 #include "net/loop/callback_job.h"
 #include "net/socket/base_sock.h"
+#include "net/udp/udp_owner_lock.h"
 #include "net/udp/udp_sock_interface.h"
 
 namespace Network {
@@ -81,8 +85,12 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
   ErrInfo& ReportSendResult(ErrInfo& result, const SockAddr& destination);
   // Sends queued datagrams while the system takes them (service thread, under the lock).
   void OnWriteEvent();
-  // Reads every waiting datagram (service thread, under the lock).
+  // Reads the waiting datagrams, a bounded number, handing the lock over to the owner's calls that
+  // wait for it (service thread).
   void ReadDatagrams();
+  // Reads under the lock until the system has none left, the count is reached or an owner's call
+  // waits for the lock; true in the last case. Counts the datagrams read in `reads`.
+  bool ReadUntilOwnerWaits(uint32_t& reads);
   void ClearPending();
   std::wstring AddressOrEmpty(const SockAddr& address) const;
 
@@ -97,6 +105,7 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
   std::atomic<uint64_t> _ringWrite{0};
   bool _writable = true;
   ErrorState _sendErrors;
+  UdpOwnerTurns _ownerTurns;
 };
 
 }  // namespace Network
