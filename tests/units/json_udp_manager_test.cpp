@@ -209,5 +209,28 @@ TEST_F(JsonUdpManagerTest, StartAgainClosesTheFirstSocketAndAPortInUseFailsStart
   EXPECT_TRUE(_receiver.WaitForMessages(1));
 }
 
+TEST_F(JsonUdpManagerTest, BoundToPortZeroItReportsThePortItGotAndAnswersArriveThere) {
+  JsonUdpManagerParams params = Params();
+  params.LocalAddr = SockAddr(L"127.0.0.1", 0);
+  params.DefaultSendAddr = ToSockAddr(_peer.Local());
+  EXPECT_EQ(_manager->GetLocalAddr().GetPort(), 0);  // not started: the parameters' address
+  Start(params);
+  const SockAddr local = _manager->GetLocalAddr();
+  EXPECT_EQ(local.AddressToString(), L"127.0.0.1");
+  ASSERT_NE(local.GetPort(), 0);
+  // What the peer hears comes from that address, and what it sends there is heard.
+  ASSERT_TRUE(_manager->SendDirect(std::make_shared<JsonMsgGetDevInfo>(), SockAddr()).IsOk());
+  const auto datagram = _peer.Receive(2s);
+  ASSERT_TRUE(datagram.has_value());
+  EXPECT_EQ(ToSockAddr(datagram->from), local);
+  const std::string text = R"({"msg":"get_time","msg_id":14})";
+  std::vector<uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  ASSERT_TRUE(_peer.SendTo(ToEndpoint(local), bytes));
+  EXPECT_TRUE(_receiver.WaitForMessages(1));
+  _manager->Stop();
+  EXPECT_EQ(_manager->GetLocalAddr().GetPort(), 0);
+}
+
 }  // namespace
 }  // namespace units_test

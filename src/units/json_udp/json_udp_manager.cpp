@@ -108,7 +108,11 @@ ErrInfo JsonUdpManager::SetDefaultSendAddr(const SockAddr& address) {
   return ERR_INFO("Network::JsonUdpManager::SetDefaultSendAddr");
 }
 
-SockAddr JsonUdpManager::GetLocalAddr() const { return _params.LocalAddr; }
+SockAddr JsonUdpManager::GetLocalAddr() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  // The socket's record holds where it was bound, with the port the system gave a bind to port 0.
+  return _socket != nullptr ? _socket->GetOpenParams().LocalAddr : _params.LocalAddr;
+}
 
 SockAddr JsonUdpManager::GetDefaultSendAddr() const {
   std::lock_guard<std::mutex> lock(_mutex);

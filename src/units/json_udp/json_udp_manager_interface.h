@@ -53,6 +53,8 @@ class IJsonUdpManager {
   virtual void Stop() = 0;
   virtual bool IsStarted() const = 0;
   virtual ErrInfo SetDefaultSendAddr(const SockAddr& address) = 0;
+  // Where the socket is bound while started (with the port the system gave a bind to port 0);
+  // the parameters' local address otherwise.
   virtual SockAddr GetLocalAddr() const = 0;
   virtual SockAddr GetDefaultSendAddr() const = 0;
   // Sends one message as one datagram now, on the calling thread, to `destination` or (unset)
