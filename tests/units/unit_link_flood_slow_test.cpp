@@ -29,12 +29,12 @@ using namespace std::chrono_literals;
 using Kestrune::UnitTypeCode;
 using test_support::WaitFor;
 
-// A "get_time" datagram as the unit writes it.
-fake_unit::Bytes GetTimeDatagram(uint32_t id) {
-  const std::string text = "{\"msg\":\"get_time\",\"msg_id\":" + std::to_string(id) + "}";
-  fake_unit::Bytes bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  return bytes;
+// A "get_time" datagram as the unit writes it, into `bytes` (whose room is kept: the flood
+// allocates nothing per datagram).
+void WriteGetTimeDatagram(uint32_t id, fake_unit::Bytes& bytes) {
+  char text[64];
+  const int length = std::snprintf(text, sizeof text, "{\"msg\":\"get_time\",\"msg_id\":%u}", id);
+  bytes.assign(text, text + length + 1);  // with its NUL
 }
 
 class UnitLinkFloodTest : public ControllerFixture {
@@ -65,36 +65,40 @@ class UnitLinkFloodTest : public ControllerFixture {
 
 TEST_F(UnitLinkFloodTest, AGetTimeFloodLeavesOneAnswerWaitingAndStopStillSwitchesTheInputsOff) {
   StartStreaming();
-  // From the unit's address, another port: any host can send that. The flood goes in bursts, each
-  // once the controller has acknowledged the last: as fast as the controller reads, so that every
-  // datagram is one it handles (the socket's read loop, which holds the socket while the buffer
-  // has datagrams, also lets the controller's own sends through between bursts).
-  RawUnitPeer spoofer("127.0.1.2");
+  // From the unit's address, other ports: any host can send that. Unpaced, from two threads, so
+  // that the controller's socket always has datagrams waiting.
 #ifdef TREVANNA_SANITIZED
-  // A fifth, which still queues tens of thousands of answers without the bound and keeps the
-  // test to a few seconds on a loaded machine.
-  constexpr uint32_t kFlood = 30000;
+  // A fifth, which still queues thousands of answers without the bound and keeps the test to a
+  // few seconds on a loaded machine.
+  constexpr uint32_t kHandled = 10000;
 #else
-  constexpr uint32_t kFlood = 150000;
+  constexpr uint32_t kHandled = 50000;
 #endif
-  constexpr uint32_t kBurst = 100;
+  constexpr uint32_t kFlooders = 2;
   std::atomic<uint32_t> sent{0};
   std::atomic<bool> stopFlood{false};
   const long residentBefore = test_support::ResidentKilobytes();
-  // Runs on until Stop is over, so that Stop meets the flood too.
-  std::thread flooder([&] {
-    for (uint32_t id = 1; !stopFlood.load();) {
-      for (const uint32_t end = id + kBurst; id < end; ++id) spoofer.SendBytes(Controller(), GetTimeDatagram(id));
-      sent.store(id - 1);
-      for (uint32_t acks = 0; acks < kBurst && spoofer.Receive(20ms).has_value(); ++acks) {
+  // Run on until Stop is over, so that Stop meets the flood too; end on their own after a minute,
+  // so that a Stop held up by the flood fails the test rather than hangs it.
+  std::vector<std::thread> flooders;
+  for (uint32_t f = 0; f < kFlooders; ++f) {
+    flooders.emplace_back([&, f] {
+      const RawUnitPeer spoofer("127.0.1.2");
+      const fake_unit::Endpoint to = Controller();
+      fake_unit::Bytes datagram;
+      const auto end = std::chrono::steady_clock::now() + 60s;
+      for (uint32_t id = 1 + f; !stopFlood.load() && std::chrono::steady_clock::now() < end; id += kFlooders) {
+        WriteGetTimeDatagram(id, datagram);
+        spoofer.SendBytes(to, datagram);
+        ++sent;
       }
-    }
-  });
-  const std::shared_ptr<void> joinFlooder(nullptr, [&](void*) {
+    });
+  }
+  const std::shared_ptr<void> joinFlooders(nullptr, [&](void*) {
     stopFlood = true;
-    flooder.join();
+    for (std::thread& flooder : flooders) flooder.join();
   });
-  ASSERT_TRUE(WaitFor([&] { return sent.load() >= kFlood; }, 120s));
+  ASSERT_TRUE(WaitFor([&] { return LinkStats().Received >= kHandled; }, 120s));
 
   const size_t running = _unit->RecordCount();
   const auto stopAt = std::chrono::steady_clock::now();
