@@ -20,6 +20,7 @@
 #include "net/loop/net_manager.h"
 #include "support/json_link_recorder.h"
 #include "support/link_frames.h"
+#include "support/manual_clock_in_place.h"
 #include "support/plain_tcp.h"
 #include "support/stream_debug_log.h"
 #include "support/wait_for.h"
@@ -197,13 +198,13 @@ TEST_F(JsonTcpLinkTest, BinaryPostsStopWhileTheSocketQueueDrainsAndResumeOnceItI
 
 // A peer that goes away makes every message posted to it meanwhile fail; the line is written
 // about once a second, with the count of those left out between.
-TEST_F(JsonTcpLinkTest, FailedPostsAreLoggedAboutOnceASecond) {
+class JsonTcpLinkClockTest : public test_support::ManualClockInPlace, public JsonTcpLinkTest {};
+
+TEST_F(JsonTcpLinkClockTest, FailedPostsAreLoggedAboutOnceASecond) {
   auto [link, peer] = Connect();
   peer.Close();
   // The receiver hears of the loss before the link closes its socket.
   ASSERT_TRUE(test_support::WaitFor([&] { return link->GetSocketState() == TcpSockState::Disconnected; }, 5s));
-  foundation::ManualClock clock;
-  foundation::ScopedClock useClock{clock};
   for (int i = 0; i < 50; ++i) {
     ErrInfo failed = link->Post(JsonMsgPing());
     EXPECT_FALSE(failed.IsOk());

@@ -29,6 +29,7 @@
 #include "rtp_header.h"
 #include "support/counting_debug_log.h"
 #include "support/free_udp_port.h"
+#include "support/manual_clock_in_place.h"
 #include "support/recording_sync_target.h"
 #include "support/temp_folder.h"
 #include "udp_socket.h"
@@ -107,9 +108,9 @@ class RtpManagerTest : public ::testing::Test {
   uint16_t port = FreeUdpPort();
 };
 
-TEST_F(RtpManagerTest, TheFirstPacketLocksAndComesOutAtTheStartPosition) {
-  foundation::ManualClock clock;
-  const foundation::ScopedClock scoped(clock);
+class RtpManagerClockTest : public test_support::ManualClockInPlace, public RtpManagerTest {};
+
+TEST_F(RtpManagerClockTest, TheFirstPacketLocksAndComesOutAtTheStartPosition) {
   ASSERT_TRUE(manager->Init(ReceiveInfo(9, 5, {port})).IsOk());
   Send(StereoPacket(1000, 5000, 1), port);
   ASSERT_TRUE(target.WaitFor(2));
@@ -160,10 +161,8 @@ TEST_F(RtpManagerTest, WrapDuplicatesAndOldTimestamps) {
   EXPECT_EQ(packets[8]->GetData()[12], 5);  // the duplicate's copy
 }
 
-TEST_F(RtpManagerTest, LossAndRelock) {
+TEST_F(RtpManagerClockTest, LossAndRelock) {
   // Each loss comes a second after the last lock line: none is left out.
-  foundation::ManualClock clock;
-  const foundation::ScopedClock scoped(clock);
   ASSERT_TRUE(manager->Init(ReceiveInfo(9, 5, {port})).IsOk());
   // A packet a whole window ahead.
   Send(StereoPacket(100, 1000, 1), port);
@@ -232,9 +231,7 @@ TEST(RtpRecvSyncTest, LossesWithEveryPacketAreLoggedAboutOnceASecond) {
 // A unit that sends every other packet of a channel, 100 reads a second for ten seconds: its
 // stream state changes with every read, and about one line a second follows it, saying how many
 // changes were left out; once the packets come again, the log shows the stream OK within a second.
-TEST_F(RtpManagerTest, AStreamThatComesAndGoesWithEveryReadIsLoggedAboutOnceASecond) {
-  foundation::ManualClock clock;
-  const foundation::ScopedClock scoped(clock);
+TEST_F(RtpManagerClockTest, AStreamThatComesAndGoesWithEveryReadIsLoggedAboutOnceASecond) {
   RtpRecvChanInfoEx info;
   info.RingSize = 4;
   const auto channel = RtpRecvChan::Create(ComponentInfo{L"Unit.Recv[0]"}, loop, info, false);

@@ -17,6 +17,7 @@
 #include "net/loop/net_manager.h"
 #include "platform/sockets/socket_errors.h"
 #include "platform/sockets/socket_faults.h"
+#include "support/manual_clock_in_place.h"
 #include "support/plain_tcp.h"
 #include "support/recording_owner.h"
 #include "support/stream_debug_log.h"
@@ -102,15 +103,15 @@ TEST_F(TcpSockTest, SendsBeforeConnectAndAfterCloseAreRefusedWithTheirTexts) {
 
 // An owner goes on sending while the connect hangs, or after the socket closed: the refusal's line
 // is written about once a second, with the count of those left out between.
-TEST_F(TcpSockTest, RefusedSendsAreLoggedAboutOnceASecond) {
+class TcpSockClockTest : public test_support::ManualClockInPlace, public TcpSockTest {};
+
+TEST_F(TcpSockClockTest, RefusedSendsAreLoggedAboutOnceASecond) {
   _log.Log().SetStream(L"NetManager", true);
   NetManager loop(L"Logged", true, false);
   auto socket = loop.CreateTcpSock();
   TcpSockParams params;
   params.RemoteAddr = _listener.Address();
   params.Owner = _owner;
-  foundation::ManualClock clock;
-  foundation::ScopedClock useClock{clock};
   // By turns bytes and a list of packets (a binary frame of a link's pipe comes as one).
   const SharedPacketPtr frame[] = {std::make_shared<Packet>(1), std::make_shared<Packet>(1)};
   const auto sendMany = [&](int count) {

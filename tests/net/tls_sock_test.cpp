@@ -24,6 +24,7 @@
 #include "net/tls/openssl_session.h"
 #include "net/tls/tls_settings.h"
 #include "platform/sockets/socket_faults.h"
+#include "support/manual_clock_in_place.h"
 #include "support/open_descriptors.h"
 #include "support/plain_tcp.h"
 #include "support/recording_owner.h"
@@ -122,11 +123,11 @@ TEST_F(TlsSockTest, AMegabyteIsEchoedAndOnConnectComesOnlyAfterTheHandshake) {
 
 // Sends while the handshake is pending are refused; their line is written about once a second,
 // with the count of those left out between.
-TEST_F(TlsSockTest, SendsRefusedBeforeTheHandshakeAreLoggedAboutOnceASecond) {
+class TlsSockClockTest : public test_support::ManualClockInPlace, public TlsSockTest {};
+
+TEST_F(TlsSockClockTest, SendsRefusedBeforeTheHandshakeAreLoggedAboutOnceASecond) {
   TlsServerPeer silent(TlsServerPeer::Mode::Silent, "", "");
   auto socket = Open(silent.Address(), _owner);
-  foundation::ManualClock clock;
-  foundation::ScopedClock useClock{clock};
   const std::wstring line = L"send failure; socket is not connected yet";
   for (int i = 0; i < 50; ++i) EXPECT_FALSE(socket->Send(std::make_shared<Packet>(1)).IsOk());
   EXPECT_EQ(_log.Log().CountLines(line), 1u) << _log.Log().Dump();

@@ -16,6 +16,7 @@
 #include "net/loop/net_manager.h"
 #include "platform/sockets/socket_errors.h"
 #include "platform/sockets/socket_faults.h"
+#include "support/manual_clock_in_place.h"
 #include "support/recording_receiver.h"
 #include "support/stream_debug_log.h"
 #include "support/test_sock.h"
@@ -258,9 +259,9 @@ TEST_F(UdpSockTest, AnUnsetDestinationIsRefusedWithTheContextAndLoggedOnceAMinut
 // A peer that answers every other datagram with "port unreachable" makes every other send fail
 // (ECONNREFUSED), 100 sends a second for ten seconds, their results dropped as the RTP senders
 // drop them: about one failure and its recovery a second, the failure saying how many were left out.
-TEST_F(UdpSockTest, ASendThatFailsEveryOtherDatagramLogsAboutOneFailureASecond) {
-  foundation::ManualClock clock;
-  const foundation::ScopedClock scoped(clock);
+class UdpSockClockTest : public test_support::ManualClockInPlace, public UdpSockTest {};
+
+TEST_F(UdpSockClockTest, ASendThatFailsEveryOtherDatagramLogsAboutOneFailureASecond) {
   auto sender = OpenSender();
   const int fd = dynamic_cast<UdpSock&>(*sender).GetHandle();
   for (int i = 0; i < 1000; ++i) {

@@ -249,11 +249,13 @@ TEST_F(RtpStretchReceiverTest, StreamStateOnTheManualClock) {
 TEST_F(RtpStretchReceiverTest, RendererErrorsOfAPeerJumpingWithEveryPacketComeAboutOnceASecond) {
   foundation::ManualClock clock;
   foundation::ScopedClock scoped(clock);
+  // A bench of its own, whose loop runs only while the manual clock is in place.
+  rtp_graph_test::ReceiverBench bench;
   rtp_peer::StreamFormat format;
   format.codec = rtp_peer::Codec::CompressedPcm;
   format.channels = 1;  // a 10 ms frame fits one packet
-  auto receiver = _bench.Make();
-  ASSERT_TRUE(receiver->Init(_bench.OverPipe(ReceiverSetupFor(format, 20, 1000))).IsOk());
+  auto receiver = bench.Make();
+  ASSERT_TRUE(receiver->Init(bench.OverPipe(ReceiverSetupFor(format, 20, 1000))).IsOk());
   std::vector<Bytes> datagrams = PeerDatagrams(format, 480 * 1000);
   ASSERT_EQ(datagrams.size(), 1000u);
   uint64_t rendered = 0;
@@ -262,7 +264,7 @@ TEST_F(RtpStretchReceiverTest, RendererErrorsOfAPeerJumpingWithEveryPacketComeAb
     const uint32_t timestamp = static_cast<uint32_t>(i * 1'000'000);
     for (int b = 0; b < 4; ++b) datagrams[i][4 + b] = static_cast<uint8_t>(timestamp >> (24 - 8 * b));
     const uint64_t before = BufferedFrames(*receiver);
-    _bench.PushToPipe(datagrams[i]);
+    bench.PushToPipe(datagrams[i]);
     if (BufferedFrames(*receiver) > before) ++rendered;
     clock.AdvanceMs(10);
   }
