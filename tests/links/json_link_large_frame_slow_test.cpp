@@ -2,7 +2,8 @@
 // real TCP peer, grows the process's peak resident memory by less than 64 MiB, and the
 // "get_metrics" right behind it, and one on the other link, are answered within a second, with
 // both links still up. Run in a process of its own (a death-test child), so that the peak of other
-// tests does not hide the growth.
+// tests does not hide the growth, and in the optimised build, whose memory and time are the
+// program's.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,12 @@ using namespace Network;
 using Clock = std::chrono::steady_clock;
 
 constexpr long kAllowedGrowthKiB = 64 * 1024;
+#ifndef TREVANNA_SANITIZED
 constexpr auto kAnswerDeadline = 1000ms;
+#else
+// A sanitizer makes the parsing of 16 MiB many times slower; the link must still answer.
+constexpr auto kAnswerDeadline = 10000ms;
+#endif
 
 // A "conversations-list" whose "Conversations" array is filled to the link's limit with the
 // element (a leading comma each), or with one string when the element is empty.
