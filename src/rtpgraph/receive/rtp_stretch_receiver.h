@@ -27,6 +27,7 @@
 
 #include "foundation/metrics/labels.h"
 #include "foundation/statistics/repeat_limiter.h"
+#include "foundation/threads/published_ptr.h"
 #include "links/packet_pipe.h"
 #include "media/buffers/audio_buffer_ptr.h"
 #include "media/codecs/audio_stream_decoder_sync.h"
@@ -153,7 +154,7 @@ class RtpStretchReceiver final : public IRtpAudioReceiver,
   std::unique_ptr<RtpAudioReceiverMetrics> _metrics;
   std::unique_ptr<RtpStretchBufferMetrics> _bufferMetrics;
   RtpReceiverSetup _setup;
-  std::atomic<std::shared_ptr<const ActiveStream>> _active;
+  PublishedPtr<const ActiveStream> _active;
   std::shared_ptr<const ActiveStream> _receiving;  // receiving thread: the stream of the packet in hand
   INetManager& _netManager;
   std::array<std::shared_ptr<IUdpSock>, 2> _inputs;

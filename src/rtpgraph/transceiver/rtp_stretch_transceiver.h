@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/threads/published_ptr.h"
 #include "rtpgraph/common/rtp_log_switches.h"
 #include "rtpgraph/receive/rtp_stretch_receiver_event.h"
 #include "rtpgraph/send/rtp_audio_sender.h"
@@ -86,7 +87,7 @@ class RtpStretchTransceiver final : public IRtpIo {
   std::unique_ptr<IRtpAudioSender> _sender;
   IRtpAudioStretchSender* _stretchSender = nullptr;  // the sender, when it stretches
   // Replaced on the control thread while a receiver thread may call it.
-  std::atomic<std::shared_ptr<const EventHandler>> _handler;
+  PublishedPtr<const EventHandler> _handler;
   Quorvel::Core::ClientRtpParams _params;
   std::atomic<bool> _started{false};
 };
