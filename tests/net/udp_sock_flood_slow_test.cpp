@@ -16,6 +16,7 @@
 #include "net/loop/net_manager.h"
 #include "support/recording_receiver.h"
 #include "support/stream_debug_log.h"
+#include "support/wait_for.h"
 #include "udp_socket.h"
 
 namespace {
@@ -62,9 +63,8 @@ class UdpSockFloodTest : public ::testing::Test {
         for (int i = 0; i < 100; ++i) from.SendTo("127.0.0.1", port, datagram);
       }
     });
-    const auto end = Clock::now() + 20s;
-    while (_flooded->Received() < 200 && Clock::now() < end) std::this_thread::sleep_for(5ms);
-    ASSERT_GE(_flooded->Received(), 200u) << "the flood hardly reached the socket";
+    ASSERT_TRUE(test_support::WaitFor([this] { return _flooded->Received() >= 200; }, 20s))
+        << "the flood hardly reached the socket";
   }
   void StopFlood() {
     _stopFlood = true;
