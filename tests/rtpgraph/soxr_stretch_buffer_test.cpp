@@ -344,6 +344,69 @@ TEST_P(SoxrStretchBufferVariant, OverflowKeepsTheMeasuredRateASyncErrorForgetsIt
   EXPECT_EQ(buffer->GetMeasuredRatio(), 1.0);
 }
 
+// The machine stopped for 300 ms with the producer 300 ppm slow: the consumer's clock restarts on
+// a fresh grid and never pulls what fell due, while the producer's packets either kept coming
+// (only the device was held) or come all at once at the end (the whole process was). The frames
+// the consumer skipped are neither drift nor fill: the rate measured before stays, the fill is
+// back at the target at once, and nothing runs over or dry from 2 s after the stall on.
+TEST_P(SoxrStretchBufferVariant, ConsumerClockRestartKeepsTheRateAndTheFill) {
+  for (const bool wholeProcess : {false, true}) {
+    SCOPED_TRACE(wholeProcess ? "whole process stopped" : "device clock restarted");
+    ScopedCountingDebugLog log;
+    foundation::ManualClock clock;
+    const foundation::ScopedClock scoped(clock);
+    auto buffer = Make(GetParam());
+    Network::RtpStreamSetup record = Record(48000, 1, 15, 30, ::RtpIoResamplerType::Soxr);
+    record.RealIoRatioEnabled = true;
+    ASSERT_TRUE(buffer->Init(record).IsOk());
+    std::vector<float> in(480, 0.5f), out(480);
+    constexpr uint64_t kPull = 100000;  // ticks of 10 ms
+    constexpr uint64_t kPush = 100030;  // 300 ppm slower
+    uint64_t pushAt = clock.PerfCounter() + kPush / 2, pullAt = clock.PerfCounter() + kPull;
+    uint64_t failedAt = 0;  // ticks of the last failed transfer
+    double levelSum = 0;
+    uint64_t levelTicks = 0;
+    const auto run = [&](uint64_t ms) {
+      const uint64_t end = clock.PerfCounter() + ms * foundation::kTicksPerMillisecond;
+      while (std::min(pushAt, pullAt) < end) {
+        const uint64_t next = std::min(pushAt, pullAt);
+        levelSum += double(buffer->GetSize()) * double(next - clock.PerfCounter());
+        levelTicks += next - clock.PerfCounter();
+        clock.AdvanceTo(next);
+        uint64_t frames = 480;
+        const bool pushing = pushAt <= pullAt;
+        const bool ok = pushing ? buffer->Push(in.data(), frames) : buffer->Pull(out.data(), frames);
+        if (!ok) failedAt = clock.PerfCounter();
+        (pushing ? pushAt : pullAt) += pushing ? kPush : kPull;
+      }
+    };
+    run(90000);
+    const double settled = buffer->GetMeasuredRatio();
+    ASSERT_NEAR(settled, 1 / 1.0003, 5e-6);
+
+    const uint64_t stallEnd = clock.PerfCounter() + 300 * foundation::kTicksPerMillisecond;
+    pullAt = stallEnd + 37000;  // a fresh grid
+    if (wholeProcess) {
+      clock.AdvanceTo(stallEnd);
+      while (pushAt < stallEnd) {
+        uint64_t frames = 480;
+        buffer->Push(in.data(), frames);
+        pushAt += kPush;
+      }
+    }
+    run(2300);
+    const uint64_t judged = clock.PerfCounter();
+    EXPECT_EQ(log.Log().CountContaining(L"The consumer's position jumped by"), 1u);
+    run(10000);
+    levelSum = 0;
+    levelTicks = 0;
+    run(20000);
+    EXPECT_LT(failedAt, judged) << (failedAt - judged) / foundation::kTicksPerMillisecond << " ms after the stall's 2 s";
+    EXPECT_NEAR(buffer->GetMeasuredRatio(), settled, 2e-6);
+    EXPECT_NEAR(levelSum / double(levelTicks), 720, 96) << "frames, the target 15 ms give or take 2";
+  }
+}
+
 TEST_P(SoxrStretchBufferVariant, PullLargerThanTheStoreUnderflowsEveryTime) {
   ScopedCountingDebugLog log;
   auto buffer = Make(GetParam());

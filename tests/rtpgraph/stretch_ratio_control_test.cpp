@@ -142,10 +142,10 @@ TEST(FillLevelFilterTest, PausedTimeIsLeftOutOfTheSteadyMean) {
   filter.OnLevel(80, clock.PerfCounter());
   clock.AdvanceMs(500);
   filter.OnShift(0, 30, clock.PerfCounter());  // ran dry: 30 frames of silence played
-  filter.Pause(clock.PerfCounter());
+  filter.Pause(clock.PerfCounter(), FillLevelFilter::kNetworkLate);
   clock.AdvanceMs(200);
   filter.OnShift(60, -30, clock.PerfCounter());  // the late frames came, the silence paid back
-  filter.Resume(clock.PerfCounter());
+  filter.Resume(clock.PerfCounter(), FillLevelFilter::kNetworkLate);
   clock.AdvanceMs(300);
   ASSERT_TRUE(filter.Transferred(100, 50, clock.PerfCounter()));
   EXPECT_DOUBLE_EQ(filter.SteadyDeviation(), (80 * 0.5 + 60 * 0.3) / 0.8 - 50);
@@ -153,8 +153,13 @@ TEST(FillLevelFilterTest, PausedTimeIsLeftOutOfTheSteadyMean) {
   EXPECT_DOUBLE_EQ(filter.SteadyCentre(), (0.25 * 0.5 + 0.85 * 0.3) / 0.8);
   EXPECT_DOUBLE_EQ(filter.MeanDeviation(), (80 * 0.5 + 0 * 0.2 + 60 * 0.3) - 50);
 
-  filter.Pause(clock.PerfCounter());
-  clock.AdvanceMs(1000);
+  // Each reason holds the pause on its own: the network catching up while the consumer's jump is
+  // still being counted leaves the time out.
+  filter.Pause(clock.PerfCounter(), FillLevelFilter::kNetworkLate);
+  filter.Pause(clock.PerfCounter(), FillLevelFilter::kConsumerJump);
+  clock.AdvanceMs(500);
+  filter.Resume(clock.PerfCounter(), FillLevelFilter::kNetworkLate);
+  clock.AdvanceMs(500);
   ASSERT_TRUE(filter.Transferred(100, 50, clock.PerfCounter()));
   EXPECT_EQ(filter.SteadyShare(), 0.0);
 }
@@ -222,7 +227,10 @@ TEST(RealIoRatioEstimatorTest, OutlierMovesLittleRangeIsBoundedResetForgets) {
     bounded.Update(RealIoRatioEstimator::Reading{fill + 0.01 / 2}, 1.0, 1.0);  // 1 % fast
     fill += 0.01;
   }
-  EXPECT_NEAR(bounded.Ratio(), 1.001, 5e-6);
+  // A fill that runs away at 1 % keeps surprising the settled estimate; it stays at the bound,
+  // short of it by what it is unsure of.
+  EXPECT_LE(bounded.Ratio(), 1.001 + 1e-12);
+  EXPECT_GT(bounded.Ratio(), 1.001 - 10e-6);
 
   estimator.Reset();
   EXPECT_EQ(estimator.Ratio(), 1.0);
@@ -230,6 +238,34 @@ TEST(RealIoRatioEstimatorTest, OutlierMovesLittleRangeIsBoundedResetForgets) {
 
 // Without the estimator r_b drains the median deviation over a minute, and carries a drift
 // alone; no dead band, so a fill that moves moves the ratio smoothly.
+// Once settled, a step of the fill that stays (a stall the buffer could not account for) is fill,
+// not drift: the rate stays. And a fill that keeps creeping away faster than any clock drifts
+// takes the estimate no further than 50 ppm from where it settled, which follows at half a ppm a
+// second.
+TEST(RealIoRatioEstimatorTest, SettledEstimateTakesAStepAsFillAndCannotWalkAway) {
+  RealIoRatioEstimator estimator;
+  estimator.Init(1.0, 0.05);
+  double fill = 0;
+  const auto run = [&](double ppm, int seconds) {
+    for (int second = 0; second < seconds; ++second) {
+      estimator.Update(RealIoRatioEstimator::Reading{fill + ppm * 1e-6 / 2}, 1.0, 1.0);
+      fill += ppm * 1e-6;
+    }
+  };
+  run(100, 120);
+  const double settled = (estimator.Ratio() - 1) * 1e6;
+  ASSERT_NEAR(settled, 100, 2);
+
+  fill += 5e-3;
+  run(100, 30);
+  EXPECT_NEAR((estimator.Ratio() - 1) * 1e6, settled, 2.0);
+
+  for (int second = 1; second <= 60; ++second) {
+    run(400, 1);
+    ASSERT_LE((estimator.Ratio() - 1) * 1e6, settled + 50 + 0.5 * second + 1) << "after " << second << " s";
+  }
+}
+
 TEST(StretchRatioControlTest, WithoutEstimatorTheFillTermAlone) {
   for (const int64_t deviation : {480, -480, 48, 0}) {
     HeldFill held(ControlSetup());

@@ -1,6 +1,8 @@
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <ostream>
 #include <sstream>
 
@@ -296,6 +298,25 @@ void SoxrStretchBuffer::PayBackTrim() {
   if (pad == 0) return;
   PadSilence(pad);
   _trimOwed -= pad;
+}
+
+void SoxrStretchBuffer::Pulled(uint64_t frames) {
+  const int64_t skipped = _control.OnPull(Level(), frames);
+  if (skipped == 0) return;
+  const int64_t excess = _control.Excess();
+  if (excess > 0) {
+    const uint64_t trim = std::min(uint64_t(excess), _store.GetCount() / _channels);
+    _store.Drop(trim * _channels);
+    Dropped(trim);
+  } else if (excess < 0) {
+    PadSilence(std::min(uint64_t(-excess), FreeSamples() / _channels));
+  }
+  if (!LogEnabled()) return;
+  wchar_t line[96];
+  if (std::swprintf(line, std::size(line), L": The consumer's position jumped by %.1f ms; the fill is back at the target",
+                    double(skipped) * 1000.0 / SampleRate()) > 0) {
+    LogLimited(_jumpLines, line);
+  }
 }
 
 void SoxrStretchBuffer::PadSilence(uint64_t frames) {

@@ -115,6 +115,9 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // stands below the target, as much silence is padded as was trimmed and is missing, so that the
   // fill is back at the target at once instead of over a minute of drain with less margin.
   void PayBackTrim();
+  // After a running pull of `frames`: the consumer's position is watched for a jump, and once
+  // one is known the fill is trimmed or padded to the target, as far as the store allows.
+  void Pulled(uint64_t frames);
   // `frames` that were to be buffered went instead, the level being what it is now.
   void Dropped(uint64_t frames) noexcept { _control.OnShift(Level(), -static_cast<int64_t>(frames)); }
   // `frames` of silence, no more than the store has free, go to its end as padding.
@@ -154,6 +157,7 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   RepeatLimiter _pullOverflowLines;  // OnPull: an overflow of the store after resampling
   RepeatLimiter _underflowLines;
   RepeatLimiter _resamplerLines;  // "This should never happen"
+  RepeatLimiter _jumpLines;
 
  private:
   void CountPushed(uint64_t frames) noexcept;

@@ -124,6 +124,7 @@ bool SoxrStretchBufferOnPull::PullFloat(float* destination, uint64_t frames) {
   } else {
     PayBackTrim();
   }
+  Pulled(frames);
   HandleRatio(frames);
   return result;
 }

@@ -65,13 +65,15 @@ bool SoxrStretchBufferOnPush::PullFloat(float* destination, uint64_t frames) {
   }
   const uint64_t copied = _store.Pop(destination, _channels * frames) / _channels;
   Transferred();
-  if (copied == frames) {
+  const bool whole = copied == frames;
+  if (whole) {
     PayBackTrim();
-    return true;
+  } else {
+    PadForUnderflow(destination, copied, frames);
+    if (LogEnabled()) LogLimited(_underflowLines, L": Total underflow");
   }
-  PadForUnderflow(destination, copied, frames);
-  if (LogEnabled()) LogLimited(_underflowLines, L": Total underflow");
-  return false;
+  Pulled(frames);
+  return whole;
 }
 
 }  // namespace Media

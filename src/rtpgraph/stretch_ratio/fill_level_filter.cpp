@@ -11,7 +11,7 @@ void FillLevelFilter::Clear() {
   _level = 0;
   _shift = 0;
   _started = false;
-  _paused = false;
+  _paused = 0;
   _since = 0;
   _integral = 0;
   _steadyIntegral = 0;
@@ -54,14 +54,14 @@ void FillLevelFilter::OnShift(uint64_t level, int64_t frames, uint64_t ticks) no
   _shift += frames;
 }
 
-void FillLevelFilter::Pause(uint64_t ticks) noexcept {
+void FillLevelFilter::Pause(uint64_t ticks, PauseReason reason) noexcept {
   HoldUntil(ticks);
-  _paused = true;
+  _paused |= reason;
 }
 
-void FillLevelFilter::Resume(uint64_t ticks) noexcept {
+void FillLevelFilter::Resume(uint64_t ticks, PauseReason reason) noexcept {
   HoldUntil(ticks);
-  _paused = false;
+  _paused &= static_cast<uint8_t>(~reason);
 }
 
 void FillLevelFilter::Restart(uint64_t ticks) noexcept {

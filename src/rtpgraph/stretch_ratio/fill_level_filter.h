@@ -32,9 +32,13 @@ class FillLevelFilter {
   void OnLevel(uint64_t level, uint64_t ticks) noexcept;
   void OnShift(uint64_t level, int64_t frames, uint64_t ticks) noexcept;
 
-  // From `ticks` on the steady fill's mean leaves the time out, until Resume.
-  void Pause(uint64_t ticks) noexcept;
-  void Resume(uint64_t ticks) noexcept;
+  // Why the steady fill's mean leaves time out: the network is late past an underflow, or the
+  // consumer's position jumped and the frames it skipped are still being counted.
+  enum PauseReason : uint8_t { kNetworkLate = 1, kConsumerJump = 2 };
+  // From `ticks` on the steady fill's mean leaves the time out, until every reason given is
+  // resumed.
+  void Pause(uint64_t ticks, PauseReason reason) noexcept;
+  void Resume(uint64_t ticks, PauseReason reason) noexcept;
 
   // The mean is taken from `ticks` on: the current second begins here.
   void Restart(uint64_t ticks) noexcept;
@@ -72,7 +76,7 @@ class FillLevelFilter {
   uint64_t _level = 0;
   int64_t _shift = 0;
   bool _started = false;       // a level was told since Clear
-  bool _paused = false;        // the steady integral stands still
+  uint8_t _paused = 0;         // the reasons the steady integral stands still
   uint64_t _since = 0;         // ticks up to which the integrals run
   double _integral = 0;        // level × ticks over the current second
   double _steadyIntegral = 0;  // (level - shift) × ticks

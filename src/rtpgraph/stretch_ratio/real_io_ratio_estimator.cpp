@@ -14,10 +14,19 @@ constexpr double kFillNoise = 0.2e-3;
 constexpr double kFillWander = 1e-10;
 constexpr double kRateWander = 1e-16;
 // A second whose fill is further than this many standard deviations from what was expected is
-// passed over (a burst, a stall), unless it is the kSurprisesToFollow-th such second in a row:
-// then the fill has really moved, and the second counts, as far as the limit.
+// passed over (a burst, a stall), unless it is the kSurprisesToFollow-th such second in a row: the
+// fill has then really moved. A young estimate follows, as far as the limit (it may be far from
+// the rate); a settled one takes it as a step the rates did not make (a stall the buffer could not
+// account for): the fill starts again from the reading, and the rate stays.
 constexpr double kInnovationLimit = 3.0;
 constexpr uint32_t kSurprisesToFollow = 3;
+// Once one standard deviation of the rate is below kSettledDeviation the estimate is settled; from
+// then on it stays within kMaxWalk of the settled estimate, which follows the estimate by at most
+// kSettledSlew a second: clocks drift with temperature by a few ppm over minutes, never by tens in
+// a minute, so a walk that fast is the fill misread and is held back.
+constexpr double kSettledDeviation = 5e-6;
+constexpr double kMaxWalk = 50e-6;
+constexpr double kSettledSlew = 0.5e-6;
 // The rate given out stays this many standard deviations short of the estimate, on the side of
 // the initial ratio: a young estimate moves the ratio only as far as it is sure of.
 constexpr double kConfidence = 1.5;
@@ -32,6 +41,8 @@ void RealIoRatioEstimator::Init(double initialRatio, double maxChange) noexcept 
 
 void RealIoRatioEstimator::Reset() noexcept {
   _measured = false;
+  _settled = false;
+  _settledLog = 0;
   _surprises = 0;
   _fill = 0;
   _logRatio = _initialLog;
@@ -73,13 +84,24 @@ void RealIoRatioEstimator::Update(std::optional<Reading> reading, double seconds
   // The jitter averages over less of a shorter reading.
   const double s = ph0 + h1 * ph1 + kFillNoise * kFillNoise / std::min(reading->share, 1.0);
   const double limit = kInnovationLimit * std::sqrt(s);
-  if (std::abs(fill - expected) > limit && ++_surprises < kSurprisesToFollow) {
+  const bool surprise = std::abs(fill - expected) > limit;
+  if (surprise && ++_surprises < kSurprisesToFollow) {
     _p00 = p00;
     _p01 = p01;
     _p11 = p11;
     return;
   }
-  if (std::abs(fill - expected) <= limit) _surprises = 0;
+  if (surprise && _settled) {
+    _surprises = 0;
+    _fill = fill - h1 * (_logRatio - applied);
+    _p00 = kFillNoise * kFillNoise / std::min(reading->share, 1.0);
+    _p01 = 0;
+    _p11 = p11;
+    return;
+  }
+  // A young estimate that keeps being surprised is far from the rate: it follows, as far as the
+  // limit.
+  if (!surprise) _surprises = 0;
   const double innovation = std::clamp(fill - expected, -limit, limit);
   const double k0 = ph0 / s;
   const double k1 = ph1 / s;
@@ -90,6 +112,18 @@ void RealIoRatioEstimator::Update(std::optional<Reading> reading, double seconds
   _p11 = p11 - k1 * s * k1;
   const double bound = std::log1p(_maxChange);
   _logRatio = std::clamp(_logRatio, _initialLog - bound, _initialLog + bound);
+  HoldNearSettled(seconds);
+}
+
+void RealIoRatioEstimator::HoldNearSettled(double seconds) noexcept {
+  if (!_settled) {
+    _settled = RatioDeviation() < kSettledDeviation;
+    _settledLog = _logRatio;
+    return;
+  }
+  const double slew = kSettledSlew * seconds;
+  _settledLog += std::clamp(_logRatio - _settledLog, -slew, slew);
+  _logRatio = std::clamp(_logRatio, _settledLog - kMaxWalk, _settledLog + kMaxWalk);
 }
 
 double RealIoRatioEstimator::Ratio() const noexcept {

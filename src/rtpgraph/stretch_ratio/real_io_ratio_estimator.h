@@ -6,10 +6,12 @@
 // target, trims and pads left out) and ln(r), takes one mean fill a second of audio, over the
 // part of the second in which the network kept time, weighed by how much of the second that is. Its gains
 // follow its confidence: the first seconds move the rate much, the later ones little, so the
-// measured rate comes in from the first seconds on and then steadies. A second whose fill is far
-// from what the filter expected (a burst, a stall) is passed over; only when three such seconds
-// come in a row has the fill really moved, and then each moves the filter as far as three
-// standard deviations would. Nothing allocates. Runs under the buffer's lock.
+// measured rate comes in from the first seconds and then steadies. A second whose fill is far
+// from what the filter expected (a burst, a stall) is passed over; when three such seconds come in
+// a row the fill has really moved: a young estimate follows as far as three standard deviations
+// would take it, while for a settled one the move is a step, not drift, so the fill starts again
+// from the reading and the rate stays. Once settled, the rate is held within 50 ppm of its settled value,
+// which follows it by at most half a ppm a second. Nothing allocates. Runs under the buffer's lock.
 
 #include <cstdint>
 #include <optional>
@@ -41,9 +43,16 @@ class RealIoRatioEstimator {
   double RatioDeviation() const noexcept;
 
  private:
+  // After an update of `seconds`: settles the rate once it is known well enough, and then keeps it
+  // near the settled value.
+  void HoldNearSettled(double seconds) noexcept;
+
   double _initialLog = 0;
   double _maxChange = 0.05;
   bool _measured = false;
+  // The rate settled once, and the settled log ratio that holds it near.
+  bool _settled = false;
+  double _settledLog = 0;
   uint32_t _surprises = 0;  // seconds in a row far from what was expected
   double _fill = 0;
   double _logRatio = 0;

@@ -26,6 +26,7 @@ constexpr int kTraceLevel = 2;
 void StretchRatioControl::Init(const StretchRatioSetup& setup) {
   _setup = setup;
   _fill.Init(setup.SampleRate);
+  _consumer.Init(setup.SampleRate);
   _estimator.reset();
   if (setup.RealIoRatioEnabled) {
     _estimator = std::make_unique<RealIoRatioEstimator>();
@@ -46,6 +47,7 @@ void StretchRatioControl::Restart() noexcept {
   _applied = _setup.InitialRatio;
   _appliedFrom = _setup.InitialRatio;
   _fillingPulled = 0;
+  _consumer.Clear();
   _steady = 0;
   _drain = 0;
 }
@@ -59,10 +61,20 @@ void StretchRatioControl::OnShift(uint64_t level, int64_t frames) noexcept {
 void StretchRatioControl::OnUnderflow(uint64_t level, uint64_t frames) noexcept {
   const uint64_t now = GetPerfCounter();
   _fill.OnShift(level, static_cast<int64_t>(frames), now);
-  _fill.Pause(now);
+  _fill.Pause(now, FillLevelFilter::kNetworkLate);
 }
 
-void StretchRatioControl::CaughtUp() noexcept { _fill.Resume(GetPerfCounter()); }
+void StretchRatioControl::CaughtUp() noexcept { _fill.Resume(GetPerfCounter(), FillLevelFilter::kNetworkLate); }
+
+int64_t StretchRatioControl::OnPull(uint64_t level, uint64_t frames) noexcept {
+  const uint64_t now = GetPerfCounter();
+  const ConsumerJumpWatch::Report report = _consumer.OnPull(frames, now);
+  if (report.opened) _fill.Pause(now, FillLevelFilter::kConsumerJump);
+  if (report.change != 0) _fill.OnShift(level, report.change, now);
+  if (!report.closed) return 0;
+  _fill.Resume(now, FillLevelFilter::kConsumerJump);
+  return report.jump;
+}
 
 bool StretchRatioControl::OnFillingPull(uint64_t level, uint64_t frames) noexcept {
   // The watch begins with the first push; the store keeps what this pull would have taken.
@@ -81,6 +93,7 @@ void StretchRatioControl::Start() noexcept {
   const uint64_t now = GetPerfCounter();
   _steady = _fill.SteadyMeanSoFar(now) - double(_setup.TargetFrames);
   _fill.Restart(now);
+  _consumer.Clear();
 }
 
 int64_t StretchRatioControl::Excess() const noexcept {

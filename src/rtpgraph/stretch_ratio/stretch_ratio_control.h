@@ -11,14 +11,16 @@
 // seconds on, and r_b moves the pitch by at most kMaxDrainPpm around r_fix. Without it, r_b
 // alone carries any drift and drains over a minute.
 //
-// It also tells the buffer where its fill stands, for the three moments the buffer moves its
-// level itself: when it starts running (after the fill has been watched for kStartSeconds of
-// pulls, it is trimmed so that its mean is at the target), and after an over- or underflow
-// (silence played for want of frames counts as padding; an overflow trims away at least what
-// stands above the target). None of them touches the ratio or the rate measured so far. From an
-// underflow until the frames it stood for have come, the network is late, and the rate is
-// measured from the rest of the second; a second that is late throughout only carries the rates
-// on, so a network that stalls every second still has its clock measured.
+// It also tells the buffer where its fill stands, for the moments the buffer moves its level
+// itself: when it starts running (after the fill has been watched for kStartSeconds of pulls, it
+// is trimmed so that its mean is at the target), after an over- or underflow (silence played for
+// want of frames counts as padding; an overflow trims away at least what stands above the
+// target), and once a jump of the consumer's position is known (the frames it skipped count as a
+// shift, and the fill is trimmed or padded to the target once). None of them touches the ratio or
+// the rate measured so far: a stall of the machine is neither drift nor fill. From an underflow
+// until the frames it stood for have come, the network is late, and the rate is measured from the
+// rest of the second; a second that is late throughout only carries the rates on, so a network
+// that stalls every second still has its clock measured.
 //
 // The soxr stretch buffer owns one and calls it under its lock: every change of its level from
 // either side, and the ratio step on its resampling side (the thread that runs the resampler), so
@@ -30,6 +32,7 @@
 #include <memory>
 #include <string>
 
+#include "rtpgraph/stretch_ratio/consumer_jump_watch.h"
 #include "rtpgraph/stretch_ratio/fill_level_filter.h"
 #include "rtpgraph/stretch_ratio/real_io_ratio_estimator.h"
 
@@ -80,6 +83,12 @@ class StretchRatioControl {
   void OnUnderflow(uint64_t level, uint64_t frames) noexcept;
   // The frames an underflow stood for have come, or are given up.
   void CaughtUp() noexcept;
+  // While running: the consumer pulled `frames` and the buffer now holds `level`. When the
+  // consumer's position jumped (a device clock that restarted after a stall), the frames it
+  // skipped count as a shift, as they are found, and the steady fill leaves the time out until
+  // the jump is known. Returns the frames skipped in all once it is known (0 for a consumer that
+  // caught up, and until then): the buffer then trims or pads its fill to the target once.
+  int64_t OnPull(uint64_t level, uint64_t frames) noexcept;
 
   // While filling: a pull of `frames` took nothing from the store, which holds `level`. True once
   // the fill has been watched long enough to start.
@@ -121,6 +130,8 @@ class StretchRatioControl {
   double _appliedFrom = 1.0;
   // Frames pulled while filling since the first level was told.
   uint64_t _fillingPulled = 0;
+  // The consumer's pulls while running.
+  ConsumerJumpWatch _consumer;
   // The steady fill's mean against the target as last measured (frames): set at the start, then
   // once a second.
   double _steady = 0;

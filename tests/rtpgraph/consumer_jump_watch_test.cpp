@@ -1,0 +1,92 @@
+// The consumer's pulls watched for a jump of its position: a clock that catches up after a hold
+// skipped nothing, one that restarts on a fresh grid skipped the time it was held, and pulls that
+// are merely late (a loaded machine) open nothing.
+#include "rtpgraph/stretch_ratio/consumer_jump_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "foundation/time/clock.h"
+
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr double kTicksPerMs = double(foundation::kTicksPerMillisecond);
+
+struct JumpCase {
+  const char* name;
+  double pullMs;     // the device's period
+  double lateMs;     // each pull comes up to this late, evenly spread
+  double stallMs;    // 0: no stall
+  bool restart;      // after the stall: a fresh grid, or every period that fell due at once
+  double phaseMs;    // the fresh grid's first pull after the stall's end (due at 5000 ms)
+  bool opens;
+  double jumpMs;     // what the watch finds the consumer skipped
+};
+
+class Consumer {
+ public:
+  Consumer(const JumpCase& c, uint32_t seed) : _case(c), _random(seed), _late(0.0, c.lateMs) { _watch.Init(kRate); }
+
+  // Pulls for `ms` on the grid from `from`; adds up what the watch tells.
+  void Run(double from, double ms) {
+    const uint64_t frames = uint64_t(std::llround(_case.pullMs * kRate / 1000));
+    for (double at = from; at < from + ms; at += _case.pullMs) Pull(at + _late(_random), frames);
+  }
+  void Pull(double atMs, uint64_t frames) {
+    const ConsumerJumpWatch::Report report = _watch.OnPull(frames, uint64_t(std::llround(atMs * kTicksPerMs)) + 1);
+    opened |= report.opened;
+    accounted += report.change;
+    if (report.closed) {
+      ++closes;
+      jump = report.jump;
+    }
+  }
+
+  bool opened = false;
+  int closes = 0;
+  int64_t accounted = 0;
+  int64_t jump = 0;
+
+ private:
+  const JumpCase& _case;
+  ConsumerJumpWatch _watch;
+  std::mt19937 _random;
+  std::uniform_real_distribution<double> _late;
+};
+
+TEST(ConsumerJumpWatchTest, FindsWhatARestartedClockSkippedAndNothingElse) {
+  const JumpCase cases[] = {
+      {"steady, late by up to 3 ms", 10, 3, 0, false, 0, false, 0},
+      {"held 150 ms, caught up", 10, 1, 150, false, 0, true, 0},
+      {"restarted after 300 ms", 10, 1, 300, true, 3.7, true, 300 + 3.7},
+      {"restarted after 1 s", 10, 0, 1000, true, 0.2, true, 1000 + 0.2},
+      {"2.5 ms periods restarted after 60 ms", 2.5, 0.5, 60, true, 1.1, true, 60 + 1.1},
+  };
+  for (const JumpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Consumer consumer(c, 7);
+    consumer.Run(0, 5000);
+    if (c.stallMs > 0) {
+      // The last pull was at 5000 - pullMs; the next was due at 5000.
+      const double resume = 5000 + c.stallMs;
+      if (c.restart) {
+        consumer.Run(resume + c.phaseMs, 2000);
+      } else {
+        const uint64_t frames = uint64_t(std::llround(c.pullMs * kRate / 1000));
+        double due = 5000;
+        for (; due < resume; due += c.pullMs) consumer.Pull(resume, frames);
+        consumer.Run(due, 2000);
+      }
+    }
+    EXPECT_EQ(consumer.opened, c.opens);
+    EXPECT_EQ(consumer.closes, c.opens ? 1 : 0);
+    const double toleranceFrames = 0.5 * kRate / 1000;
+    EXPECT_NEAR(double(consumer.jump), c.jumpMs * kRate / 1000, toleranceFrames);
+    EXPECT_EQ(consumer.accounted, consumer.jump) << "the changes told add up to the jump";
+  }
+}
+
+}  // namespace
