@@ -113,6 +113,16 @@ MachineHolds ReadMachineHolds(const stdfs::path& file) {
   return holds;
 }
 
+ProgramStops ReadProgramStops(const stdfs::path& file) {
+  const nlohmann::json stopper = ReadJson(file);
+  ProgramStops stops;
+  stops.spans = SpansOf(stopper.value("stops", nlohmann::json()), file);
+  stops.stopMs = stopper.value("stop_ms", 0);
+  stops.everySeconds = stopper.value("every_s", 0);
+  stops.realTime = stopper.value("real_time", false);
+  return stops;
+}
+
 SendStalls ReadSendStalls(const stdfs::path& verdict) {
   const nlohmann::json value = ReadJson(verdict);
   SendStalls stalls;

@@ -1,8 +1,8 @@
 #pragma once
 // What a run of the program leaves in its application folder, read for the drift report: the
 // debug log, the playback log's WAV files, and the spans where the stream was held (the machine's
-// holds from the hold watch, the fake servers' late sends from their verdict). Times are seconds
-// since 1970.
+// holds from the hold watch, the fake servers' late sends from their verdict, the program's stops
+// from the stopper). Times are seconds since 1970.
 
 #include <filesystem>
 #include <optional>
@@ -43,6 +43,15 @@ struct MachineHolds {
   bool realTime = false;  // whether the watch ran at real-time priority
 };
 MachineHolds ReadMachineHolds(const std::filesystem::path& file);
+// The stops of the program from the stopper's JSON output. Throws std::runtime_error for a file
+// that is not one.
+struct ProgramStops {
+  std::vector<Span> spans;
+  int stopMs = 0;
+  int everySeconds = 0;
+  bool realTime = false;  // whether the stopper ran at real-time priority
+};
+ProgramStops ReadProgramStops(const std::filesystem::path& file);
 // The stretches a fake server sent late, from its verdict ("server-A.json"); none for a verdict
 // without them. Throws std::runtime_error for a file that is not a verdict.
 struct SendStalls {
