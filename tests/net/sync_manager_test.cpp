@@ -295,6 +295,35 @@ TEST(SyncManagerThreadTest, SleepsUntilTheNextTickIsDue) {
   ASSERT_TRUE(manager->Stop().IsOk());
 }
 
+// A held thread (the whole process stopped for 300 ms) finds the tick 29 steps late: it starts the
+// tick state afresh from the reading it woke at and sleeps one step from there, so the targets
+// are called again at once and every 10 ms after, not once the old schedule would have come.
+TEST(SyncManagerThreadTest, TicksOnAtOnceAfterAnInternalSyncTimeout) {
+  ScopedCountingDebugLog log;
+  foundation::ManualClock clock;
+  foundation::ScopedClock scopedClock(clock);
+  const std::unique_ptr<ISyncManager> manager = ISyncManager::Create(L"Held", false);
+  RecordingTarget target;
+  manager->AddTarget(&target);
+  ASSERT_TRUE(manager->SetSyncFreq(48000, 480).IsOk());
+  const uint64_t start = clock.PerfCounter();
+  ASSERT_TRUE(manager->Start().IsOk());
+  ASSERT_TRUE(target.WaitFor(1));
+  ASSERT_TRUE(clock.WaitForDeadline(start + 100'000, 5s));
+
+  clock.AdvanceMs(300);
+  ASSERT_TRUE(target.WaitFor(3));
+  ASSERT_TRUE(clock.WaitForDeadline(start + 3'100'000, 5s));
+  EXPECT_EQ(log.Log().CountContaining(L"Held: Sync FAIL. Internal sync timeout."), 1u);
+  for (size_t i = 4; i <= 6; ++i) {
+    clock.AdvanceMs(10);
+    ASSERT_TRUE(target.WaitFor(i));
+    ASSERT_TRUE(clock.WaitForDeadline(start + 3'100'000 + 100'000 * (i - 3), 5s)) << i;
+  }
+  EXPECT_EQ(target.Positions(), (std::vector<int64_t>{0, 0, 480, 960, 1440, 1920}));
+  ASSERT_TRUE(manager->Stop().IsOk());
+}
+
 // An external clock 1 % fast, fed from another thread while the manager sleeps: the sample that
 // makes the measurement valid wakes the thread, which locks at once and sleeps to the followed
 // clock's next tick (476 local units after the last tick instead of 480).
