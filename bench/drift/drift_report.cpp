@@ -26,13 +26,15 @@
 #include <utility>
 #include <vector>
 
-#include "drift/run_records.h"
+#include "drift/hold_records.h"
+#include "support/program_logs.h"
 #include "rtp_side.h"
 
 namespace {
 
 namespace stdfs = std::filesystem;
 using namespace drift_bench;
+using program_logs::PlayedAudio;
 
 constexpr double kRecoverySeconds = 2;  // the control's recovery after a hold
 constexpr double kCleanDb = 40;         // a block below this is heard as a click or gap
@@ -75,7 +77,7 @@ struct BufferStart {
 BufferStart FindBufferStart(const std::string& log) {
   const size_t first = log.find("HandleRatio:");
   if (first == std::string::npos) throw std::runtime_error("the debug log has no \"HandleRatio:\" line: the soxr buffer never ran");
-  const std::optional<double> time = LineTime(log, first);
+  const std::optional<double> time = program_logs::LineTime(log, first);
   if (!time) throw std::runtime_error("the first \"HandleRatio:\" line has no time");
   return {first, *time};
 }
@@ -85,7 +87,7 @@ std::vector<Line> BufferErrorLines(const std::string& log, const BufferStart& st
   std::vector<Line> lines;
   for (size_t kind = 0; kind < kKindCount; ++kind) {
     for (size_t at = log.find(kLineKinds[kind], start.at); at != std::string::npos; at = log.find(kLineKinds[kind], at + 1)) {
-      const std::optional<double> time = LineTime(log, at);
+      const std::optional<double> time = program_logs::LineTime(log, at);
       if (!time || *time - start.time <= after) continue;
       const size_t begin = log.rfind('\n', at) + 1;
       const size_t end = log.find('\n', at);
@@ -93,7 +95,6 @@ std::vector<Line> BufferErrorLines(const std::string& log, const BufferStart& st
                        log.substr(begin, std::min<size_t>(end - begin, 200))});
     }
   }
-  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.at < b.at; });
   return lines;
 }
 
@@ -208,7 +209,7 @@ int main(int argc, char** argv) {
     }
     const Held held{HeldSpans(holds, kRecoverySeconds), stops ? HeldSpans(stops->spans, kRecoverySeconds) : std::vector<Span>()};
 
-    const std::string log = ReadDebugLog(options.folder);
+    const std::string log = program_logs::ReadDebugLog(options.folder);
     const BufferStart start = FindBufferStart(log);
     const std::vector<Line> lines = BufferErrorLines(log, start, options.after, held);
     const size_t heldLines = static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const Line& line) { return line.held; }));
@@ -226,7 +227,7 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
 
-    const PlayedAudio played = ReadPlaybackLog(options.folder / "audio-logs");
+    const PlayedAudio played = program_logs::ReadPlaybackLog(options.folder / "audio-logs");
     const size_t frames = played.audio.channels == 0 ? 0 : played.audio.samples.size() / played.audio.channels;
     if (played.audio.sampleRate == 0 || frames < (static_cast<size_t>(options.after) + 1) * played.audio.sampleRate) {
       throw std::runtime_error("the playback log holds less than " + std::to_string(options.after + 1) + " s");

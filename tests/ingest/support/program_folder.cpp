@@ -1,4 +1,5 @@
 #include "support/program_folder.h"
+#include "support/program_logs.h"
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,7 @@ ProgramFolder::ProgramFolder(const std::string& logStates) {
   settings << "}";
 }
 
-std::string ProgramFolder::LogText() const {
-  std::string text;
-  std::error_code error;
-  for (const auto& entry : stdfs::recursive_directory_iterator(Path() / "trevanna.logs", error)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".log") text += ReadFile(entry.path().string());
-  }
-  return text;
-}
+std::string ProgramFolder::LogText() const { return program_logs::ReadDebugLog(Path()); }
 
 bool WaitForFile(const stdfs::path& file, std::chrono::milliseconds timeout) {
   return test_support::WaitFor([&] { return stdfs::exists(file); }, timeout);

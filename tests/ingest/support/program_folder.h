@@ -23,7 +23,7 @@ class ProgramFolder {
   std::filesystem::path Storage() const { return Path() / "storage"; }
   std::filesystem::path RecordFile(const std::string& type) const { return Storage() / (type + "-" + type + ".json"); }
 
-  // Everything the program's debug log files hold.
+  // Everything the program's debug log files hold, joined in name order.
   std::string LogText() const;
 
  private:

@@ -1,33 +1,12 @@
 #pragma once
-// What a run of the program leaves in its application folder, read for the drift report: the
-// debug log, the playback log's WAV files, and the spans where the stream was held (the machine's
-// holds from the hold watch, the fake servers' late sends from their verdict, the program's stops
-// from the stopper). Times are seconds since 1970.
+// The spans where a run of the program had its stream held, read for the drift report: the
+// machine's holds from the hold watch, the fake servers' late sends from their verdict and the
+// program's stops from the stopper. Times are seconds since 1970.
 
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "wav_file.h"
-
 namespace drift_bench {
-
-// The debug log files under `appFolder`/trevanna.logs, joined in name order.
-std::string ReadDebugLog(const std::filesystem::path& appFolder);
-
-// The time of the debug-log line holding `at` ("YYYY/MM/DD HH:MM:SS.mmm @ ...", local time);
-// none for a line without its time.
-std::optional<double> LineTime(const std::string& log, size_t at);
-
-// The playback log's files, joined, and the time of their first sample. The log starts a file at
-// each minute of the clock, named by the local time it starts ("<YYYY-MM-DD>/HH-MM-SS.wav"), so
-// the second file anchors the first sample; a run shorter than that has no start.
-struct PlayedAudio {
-  rtp_peer::WavAudio audio;
-  std::optional<double> start;
-};
-PlayedAudio ReadPlaybackLog(const std::filesystem::path& folder);
 
 struct Span {
   double from = 0;

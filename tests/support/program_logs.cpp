@@ -1,4 +1,4 @@
-#include "drift/run_records.h"
+#include "support/program_logs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,13 +7,13 @@
 #include <iterator>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
-namespace drift_bench {
+namespace program_logs {
 
 namespace stdfs = std::filesystem;
 
 namespace {
+
+constexpr size_t kLineTextLimit = 200;
 
 // Seconds since 1970 of a local time.
 double LocalSeconds(int year, int month, int day, int hour, int minute, int second) {
@@ -38,28 +38,6 @@ std::vector<stdfs::path> FilesUnder(const stdfs::path& folder, const std::string
   return files;
 }
 
-nlohmann::json ReadJson(const stdfs::path& file) {
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  const nlohmann::json value = nlohmann::json::parse(in, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) throw std::runtime_error(file.string() + " is not a JSON object");
-  return value;
-}
-
-// The spans of an array of {"from_s": T, "to_s": T} objects.
-std::vector<Span> SpansOf(const nlohmann::json& array, const stdfs::path& file) {
-  std::vector<Span> spans;
-  if (!array.is_array()) throw std::runtime_error(file.string() + ": no array of spans");
-  for (const nlohmann::json& each : array) {
-    if (!each.is_object() || !each.contains("from_s") || !each["from_s"].is_number() || !each.contains("to_s") ||
-        !each["to_s"].is_number()) {
-      throw std::runtime_error(file.string() + ": a span without from_s and to_s");
-    }
-    spans.push_back({each["from_s"].get<double>(), each["to_s"].get<double>()});
-  }
-  return spans;
-}
-
 }  // namespace
 
 std::string ReadDebugLog(const stdfs::path& appFolder) {
@@ -79,6 +57,22 @@ std::optional<double> LineTime(const std::string& log, size_t at) {
     return std::nullopt;
   }
   return LocalSeconds(year, month, day, hour, minute, second) + milli / 1000.0;
+}
+
+std::vector<TimedLine> LinesHolding(const std::string& log, const std::vector<std::string>& texts, size_t from) {
+  std::vector<TimedLine> lines;
+  for (const std::string& text : texts) {
+    for (size_t at = log.find(text, from); at != std::string::npos; at = log.find(text, at + 1)) {
+      const std::optional<double> time = LineTime(log, at);
+      if (!time) continue;
+      const size_t newline = log.rfind('\n', at);
+      const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+      const size_t end = std::min(log.find('\n', at), log.size());
+      lines.push_back({*time, log.substr(begin, std::min(end - begin, kLineTextLimit))});
+    }
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const TimedLine& a, const TimedLine& b) { return a.time < b.time; });
+  return lines;
 }
 
 PlayedAudio ReadPlaybackLog(const stdfs::path& folder) {
@@ -104,51 +98,4 @@ PlayedAudio ReadPlaybackLog(const stdfs::path& folder) {
   return played;
 }
 
-MachineHolds ReadMachineHolds(const stdfs::path& file) {
-  const nlohmann::json watch = ReadJson(file);
-  MachineHolds holds;
-  holds.spans = SpansOf(watch.value("holds", nlohmann::json()), file);
-  holds.realTime = watch.value("real_time", false);
-  holds.thresholdMs = watch.value("threshold_ms", 0);
-  return holds;
-}
-
-ProgramStops ReadProgramStops(const stdfs::path& file) {
-  const nlohmann::json stopper = ReadJson(file);
-  ProgramStops stops;
-  stops.spans = SpansOf(stopper.value("stops", nlohmann::json()), file);
-  stops.stopMs = stopper.value("stop_ms", 0);
-  stops.everySeconds = stopper.value("every_s", 0);
-  stops.realTime = stopper.value("real_time", false);
-  return stops;
-}
-
-SendStalls ReadSendStalls(const stdfs::path& verdict) {
-  const nlohmann::json value = ReadJson(verdict);
-  SendStalls stalls;
-  if (!value.contains("send_stalls")) return stalls;
-  stalls.spans = SpansOf(value["send_stalls"], verdict);
-  for (const nlohmann::json& each : value["send_stalls"]) {
-    if (each.contains("worst_late_ms") && each["worst_late_ms"].is_number()) {
-      stalls.worstLateMs = std::max(stalls.worstLateMs, each["worst_late_ms"].get<double>());
-    }
-  }
-  return stalls;
-}
-
-std::vector<Span> HeldSpans(std::vector<Span> holds, double recoverySeconds) {
-  constexpr double kBefore = 0.1;  // the log's times are to the millisecond, the holds' finer
-  std::sort(holds.begin(), holds.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
-  std::vector<Span> spans;
-  for (const Span& hold : holds) {
-    const Span span{hold.from - kBefore, hold.to + recoverySeconds};
-    if (!spans.empty() && span.from <= spans.back().to) {
-      spans.back().to = std::max(spans.back().to, span.to);
-    } else {
-      spans.push_back(span);
-    }
-  }
-  return spans;
-}
-
-}  // namespace drift_bench
+}  // namespace program_logs
