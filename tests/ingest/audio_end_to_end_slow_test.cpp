@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <iomanip>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "support/ingest_run_records.h"
 #include "support/network_namespace.h"
 #include "support/program_folder.h"
+#include "support/program_logs.h"
 #include "support/shell_process.h"
 #include "support/wait_for.h"
 #include "udp_socket.h"
@@ -408,6 +412,135 @@ TEST_F(AudioEndToEnd, TheUnitNamedInThePreferencesStreamsItsInputToServerASample
   }
   EXPECT_GE(ramp, 48000u);
   EXPECT_LE(off, 5u);
+}
+
+// A stop of the whole program, as a virtual machine's host or a debugger holds it; times are
+// seconds since 1970.
+struct ProgramStop {
+  std::chrono::milliseconds length;
+  double to = 0;     // continued
+  double until = 0;  // the next stop, or the end of the run
+
+  std::string Name() const { return "the " + std::to_string(length.count()) + " ms stop"; }
+};
+
+double SecondsSince1970() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// `value` with `digits` decimals, and with its sign when `sign`.
+std::string Fixed(double value, int digits, bool sign = false) {
+  std::ostringstream text;
+  if (sign) text << std::showpos;
+  text << std::fixed << std::setprecision(digits) << value;
+  return text.str();
+}
+
+// No "Total underflow" or "Total overflow" line of the soxr buffer later than `quietAfter`
+// seconds past the stop's end.
+void ExpectNoBufferErrorLinesAfter(const std::string& log, const ProgramStop& stop, double quietAfter) {
+  std::vector<program_logs::TimedLine> late;
+  for (const program_logs::TimedLine& line : program_logs::LinesHolding(log, {"Total underflow", "Total overflow"})) {
+    if (line.time > stop.to + quietAfter && line.time <= stop.until) late.push_back(line);
+  }
+  std::string shown;
+  for (size_t i = 0; i < late.size() && i < 8; ++i) {
+    shown += "\n  " + Fixed(late[i].time - stop.to, 3, true) + " s: " + late[i].text;
+  }
+  EXPECT_TRUE(late.empty()) << late.size() << " under- or overflow lines from " << quietAfter << " s after "
+                            << stop.Name() << " ended until " << Fixed(stop.until - stop.to, 1) << " s"
+                            << " after it (times from its end):" << shown;
+}
+
+// Every clock estimate of the soxr buffer ("HandleRatio: r_fix=..." of its trace) from `after`
+// seconds past the stop's end on lies within `tolerancePpm` of `trueRatio`.
+void ExpectTheEstimateBackAfter(const std::string& log, const ProgramStop& stop, double after, double trueRatio,
+                                double tolerancePpm) {
+  size_t judged = 0;
+  double worstPpm = 0;
+  std::string shown;
+  for (const program_logs::TimedLine& line : program_logs::LinesHolding(log, {"HandleRatio: r_fix="})) {
+    if (line.time < stop.to + after || line.time > stop.until) continue;
+    double rFix = 0;
+    const size_t at = line.text.find("r_fix=");
+    ASSERT_EQ(std::sscanf(line.text.c_str() + at, "r_fix=%lf", &rFix), 1) << line.text;
+    const double ppm = (rFix / trueRatio - 1) * 1e6;
+    ++judged;
+    if (std::abs(ppm) > std::abs(worstPpm)) worstPpm = ppm;
+    shown += "\n  " + Fixed(line.time - stop.to, 3, true) + " s: r_fix=" + Fixed(rFix, 6) + " (" + Fixed(ppm, 1, true) + " ppm)";
+  }
+  EXPECT_GE(judged, 3u) << "ratio trace lines from " << after << " s after " << stop.Name();
+  EXPECT_LE(std::abs(worstPpm), tolerancePpm)
+      << "the clock estimate from " << after << " s after " << stop.Name() << " ended, against the true "
+      << Fixed(trueRatio, 6) << " (times from its end):" << shown;
+}
+
+// The played tone's pitch (its phase followed, as the drift report does) from `after` seconds past
+// the stop's end until `margin` seconds before the next stop lies within `tolerancePpm` of
+// `toneHz`. The playback log lacks what the device clocks skipped in each stop, and its start is
+// known to the second of a file's name, so a position read as a time may have played up to the
+// stops so far and a second later: the margin keeps the span clear of the next stop.
+void ExpectThePitchBackAfter(const program_logs::PlayedAudio& played, const ProgramStop& stop, double after,
+                             double margin, double toneHz, double tolerancePpm) {
+  ASSERT_TRUE(played.start.has_value()) << "the playback log has no file started at a full minute";
+  const double from = stop.to + after - *played.start;
+  const double to = stop.until - margin - *played.start;
+  ASSERT_GT(to - from, 1.0) << "the span to judge the pitch in after " << stop.Name();
+  const double ppm = fake_servers::ToneFrequencyOffsetPpm(played.audio, toneHz, from, to);
+  EXPECT_LE(std::abs(ppm), tolerancePpm)
+      << "the played tone from " << after << " s to " << Fixed(to - from + after, 1) << " s after " << stop.Name()
+      << " ended: " << Fixed(ppm, 1, true) << " ppm from " << toneHz << " Hz";
+}
+
+// The whole program stopped for 300 ms and later for 1 s (SIGSTOP, SIGCONT), with A's clock
+// 300 ppm slow: both device clocks time out and restart, and the soxr buffer takes at once what
+// the socket kept meanwhile. From 2 s after each stop on the buffer neither runs over nor dry, and
+// from 20 s on its clock estimate and the played tone are back within 20 ppm of the truth. A's
+// sender resamples its 440 Hz tone onto its own clock, so the stream carries 1 - 300e-6 frames for
+// every frame played (r_fix near 0.99970) and the tone plays at 440 Hz on this machine's clock.
+// The test is about real time passing: it waits with sleeps, and its figures come from the logs.
+// It judges recovery, not real-time precision: the deeper buffer of the soxr runs above rides
+// out what a loaded machine holds up, and nothing is judged in the 2 s after a stop.
+TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
+  constexpr double kServerPpm = -300;
+  constexpr double kToneHz = 440;
+  constexpr double kQuietAfterSeconds = 2;
+  constexpr double kSettledAfterSeconds = 20;
+  constexpr double kTolerancePpm = 20;
+  constexpr auto kSettle = 20s;        // the buffer's clock estimate then lies within some 10 ppm
+  constexpr auto kRunAfterStop = 25s;  // the 20 s to recover and some seconds to judge
+  RunOptions options;
+  options.rtp.ppm = kServerPpm;
+  options.rtp.signal = "sine:440";
+  options.offer.rtpDelayMs = 200;
+  options.offer.rtpDelayMaxMs = 400;
+  Start(options);
+  ASSERT_TRUE(WaitFor([&] { return _folder.LogText().find("HandleRatio:") != std::string::npos; }, 30s))
+      << _program->Output();
+  std::this_thread::sleep_for(kSettle);
+  std::vector<ProgramStop> stops;
+  for (const std::chrono::milliseconds length : {300ms, 1000ms}) {
+    ProgramStop stop{length};
+    _program->Signal(SIGSTOP);
+    std::this_thread::sleep_for(length);  // real time: the stop itself
+    _program->Signal(SIGCONT);
+    stop.to = SecondsSince1970();
+    std::this_thread::sleep_for(kRunAfterStop);
+    stop.until = SecondsSince1970();
+    stops.push_back(stop);
+  }
+  StopProgram();
+
+  const std::string log = _folder.LogText();
+  const program_logs::PlayedAudio played = program_logs::ReadPlaybackLog(_folder.Path() / "audio-logs");
+  double stopped = 0;  // the stops' lengths up to each stop's end
+  for (const ProgramStop& stop : stops) {
+    SCOPED_TRACE(stop.Name());
+    stopped += std::chrono::duration<double>(stop.length).count();
+    ExpectNoBufferErrorLinesAfter(log, stop, kQuietAfterSeconds);
+    ExpectTheEstimateBackAfter(log, stop, kSettledAfterSeconds, 1 + kServerPpm * 1e-6, kTolerancePpm);
+    ExpectThePitchBackAfter(played, stop, kSettledAfterSeconds, stopped + 1, kToneHz, kTolerancePpm);
+  }
 }
 
 }  // namespace
