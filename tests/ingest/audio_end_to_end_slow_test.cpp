@@ -448,8 +448,8 @@ void ExpectNoBufferErrorLinesAfter(const std::string& log, const ProgramStop& st
     shown += "\n  " + Fixed(late[i].time - stop.to, 3, true) + " s: " + late[i].text;
   }
   EXPECT_TRUE(late.empty()) << late.size() << " under- or overflow lines from " << quietAfter << " s after "
-                            << stop.Name() << " ended until " << Fixed(stop.until - stop.to, 1) << " s"
-                            << " after it (times from its end):" << shown;
+                            << stop.Name() << " ended until " << Fixed(stop.until - stop.to, 1)
+                            << " s after it (times from its end):" << shown;
 }
 
 // Every clock estimate of the soxr buffer ("HandleRatio: r_fix=..." of its trace) from `after`
