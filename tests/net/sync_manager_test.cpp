@@ -266,20 +266,32 @@ TEST(SyncManagerThreadTest, OwnThreadTicksOnTheClockInForce) {
   EXPECT_EQ(refused, 1u);  // the test suite switches real-time scheduling off
 }
 
-// The own thread sleeps to the counter value at which the next tick falls due, to the 100-ns
-// tick, and wakes before it only when something changes that deadline.
-TEST(SyncManagerThreadTest, SleepsUntilTheNextTickIsDue) {
+// A manager on its own thread on the manual clock, 480-frame steps at 48 kHz, started: its first
+// tick delivered at `start` and its thread asleep until the next.
+class SyncManagerAsleep : public ::testing::Test {
+ protected:
+  void Begin(const wchar_t* name) {
+    manager = ISyncManager::Create(name, false);
+    manager->AddTarget(&target);
+    ASSERT_TRUE(manager->SetSyncFreq(48000, 480).IsOk());
+    start = clock.PerfCounter();
+    ASSERT_TRUE(manager->Start().IsOk());
+    ASSERT_TRUE(target.WaitFor(1));
+    ASSERT_TRUE(clock.WaitForDeadline(start + 100'000, 5s));
+  }
+
   ScopedCountingDebugLog log;
   foundation::ManualClock clock;
-  foundation::ScopedClock scopedClock(clock);
-  const std::unique_ptr<ISyncManager> manager = ISyncManager::Create(L"Sleeper", false);
+  foundation::ScopedClock scopedClock{clock};
   RecordingTarget target;
-  manager->AddTarget(&target);
-  ASSERT_TRUE(manager->SetSyncFreq(48000, 480).IsOk());
-  const uint64_t start = clock.PerfCounter();
-  ASSERT_TRUE(manager->Start().IsOk());
-  ASSERT_TRUE(target.WaitFor(1));
-  ASSERT_TRUE(clock.WaitForDeadline(start + 100'000, 5s));
+  std::unique_ptr<ISyncManager> manager;
+  uint64_t start = 0;
+};
+
+// The own thread sleeps to the counter value at which the next tick falls due, to the 100-ns
+// tick, and wakes before it only when something changes that deadline.
+TEST_F(SyncManagerAsleep, SleepsUntilTheNextTickIsDue) {
+  ASSERT_NO_FATAL_FAILURE(Begin(L"Sleeper"));
   clock.AdvanceTicks(99'999);  // not due yet: the thread sleeps on
   EXPECT_EQ(clock.NextDeadline(), start + 100'000);
   EXPECT_EQ(target.Positions().size(), 1u);
@@ -298,18 +310,8 @@ TEST(SyncManagerThreadTest, SleepsUntilTheNextTickIsDue) {
 // A held thread (the whole process stopped for 300 ms) finds the tick 29 steps late: it starts the
 // tick state afresh from the reading it woke at and sleeps one step from there, so the targets
 // are called again at once and every 10 ms after, not once the old schedule would have come.
-TEST(SyncManagerThreadTest, TicksOnAtOnceAfterAnInternalSyncTimeout) {
-  ScopedCountingDebugLog log;
-  foundation::ManualClock clock;
-  foundation::ScopedClock scopedClock(clock);
-  const std::unique_ptr<ISyncManager> manager = ISyncManager::Create(L"Held", false);
-  RecordingTarget target;
-  manager->AddTarget(&target);
-  ASSERT_TRUE(manager->SetSyncFreq(48000, 480).IsOk());
-  const uint64_t start = clock.PerfCounter();
-  ASSERT_TRUE(manager->Start().IsOk());
-  ASSERT_TRUE(target.WaitFor(1));
-  ASSERT_TRUE(clock.WaitForDeadline(start + 100'000, 5s));
+TEST_F(SyncManagerAsleep, TicksOnAtOnceAfterAnInternalSyncTimeout) {
+  ASSERT_NO_FATAL_FAILURE(Begin(L"Held"));
 
   clock.AdvanceMs(300);
   ASSERT_TRUE(target.WaitFor(3));

@@ -154,6 +154,62 @@ TEST(SoxrStretchBufferSetup, TargetSizeAndRateCases) {
   EXPECT_TRUE(log.Log().HasLine(L"rx.Soxr: Frequency is not a multiplier of 1000."));
 }
 
+// Packets of 10 ms (480 frames at 48 kHz) pushed every `pushTicks` and pulled every 10 ms, each
+// side on its own grid of the manual clock in force. Notes the last failed transfer and the
+// store's mean over time.
+class TwoGrids {
+ public:
+  static constexpr uint64_t kPull = 100000;  // ticks of 10 ms
+
+  TwoGrids(foundation::ManualClock& clock, Media::SoxrStretchBuffer& buffer, uint64_t pushTicks)
+      : pushAt(clock.PerfCounter() + pushTicks / 2), pullAt(clock.PerfCounter() + kPull), _clock(clock),
+        _buffer(buffer), _pushTicks(pushTicks) {}
+
+  void Run(uint64_t ms) {
+    const uint64_t end = _clock.PerfCounter() + ms * foundation::kTicksPerMillisecond;
+    while (std::min(pushAt, pullAt) < end) {
+      const uint64_t next = std::min(pushAt, pullAt);
+      _levelSum += double(_buffer.GetSize()) * double(next - _clock.PerfCounter());
+      _levelTicks += next - _clock.PerfCounter();
+      _clock.AdvanceTo(next);
+      const bool pushing = pushAt <= pullAt;
+      if (!(pushing ? Push() : Pull())) {
+        ++failures;
+        failedAt = _clock.PerfCounter();
+      }
+      (pushing ? pushAt : pullAt) += pushing ? _pushTicks : kPull;
+    }
+  }
+  bool Push() {
+    uint64_t frames = 480;
+    return _buffer.Push(_in.data(), frames);
+  }
+  bool Pull() {
+    uint64_t frames = 480;
+    return _buffer.Pull(_out.data(), frames);
+  }
+  // The store's mean from now on, in frames.
+  void StartMean() {
+    _levelSum = 0;
+    _levelTicks = 0;
+  }
+  double Mean() const { return _levelTicks != 0 ? _levelSum / double(_levelTicks) : 0; }
+
+  uint64_t pushAt;
+  uint64_t pullAt;
+  int failures = 0;
+  uint64_t failedAt = 0;  // ticks of the last failed transfer
+
+ private:
+  foundation::ManualClock& _clock;
+  Media::SoxrStretchBuffer& _buffer;
+  const uint64_t _pushTicks;
+  std::vector<float> _in = std::vector<float>(480, 0.5f);
+  std::vector<float> _out = std::vector<float>(480);
+  double _levelSum = 0;
+  uint64_t _levelTicks = 0;
+};
+
 class SoxrStretchBufferVariant : public testing::TestWithParam<bool> {};
 
 TEST_P(SoxrStretchBufferVariant, SecondInitFailsAndLeavesItRunning) {
@@ -314,33 +370,14 @@ TEST_P(SoxrStretchBufferVariant, OverflowKeepsTheMeasuredRateASyncErrorForgetsIt
   record.LogEnabled = false;
   record.RealIoRatioEnabled = true;
   ASSERT_TRUE(buffer->Init(record).IsOk());
-  std::vector<float> in(480, 0.5f), out(480);
-  constexpr uint64_t kPull = 100000;  // ticks of 10 ms
-  constexpr uint64_t kPush = 99950;   // 500 ppm faster
-  uint64_t pushAt = clock.PerfCounter() + kPush / 2, pullAt = clock.PerfCounter() + kPull;
-  int overflows = 0;
-  const auto run = [&](uint64_t ms) {
-    const uint64_t end = clock.PerfCounter() + ms * foundation::kTicksPerMillisecond;
-    while (std::min(pushAt, pullAt) < end) {
-      uint64_t frames = 480;
-      if (pushAt < pullAt) {
-        clock.AdvanceTo(pushAt);
-        if (!buffer->Push(in.data(), frames)) ++overflows;
-        pushAt += kPush;
-      } else {
-        clock.AdvanceTo(pullAt);
-        // The OnPull variant finds the store running over as it resamples, in the pull.
-        if (!buffer->Pull(out.data(), frames)) ++overflows;
-        pullAt += kPull;
-      }
-    }
-  };
-  run(180000);
-  EXPECT_GT(overflows, 3);
+  TwoGrids grids(clock, *buffer, 99950);  // 500 ppm faster
+  // The OnPull variant finds the store running over as it resamples, in the pull.
+  grids.Run(180000);
+  EXPECT_GT(grids.failures, 3);
   EXPECT_NEAR(buffer->GetMeasuredRatio(), 1.0005, 3e-6);
 
   buffer->OnSyncError();
-  run(100);
+  grids.Run(100);
   EXPECT_EQ(buffer->GetMeasuredRatio(), 1.0);
 }
 
@@ -359,51 +396,27 @@ TEST_P(SoxrStretchBufferVariant, ConsumerClockRestartKeepsTheRateAndTheFill) {
     Network::RtpStreamSetup record = Record(48000, 1, 15, 30, ::RtpIoResamplerType::Soxr);
     record.RealIoRatioEnabled = true;
     ASSERT_TRUE(buffer->Init(record).IsOk());
-    std::vector<float> in(480, 0.5f), out(480);
-    constexpr uint64_t kPull = 100000;  // ticks of 10 ms
-    constexpr uint64_t kPush = 100030;  // 300 ppm slower
-    uint64_t pushAt = clock.PerfCounter() + kPush / 2, pullAt = clock.PerfCounter() + kPull;
-    uint64_t failedAt = 0;  // ticks of the last failed transfer
-    double levelSum = 0;
-    uint64_t levelTicks = 0;
-    const auto run = [&](uint64_t ms) {
-      const uint64_t end = clock.PerfCounter() + ms * foundation::kTicksPerMillisecond;
-      while (std::min(pushAt, pullAt) < end) {
-        const uint64_t next = std::min(pushAt, pullAt);
-        levelSum += double(buffer->GetSize()) * double(next - clock.PerfCounter());
-        levelTicks += next - clock.PerfCounter();
-        clock.AdvanceTo(next);
-        uint64_t frames = 480;
-        const bool pushing = pushAt <= pullAt;
-        const bool ok = pushing ? buffer->Push(in.data(), frames) : buffer->Pull(out.data(), frames);
-        if (!ok) failedAt = clock.PerfCounter();
-        (pushing ? pushAt : pullAt) += pushing ? kPush : kPull;
-      }
-    };
-    run(90000);
+    TwoGrids grids(clock, *buffer, 100030);  // 300 ppm slower
+    grids.Run(90000);
     const double settled = buffer->GetMeasuredRatio();
     ASSERT_NEAR(settled, 1 / 1.0003, 5e-6);
 
     const uint64_t stallEnd = clock.PerfCounter() + 300 * foundation::kTicksPerMillisecond;
-    pullAt = stallEnd + 37000;  // a fresh grid
+    grids.pullAt = stallEnd + 37000;  // a fresh grid
     if (wholeProcess) {
       clock.AdvanceTo(stallEnd);
-      while (pushAt < stallEnd) {
-        uint64_t frames = 480;
-        buffer->Push(in.data(), frames);
-        pushAt += kPush;
-      }
+      for (; grids.pushAt < stallEnd; grids.pushAt += 100030) grids.Push();
     }
-    run(2300);
+    grids.Run(2300);
     const uint64_t judged = clock.PerfCounter();
     EXPECT_EQ(log.Log().CountContaining(L"The consumer's position jumped by"), 1u);
-    run(10000);
-    levelSum = 0;
-    levelTicks = 0;
-    run(20000);
-    EXPECT_LT(failedAt, judged) << (failedAt - judged) / foundation::kTicksPerMillisecond << " ms after the stall's 2 s";
+    grids.Run(10000);
+    grids.StartMean();
+    grids.Run(20000);
+    EXPECT_LT(grids.failedAt, judged) << (grids.failedAt - judged) / foundation::kTicksPerMillisecond
+                                      << " ms after the stall's 2 s";
     EXPECT_NEAR(buffer->GetMeasuredRatio(), settled, 2e-6);
-    EXPECT_NEAR(levelSum / double(levelTicks), 720, 96) << "frames, the target 15 ms give or take 2";
+    EXPECT_NEAR(grids.Mean(), 720, 96) << "frames, the target 15 ms give or take 2";
   }
 }
 
