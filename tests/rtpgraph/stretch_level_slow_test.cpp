@@ -1,8 +1,8 @@
 // The soxr stretch buffer between two clocks on the two-clock harness, at the ingest's defaults
 // (48 kHz stereo, target 15 ms in 30 ms, 10 ms packets up to 5 ms late, 10 ms pulls), the
-// network or the device 100 or 300 ppm fast, a 40 ms burst every ten minutes. Set
-// STRETCH_CSV_DIR to keep each run's CSV for scripts/plot-stretch.sh; the harness program runs
-// the same cases for a simulated day.
+// network or the device 100 or 300 ppm fast, a 40 ms burst every ten minutes, or stalls of the
+// machine. Set STRETCH_CSV_DIR to keep each run's CSV for scripts/plot-stretch.sh; the harness
+// program runs the same cases for a simulated day (scripts/stall-table.sh those with stalls).
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ TEST_P(StretchLevel, PlaysCleanFromTheStart) {
   metrics::Registry registry;
   const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, c);
   const stretch_harness::TwoClockConfig config = Config(c, 25 * 60);
-  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config).rows;
   KeepCsv(rows);
   ASSERT_GE(rows.size(), 1499u);
   const auto [figures, text] = JudgeAndPrint(rows, config);
@@ -134,7 +134,7 @@ TEST_P(StretchLevelStalls, TheClocksAreMeasuredThroughAStallEverySecond) {
   stretch_harness::TwoClockConfig config = Config(c, 300);
   config.BurstMs = 100;
   config.BurstEverySeconds = 1;
-  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config).rows;
   KeepCsv(rows);
   ASSERT_GE(rows.size(), 299u);
   EXPECT_GT(rows.back().underflows, 250u);  // the stalls do play as gaps
@@ -166,9 +166,9 @@ TEST_P(StretchLevelHolds, AHeldConsumerLeavesTheFillAtTheTarget) {
   const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, c);
   stretch_harness::TwoClockConfig config = Config(c, 600);
   config.BurstMs = 0;
-  config.HoldMs = 25;
-  config.HoldEverySeconds = 30;
-  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+  config.Stalls = {{stretch_harness::StallKind::ConsumerHold, 25}};
+  config.StallEverySeconds = 30;
+  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config).rows;
   KeepCsv(rows);
   const auto [figures, text] = JudgeAndPrint(rows, config);
   EXPECT_GT(figures.errorsInBursts, 0u) << text;  // 15 ms in 30 cannot hold 25 ms more
@@ -191,11 +191,49 @@ TEST(StretchLevelJudge, BurstsAreJudgedWhereTheyCome) {
   const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, c);
   stretch_harness::TwoClockConfig config = Config(c, 3010);
   config.BurstEverySeconds = 10.005;
-  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config).rows;
   const auto [figures, text] = JudgeAndPrint(rows, config);
   EXPECT_GT(figures.errorsInBursts, 250u) << text;
   EXPECT_EQ(figures.errorsOutsideBursts, 0u) << text;
 }
+
+class StretchStall : public testing::TestWithParam<LevelCase> {};
+
+// The machine stalls every three minutes, each kind of stall once for 300 ms, 1 s and 5 s: the
+// consumer held (it catches up when at most 20 periods late, and restarts its clock beyond),
+// the device clock restarted, the whole process stopped (the packets that came meanwhile arrive
+// at once at the resume, as many as the socket's queue holds). After each the buffer recovers:
+// no under- or overflow from 2 s after its end, the estimated ratio within 60 ppm of the true one
+// 10 s after its end and at no time from 60 s into the run, the fill within 2 ms of the target
+// 30 s after its end.
+TEST_P(StretchStall, RecoversFromEveryStall) {
+  using stretch_harness::StallKind;
+  const LevelCase c = GetParam();
+  metrics::Registry registry;
+  const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, c);
+  stretch_harness::TwoClockConfig config = Config(c, 30 * 60);
+  config.BurstMs = 0;
+  config.Stalls = {{StallKind::ConsumerHold, 300}, {StallKind::ClockRestart, 1000}, {StallKind::ProcessStop, 5000},
+                   {StallKind::ClockRestart, 300},  {StallKind::ProcessStop, 1000},  {StallKind::ConsumerHold, 5000},
+                   {StallKind::ProcessStop, 300},   {StallKind::ConsumerHold, 1000}, {StallKind::ClockRestart, 5000}};
+  config.StallEverySeconds = 180;
+  const stretch_harness::RunRecord run = stretch_harness::Run(*buffer, config);
+  KeepCsv(run.rows);
+  const stretch_harness::StallRunFigures figures = stretch_harness::JudgeStalls(run, config, c.targetMs);
+  std::ostringstream text;
+  stretch_harness::WriteStallFigures(text, figures);
+  std::printf("%s", text.str().c_str());
+  ASSERT_EQ(figures.stalls.size(), 9u);
+  EXPECT_EQ(figures.lateErrors, 0u) << text.str();
+  EXPECT_LE(figures.worstEstimateAfterStallPpm, 60.0) << text.str();
+  EXPECT_LE(figures.worstEstimateErrorPpm, 60.0) << text.str();
+  EXPECT_LE(figures.worstFillAfterStallMs, 2.0) << text.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, StretchStall,
+                         testing::Values(LevelCase{true, -300, 0}, LevelCase{true, 100, 0}, LevelCase{false, -300, 0},
+                                         LevelCase{false, 100, 0}),
+                         CaseName);
 
 class StretchLevelAlone : public testing::TestWithParam<LevelCase> {};
 
@@ -209,7 +247,7 @@ TEST_P(StretchLevelAlone, FillTermAloneHoldsTheOffsetThatCarriesTheDrift) {
   const std::shared_ptr<Media::SoxrStretchBuffer> buffer = MakeBuffer(registry, c);
   stretch_harness::TwoClockConfig config = Config(c, 15 * 60);
   config.BurstMs = 0;
-  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config);
+  const std::vector<stretch_harness::SecondRow> rows = stretch_harness::Run(*buffer, config).rows;
   KeepCsv(rows);
   ASSERT_GE(rows.size(), 899u);
   EXPECT_EQ(rows.back().underflows + rows.back().overflows, rows[299].underflows + rows[299].overflows);

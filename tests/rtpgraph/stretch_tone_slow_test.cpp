@@ -72,7 +72,7 @@ TEST_P(StretchTone, ToneKeepsSixtyDecibelsAfterSettling) {
             window.clear();
           }
         }
-      });
+      }).rows;
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back().underflows, rows[9].underflows);
   EXPECT_EQ(rows.back().overflows, rows[9].overflows);
