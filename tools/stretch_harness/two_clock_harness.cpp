@@ -112,10 +112,6 @@ StallKind StallKindFromName(const std::string& name) {
   throw std::invalid_argument("unknown stall kind " + name);
 }
 
-namespace {
-
-}  // namespace
-
 RunRecord Run(Media::ISyncStretchBuffer& buffer, const TwoClockConfig& config, const PullObserver& observer) {
   const uint64_t packetFrames = uint64_t{config.Rate} * config.PacketMs / 1000;
   const uint64_t pullFrames = uint64_t{config.Rate} * config.PullMs / 1000;
@@ -325,10 +321,6 @@ void WriteFigures(std::ostream& out, const Figures& figures) {
       << " s); fill error " << figures.worstFillErrorMs << " ms (in bursts " << figures.worstFillErrorInBurstsMs
       << " ms); pitch " << figures.worstPitchPpm << " ppm; overshoot " << figures.worstOvershootPpm << " ppm\n";
 }
-
-}  // namespace stretch_harness
-
-namespace stretch_harness {
 
 namespace {
 
