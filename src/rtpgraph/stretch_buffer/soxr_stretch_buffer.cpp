@@ -300,8 +300,13 @@ void SoxrStretchBuffer::PayBackTrim() {
   _trimOwed -= pad;
 }
 
-void SoxrStretchBuffer::Pulled(uint64_t frames) {
-  const int64_t skipped = _control.OnPull(Level(), frames);
+void SoxrStretchBuffer::Pulled(uint64_t frames) { Rebase(L"consumer", _control.OnPull(Level(), frames)); }
+
+void SoxrStretchBuffer::Pushed(uint64_t frames) {
+  if (_state == SoxrBufferState::Running) Rebase(L"producer", _control.OnPush(Level(), frames));
+}
+
+void SoxrStretchBuffer::Rebase(const wchar_t* side, int64_t skipped) {
   if (skipped == 0) return;
   const int64_t excess = _control.Excess();
   if (excess > 0) {
@@ -313,7 +318,7 @@ void SoxrStretchBuffer::Pulled(uint64_t frames) {
   }
   if (!LogEnabled()) return;
   wchar_t line[96];
-  if (std::swprintf(line, std::size(line), L": The consumer's position jumped by %.1f ms; the fill is back at the target",
+  if (std::swprintf(line, std::size(line), L": The %ls's position jumped by %.1f ms; the fill is back at the target", side,
                     double(skipped) * 1000.0 / SampleRate()) > 0) {
     LogLimited(_jumpLines, line);
   }

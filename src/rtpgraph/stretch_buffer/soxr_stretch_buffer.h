@@ -115,9 +115,11 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // stands below the target, as much silence is padded as was trimmed and is missing, so that the
   // fill is back at the target at once instead of over a minute of drain with less margin.
   void PayBackTrim();
-  // After a running pull of `frames`: the consumer's position is watched for a jump, and once
-  // one is known the fill is trimmed or padded to the target, as far as the store allows.
+  // After a running pull, and at a push while running, of `frames`: that side's position is
+  // watched for a jump, and once one is known the fill is trimmed or padded to the target, as far
+  // as the store allows.
   void Pulled(uint64_t frames);
+  void Pushed(uint64_t frames);
   // `frames` that were to be buffered went instead, the level being what it is now.
   void Dropped(uint64_t frames) noexcept { _control.OnShift(Level(), -static_cast<int64_t>(frames)); }
   // `frames` of silence, no more than the store has free, go to its end as padding.
@@ -162,6 +164,8 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
  private:
   void CountPushed(uint64_t frames) noexcept;
   void CountPulled(uint64_t frames) noexcept;
+  // `side` ("consumer" or "producer") skipped `skipped` frames (none: 0).
+  void Rebase(const wchar_t* side, int64_t skipped);
   // Interleaved scratch of the pull side, grown to `samples`.
   float* PullScratch(uint64_t samples);
   // The ratio control's report of the level (and, with the Trace switch, of the ratio).

@@ -34,6 +34,7 @@ SwapAudioBuffer::Reservation SoxrStretchBufferOnPull::Reserve(uint64_t frames, b
 bool SoxrStretchBufferOnPull::PushWriter(const StretchBufferWriter& writer, uint64_t frames) {
   std::lock_guard lock(_mutex);
   if (const std::optional<bool> early = PrePush()) return *early;
+  Pushed(frames);
   bool result = true;
   const SwapAudioBuffer::Reservation reservation = Reserve(frames, result);
   if (reservation.frames != 0) {
@@ -47,6 +48,7 @@ bool SoxrStretchBufferOnPull::PushWriter(const StretchBufferWriter& writer, uint
 bool SoxrStretchBufferOnPull::PushFloat(const float* samples, uint64_t frames) {
   std::lock_guard lock(_mutex);
   if (const std::optional<bool> early = PrePush()) return *early;
+  Pushed(frames);
   bool result = true;
   const SwapAudioBuffer::Reservation reservation = Reserve(frames, result);
   std::copy_n(samples, _channels * reservation.frames, reservation.data);

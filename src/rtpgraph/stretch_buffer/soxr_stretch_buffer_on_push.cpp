@@ -31,6 +31,7 @@ bool SoxrStretchBufferOnPush::PushFloat(const float* samples, uint64_t frames) {
   }
 
   std::lock_guard lock(_mutex);
+  Pushed(frames);
   if (produced == 0) {
     if (_state == SoxrBufferState::Running) LogLimited(_resamplerLines, L": Zero output done. Probably this should never happen");
     return true;

@@ -33,8 +33,9 @@ class FillLevelFilter {
   void OnShift(uint64_t level, int64_t frames, uint64_t ticks) noexcept;
 
   // Why the steady fill's mean leaves time out: the network is late past an underflow, or the
-  // consumer's position jumped and the frames it skipped are still being counted.
-  enum PauseReason : uint8_t { kNetworkLate = 1, kConsumerJump = 2 };
+  // consumer's or the producer's position jumped and the frames it skipped are still being
+  // counted.
+  enum PauseReason : uint8_t { kNetworkLate = 1, kConsumerJump = 2, kProducerJump = 4 };
   // From `ticks` on the steady fill's mean leaves the time out, until every reason given is
   // resumed.
   void Pause(uint64_t ticks, PauseReason reason) noexcept;

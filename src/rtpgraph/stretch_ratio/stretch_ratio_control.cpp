@@ -26,7 +26,8 @@ constexpr int kTraceLevel = 2;
 void StretchRatioControl::Init(const StretchRatioSetup& setup) {
   _setup = setup;
   _fill.Init(setup.SampleRate);
-  _consumer.Init(setup.SampleRate);
+  _consumer.Init(setup.SampleRate, PositionJumpWatch::Role::kLeads);
+  _producer.Init(setup.SampleRate, PositionJumpWatch::Role::kFollows);
   _estimator.reset();
   if (setup.RealIoRatioEnabled) {
     _estimator = std::make_unique<RealIoRatioEstimator>();
@@ -48,6 +49,7 @@ void StretchRatioControl::Restart() noexcept {
   _appliedFrom = _setup.InitialRatio;
   _fillingPulled = 0;
   _consumer.Clear();
+  _producer.Clear();
   _steady = 0;
   _drain = 0;
 }
@@ -68,11 +70,27 @@ void StretchRatioControl::CaughtUp() noexcept { _fill.Resume(GetPerfCounter(), F
 
 int64_t StretchRatioControl::OnPull(uint64_t level, uint64_t frames) noexcept {
   const uint64_t now = GetPerfCounter();
-  const ConsumerJumpWatch::Report report = _consumer.OnPull(frames, now);
-  if (report.opened) _fill.Pause(now, FillLevelFilter::kConsumerJump);
-  if (report.change != 0) _fill.OnShift(level, report.change, now);
+  const PositionJumpWatch::Report report = _consumer.OnTransfer(frames, now);
+  // The machine stopped both sides, perhaps: what the producer's socket could not keep meanwhile
+  // is known once its packets come on time again.
+  if (report.opened && _producer.Open(now)) _fill.Pause(now, FillLevelFilter::kProducerJump);
+  return Account(report, FillLevelFilter::kConsumerJump, 1, level, now);
+}
+
+int64_t StretchRatioControl::OnPush(uint64_t level, uint64_t frames) noexcept {
+  // A consumer held now says nothing of the clocks until it is back and what it skipped is known;
+  // where the ratio is stepped on the pushing side, the seconds of the hold would be read.
+  const uint64_t now = GetPerfCounter();
+  if (_consumer.IsOverdue(now)) _fill.Pause(now, FillLevelFilter::kConsumerJump);
+  return Account(_producer.OnTransfer(frames, now), FillLevelFilter::kProducerJump, -1, level, now);
+}
+
+int64_t StretchRatioControl::Account(const PositionJumpWatch::Report& report, FillLevelFilter::PauseReason reason,
+                                     int64_t sign, uint64_t level, uint64_t now) noexcept {
+  if (report.opened) _fill.Pause(now, reason);
+  if (report.change != 0) _fill.OnShift(level, sign * report.change, now);
   if (!report.closed) return 0;
-  _fill.Resume(now, FillLevelFilter::kConsumerJump);
+  _fill.Resume(now, reason);
   return report.jump;
 }
 
@@ -94,6 +112,7 @@ void StretchRatioControl::Start() noexcept {
   _steady = _fill.SteadyMeanSoFar(now) - double(_setup.TargetFrames);
   _fill.Restart(now);
   _consumer.Clear();
+  _producer.Clear();
 }
 
 int64_t StretchRatioControl::Excess() const noexcept {

@@ -15,7 +15,7 @@
 // itself: when it starts running (after the fill has been watched for kStartSeconds of pulls, it
 // is trimmed so that its mean is at the target), after an over- or underflow (silence played for
 // want of frames counts as padding; an overflow trims away at least what stands above the
-// target), and once a jump of the consumer's position is known (the frames it skipped count as a
+// target), and once a jump of either side's position is known (the frames it skipped count as a
 // shift, and the fill is trimmed or padded to the target once). None of them touches the ratio or
 // the rate measured so far: a stall of the machine is neither drift nor fill. From an underflow
 // until the frames it stood for have come, the network is late, and the rate is measured from the
@@ -32,7 +32,7 @@
 #include <memory>
 #include <string>
 
-#include "rtpgraph/stretch_ratio/consumer_jump_watch.h"
+#include "rtpgraph/stretch_ratio/position_jump_watch.h"
 #include "rtpgraph/stretch_ratio/fill_level_filter.h"
 #include "rtpgraph/stretch_ratio/real_io_ratio_estimator.h"
 
@@ -83,12 +83,14 @@ class StretchRatioControl {
   void OnUnderflow(uint64_t level, uint64_t frames) noexcept;
   // The frames an underflow stood for have come, or are given up.
   void CaughtUp() noexcept;
-  // While running: the consumer pulled `frames` and the buffer now holds `level`. When the
-  // consumer's position jumped (a device clock that restarted after a stall), the frames it
-  // skipped count as a shift, as they are found, and the steady fill leaves the time out until
-  // the jump is known. Returns the frames skipped in all once it is known (0 for a consumer that
-  // caught up, and until then): the buffer then trims or pads its fill to the target once.
+  // While running: the consumer pulled, or the producer pushed, `frames` and the buffer now
+  // holds `level`. When that side's position jumped (a device clock that restarted after a stall,
+  // packets a stalled socket could not keep), the frames it skipped count as a shift and the
+  // steady fill leaves the time out until the jump is known. Returns the frames skipped in all
+  // once it is known (0 for a side that caught up, and until then): the buffer then trims or pads
+  // its fill to the target once.
   int64_t OnPull(uint64_t level, uint64_t frames) noexcept;
+  int64_t OnPush(uint64_t level, uint64_t frames) noexcept;
 
   // While filling: a pull of `frames` took nothing from the store, which holds `level`. True once
   // the fill has been watched long enough to start.
@@ -118,6 +120,11 @@ class StretchRatioControl {
  private:
   // The initial ratio and nothing measured since.
   void Restart() noexcept;
+  // What a side's watch told at `now`: frames that side skipped shift the fill by `sign` each
+  // (the consumer's leave frames in, the producer's leave them out). Returns the frames the side
+  // skipped in all once the jump is known.
+  int64_t Account(const PositionJumpWatch::Report& report, FillLevelFilter::PauseReason reason, int64_t sign,
+                  uint64_t level, uint64_t now) noexcept;
   void Trace(double rFix, double medMs, double meanMs, double rB, double ratio) const;
 
   StretchRatioSetup _setup;
@@ -130,8 +137,9 @@ class StretchRatioControl {
   double _appliedFrom = 1.0;
   // Frames pulled while filling since the first level was told.
   uint64_t _fillingPulled = 0;
-  // The consumer's pulls while running.
-  ConsumerJumpWatch _consumer;
+  // The consumer's pulls and the producer's pushes while running.
+  PositionJumpWatch _consumer;
+  PositionJumpWatch _producer;
   // The steady fill's mean against the target as last measured (frames): set at the start, then
   // once a second.
   double _steady = 0;

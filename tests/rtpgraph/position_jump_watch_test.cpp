@@ -1,7 +1,7 @@
 // The consumer's pulls watched for a jump of its position: a clock that catches up after a hold
 // skipped nothing, one that restarts on a fresh grid skipped the time it was held, and pulls that
 // are merely late (a loaded machine) open nothing.
-#include "rtpgraph/stretch_ratio/consumer_jump_watch.h"
+#include "rtpgraph/stretch_ratio/position_jump_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ struct JumpCase {
 
 class Consumer {
  public:
-  Consumer(const JumpCase& c, uint32_t seed) : _case(c), _random(seed), _late(0.0, c.lateMs) { _watch.Init(kRate); }
+  Consumer(const JumpCase& c, uint32_t seed) : _case(c), _random(seed), _late(0.0, c.lateMs) { _watch.Init(kRate, PositionJumpWatch::Role::kLeads); }
 
   // Pulls for `ms` on the grid from `from`; adds up what the watch tells.
   void Run(double from, double ms) {
@@ -36,7 +36,7 @@ class Consumer {
     for (double at = from; at < from + ms; at += _case.pullMs) Pull(at + _late(_random), frames);
   }
   void Pull(double atMs, uint64_t frames) {
-    const ConsumerJumpWatch::Report report = _watch.OnPull(frames, uint64_t(std::llround(atMs * kTicksPerMs)) + 1);
+    const PositionJumpWatch::Report report = _watch.OnTransfer(frames, uint64_t(std::llround(atMs * kTicksPerMs)) + 1);
     opened |= report.opened;
     accounted += report.change;
     if (report.closed) {
@@ -52,12 +52,12 @@ class Consumer {
 
  private:
   const JumpCase& _case;
-  ConsumerJumpWatch _watch;
+  PositionJumpWatch _watch;
   std::mt19937 _random;
   std::uniform_real_distribution<double> _late;
 };
 
-TEST(ConsumerJumpWatchTest, FindsWhatARestartedClockSkippedAndNothingElse) {
+TEST(PositionJumpWatchTest, FindsWhatARestartedClockSkippedAndNothingElse) {
   const JumpCase cases[] = {
       {"steady, late by up to 3 ms", 10, 3, 0, false, 0, false, 0},
       {"held 150 ms, caught up", 10, 1, 150, false, 0, true, 0},
