@@ -7,7 +7,8 @@
 # The default is a simulated day, a stall every ten minutes cycling through a device clock
 # restart and a whole-process stop of 300 ms, 1 s and 5 s each. --keep DIR keeps each run's CSV
 # and figures (plot a window around a stall with scripts/plot-stretch.sh --from S --to S).
-# The harness is build-dev's (dev-build.sh release stretch_harness), or $STRETCH_HARNESS.
+# The harness is the optimised build's (cmake --build build --target stretch_harness), or
+# $STRETCH_HARNESS.
 set -euo pipefail
 
 seconds=86400
@@ -27,8 +28,8 @@ while [[ $# -gt 0 ]]; do
        exit 2 ;;
   esac
 done
-harness=${STRETCH_HARNESS:-$(cd "$(dirname "$0")/.." && pwd)/build-dev/tools/stretch_harness/stretch_harness}
-[[ -x $harness ]] || { echo "$0: no harness at $harness (dev-build.sh release stretch_harness)" >&2; exit 1; }
+harness=${STRETCH_HARNESS:-$(cd "$(dirname "$0")/.." && pwd)/build/tools/stretch_harness/stretch_harness}
+[[ -x $harness ]] || { echo "$0: no harness at $harness (cmake --build build --target stretch_harness)" >&2; exit 1; }
 
 out=${keep:-$(mktemp -d)}
 mkdir -p "$out"
