@@ -1,6 +1,7 @@
-// The consumer's pulls watched for a jump of its position: a clock that catches up after a hold
-// skipped nothing, one that restarts on a fresh grid skipped the time it was held, and pulls that
-// are merely late (a loaded machine) open nothing.
+// A side of a stretch buffer watched for a jump of its position: a consumer clock that catches up
+// after a hold skipped nothing, one that restarts on a fresh grid skipped the time it was held,
+// and pulls that are merely late (a loaded machine) open nothing; a producer is watched only when
+// the consumer jumped, and what its socket could not keep is told once it is known.
 #include "rtpgraph/stretch_ratio/position_jump_watch.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,9 @@ struct JumpCase {
 
 class Consumer {
  public:
-  Consumer(const JumpCase& c, uint32_t seed) : _case(c), _random(seed), _late(0.0, c.lateMs) { _watch.Init(kRate, PositionJumpWatch::Role::kLeads); }
+  Consumer(const JumpCase& c, uint32_t seed) : _case(c), _random(seed), _late(0.0, c.lateMs) {
+    _watch.Init(kRate, PositionJumpWatch::Role::kLeads);
+  }
 
   // Pulls for `ms` on the grid from `from`; adds up what the watch tells.
   void Run(double from, double ms) {
@@ -87,6 +90,42 @@ TEST(PositionJumpWatchTest, FindsWhatARestartedClockSkippedAndNothingElse) {
     EXPECT_NEAR(double(consumer.jump), c.jumpMs * kRate / 1000, toleranceFrames);
     EXPECT_EQ(consumer.accounted, consumer.jump) << "the changes told add up to the jump";
   }
+}
+
+// The machine stopped for 1 s: the socket kept the first 480 ms of packets and handed them over
+// at once, then lost those that came while it was full. Packets up to 40 ms late on their own
+// (a burst of the network) never open the producer's watch; the stop does, and the loss is told
+// once, at the close, not while the network's lateness is still the buffer's to settle.
+TEST(PositionJumpWatchTest, AFollowerToldOnceWhatItsSocketLost) {
+  PositionJumpWatch watch;
+  watch.Init(kRate, PositionJumpWatch::Role::kFollows);
+  constexpr uint64_t kPacket = 480;
+  const auto at = [](double ms) { return uint64_t(std::llround(ms * kTicksPerMs)) + 1; };
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> late(0.0, 3.0);
+  int64_t told = 0;
+  int closes = 0;
+  int64_t jump = 0;
+  const auto push = [&](double ms) {
+    const PositionJumpWatch::Report report = watch.OnTransfer(kPacket, at(ms));
+    EXPECT_FALSE(report.opened);
+    if (!report.closed) told += report.change;
+    if (report.closed) {
+      ++closes;
+      jump = report.jump;
+    }
+  };
+  double due = 0;
+  for (; due < 3000; due += 10) push(due + (due >= 2000 && due < 2040 ? 2040 - due : late(random)));
+  EXPECT_FALSE(watch.IsOpen());
+
+  const double stopEnd = 4000;
+  ASSERT_TRUE(watch.Open(at(stopEnd)));
+  for (; due < 3000 + 480; due += 10) push(stopEnd);        // kept by the socket
+  for (due = 4000; due < 6000; due += 10) push(due + late(random));  // on time again
+  EXPECT_EQ(told, 0) << "nothing told before the close";
+  EXPECT_EQ(closes, 1);
+  EXPECT_NEAR(double(jump), (1000 - 480) * kRate / 1000.0, 0.5 * kRate / 1000);
 }
 
 }  // namespace
