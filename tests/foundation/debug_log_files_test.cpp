@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "debug_log_test_util.h"
@@ -71,12 +73,23 @@ TEST_F(DebugLogFilesTest, SegmentNameHeaderAndFooterAreExact) {
   settings.EntriesPerMinute = 77;
   settings.headerTextProvider = [] { return std::wstring(L"provided header"); };
   settings.footerTextProvider = [] { return std::wstring(); };
-  std::weak_ptr<CDebugLog> weak;
-  settings.headerWriter = [&weak] {
-    if (auto log = weak.lock()) log->WriteDirect("from header writer");
+  // The writer thread may open the first file, and call the header writer, before the log is
+  // handed over here.
+  std::mutex madeMutex;
+  std::weak_ptr<CDebugLog> made;
+  settings.headerWriter = [&] {
+    std::shared_ptr<CDebugLog> log;
+    {
+      std::lock_guard lock(madeMutex);
+      log = made.lock();
+    }
+    if (log) log->WriteDirect("from header writer");
   };
   auto log = Make(settings);
-  weak = log;
+  {
+    std::lock_guard lock(madeMutex);
+    made = log;
+  }
   // The first file may have been opened before the writer could reach the log; look at the next.
   const std::wstring first = WaitForFile(*log);
   _clock.AdvanceMs(1000);
