@@ -95,7 +95,8 @@ TEST(PositionJumpWatchTest, FindsWhatARestartedClockSkippedAndNothingElse) {
 // The machine stopped for 1 s: the socket kept the first 480 ms of packets and handed them over
 // at once, then lost those that came while it was full. Packets up to 40 ms late on their own
 // (a burst of the network) never open the producer's watch; the stop does, and the loss is told
-// once, at the close, not while the network's lateness is still the buffer's to settle.
+// once, at the close, not while the network's lateness is still the buffer's to settle. A network
+// that says nothing for the whole settling is late, not lost.
 TEST(PositionJumpWatchTest, AFollowerToldOnceWhatItsSocketLost) {
   PositionJumpWatch watch;
   watch.Init(kRate, PositionJumpWatch::Role::kFollows);
@@ -126,6 +127,14 @@ TEST(PositionJumpWatchTest, AFollowerToldOnceWhatItsSocketLost) {
   EXPECT_EQ(told, 0) << "nothing told before the close";
   EXPECT_EQ(closes, 1);
   EXPECT_NEAR(double(jump), (1000 - 480) * kRate / 1000.0, 0.5 * kRate / 1000);
+
+  // The network went quiet just as the consumer jumped, and comes back 2 s later: its lateness is
+  // the buffer's to settle, not a loss of the stop.
+  ASSERT_TRUE(watch.Open(at(6000)));
+  for (due = 8000; due < 9000; due += 10) push(due + late(random));
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(jump, 0);
+  EXPECT_FALSE(watch.IsOpen());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "foundation/time/clock.h"
 
@@ -30,6 +31,7 @@ void PositionJumpWatch::Clear() noexcept {
   _previousFloor = kNone;
   _floorSince = 0;
   _open = false;
+  _quiet = false;
   _gapEnd = 0;
   _gridBefore = 0;
   _settledFloor = kNone;
@@ -47,6 +49,7 @@ bool PositionJumpWatch::Begin(uint64_t ticks) noexcept {
   const bool opened = !_open;
   if (opened) _gridBefore = Floor();
   _open = true;
+  _quiet = true;
   _gapEnd = ticks;
   _settledFloor = kNone;
   return opened;
@@ -94,6 +97,17 @@ PositionJumpWatch::Report PositionJumpWatch::OnTransfer(uint64_t frames, uint64_
     return report;
   }
   const double since = double(ticks - _gapEnd) / kTicksPerSecond;
+  const bool quiet = std::exchange(_quiet, false);
+  if (_role == Role::kFollows && quiet && since > kSettleSeconds) {
+    // Nothing came from this side while the other settled: the network is late, which the buffer
+    // settles on its own, and this side's grid starts again here.
+    report.closed = true;
+    _open = false;
+    _floor = lag;
+    _previousFloor = kNone;
+    _floorSince = ticks;
+    return report;
+  }
   if (since >= kCatchUpSeconds) _settledFloor = std::min(_settledFloor, lag);
   int64_t standing = 0;
   if (since >= kSettleSeconds && _settledFloor != kNone) {

@@ -32,7 +32,8 @@ class PositionJumpWatch {
 
   // kLeads: a gap of its own opens the watch, and the lag is told as it stands while open (the
   // consumer). kFollows: only Open opens it, and the jump is told once, at the close (the
-  // producer).
+  // producer); when its first transfer after Open comes only after kSettleSeconds, the side was
+  // quiet for reasons of its own (the network), and the watch closes on nothing.
   enum class Role { kLeads, kFollows };
 
   // For a buffer of `rate` frames a second (0 is taken as 1), nothing seen.
@@ -81,7 +82,8 @@ class PositionJumpWatch {
   double _previousFloor = kNone;
   uint64_t _floorSince = 0;
   bool _open = false;
-  uint64_t _gapEnd = 0;      // ticks of the transfer that opened the watch
+  bool _quiet = false;       // nothing transferred since the watch opened
+  uint64_t _gapEnd = 0;      // ticks the watch opened
   double _gridBefore = 0;    // the lag's floor before the gap
   double _settledFloor = kNone;  // the lowest lag since the catch-up
   int64_t _reported = 0;     // frames above the grid last reported
