@@ -25,7 +25,7 @@
 #include "rtpgraph/stats/rtp_soxr_stretch_buffer_metrics.h"
 #include "rtpgraph/stats/rtp_stretch_buffer_metrics.h"
 #include "support/counting_debug_log.h"
-#include "support/fixed_size_stretch_buffer.h"
+#include "support/null_stretch_buffer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/time/clock.h"
-#include "rtpgraph/stretch_buffer/sync_stretch_buffer.h"
+#include "support/null_stretch_buffer.h"
 #include "two_clock_harness.h"
 
 namespace {
@@ -19,10 +19,10 @@ using stretch_harness::StallKind;
 
 // The simulated time of every push and pull; the harness's clock starts at the manual clock's
 // default reading.
-class RecordingBuffer final : public Media::ISyncStretchBuffer {
+class RecordingBuffer final : public NullStretchBuffer {
  public:
-  bool Push(const media::AudioBufferPtr&) override { return false; }
-  bool Push(const Media::StretchBufferWriter&, uint64_t&) override { return false; }
+  using NullStretchBuffer::Pull;
+  using NullStretchBuffer::Push;
   bool Push(const float*, uint64_t&) override {
     pushes.push_back(Now());
     return true;
@@ -31,14 +31,6 @@ class RecordingBuffer final : public Media::ISyncStretchBuffer {
     pulls.push_back(Now());
     return true;
   }
-  bool Pull(const media::AudioBufferPtr&) override { return false; }
-  uint64_t GetSize() override { return 0; }
-  void SetMessageHandler(MessageHandler) override {}
-  void SetErrorHandler(MessageHandler) override {}
-  double GetRatio() override { return 1.0; }
-  void SetRatio(double) override {}
-  void OnSyncError() override {}
-  bool DumpStatistics(std::wostream&) override { return false; }
 
   std::vector<double> pushes;
   std::vector<double> pulls;
