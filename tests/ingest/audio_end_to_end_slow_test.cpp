@@ -452,27 +452,54 @@ void ExpectNoBufferErrorLinesAfter(const std::string& log, const ProgramStop& st
                             << " s after it (times from its end):" << shown;
 }
 
-// Every clock estimate of the soxr buffer ("HandleRatio: r_fix=..." of its trace) from `after`
-// seconds past the stop's end on lies within `tolerancePpm` of `trueRatio`.
+// The soxr buffer's clock estimates, from the "HandleRatio: r_fix=..." lines of its trace, with
+// their times (seconds since 1970); a line whose estimate cannot be read has none.
+struct Estimate {
+  double time = 0;
+  std::optional<double> rFix;
+  std::string text;
+};
+std::vector<Estimate> Estimates(const std::string& log) {
+  std::vector<Estimate> estimates;
+  for (const program_logs::TimedLine& line : program_logs::LinesHolding(log, {"HandleRatio: r_fix="})) {
+    double rFix = 0;
+    const size_t at = line.text.find("r_fix=");
+    const bool read = std::sscanf(line.text.c_str() + at, "r_fix=%lf", &rFix) == 1;
+    estimates.push_back({line.time, read ? std::optional<double>(rFix) : std::nullopt, line.text});
+  }
+  return estimates;
+}
+
+// Every clock estimate of the soxr buffer from `after` seconds past the stop's end on lies within
+// `tolerancePpm` of `trueRatio`.
 void ExpectTheEstimateBackAfter(const std::string& log, const ProgramStop& stop, double after, double trueRatio,
                                 double tolerancePpm) {
   size_t judged = 0;
   double worstPpm = 0;
   std::string shown;
-  for (const program_logs::TimedLine& line : program_logs::LinesHolding(log, {"HandleRatio: r_fix="})) {
-    if (line.time < stop.to + after || line.time > stop.until) continue;
-    double rFix = 0;
-    const size_t at = line.text.find("r_fix=");
-    ASSERT_EQ(std::sscanf(line.text.c_str() + at, "r_fix=%lf", &rFix), 1) << line.text;
-    const double ppm = (rFix / trueRatio - 1) * 1e6;
+  for (const Estimate& estimate : Estimates(log)) {
+    if (estimate.time < stop.to + after || estimate.time > stop.until) continue;
+    ASSERT_TRUE(estimate.rFix.has_value()) << estimate.text;
+    const double ppm = (*estimate.rFix / trueRatio - 1) * 1e6;
     ++judged;
     if (std::abs(ppm) > std::abs(worstPpm)) worstPpm = ppm;
-    shown += "\n  " + Fixed(line.time - stop.to, 3, true) + " s: r_fix=" + Fixed(rFix, 6) + " (" + Fixed(ppm, 1, true) + " ppm)";
+    shown += "\n  " + Fixed(estimate.time - stop.to, 3, true) + " s: r_fix=" + Fixed(*estimate.rFix, 6) + " (" +
+             Fixed(ppm, 1, true) + " ppm)";
   }
   EXPECT_GE(judged, 3u) << "ratio trace lines from " << after << " s after " << stop.Name();
   EXPECT_LE(std::abs(worstPpm), tolerancePpm)
       << "the clock estimate from " << after << " s after " << stop.Name() << " ended, against the true "
       << Fixed(trueRatio, 6) << " (times from its end):" << shown;
+}
+
+// The last `count` clock estimates lie within `tolerancePpm` of `trueRatio`: the estimate has
+// settled.
+bool EstimateSettled(const std::string& log, double trueRatio, double tolerancePpm, size_t count) {
+  const std::vector<Estimate> estimates = Estimates(log);
+  if (estimates.size() < count) return false;
+  return std::all_of(estimates.end() - static_cast<std::ptrdiff_t>(count), estimates.end(), [&](const Estimate& e) {
+    return e.rFix && std::abs((*e.rFix / trueRatio - 1) * 1e6) <= tolerancePpm;
+  });
 }
 
 // The played tone's pitch (its phase followed, as the drift report does) from `after` seconds past
@@ -498,7 +525,8 @@ void ExpectThePitchBackAfter(const program_logs::PlayedAudio& played, const Prog
 // from 20 s on its clock estimate and the played tone are back within 20 ppm of the truth. A's
 // sender resamples its 440 Hz tone onto its own clock, so the stream carries 1 - 300e-6 frames for
 // every frame played (r_fix near 0.99970) and the tone plays at 440 Hz on this machine's clock.
-// The test is about real time passing: it waits with sleeps, and its figures come from the logs.
+// It waits for the clock estimate to settle, then the stops and the runs after them are real time
+// passing; its figures come from the logs.
 // It judges recovery, not real-time precision: the deeper buffer of the soxr runs above rides
 // out what a loaded machine holds up, and nothing is judged in the 2 s after a stop.
 TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
@@ -507,7 +535,7 @@ TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
   constexpr double kQuietAfterSeconds = 2;
   constexpr double kSettledAfterSeconds = 20;
   constexpr double kTolerancePpm = 20;
-  constexpr auto kSettle = 20s;        // the buffer's clock estimate then lies within some 10 ppm
+  constexpr double kSettledPpm = 10;   // the estimate before the first stop
   constexpr auto kRunAfterStop = 25s;  // the 20 s to recover and some seconds to judge
   RunOptions options;
   options.rtp.ppm = kServerPpm;
@@ -515,9 +543,10 @@ TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
   options.offer.rtpDelayMs = 200;
   options.offer.rtpDelayMaxMs = 400;
   Start(options);
-  ASSERT_TRUE(WaitFor([&] { return _folder.LogText().find("HandleRatio:") != std::string::npos; }, 30s))
+  const double trueRatio = 1 + kServerPpm * 1e-6;
+  ASSERT_TRUE(WaitFor([&] { return EstimateSettled(_folder.LogText(), trueRatio, kSettledPpm, 3); }, 90s))
+      << "the clock estimate did not settle within " << kSettledPpm << " ppm of " << Fixed(trueRatio, 6) << "\n"
       << _program->Output();
-  std::this_thread::sleep_for(kSettle);
   std::vector<ProgramStop> stops;
   for (const std::chrono::milliseconds length : {300ms, 1000ms}) {
     ProgramStop stop{length};
@@ -525,7 +554,7 @@ TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
     std::this_thread::sleep_for(length);  // real time: the stop itself
     _program->Signal(SIGCONT);
     stop.to = SecondsSince1970();
-    std::this_thread::sleep_for(kRunAfterStop);
+    std::this_thread::sleep_for(kRunAfterStop);  // real time: the program plays on for the judgement
     stop.until = SecondsSince1970();
     stops.push_back(stop);
   }
@@ -538,7 +567,7 @@ TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
     SCOPED_TRACE(stop.Name());
     stopped += std::chrono::duration<double>(stop.length).count();
     ExpectNoBufferErrorLinesAfter(log, stop, kQuietAfterSeconds);
-    ExpectTheEstimateBackAfter(log, stop, kSettledAfterSeconds, 1 + kServerPpm * 1e-6, kTolerancePpm);
+    ExpectTheEstimateBackAfter(log, stop, kSettledAfterSeconds, trueRatio, kTolerancePpm);
     ExpectThePitchBackAfter(played, stop, kSettledAfterSeconds, stopped + 1, kToneHz, kTolerancePpm);
   }
 }
