@@ -238,11 +238,7 @@ void SoxrStretchBuffer::Reinit() {
 
 void SoxrStretchBuffer::FillingPull(uint64_t frames) {
   if (!_control.OnFillingPull(Level(), frames)) return;
-  const uint64_t trim = std::min(_control.StartExcess(), _store.GetCount() / _channels);
-  if (trim != 0) {
-    _store.Drop(trim * _channels);
-    Dropped(trim);
-  }
+  DropOldest(_control.StartExcess());
   _state = SoxrBufferState::Running;
   _control.Start();
 }
@@ -310,9 +306,7 @@ void SoxrStretchBuffer::Rebase(const wchar_t* side, int64_t skipped) {
   if (skipped == 0) return;
   const int64_t excess = _control.Excess();
   if (excess > 0) {
-    const uint64_t trim = std::min(uint64_t(excess), _store.GetCount() / _channels);
-    _store.Drop(trim * _channels);
-    Dropped(trim);
+    DropOldest(uint64_t(excess));
   } else if (excess < 0) {
     PadSilence(std::min(uint64_t(-excess), FreeSamples() / _channels));
   }
@@ -322,6 +316,13 @@ void SoxrStretchBuffer::Rebase(const wchar_t* side, int64_t skipped) {
                     double(skipped) * 1000.0 / SampleRate()) > 0) {
     LogLimited(_jumpLines, line);
   }
+}
+
+void SoxrStretchBuffer::DropOldest(uint64_t frames) {
+  const uint64_t trim = std::min(frames, _store.GetCount() / _channels);
+  if (trim == 0) return;
+  _store.Drop(trim * _channels);
+  Dropped(trim);
 }
 
 void SoxrStretchBuffer::PadSilence(uint64_t frames) {

@@ -122,6 +122,8 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   void Pushed(uint64_t frames);
   // `frames` that were to be buffered went instead, the level being what it is now.
   void Dropped(uint64_t frames) noexcept { _control.OnShift(Level(), -static_cast<int64_t>(frames)); }
+  // The oldest `frames` of the store, no more than it holds, go as a trim.
+  void DropOldest(uint64_t frames);
   // `frames` of silence, no more than the store has free, go to its end as padding.
   void PadSilence(uint64_t frames);
   // The ratio control's step after a transfer of `frames`, while running.
