@@ -420,16 +420,25 @@ void FakeServerPair::Sync() {
 }
 
 void FakeServerPair::Record(LinkRecord record) {
+  const size_t server = Index(record.server);
+  size_t at = 0;
   {
     std::lock_guard lock(_recordsMutex);
-    if (record.kind == LinkRecord::Kind::Connected) _openConnections[Index(record.server)].insert(record.connection);
-    if (record.kind == LinkRecord::Kind::Closed) _openConnections[Index(record.server)].erase(record.connection);
-    _records[Index(record.server)].push_back(record);
+    if (record.kind == LinkRecord::Kind::Connected) _openConnections[server].insert(record.connection);
+    if (record.kind == LinkRecord::Kind::Closed) _openConnections[server].erase(record.connection);
+    at = _records[server].size();
+    _records[server].push_back(record);
+    _done[server].push_back(false);
   }
-  // The line and the handler come before the wake-up, so whoever waited for this record sees them done.
+  // The line and the handler come before a waiter may find the record, so whoever waited for it
+  // sees them done.
   const bool idle = record.Type() == "idle";
   if (_options.lineSink && !idle) _options.lineSink(FormatRecordLine(record));
   if (_handler && record.received) _handler(record);
+  {
+    std::lock_guard lock(_recordsMutex);
+    _done[server][at] = true;
+  }
   _recordsChanged.notify_all();
 }
 
@@ -552,7 +561,8 @@ std::optional<LinkRecord> FakeServerPair::WaitFor(ServerId server, const std::fu
   size_t next = from;
   _recordsChanged.wait_for(lock, timeout, [&] {
     const auto& records = _records[Index(server)];
-    for (; next < records.size(); ++next) {
+    const auto& done = _done[Index(server)];
+    for (; next < records.size() && done[next]; ++next) {
       if (records[next].received && match(records[next])) {
         found = records[next];
         return true;

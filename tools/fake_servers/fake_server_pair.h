@@ -162,6 +162,9 @@ class FakeServerPair {
   mutable std::mutex _recordsMutex;
   mutable std::condition_variable _recordsChanged;
   std::vector<LinkRecord> _records[2];
+  // Whether each record's line and handler are done: a wait looks no further than the first that
+  // is not.
+  std::vector<bool> _done[2];
   std::set<uint64_t> _openConnections[2];
 };
 
