@@ -68,19 +68,4 @@ SendStalls ReadSendStalls(const stdfs::path& verdict) {
   return stalls;
 }
 
-std::vector<Span> HeldSpans(std::vector<Span> holds, double recoverySeconds) {
-  constexpr double kBefore = 0.1;  // the log's times are to the millisecond, the holds' finer
-  std::sort(holds.begin(), holds.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
-  std::vector<Span> spans;
-  for (const Span& hold : holds) {
-    const Span span{hold.from - kBefore, hold.to + recoverySeconds};
-    if (!spans.empty() && span.from <= spans.back().to) {
-      spans.back().to = std::max(spans.back().to, span.to);
-    } else {
-      spans.push_back(span);
-    }
-  }
-  return spans;
-}
-
 }  // namespace drift_bench

@@ -6,14 +6,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/held_spans.h"
+
 namespace drift_bench {
 
-struct Span {
-  double from = 0;
-  double to = 0;
-  bool Holds(double time) const { return time >= from && time <= to; }
-  bool Meets(double begin, double end) const { return begin <= to && end >= from; }
-};
+using test_support::HeldSpans;
+using test_support::Span;
 
 // The holds of a hold watch's JSON output. Throws std::runtime_error for a file that is not one.
 struct MachineHolds {
@@ -38,8 +36,5 @@ struct SendStalls {
   double worstLateMs = 0;
 };
 SendStalls ReadSendStalls(const std::filesystem::path& verdict);
-
-// The holds, in order and merged, each widened by what the playback needs to settle again.
-std::vector<Span> HeldSpans(std::vector<Span> holds, double recoverySeconds);
 
 }  // namespace drift_bench

@@ -9,17 +9,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "drift/machine_hold_watch.h"
-
-namespace {
-
-double EpochSeconds(std::chrono::steady_clock::time_point at) {
-  const auto wall = std::chrono::system_clock::now() +
-                    std::chrono::duration_cast<std::chrono::system_clock::duration>(at - std::chrono::steady_clock::now());
-  return std::chrono::duration<double>(wall.time_since_epoch()).count();
-}
-
-}  // namespace
+#include "support/held_spans.h"
+#include "support/machine_hold_watch.h"
 
 int main(int argc, char** argv) {
   int thresholdMs = 5;
@@ -33,15 +24,15 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  drift_bench::MachineHoldWatch watch{std::chrono::milliseconds(thresholdMs)};
+  test_support::MachineHoldWatch watch{std::chrono::milliseconds(thresholdMs)};
   int signal = 0;
   sigwait(&signals, &signal);
   watch.Stop();
   std::printf("{\"threshold_ms\": %d, \"real_time\": %s, \"holds\": [", thresholdMs, watch.RealTime() ? "true" : "false");
   const char* separator = "";
-  for (const drift_bench::MachineHoldWatch::Hold& hold : watch.Holds()) {
-    std::printf("%s\n  {\"cpu\": %d, \"from_s\": %.6f, \"to_s\": %.6f}", separator, hold.cpu, EpochSeconds(hold.begin),
-                EpochSeconds(hold.end));
+  for (const test_support::MachineHoldWatch::Hold& hold : watch.Holds()) {
+    std::printf("%s\n  {\"cpu\": %d, \"from_s\": %.6f, \"to_s\": %.6f}", separator, hold.cpu, test_support::EpochSeconds(hold.begin),
+                test_support::EpochSeconds(hold.end));
     separator = ",";
   }
   std::printf("]}\n");

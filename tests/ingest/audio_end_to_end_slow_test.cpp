@@ -1,6 +1,11 @@
 // The built program end to end: `trevanna -runapp` in an application folder of its own, on the
 // emulation devices ("Sinus" for capture, "Null" for playback), with the fake server pair and its
 // audio side on loopback. Every wait has a hard time-out.
+//
+// The runs judge audio against the real clock, so a watch notes the machine's holds from the
+// start of each: what arrived within a hold longer than the run's margin and the recovery time
+// after it is set apart, and each run ends only once it has shown a second of recovery after its
+// last such hold.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <iomanip>
+#include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,11 +25,15 @@
 #include "foundation/text/utf8.h"
 #include "rtp_side.h"
 #include "fake_unit.h"
+#include "support/fixed_text.h"
+#include "support/holds_set_apart.h"
 #include "support/ingest_run_records.h"
+#include "support/machine_hold_watch.h"
 #include "support/network_namespace.h"
 #include "support/program_folder.h"
 #include "support/program_logs.h"
 #include "support/shell_process.h"
+#include "support/stop_together.h"
 #include "support/wait_for.h"
 #include "udp_socket.h"
 #include "units/discovery/adapter_addresses.h"
@@ -39,9 +47,36 @@ using fake_servers::ServerId;
 using shell_test::Outcome;
 using shell_test::ProgramFolder;
 using shell_test::ShellProcess;
+using test_support::EpochSeconds;
+using test_support::Fixed;
+using test_support::HoldsSetApart;
 using test_support::WaitFor;
 
 constexpr double kIngestToneHz = 1000;  // the "Sinus" emulation device's default tone, at 0 dB
+// The holds of the machine a capture run rides out: its device clock catches up on up to 20
+// periods of 10 ms late; half of that, as the machine's load delays it too.
+constexpr auto kCaptureMargin = 100ms;
+constexpr double kRecoveryShownSeconds = 1;  // judged after the recovery from a run's last hold
+
+// When the frame `frame` of audio a server received arrived, in seconds since 1970.
+double ArrivalSeconds(const rtp_peer::ArrivalTimes& arrivals, size_t frame) {
+  const std::optional<std::chrono::steady_clock::time_point> at = arrivals.Of(frame);
+  return at ? EpochSeconds(*at) : 0;
+}
+
+// The tone check over the blocks that arrived outside the stretches `held` sets apart.
+fake_servers::ToneCheck JudgedTone(const rtp_peer::WavAudio& audio, const rtp_peer::ArrivalTimes& arrivals,
+                                   const HoldsSetApart& held, double hz, double skipSeconds, fake_servers::ToneFit fit,
+                                   double blockSeconds) {
+  std::vector<fake_servers::ToneBlock> judged;
+  const auto blockFrames = static_cast<size_t>(blockSeconds * audio.sampleRate);
+  for (const fake_servers::ToneBlock& block : fake_servers::ToneBlocks(audio, hz, skipSeconds, fit, blockSeconds)) {
+    if (held.Judges(ArrivalSeconds(arrivals, block.frame), ArrivalSeconds(arrivals, block.frame + blockFrames - 1))) {
+      judged.push_back(block);
+    }
+  }
+  return fake_servers::SummariseTone(judged);
+}
 
 struct RunOptions {
   fake_servers::RtpOffer offer;
@@ -135,6 +170,88 @@ class IngestRun {
     return WaitFor([&] { return _side->PacketsReceived(server) >= packets; }, timeout);
   }
 
+  static constexpr auto kLoopBackMargin = 100ms;  // the bypass buffer's delay
+
+  // A loop-back run: A's index pattern at 0 ppm through the bypass buffer (NoSync), over
+  // `protocol`.
+  void StartLoopBack(const char* protocol) {
+    RunOptions options;
+    options.loopBack = true;
+    options.offer.syncScheme = "NoSync";
+    options.offer.streamingProtocol = protocol;
+    options.offer.rtpDelayMs = kLoopBackMargin.count();
+    options.offer.rtpDelayMaxMs = 2 * kLoopBackMargin.count();
+    options.rtp.signal = "index";
+    options.rtp.ppm = 0;
+    options.rtp.toneHz = 0;
+    Start(options);
+  }
+
+  // Silence comes back until A's stream has gone round; from its first sample on, every sample is
+  // the next of the pattern but where it arrived within a stretch `held` sets apart.
+  void ExpectThePatternBack(const HoldsSetApart& held) const {
+    ExpectNoStreamBreaks(ServerId::A, held);
+    const rtp_peer::WavAudio audio = _side->ReceivedAudio(ServerId::A);
+    const rtp_peer::ArrivalTimes arrivals = _side->ReceivedArrivals(ServerId::A);
+    const auto first = std::find_if(audio.samples.begin(), audio.samples.end(), [](float v) { return v != 0; });
+    ASSERT_NE(first, audio.samples.end());
+    const auto frameOf = [](float value) { return (static_cast<int64_t>(std::lround(value * 32768)) + 32768) % 65536; };
+    size_t breaks = 0, apart = 0;
+    std::string firstBreak;  // where and how the pattern first broke
+    for (auto it = first + 1; it != audio.samples.end(); ++it) {
+      if (frameOf(*it) == (frameOf(*(it - 1)) + 1) % 65536) continue;
+      const double arrived = ArrivalSeconds(arrivals, static_cast<size_t>(it - audio.samples.begin()));
+      if (!held.Judges(arrived)) {
+        ++apart;
+        continue;
+      }
+      if (breaks++ == 0) {
+        firstBreak = "at sample " + std::to_string(it - first) + " (" + Fixed(arrived - EpochSeconds(_watch.Started()), 3, true) +
+                     " s): " + std::to_string(frameOf(*(it - 1))) + " then " + std::to_string(frameOf(*it));
+      }
+    }
+    EXPECT_EQ(breaks, 0u) << firstBreak << " (" << apart << " breaks within the stretches set apart)\n" << held.Report();
+    std::cout << apart << " breaks of the pattern within the stretches set apart" << std::endl;
+    EXPECT_GT(audio.samples.end() - first, 4 * 48000);
+    EXPECT_TRUE(held.LeavesEnough(ArrivalSeconds(arrivals, static_cast<size_t>(first - audio.samples.begin())),
+                                  ArrivalSeconds(arrivals, audio.samples.size() - 1)));
+  }
+
+  // Waits until the server has taken `packets` of the ingest's RTP and the run has gone on for a
+  // second after the recovery from its last hold longer than `margin`.
+  bool WaitForJudgeableRtp(ServerId server, uint64_t packets, std::chrono::milliseconds margin,
+                           std::chrono::milliseconds timeout) {
+    return WaitFor(
+        [&] {
+          return _side->PacketsReceived(server) >= packets && HoldsSetApart(_watch, margin).RecoveredFor(kRecoveryShownSeconds);
+        },
+        timeout);
+  }
+
+  // The machine's holds so far, those longer than `margin` set apart; reported in the test's
+  // output.
+  HoldsSetApart HeldApart(std::chrono::milliseconds margin, std::chrono::milliseconds recovery = HoldsSetApart::kRecovery) const {
+    HoldsSetApart held(_watch, margin, recovery);
+    std::cout << held.Report() << std::endl;
+    return held;
+  }
+
+  // No break of the order of the ingest's stream at the server (a loss, a late or doubled packet,
+  // a jump of the timestamps) arrived outside the stretches `held` sets apart.
+  void ExpectNoStreamBreaks(ServerId server, const HoldsSetApart& held) const {
+    size_t judged = 0, apart = 0;
+    for (const rtp_peer::StreamBreak& each : _side->ReceivedBreaks(server)) {
+      if (held.Judges(EpochSeconds(each.arrival))) {
+        ++judged;
+      } else {
+        ++apart;
+      }
+    }
+    EXPECT_EQ(judged, 0u) << "breaks of the stream's order outside the holds (" << apart << " within)\n"
+                          << _side->Verdict(server).dump() << "\n"
+                          << held.Report();
+  }
+
   // Ctrl-C: the program ends with 0 and writes its stop lines.
   void StopProgram() {
     _program->Signal(SIGINT);
@@ -157,23 +274,35 @@ class IngestRun {
   // the pitch for a minute (up to some 150 ppm when the clocks' estimate first comes in on top
   // of a drain term that had carried the drift alone, and then by a step of some 100 ppm), so
   // the pitch is not judged here: a fit at exactly 440 Hz reads 12 ppm over 100 ms as 60 dB.
-  static void ExpectTheToneClean(const rtp_peer::WavAudio& audio, double settleSeconds) {
+  // Outside the stretches `held` sets apart, which leave at least half of the run after the
+  // settling.
+  void ExpectTheToneClean(double settleSeconds, const HoldsSetApart& held) const {
+    const rtp_peer::WavAudio audio = _side->ReceivedAudio(ServerId::A);
+    const rtp_peer::ArrivalTimes arrivals = _side->ReceivedArrivals(ServerId::A);
     const fake_servers::ToneCheck check =
-        fake_servers::CheckTone(audio, 440, settleSeconds, fake_servers::ToneFit::Drifting, 0.01);
-    EXPECT_GE(check.minSnrDb, 60) << check.ToJson().dump();
+        JudgedTone(audio, arrivals, held, 440, settleSeconds, fake_servers::ToneFit::Drifting, 0.01);
+    EXPECT_GE(check.minSnrDb, 60) << check.ToJson().dump() << "\n" << held.Report();
+    const size_t frames = audio.samples.size() / std::max<uint16_t>(audio.channels, 1);
+    ASSERT_GT(frames, static_cast<size_t>(settleSeconds * audio.sampleRate));
+    EXPECT_TRUE(held.LeavesEnough(ArrivalSeconds(arrivals, static_cast<size_t>(settleSeconds * audio.sampleRate)),
+                                  ArrivalSeconds(arrivals, frames - 1)));
   }
 
   // Once running, the soxr buffer neither ran over or dry nor lost its stream (the stream's first
-  // packet, which its queue takes as a new start, comes before).
-  void ExpectTheSoxrBufferRanThrough() const {
+  // packet, which its queue takes as a new start, comes before), outside the stretches `held`
+  // sets apart.
+  void ExpectTheSoxrBufferRanThrough(const HoldsSetApart& held) const {
     const std::string log = _folder.LogText();
     const size_t running = log.find("HandleRatio:");
     ASSERT_NE(running, std::string::npos);
-    for (const char* line : {"Total underflow", "Total overflow", "OnSyncError"}) {
-      EXPECT_EQ(log.find(line, running), std::string::npos) << line;
+    for (const program_logs::TimedLine& line :
+         program_logs::LinesHolding(log, {"Total underflow", "Total overflow", "OnSyncError"}, running)) {
+      EXPECT_FALSE(held.Judges(line.time)) << line.text << "\n" << held.Report();
     }
   }
 
+  // Notes the machine's holds from before the program starts.
+  test_support::MachineHoldWatch _watch{HoldsSetApart::kWatchThreshold};
   // Every element of "LogStates" is an object of exactly one member.
   ProgramFolder _folder{R"([{"*.Receiver.Trace": true}, {"*.Receiver.Log": true}])"};
   uint16_t _ingestRtpPort = [] {
@@ -195,17 +324,14 @@ TEST_F(AudioEndToEnd, TheSineReachesServerAAsFloatRtpExactly) {
   options.offer.codecType = "PCM32Float";
   options.rtp.toneHz = kIngestToneHz;
   Start(options);
-  ASSERT_TRUE(WaitForRtp(ServerId::A, 300, 20s)) << _program->Output() << _folder.LogText();
+  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 300, kCaptureMargin, 30s)) << _program->Output() << _folder.LogText();
   StopProgram();
-
-  const nlohmann::json verdict = _side->Verdict(ServerId::A);
-  EXPECT_EQ(verdict["received"]["lost"], 0) << verdict.dump();
-  EXPECT_EQ(verdict["received"]["duplicates"], 0);
-  EXPECT_EQ(verdict["received"]["reordered"], 0);
-  EXPECT_EQ(verdict["received"]["timestamp_jumps"], 0);
-  EXPECT_EQ(verdict["received"]["wrong_payload_type"], 0);
+  const HoldsSetApart held = HeldApart(kCaptureMargin);
+  ExpectNoStreamBreaks(ServerId::A, held);
+  EXPECT_EQ(_side->Verdict(ServerId::A)["received"]["wrong_payload_type"], 0);
 
   const rtp_peer::WavAudio audio = _side->ReceivedAudio(ServerId::A);
+  const rtp_peer::ArrivalTimes arrivals = _side->ReceivedArrivals(ServerId::A);
   ASSERT_EQ(audio.channels, 1);
   ASSERT_GT(audio.samples.size(), 48000u);
   const auto tone = [](uint64_t n) { return static_cast<float>(std::sin(2 * M_PI * static_cast<double>(n % 48) / 48.0)); };
@@ -221,22 +347,26 @@ TEST_F(AudioEndToEnd, TheSineReachesServerAAsFloatRtpExactly) {
     const float expected = tone(n + phase);
     // At the zero crossings the formula's rounding of pi leaves about 1e-16, the device exact 0.
     const float ulp = std::abs(expected) < 1e-9f ? 1e-9f : std::nextafter(std::abs(expected), 2.0f) - std::abs(expected);
-    if (std::abs(audio.samples[n] - expected) > ulp && ++off <= 5) {
-      ADD_FAILURE() << "sample " << n << ": " << audio.samples[n] << " against " << expected;
-    }
+    if (std::abs(audio.samples[n] - expected) <= ulp || !held.Judges(ArrivalSeconds(arrivals, n))) continue;
+    if (++off <= 5) ADD_FAILURE() << "sample " << n << ": " << audio.samples[n] << " against " << expected;
   }
   EXPECT_EQ(off, 0u);
+  EXPECT_TRUE(held.LeavesEnough(ArrivalSeconds(arrivals, 0), ArrivalSeconds(arrivals, audio.samples.size() - 1)));
 }
 
 TEST_F(AudioEndToEnd, The16BitSineKeeps90Db) {
   RunOptions options;
   options.rtp.toneHz = kIngestToneHz;
   Start(options);
-  ASSERT_TRUE(WaitForRtp(ServerId::A, 300, 20s)) << _program->Output();
+  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 300, kCaptureMargin, 30s)) << _program->Output();
   StopProgram();
-  const nlohmann::json verdict = _side->Verdict(ServerId::A);
-  EXPECT_EQ(verdict["received"]["lost"], 0) << verdict.dump();
-  EXPECT_GE(verdict["tone"]["min_snr_db"].get<double>(), 90) << verdict.dump();
+  const HoldsSetApart held = HeldApart(kCaptureMargin);
+  ExpectNoStreamBreaks(ServerId::A, held);
+  const rtp_peer::WavAudio audio = _side->ReceivedAudio(ServerId::A);
+  const rtp_peer::ArrivalTimes arrivals = _side->ReceivedArrivals(ServerId::A);
+  const fake_servers::ToneCheck check = JudgedTone(audio, arrivals, held, kIngestToneHz, 0.5, fake_servers::ToneFit::Exact, 0.1);
+  EXPECT_GE(check.minSnrDb, 90) << check.ToJson().dump() << "\n" << held.Report();
+  EXPECT_TRUE(held.LeavesEnough(ArrivalSeconds(arrivals, audio.sampleRate / 2), ArrivalSeconds(arrivals, audio.samples.size() - 1)));
 }
 
 // Loop-back mode: the ingest sends back what it plays. At 0 ppm with NoSync (bypass buffer) A's
@@ -248,38 +378,11 @@ TEST_F(AudioEndToEnd, The16BitSineKeeps90Db) {
 TEST_F(AudioEndToEnd, LoopBackReturnsTheServersSignalExactly) {
   for (const char* protocol : {"RtpOverUdp", "RtpOverTcp"}) {
     SCOPED_TRACE(protocol);
-    RunOptions options;
-    options.loopBack = true;
-    options.offer.syncScheme = "NoSync";
-    options.offer.streamingProtocol = protocol;
-    options.offer.rtpDelayMs = 100;
-    options.offer.rtpDelayMaxMs = 200;
-    options.rtp.signal = "index";
-    options.rtp.ppm = 0;
-    options.rtp.toneHz = 0;
-    Start(options);
-    ASSERT_TRUE(WaitForRtp(ServerId::A, 500, 30s)) << _program->Output();
+    StartLoopBack(protocol);
+    ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 500, kLoopBackMargin, 60s)) << _program->Output();
     StopProgram();
-    const nlohmann::json verdict = _side->Verdict(ServerId::A);
-    EXPECT_EQ(verdict["over_link"].get<bool>(), std::string(protocol) == "RtpOverTcp");
-    EXPECT_EQ(verdict["received"]["lost"], 0) << verdict.dump();
-    // Silence comes back until A's stream has gone round; from its first sample on, every sample
-    // is the next of the pattern.
-    const rtp_peer::WavAudio audio = _side->ReceivedAudio(ServerId::A);
-    const auto first = std::find_if(audio.samples.begin(), audio.samples.end(), [](float v) { return v != 0; });
-    ASSERT_NE(first, audio.samples.end());
-    const auto frameOf = [](float value) { return (static_cast<int64_t>(std::lround(value * 32768)) + 32768) % 65536; };
-    size_t breaks = 0;
-    std::string firstBreak;  // where and how the pattern first broke
-    for (auto it = first + 1; it != audio.samples.end(); ++it) {
-      if (frameOf(*it) == (frameOf(*(it - 1)) + 1) % 65536) continue;
-      if (breaks++ == 0) {
-        firstBreak = "at sample " + std::to_string(it - first) + ": " + std::to_string(frameOf(*(it - 1))) + " then " +
-                     std::to_string(frameOf(*it));
-      }
-    }
-    EXPECT_EQ(breaks, 0u) << firstBreak;
-    EXPECT_GT(audio.samples.end() - first, 4 * 48000);
+    EXPECT_EQ(_side->Verdict(ServerId::A)["over_link"].get<bool>(), std::string(protocol) == "RtpOverTcp");
+    ExpectThePatternBack(HeldApart(kLoopBackMargin));
     _side->Stop();
     _pair->Stop();
     _side.reset();
@@ -287,20 +390,47 @@ TEST_F(AudioEndToEnd, LoopBackReturnsTheServersSignalExactly) {
   }
 }
 
+// The judgement itself, under a hold as a virtual machine's host makes one: the test with its
+// watch and fake servers and the program are stopped together for 300 ms in the middle of a
+// loop-back run. The watch sees the hold, the verdict sets it apart with the 2 s after it and
+// judges the rest, so the run passes once the program has recovered.
+TEST_F(AudioEndToEnd, LoopBackJudgesAroundAHoldOfTheWholeMachine) {
+  constexpr auto kHold = 300ms;
+  StartLoopBack("RtpOverUdp");
+  ASSERT_TRUE(WaitForRtp(ServerId::A, 300, 30s)) << _program->Output();
+  const double holdFrom = test_support::EpochSecondsNow();
+  ASSERT_TRUE(test_support::StopTogether({_program->Pid()}, kHold));
+  const double holdTo = test_support::EpochSecondsNow();
+  const uint64_t before = _side->PacketsReceived(ServerId::A);
+  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, before + 300, kLoopBackMargin, 60s)) << _program->Output();
+  StopProgram();
+  const HoldsSetApart held = HeldApart(kLoopBackMargin);
+  const bool named = std::any_of(held.Spans().begin(), held.Spans().end(), [&](const test_support::Span& span) {
+    return span.from <= holdFrom + 0.05 && span.to >= holdTo + 1.9;
+  });
+  EXPECT_TRUE(named) << "no stretch set apart for the hold from " << Fixed(holdFrom - EpochSeconds(_watch.Started()), 3, true)
+                     << " s to " << Fixed(holdTo - EpochSeconds(_watch.Started()), 3, true) << " s\n"
+                     << held.Report();
+  EXPECT_NE(held.Report().find("[set apart]"), std::string::npos) << held.Report();
+  ExpectThePatternBack(held);
+}
+
 // Loop-back through the soxr buffer: A's +100 ppm tone comes back clean at the ingest's clock.
-// The same deep buffer as for playback above.
+// The same deep buffer as for playback below, whose delay is the margin.
 TEST_F(AudioEndToEnd, LoopBackAt100PpmReturnsTheToneThroughSoxr) {
+  constexpr auto kMargin = 200ms;
   RunOptions options;
   options.loopBack = true;
   options.rtp.signal = "sine:440";
   options.rtp.toneHz = 440;
-  options.offer.rtpDelayMs = 200;
-  options.offer.rtpDelayMaxMs = 400;
+  options.offer.rtpDelayMs = kMargin.count();
+  options.offer.rtpDelayMaxMs = 2 * kMargin.count();
   Start(options);
-  ASSERT_TRUE(WaitForRtp(ServerId::A, 4000, 60s)) << _program->Output();
+  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 4000, kMargin, 90s)) << _program->Output();
   StopProgram();
-  ExpectTheToneClean(_side->ReceivedAudio(ServerId::A), 5);
-  ExpectTheSoxrBufferRanThrough();
+  const HoldsSetApart held = HeldApart(kMargin);
+  ExpectTheToneClean(5, held);
+  ExpectTheSoxrBufferRanThrough(held);
 }
 
 // A's stream loses packets by seed: playback goes on, and the metrics that get_metrics returns
@@ -386,15 +516,18 @@ TEST_F(AudioEndToEnd, TheUnitNamedInThePreferencesStreamsItsInputToServerASample
   options.offer.codecType = "PCM32Float";
   options.captureUnit = L"KM-E2E";
   host.Run([&] { Start(options); });
-  ASSERT_TRUE(WaitForRtp(ServerId::A, 300, 30s)) << _program->Output() << _folder.LogText();
+  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 300, kCaptureMargin, 60s)) << _program->Output() << _folder.LogText();
   StopProgram();
+  const HoldsSetApart held = HeldApart(kCaptureMargin);
   const std::vector<std::string> routes = unit->State().routes;
   unit->Stop();
   EXPECT_EQ(routes, std::vector<std::string>{"off"});
 
   // Every sample is a step of the ramp, 256 above the one before (the 24-bit value of a 16-bit
-  // step), but where a packet of the unit came late and the ingest sent silence.
+  // step), but where a packet of the unit came late and the ingest sent silence, and within the
+  // stretches set apart.
   const rtp_peer::WavAudio audio = _side->ReceivedAudio(ServerId::A);
+  const rtp_peer::ArrivalTimes arrivals = _side->ReceivedArrivals(ServerId::A);
   ASSERT_EQ(audio.channels, 1);
   size_t ramp = 0, off = 0;
   for (size_t n = 1; n < audio.samples.size(); ++n) {
@@ -406,12 +539,13 @@ TEST_F(AudioEndToEnd, TheUnitNamedInThePreferencesStreamsItsInputToServerASample
     const bool exact = std::abs(value - std::round(value)) < 0.25 && std::llround(value) % 256 == 0;
     if (exact && step == 256) {
       ++ramp;
-    } else if (++off <= 5) {
+    } else if (held.Judges(ArrivalSeconds(arrivals, n)) && ++off <= 5) {
       ADD_FAILURE() << "sample " << n << ": " << value << " after " << before;
     }
   }
   EXPECT_GE(ramp, 48000u);
-  EXPECT_LE(off, 5u);
+  EXPECT_LE(off, 5u) << held.Report();
+  EXPECT_TRUE(held.LeavesEnough(ArrivalSeconds(arrivals, 0), ArrivalSeconds(arrivals, audio.samples.size() - 1)));
 }
 
 // A stop of the whole program, as a virtual machine's host or a debugger holds it; times are
@@ -424,24 +558,13 @@ struct ProgramStop {
   std::string Name() const { return "the " + std::to_string(length.count()) + " ms stop"; }
 };
 
-double SecondsSince1970() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// `value` with `digits` decimals, and with its sign when `sign`.
-std::string Fixed(double value, int digits, bool sign = false) {
-  std::ostringstream text;
-  if (sign) text << std::showpos;
-  text << std::fixed << std::setprecision(digits) << value;
-  return text.str();
-}
-
 // No "Total underflow" or "Total overflow" line of the soxr buffer later than `quietAfter`
-// seconds past the stop's end.
-void ExpectNoBufferErrorLinesAfter(const std::string& log, const ProgramStop& stop, double quietAfter) {
+// seconds past the stop's end, but within the stretches `held` sets apart.
+void ExpectNoBufferErrorLinesAfter(const std::string& log, const ProgramStop& stop, double quietAfter,
+                                   const HoldsSetApart& held) {
   std::vector<program_logs::TimedLine> late;
   for (const program_logs::TimedLine& line : program_logs::LinesHolding(log, {"Total underflow", "Total overflow"})) {
-    if (line.time > stop.to + quietAfter && line.time <= stop.until) late.push_back(line);
+    if (line.time > stop.to + quietAfter && line.time <= stop.until && held.Judges(line.time)) late.push_back(line);
   }
   std::string shown;
   for (size_t i = 0; i < late.size() && i < 8; ++i) {
@@ -470,15 +593,16 @@ std::vector<Estimate> Estimates(const std::string& log) {
   return estimates;
 }
 
-// Every clock estimate of the soxr buffer from `after` seconds past the stop's end on lies within
+// Every clock estimate of the soxr buffer from `from` (seconds since 1970) on lies within
 // `tolerancePpm` of `trueRatio`.
-void ExpectTheEstimateBackAfter(const std::string& log, const ProgramStop& stop, double after, double trueRatio,
-                                double tolerancePpm) {
+void ExpectTheEstimateBackFrom(const std::string& log, const ProgramStop& stop, double from, double trueRatio,
+                               double tolerancePpm) {
+  const double after = from - stop.to;
   size_t judged = 0;
   double worstPpm = 0;
   std::string shown;
   for (const Estimate& estimate : Estimates(log)) {
-    if (estimate.time < stop.to + after || estimate.time > stop.until) continue;
+    if (estimate.time < from || estimate.time > stop.until) continue;
     ASSERT_TRUE(estimate.rFix.has_value()) << estimate.text;
     const double ppm = (*estimate.rFix / trueRatio - 1) * 1e6;
     ++judged;
@@ -486,9 +610,9 @@ void ExpectTheEstimateBackAfter(const std::string& log, const ProgramStop& stop,
     shown += "\n  " + Fixed(estimate.time - stop.to, 3, true) + " s: r_fix=" + Fixed(*estimate.rFix, 6) + " (" +
              Fixed(ppm, 1, true) + " ppm)";
   }
-  EXPECT_GE(judged, 3u) << "ratio trace lines from " << after << " s after " << stop.Name();
+  EXPECT_GE(judged, 3u) << "ratio trace lines from " << Fixed(after, 1) << " s after " << stop.Name();
   EXPECT_LE(std::abs(worstPpm), tolerancePpm)
-      << "the clock estimate from " << after << " s after " << stop.Name() << " ended, against the true "
+      << "the clock estimate from " << Fixed(after, 1) << " s after " << stop.Name() << " ended, against the true "
       << Fixed(trueRatio, 6) << " (times from its end):" << shown;
 }
 
@@ -502,21 +626,22 @@ bool EstimateSettled(const std::string& log, double trueRatio, double toleranceP
   });
 }
 
-// The played tone's pitch (its phase followed, as the drift report does) from `after` seconds past
-// the stop's end until `margin` seconds before the next stop lies within `tolerancePpm` of
-// `toneHz`. The playback log lacks what the device clocks skipped in each stop, and its start is
+// The played tone's pitch (its phase followed, as the drift report does) from `fromTime` (seconds
+// since 1970) until `margin` seconds before the next stop lies within `tolerancePpm` of `toneHz`.
+// The playback log lacks what the device clocks skipped in each stop and hold, and its start is
 // known to the second of a file's name, so a position read as a time may have played up to the
-// stops so far and a second later: the margin keeps the span clear of the next stop.
-void ExpectThePitchBackAfter(const program_logs::PlayedAudio& played, const ProgramStop& stop, double after,
-                             double margin, double toneHz, double tolerancePpm) {
+// stops and holds so far and a second later: the margin keeps the span clear of the next stop.
+void ExpectThePitchBackFrom(const program_logs::PlayedAudio& played, const ProgramStop& stop, double fromTime,
+                            double margin, double toneHz, double tolerancePpm) {
   ASSERT_TRUE(played.start.has_value()) << "the playback log has no file started at a full minute";
-  const double from = stop.to + after - *played.start;
+  const double after = fromTime - stop.to;
+  const double from = fromTime - *played.start;
   const double to = stop.until - margin - *played.start;
   ASSERT_GT(to - from, 1.0) << "the span to judge the pitch in after " << stop.Name();
   const double ppm = fake_servers::ToneFrequencyOffsetPpm(played.audio, toneHz, from, to);
   EXPECT_LE(std::abs(ppm), tolerancePpm)
-      << "the played tone from " << after << " s to " << Fixed(to - from + after, 1) << " s after " << stop.Name()
-      << " ended: " << Fixed(ppm, 1, true) << " ppm from " << toneHz << " Hz";
+      << "the played tone from " << Fixed(after, 1) << " s to " << Fixed(to - from + after, 1) << " s after "
+      << stop.Name() << " ended: " << Fixed(ppm, 1, true) << " ppm from " << toneHz << " Hz";
 }
 
 // The whole program stopped for 300 ms and later for 1 s (SIGSTOP, SIGCONT), with A's clock
@@ -528,20 +653,25 @@ void ExpectThePitchBackAfter(const program_logs::PlayedAudio& played, const Prog
 // It waits for the clock estimate to settle, then the stops and the runs after them are real time
 // passing; its figures come from the logs.
 // It judges recovery, not real-time precision: the deeper buffer of the soxr runs above rides
-// out what a loaded machine holds up, and nothing is judged in the 2 s after a stop.
+// out what a loaded machine holds up, and nothing is judged in the 2 s after a stop. A hold of the
+// machine longer than that buffer's delay is a stop of everything, the test's sender too: the
+// buffer is judged again 2 s after it, and the estimate and the pitch 20 s after the later of the
+// stop and the hold, the run going on until there are 5 s to judge.
 TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
   constexpr double kServerPpm = -300;
   constexpr double kToneHz = 440;
   constexpr double kQuietAfterSeconds = 2;
+  constexpr auto kSettledAfter = 20s;
   constexpr double kSettledAfterSeconds = 20;
   constexpr double kTolerancePpm = 20;
-  constexpr double kSettledPpm = 10;   // the estimate before the first stop
-  constexpr auto kRunAfterStop = 25s;  // the 20 s to recover and some seconds to judge
+  constexpr double kSettledPpm = 10;    // the estimate before the first stop
+  constexpr double kJudgedSeconds = 5;  // of the settled estimate and pitch after each stop
+  constexpr auto kMargin = 200ms;
   RunOptions options;
   options.rtp.ppm = kServerPpm;
   options.rtp.signal = "sine:440";
-  options.offer.rtpDelayMs = 200;
-  options.offer.rtpDelayMaxMs = 400;
+  options.offer.rtpDelayMs = kMargin.count();
+  options.offer.rtpDelayMaxMs = 2 * kMargin.count();
   Start(options);
   const double trueRatio = 1 + kServerPpm * 1e-6;
   ASSERT_TRUE(WaitFor([&] { return EstimateSettled(_folder.LogText(), trueRatio, kSettledPpm, 3); }, 90s))
@@ -553,22 +683,34 @@ TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
     _program->Signal(SIGSTOP);
     std::this_thread::sleep_for(length);  // real time: the stop itself
     _program->Signal(SIGCONT);
-    stop.to = SecondsSince1970();
-    std::this_thread::sleep_for(kRunAfterStop);  // real time: the program plays on for the judgement
-    stop.until = SecondsSince1970();
+    stop.to = test_support::EpochSecondsNow();
+    // Real time: the program plays on for the judgement, longer when the machine was held.
+    WaitFor(
+        [&] {
+          return test_support::EpochSecondsNow() >= stop.to + kSettledAfterSeconds + kJudgedSeconds &&
+                 HoldsSetApart(_watch, kMargin, kSettledAfter).RecoveredFor(kJudgedSeconds);
+        },
+        90s);
+    stop.until = test_support::EpochSecondsNow();
     stops.push_back(stop);
   }
   StopProgram();
 
+  const HoldsSetApart quietAfterHolds = HeldApart(kMargin);
+  const HoldsSetApart settledAfterHolds(_watch, kMargin, kSettledAfter);
   const std::string log = _folder.LogText();
   const program_logs::PlayedAudio played = program_logs::ReadPlaybackLog(_folder.Path() / "audio-logs");
   double stopped = 0;  // the stops' lengths up to each stop's end
   for (const ProgramStop& stop : stops) {
     SCOPED_TRACE(stop.Name());
     stopped += std::chrono::duration<double>(stop.length).count();
-    ExpectNoBufferErrorLinesAfter(log, stop, kQuietAfterSeconds);
-    ExpectTheEstimateBackAfter(log, stop, kSettledAfterSeconds, trueRatio, kTolerancePpm);
-    ExpectThePitchBackAfter(played, stop, kSettledAfterSeconds, stopped + 1, kToneHz, kTolerancePpm);
+    ExpectNoBufferErrorLinesAfter(log, stop, kQuietAfterSeconds, quietAfterHolds);
+    const test_support::Span settled = settledAfterHolds.LastJudged(stop.to + kSettledAfterSeconds, stop.until);
+    ASSERT_GE(settled.Seconds(), kJudgedSeconds)
+        << "the machine was held for so long that the settled playback cannot be judged\n" << quietAfterHolds.Report();
+    ExpectTheEstimateBackFrom(log, stop, settled.from, trueRatio, kTolerancePpm);
+    const double margin = stopped + settledAfterHolds.HeldSeconds(stop.until) + 1;
+    ExpectThePitchBackFrom(played, stop, settled.from, margin, kToneHz, kTolerancePpm);
   }
 }
 

@@ -4,7 +4,8 @@
 // processor, in the driver's callback), the server must hear its own speech at least 10 dB weaker
 // than with it off; the figure with the asynchronous processor, whose frames pass unprocessed
 // when the worker is late on a loaded machine, is printed beside it. The runs play in real time:
-// some 13 s each.
+// some 13 s each. A watch notes the machine's holds: what the server heard within a hold longer
+// than the buffers' delay and the recovery time after it is not measured.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include "ingest/audio/client/rtp_audio_client.h"
 #include "rtp_side.h"
 #include "support/counting_debug_log.h"
+#include "support/holds_set_apart.h"
+#include "support/machine_hold_watch.h"
 #include "support/speech.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
@@ -34,7 +37,9 @@ using fake_servers::ServerId;
 constexpr uint32_t kRate = 48000;
 constexpr double kFromSeconds = 2.0;  // the canceller has had its first seconds to converge
 constexpr double kToSeconds = 12.0;
+constexpr auto kMargin = 40ms;  // the buffers' delay
 
+using test_support::HoldsSetApart;
 using test_support::WaitFor;
 
 class EchoThroughTheClient : public ::testing::Test {
@@ -52,6 +57,7 @@ class EchoThroughTheClient : public ::testing::Test {
   // The mean square of what the server heard back over the measured seconds, without the echo
   // canceller or with it in the processor of `mode`.
   double HeardBack(std::optional<AudioProcessing::ProcessorMode> mode) {
+    const test_support::MachineHoldWatch watch{HoldsSetApart::kWatchThreshold};
     const bool echoCanceller = mode.has_value();
     asio::SimulatedAsioDriverConfig driver;
     driver.Key = L"SimAsio";
@@ -129,9 +135,27 @@ class EchoThroughTheClient : public ::testing::Test {
     pair.Stop();
 
     const rtp_peer::WavAudio heard = side.ReceivedAudio(ServerId::A);
+    const rtp_peer::ArrivalTimes arrivals = side.ReceivedArrivals(ServerId::A);
     EXPECT_EQ(heard.sampleRate, kRate);
-    return ingest_test::MeanSquare(heard.samples, static_cast<size_t>(kFromSeconds * kRate),
-                                   static_cast<size_t>(kToSeconds * kRate));
+    const HoldsSetApart held(watch, kMargin);
+    std::cout << held.Report() << std::endl;
+    // In 10 ms blocks, those that arrived outside the stretches set apart.
+    const auto arrival = [&](size_t frame) { return test_support::EpochSeconds(arrivals.Of(frame).value()); };
+    constexpr size_t kBlock = kRate / 100;
+    const auto from = static_cast<size_t>(kFromSeconds * kRate), to = static_cast<size_t>(kToSeconds * kRate);
+    if (heard.samples.size() < to) {
+      ADD_FAILURE() << "the server heard " << heard.samples.size() << " samples back";
+      return 0;
+    }
+    EXPECT_TRUE(held.LeavesEnough(arrival(from), arrival(to - 1)));
+    double sum = 0;
+    size_t blocks = 0;
+    for (size_t block = from; block + kBlock <= to; block += kBlock) {
+      if (!held.Judges(arrival(block), arrival(block + kBlock - 1))) continue;
+      sum += ingest_test::MeanSquare(heard.samples, block, block + kBlock);
+      ++blocks;
+    }
+    return blocks == 0 ? 0 : sum / static_cast<double>(blocks);
   }
 
   ScopedCountingDebugLog log_;

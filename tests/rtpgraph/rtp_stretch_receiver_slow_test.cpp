@@ -1,7 +1,8 @@
 // The stretch receiver in real time: an independent Opus sender (GStreamer) with a random first
 // sequence number and timestamp (its payloader negotiates only the dynamic payload types 96 to
 // 127, so the stream is set up with the fixed payload type 96), and the RTP test peer running 100 ppm fast into a soxr buffer (Bez6) read at
-// the machine's clock.
+// the machine's clock. A watch notes the machine's holds: what falls within a hold longer than
+// the buffer's delay and the recovery time after it is not judged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include "rtp_sender.h"
 #include "support/counting_debug_log.h"
 #include "support/free_udp_port.h"
+#include "support/holds_set_apart.h"
+#include "support/machine_hold_watch.h"
 #include "support/receiver_fixture.h"
 #include "support/rtp_payload_type_names.h"
 #include "udp_socket.h"
@@ -29,7 +32,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using test_support::EpochSeconds;
 using test_support::FreeUdpPort;
+using test_support::HoldsSetApart;
 
 // Signal-to-noise ratio in dB of `samples` against the best-fitting sine near `hz` (frequency,
 // amplitude and phase fitted).
@@ -76,13 +81,15 @@ double ZeroCrossingHz(const std::vector<float>& samples, double rate) {
 }
 
 TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
+  constexpr auto kMargin = std::chrono::milliseconds(60);  // the buffer's delay
+  const test_support::MachineHoldWatch watch{HoldsSetApart::kWatchThreshold};
   ScopedCountingDebugLog log;
   rtp_graph_test::ReceiverBench bench;
   rtp_peer::StreamFormat format;
   format.codec = rtp_peer::Codec::Opus;
   format.channels = 1;
   format.packetMs = 20;
-  RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, 60, 10000);
+  RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, kMargin.count(), 10000);
   setup.FixedPayloadType = rtp_test::kFixedPayloadType;
   const uint16_t port = FreeUdpPort();
   setup.Address1 = SockAddr(L"127.0.0.1", port);
@@ -102,12 +109,13 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
   });
   const std::wstring error = L"RTP STREAM ERROR";
   Clock::time_point firstOk{};
-  size_t errorsAfterFirstSecond = 0;
+  // The stream errors logged so far, at each look from a second after the stream came up.
+  std::vector<std::pair<Clock::time_point, size_t>> errorsSeen;
   while (!done) {
     const bool ok = receiver->IsStreamOk();
     if (ok && firstOk == Clock::time_point{}) firstOk = Clock::now();
     if (firstOk != Clock::time_point{} && Clock::now() - firstOk > std::chrono::seconds(1)) {
-      errorsAfterFirstSecond = log.Log().CountContaining(error);
+      errorsSeen.emplace_back(Clock::now(), log.Log().CountContaining(error));
     }
     // Real time: the stream is watched every 50 ms while GStreamer sends it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -115,7 +123,17 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
   sender.join();
   ASSERT_EQ(status, 0) << command;
   ASSERT_NE(firstOk, Clock::time_point{});
-  EXPECT_EQ(errorsAfterFirstSecond, 0u);
+  ASSERT_GE(errorsSeen.size(), 2u);
+  const HoldsSetApart held(watch, kMargin);
+  std::cout << held.Report() << std::endl;
+  size_t judgedErrors = 0;
+  for (size_t i = 1; i < errorsSeen.size(); ++i) {
+    if (held.Judges(EpochSeconds(errorsSeen[i - 1].first), EpochSeconds(errorsSeen[i].first))) {
+      judgedErrors += errorsSeen[i].second - errorsSeen[i - 1].second;
+    }
+  }
+  EXPECT_EQ(judgedErrors, 0u) << held.Report();
+  EXPECT_TRUE(held.LeavesEnough(EpochSeconds(errorsSeen.front().first), EpochSeconds(errorsSeen.back().first)));
 
   // Real time: the last packets on their way are received.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -137,6 +155,8 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
 // run at the program's real-time priority where the machine grants it. At normal priority on a
 // busy machine their delays moved the ratio by tens of ppm, and the tone fell below 50 dB.
 TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
+  constexpr auto kMargin = std::chrono::milliseconds(100);  // the buffer's delay
+  const test_support::MachineHoldWatch watch{HoldsSetApart::kWatchThreshold};
   test_support::RealtimeSwitch realtime(true);
   ScopedCountingDebugLog log;
   rtp_graph_test::ReceiverBench bench;
@@ -144,7 +164,7 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   format.codec = rtp_peer::Codec::PcmFloat;
   format.channels = 1;
   format.packetMs = 5;
-  RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, 100, 400);
+  RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, kMargin.count(), 400);
   setup.ReceiverSyncMode = ReceiverSyncMode::Soxr;
   setup.SyncParams.Scheme = RtpIoSyncScheme::PtpOff;
   setup.SyncParams.ResamplerType = RtpIoResamplerType::Bez6;
@@ -167,9 +187,9 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   std::vector<float> played;
   media::AudioBufferPtr period(media::AudioFormat(media::AudioCodecType::PCM32Float, 48000, 1, nullptr), 480);
   played.reserve(size_t(seconds * 48000));
+  const Clock::time_point start = Clock::now();
   {
     test_support::RealtimeThreadScope realtimeReader;
-    const Clock::time_point start = Clock::now();
     for (int n = 0; n < int(seconds * 100) - 50; ++n) {
       std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (n + 1)));
       receiver->Read(period);
@@ -179,12 +199,21 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   }
   sender.join();
 
+  // Each second was played from `start` on, read at the machine's clock.
+  const HoldsSetApart held(watch, kMargin);
+  std::cout << held.Report() << std::endl;
+  const auto secondAt = [&](size_t second) { return EpochSeconds(start + std::chrono::seconds(second)); };
   std::vector<double> snrs;
-  for (size_t second = 12; (second + 1) * 48000 <= played.size(); ++second) {
+  constexpr size_t kSettled = 12;
+  size_t second = kSettled;
+  for (; (second + 1) * 48000 <= played.size(); ++second) {
     const std::vector<float> window(played.begin() + long(second * 48000), played.begin() + long((second + 1) * 48000));
-    snrs.push_back(FittedSineSnrDb(window, 48000, 1000.0));
-    std::cout << "second " << second << ": SNR " << snrs.back() << " dB\n";
+    const double snr = FittedSineSnrDb(window, 48000, 1000.0);
+    const bool judged = held.Judges(secondAt(second), secondAt(second + 1));
+    if (judged) snrs.push_back(snr);
+    std::cout << "second " << second << ": SNR " << snr << " dB" << (judged ? "" : " (held)") << "\n";
   }
+  EXPECT_TRUE(held.LeavesEnough(secondAt(kSettled), secondAt(second)));
   std::sort(snrs.begin(), snrs.end());
   ASSERT_FALSE(snrs.empty());
   std::cout << "soxr Bez6, sender 100 ppm fast: SNR after settling, median " << snrs[snrs.size() / 2] << " dB, worst "

@@ -104,6 +104,39 @@ TEST(RtpPeerStreamTest, ClockOffsetResamplesTheSourceAndShowsInArrivals) {
   EXPECT_NEAR(*receiver.Summary().clockPpm, 100.0, 1.0);
 }
 
+// When each stretch of the timeline arrived and where the order broke, with the times the
+// datagrams were handed in: a packet lost (its frames came no earlier than the packet after the
+// gap), one late, one twice, one from before the first (a timeline position below 0).
+TEST(RtpPeerStreamTest, ArrivalsAndBreaksCarryTheTimesThePacketsCame) {
+  const SenderOptions options = Fast(Codec::Pcm16, "index", 0.0);
+  RtpReceiver receiver({options.format, false});
+  RtpPacketizer packetizer({options.format, 5004, 1000, 0});
+  std::vector<Bytes> packets;
+  std::vector<float> audio(480 * 2, 0.0f);
+  for (int packet = 0; packet < 12; ++packet) packetizer.Write(audio.data(), 480, packets);
+  const auto start = std::chrono::steady_clock::now();
+  const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
+  // Arrival order: 1, 2, 3, 5 (4 lost so far), 6, 4 (late), 6 (twice), 0 (before the first), 7.
+  const std::pair<int, int> order[] = {{1, 0}, {2, 10}, {3, 20}, {5, 40}, {6, 50}, {4, 55}, {6, 60}, {0, 65}, {7, 70}};
+  for (const auto& [packet, ms] : order) receiver.OnDatagram(packets[packet].data(), packets[packet].size(), at(ms));
+
+  const ArrivalTimes arrivals = receiver.Arrivals();
+  EXPECT_EQ(arrivals.start, -480);  // packet 0 came after packet 1 had set the origin
+  EXPECT_EQ(arrivals.Of(0), at(65));
+  EXPECT_EQ(arrivals.Of(480 + 479), at(0));
+  EXPECT_EQ(arrivals.Of(3 * 480 + 7), at(20));
+  EXPECT_EQ(arrivals.Of(4 * 480), at(55));
+  EXPECT_EQ(arrivals.Of(6 * 480), at(50)) << "a packet that came twice is placed once";
+  EXPECT_EQ(arrivals.Of(100 * 480), at(70)) << "past the end: the last stretch";
+
+  std::vector<std::pair<StreamBreak::Kind, std::chrono::steady_clock::time_point>> breaks;
+  for (const StreamBreak& each : receiver.Breaks()) breaks.emplace_back(each.kind, each.arrival);
+  const std::vector<std::pair<StreamBreak::Kind, std::chrono::steady_clock::time_point>> expected = {
+      {StreamBreak::Kind::AfterLoss, at(40)}, {StreamBreak::Kind::Late, at(55)},
+      {StreamBreak::Kind::Duplicate, at(60)}, {StreamBreak::Kind::Late, at(65)}};
+  EXPECT_EQ(breaks, expected);
+}
+
 // A paced sender held past its packets reports the stretch it sent late: from when the first late
 // packet was due to when the last of them left, as a stretch of its own once it caught up.
 TEST(RtpPeerStreamTest, APacedSenderReportsTheStretchItSentLate) {

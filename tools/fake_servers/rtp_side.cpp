@@ -91,14 +91,13 @@ nlohmann::json ToneCheck::ToJson() const {
   return {{"blocks", blocks}, {"min_snr_db", minSnrDb}, {"median_snr_db", medianSnrDb}, {"level_db", levelDb}};
 }
 
-ToneCheck CheckTone(const rtp_peer::WavAudio& audio, double frequency, double skipSeconds, ToneFit fit,
-                    double blockSeconds) {
-  ToneCheck check;
+std::vector<ToneBlock> ToneBlocks(const rtp_peer::WavAudio& audio, double frequency, double skipSeconds, ToneFit fit,
+                                  double blockSeconds) {
+  std::vector<ToneBlock> blocks;
   const auto block = static_cast<size_t>(blockSeconds * audio.sampleRate);
-  if (audio.channels == 0 || audio.sampleRate == 0 || frequency <= 0 || block < 2) return check;
+  if (audio.channels == 0 || audio.sampleRate == 0 || frequency <= 0 || block < 2) return blocks;
   const size_t frames = audio.samples.size() / audio.channels;
   const auto first = static_cast<size_t>(skipSeconds * audio.sampleRate);
-  std::vector<double> snrs, levels;
   const double nominal = 2 * M_PI * frequency / audio.sampleRate;
   for (size_t start = first; start + block <= frames; start += block) {
     for (uint16_t channel = 0; channel < audio.channels; ++channel) {
@@ -132,16 +131,36 @@ ToneCheck CheckTone(const rtp_peer::WavAudio& audio, double frequency, double sk
       if (!energy) continue;
       const double fitted = *energy;
       const double residual = std::max(xx - fitted, 1e-30);
-      snrs.push_back(fitted > 0 ? 10 * std::log10(fitted / residual) : -200);
-      levels.push_back(fitted > 0 ? 10 * std::log10(fitted / static_cast<double>(block)) : -200);
+      ToneBlock& judged = blocks.emplace_back();
+      judged.frame = start;
+      judged.channel = channel;
+      if (fitted > 0) {
+        judged.snrDb = 10 * std::log10(fitted / residual);
+        judged.levelDb = 10 * std::log10(fitted / static_cast<double>(block));
+      }
     }
   }
-  if (snrs.empty()) return check;
+  return blocks;
+}
+
+ToneCheck SummariseTone(const std::vector<ToneBlock>& blocks) {
+  ToneCheck check;
+  if (blocks.empty()) return check;
+  std::vector<double> snrs, levels;
+  for (const ToneBlock& block : blocks) {
+    snrs.push_back(block.snrDb);
+    levels.push_back(block.levelDb);
+  }
   check.blocks = snrs.size();
   check.minSnrDb = *std::min_element(snrs.begin(), snrs.end());
   check.medianSnrDb = Median(snrs);
   check.levelDb = Median(levels);
   return check;
+}
+
+ToneCheck CheckTone(const rtp_peer::WavAudio& audio, double frequency, double skipSeconds, ToneFit fit,
+                    double blockSeconds) {
+  return SummariseTone(ToneBlocks(audio, frequency, skipSeconds, fit, blockSeconds));
 }
 
 double ToneFrequencyOffsetPpm(const rtp_peer::WavAudio& audio, double frequency, double fromSeconds, double toSeconds) {
@@ -434,6 +453,18 @@ rtp_peer::WavAudio RtpSide::ReceivedAudio(ServerId id) const {
   const Server& server = *_servers[Index(id)];
   std::lock_guard lock(server.mutex);
   return server.receiver ? server.receiver->Audio() : rtp_peer::WavAudio{};
+}
+
+rtp_peer::ArrivalTimes RtpSide::ReceivedArrivals(ServerId id) const {
+  const Server& server = *_servers[Index(id)];
+  std::lock_guard lock(server.mutex);
+  return server.receiver ? server.receiver->Arrivals() : rtp_peer::ArrivalTimes{};
+}
+
+std::vector<rtp_peer::StreamBreak> RtpSide::ReceivedBreaks(ServerId id) const {
+  const Server& server = *_servers[Index(id)];
+  std::lock_guard lock(server.mutex);
+  return server.receiver ? server.receiver->Breaks() : std::vector<rtp_peer::StreamBreak>{};
 }
 
 uint64_t RtpSide::PacketsReceived(ServerId id) const {

@@ -65,6 +65,16 @@ struct ToneCheck {
 };
 ToneCheck CheckTone(const rtp_peer::WavAudio& audio, double frequency, double skipSeconds = 0.5,
                     ToneFit fit = ToneFit::Exact, double blockSeconds = 0.1);
+// The blocks of such a check one by one, for a judgement that leaves some out, and their summary.
+struct ToneBlock {
+  size_t frame = 0;  // the block's first frame
+  uint16_t channel = 0;
+  double snrDb = -200;
+  double levelDb = -200;
+};
+std::vector<ToneBlock> ToneBlocks(const rtp_peer::WavAudio& audio, double frequency, double skipSeconds = 0.5,
+                                  ToneFit fit = ToneFit::Exact, double blockSeconds = 0.1);
+ToneCheck SummariseTone(const std::vector<ToneBlock>& blocks);
 // The mean frequency of the tone near `frequency` in channel 0 between the two times, as ppm
 // from `frequency`: the phase it gained against `frequency`, followed in 100 ms steps (so up to
 // about ±5000 ppm at 1 kHz); 0 when the span holds less than two steps.
@@ -94,6 +104,10 @@ class RtpSide {
   // What a server has heard so far, and what it has sent.
   nlohmann::json Verdict(ServerId server) const;
   rtp_peer::WavAudio ReceivedAudio(ServerId server) const;
+  // When the packets carrying ReceivedAudio's frames arrived.
+  rtp_peer::ArrivalTimes ReceivedArrivals(ServerId server) const;
+  // The breaks of the ingest's stream's order a server has seen, with their arrival times.
+  std::vector<rtp_peer::StreamBreak> ReceivedBreaks(ServerId server) const;
   // Datagrams of the ingest's RTP a server has taken so far.
   uint64_t PacketsReceived(ServerId server) const;
   // Whether the server streams its signal to the ingest now.

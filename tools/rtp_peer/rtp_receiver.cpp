@@ -1,5 +1,6 @@
 #include "rtp_receiver.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio_source.h"
@@ -12,6 +13,12 @@ namespace {
 
 constexpr size_t kPendingFramesKept = 32;  // frames waiting for fragments; older ones count as incomplete
 constexpr int64_t kSequenceWindow = 4096;  // how far back duplicates are recognised
+
+// The arrival step holding a timeline position (rounded down, also below 0).
+int64_t StepOf(int64_t position, uint32_t stepFrames) {
+  const auto step = static_cast<int64_t>(stepFrames);
+  return position >= 0 ? position / step : -((step - 1 - position) / step);
+}
 
 }  // namespace
 
@@ -34,6 +41,7 @@ RtpReceiver::RtpReceiver(const ReceiverOptions& options)
     : _options(options), _payloadType(options.format.fixedPayloadType.value_or(PayloadTypeOf(options.format))) {
   _summary.sampleRate = options.format.sampleRate;
   _summary.channels = options.format.channels;
+  _arrivals.stepFrames = std::max<uint32_t>(1, options.format.sampleRate / 100);
   if (options.format.codec == Codec::Opus) _opus = std::make_unique<OpusFrameDecoder>(options.format);
 }
 
@@ -61,11 +69,18 @@ void RtpReceiver::OnDatagram(const uint8_t* data, size_t size, std::chrono::stea
   if (!_summary.firstTimestamp) _summary.firstTimestamp = header.timestamp;
 
   const Arrival arrivalKind = TrackSequence(header.sequence);
+  const auto noteBreak = [&](StreamBreak::Kind kind) {
+    if (_breaks.size() < kBreaksKept) _breaks.push_back({kind, arrival});
+  };
+  if (arrivalKind == Arrival::AfterGap) noteBreak(StreamBreak::Kind::AfterLoss);
+  if (arrivalKind == Arrival::Late) noteBreak(StreamBreak::Kind::Late);
+  if (arrivalKind == Arrival::Duplicate) noteBreak(StreamBreak::Kind::Duplicate);
   if (arrivalKind == Arrival::Duplicate) return;
   const bool inOrder = arrivalKind == Arrival::InOrder;
 
   if (!_origin) _origin = header.timestamp;
   if (!_firstArrival) _firstArrival = arrival;
+  _arrival = arrival;
   const double x = std::chrono::duration<double>(arrival - *_firstArrival).count();
   const double y = static_cast<int32_t>(header.timestamp - *_origin) / static_cast<double>(_options.format.sampleRate);
   _n += 1;
@@ -79,7 +94,10 @@ void RtpReceiver::OnDatagram(const uint8_t* data, size_t size, std::chrono::stea
     OnFragment(header.timestamp, data, size);
     return;
   }
-  if (inOrder && _expectedTimestamp && header.timestamp != *_expectedTimestamp) ++_summary.timestampJumps;
+  if (inOrder && _expectedTimestamp && header.timestamp != *_expectedTimestamp) {
+    ++_summary.timestampJumps;
+    noteBreak(StreamBreak::Kind::TimestampJump);
+  }
   const uint64_t before = _summary.framesDecoded;
   OnPayload(header.timestamp, data + kRtpHeaderBytes, size - kRtpHeaderBytes);
   if (arrivalKind != Arrival::Late) {  // the newest packet: the next in-order one follows it
@@ -200,6 +218,19 @@ void RtpReceiver::Place(uint32_t timestamp, const std::vector<float>& frames) {
     if (!same) ++_summary.patternMismatches;
   }
   _summary.framesDecoded += static_cast<uint64_t>(count);
+  const int64_t last = StepOf(position + count - 1, _arrivals.stepFrames);
+  for (int64_t each = StepOf(position, _arrivals.stepFrames); each <= last; ++each) {
+    auto [it, added] = _arrivals.steps.emplace(each, _arrival);
+    if (!added) it->second = std::max(it->second, _arrival);
+  }
+}
+
+std::optional<std::chrono::steady_clock::time_point> ArrivalTimes::Of(size_t frame) const {
+  if (steps.empty()) return std::nullopt;
+  // A frame of a gap came no earlier than the packet after the gap.
+  auto it = steps.lower_bound(StepOf(start + static_cast<int64_t>(frame), stepFrames));
+  if (it == steps.end()) --it;
+  return it->second;
 }
 
 ReceiveSummary RtpReceiver::Summary() const {
@@ -214,5 +245,11 @@ ReceiveSummary RtpReceiver::Summary() const {
 }
 
 WavAudio RtpReceiver::Audio() const { return {_options.format.sampleRate, _options.format.channels, _audio}; }
+
+ArrivalTimes RtpReceiver::Arrivals() const {
+  ArrivalTimes arrivals = _arrivals;
+  arrivals.start = _start;
+  return arrivals;
+}
 
 }  // namespace rtp_peer

@@ -51,6 +51,26 @@ struct ReceiveSummary {
   nlohmann::json ToJson() const;
 };
 
+// When the packets carrying each stretch of a received timeline arrived, in steps of 10 ms of
+// media time: a judgement of the audio against the real clock finds from it when a sample came.
+struct ArrivalTimes {
+  std::optional<std::chrono::steady_clock::time_point> Of(size_t frame) const;
+
+  int64_t start = 0;          // the timeline position of the audio's first frame
+  uint32_t stepFrames = 480;  // frames per step
+  // The latest arrival of a packet placed in each step, by step number (position / stepFrames,
+  // rounded down); steps no packet reached are missing.
+  std::map<int64_t, std::chrono::steady_clock::time_point> steps;
+};
+
+// A break of a stream's order as it arrived: packets lost before it, a packet late or twice, or
+// an in-order packet whose timestamp is not where the last one ended.
+struct StreamBreak {
+  enum class Kind { AfterLoss, Late, Duplicate, TimestampJump };
+  Kind kind = Kind::AfterLoss;
+  std::chrono::steady_clock::time_point arrival;
+};
+
 class RtpReceiver {
  public:
   explicit RtpReceiver(const ReceiverOptions& options);
@@ -62,6 +82,12 @@ class RtpReceiver {
   ReceiveSummary Summary() const;
   // The decoded audio, gaps silent, from the earliest timestamp received.
   WavAudio Audio() const;
+  // When the packets carrying Audio()'s frames arrived.
+  ArrivalTimes Arrivals() const;
+  // The stream's breaks in order of arrival, the first kBreaksKept of them (the summary counts
+  // them all).
+  static constexpr size_t kBreaksKept = 4096;
+  const std::vector<StreamBreak>& Breaks() const { return _breaks; }
 
  private:
   struct PendingFrame {
@@ -87,6 +113,9 @@ class RtpReceiver {
   std::vector<float> _audio;
   std::vector<bool> _covered;
   std::optional<int64_t> _patternBase;  // pattern frame number of position 0
+  ArrivalTimes _arrivals;  // bounded by the timeline: one step per 10 ms of it
+  std::vector<StreamBreak> _breaks;
+  std::chrono::steady_clock::time_point _arrival;  // of the datagram being handled
   // In-order continuity.
   std::optional<uint32_t> _expectedTimestamp;
   std::map<uint32_t, PendingFrame> _pendingFrames;

@@ -1,4 +1,4 @@
-#include "drift/machine_hold_watch.h"
+#include "support/machine_hold_watch.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -7,7 +7,7 @@
 
 #include "foundation/threads/cpu_affinity.h"
 
-namespace drift_bench {
+namespace test_support {
 
 MachineHoldWatch::MachineHoldWatch(std::chrono::milliseconds threshold) : _threshold(threshold) {
   for (const int cpu : os::AllowedCpus()) _threads.emplace_back([this, cpu] { Watch(cpu); });
@@ -45,4 +45,4 @@ void MachineHoldWatch::Watch(int cpu) {
   }
 }
 
-}  // namespace drift_bench
+}  // namespace test_support

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace drift_bench {
+namespace test_support {
 
 class MachineHoldWatch {
  public:
@@ -33,11 +33,14 @@ class MachineHoldWatch {
   std::vector<Hold> Holds() const;
   // Whether every watch thread runs at real-time priority.
   bool RealTime() const { return _realTime; }
+  std::chrono::milliseconds Threshold() const { return _threshold; }
+  std::chrono::steady_clock::time_point Started() const { return _started; }
 
  private:
   void Watch(int cpu);
 
   const std::chrono::milliseconds _threshold;
+  const std::chrono::steady_clock::time_point _started = std::chrono::steady_clock::now();
   std::atomic<bool> _stop{false};
   std::atomic<bool> _realTime{true};
   mutable std::mutex _mutex;
@@ -45,4 +48,4 @@ class MachineHoldWatch {
   std::vector<std::thread> _threads;
 };
 
-}  // namespace drift_bench
+}  // namespace test_support
