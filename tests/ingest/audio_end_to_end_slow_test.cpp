@@ -639,9 +639,11 @@ void ExpectThePitchBackFrom(const program_logs::PlayedAudio& played, const Progr
   const double to = stop.until - margin - *played.start;
   ASSERT_GT(to - from, 1.0) << "the span to judge the pitch in after " << stop.Name();
   const double ppm = fake_servers::ToneFrequencyOffsetPpm(played.audio, toneHz, from, to);
-  EXPECT_LE(std::abs(ppm), tolerancePpm)
-      << "the played tone from " << Fixed(after, 1) << " s to " << Fixed(to - from + after, 1) << " s after "
-      << stop.Name() << " ended: " << Fixed(ppm, 1, true) << " ppm from " << toneHz << " Hz";
+  const std::string figure = "the played tone from " + Fixed(after, 1) + " s to " + Fixed(to - from + after, 1) +
+                             " s after " + stop.Name() + " ended: " + Fixed(ppm, 1, true) + " ppm from " +
+                             Fixed(toneHz, 0) + " Hz";
+  std::cout << figure << std::endl;
+  EXPECT_LE(std::abs(ppm), tolerancePpm) << figure;
 }
 
 // The whole program stopped for 300 ms and later for 1 s (SIGSTOP, SIGCONT), with A's clock
@@ -656,7 +658,9 @@ void ExpectThePitchBackFrom(const program_logs::PlayedAudio& played, const Progr
 // out what a loaded machine holds up, and nothing is judged in the 2 s after a stop. A hold of the
 // machine longer than that buffer's delay is a stop of everything, the test's sender too: the
 // buffer is judged again 2 s after it, and the estimate and the pitch 20 s after the later of the
-// stop and the hold, the run going on until there are 5 s to judge.
+// stop and the hold, the run going on until there are 10 s to judge. The pitch is read over what
+// of those 10 s the playback log surely holds: over less than 3 s, the ratio control's drain of a
+// loaded machine's fill jitter read as 24 ppm.
 TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
   constexpr double kServerPpm = -300;
   constexpr double kToneHz = 440;
@@ -664,8 +668,8 @@ TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
   constexpr auto kSettledAfter = 20s;
   constexpr double kSettledAfterSeconds = 20;
   constexpr double kTolerancePpm = 20;
-  constexpr double kSettledPpm = 10;    // the estimate before the first stop
-  constexpr double kJudgedSeconds = 5;  // of the settled estimate and pitch after each stop
+  constexpr double kSettledPpm = 10;     // the estimate before the first stop
+  constexpr double kJudgedSeconds = 10;  // of the settled estimate and pitch after each stop
   constexpr auto kMargin = 200ms;
   RunOptions options;
   options.rtp.ppm = kServerPpm;
