@@ -54,8 +54,8 @@ using test_support::WaitFor;
 
 constexpr double kIngestToneHz = 1000;  // the "Sinus" emulation device's default tone, at 0 dB
 // The holds of the machine a capture run rides out: its device clock catches up on up to 20
-// periods of 10 ms late; half of that, as the machine's load delays it too.
-constexpr auto kCaptureMargin = 100ms;
+// periods of 10 ms late, as a buffer of that delay would.
+constexpr auto kCaptureMargin = HoldsSetApart::MarginOf(200ms);
 constexpr double kRecoveryShownSeconds = 1;  // judged after the recovery from a run's last hold
 
 // When the frame `frame` of audio a server received arrived, in seconds since 1970.
@@ -170,7 +170,8 @@ class IngestRun {
     return WaitFor([&] { return _side->PacketsReceived(server) >= packets; }, timeout);
   }
 
-  static constexpr auto kLoopBackMargin = 100ms;  // the bypass buffer's delay
+  static constexpr auto kLoopBackDelay = 200ms;  // the bypass buffer's
+  static constexpr auto kLoopBackMargin = HoldsSetApart::MarginOf(kLoopBackDelay);
 
   // A loop-back run: A's index pattern at 0 ppm through the bypass buffer (NoSync), over
   // `protocol`.
@@ -179,8 +180,8 @@ class IngestRun {
     options.loopBack = true;
     options.offer.syncScheme = "NoSync";
     options.offer.streamingProtocol = protocol;
-    options.offer.rtpDelayMs = kLoopBackMargin.count();
-    options.offer.rtpDelayMaxMs = 2 * kLoopBackMargin.count();
+    options.offer.rtpDelayMs = kLoopBackDelay.count();
+    options.offer.rtpDelayMaxMs = 2 * kLoopBackDelay.count();
     options.rtp.signal = "index";
     options.rtp.ppm = 0;
     options.rtp.toneHz = 0;
@@ -198,6 +199,7 @@ class IngestRun {
     const auto frameOf = [](float value) { return (static_cast<int64_t>(std::lround(value * 32768)) + 32768) % 65536; };
     size_t breaks = 0, apart = 0;
     std::string firstBreak;  // where and how the pattern first broke
+    double firstBreakTime = 0;
     for (auto it = first + 1; it != audio.samples.end(); ++it) {
       if (frameOf(*it) == (frameOf(*(it - 1)) + 1) % 65536) continue;
       const double arrived = ArrivalSeconds(arrivals, static_cast<size_t>(it - audio.samples.begin()));
@@ -206,15 +208,32 @@ class IngestRun {
         continue;
       }
       if (breaks++ == 0) {
+        firstBreakTime = arrived;
         firstBreak = "at sample " + std::to_string(it - first) + " (" + Fixed(arrived - EpochSeconds(_watch.Started()), 3, true) +
                      " s): " + std::to_string(frameOf(*(it - 1))) + " then " + std::to_string(frameOf(*it));
       }
     }
-    EXPECT_EQ(breaks, 0u) << firstBreak << " (" << apart << " breaks within the stretches set apart)\n" << held.Report();
+    EXPECT_EQ(breaks, 0u) << firstBreak << " (" << apart << " breaks within the stretches set apart)\n"
+                          << held.Report() << "\nA's late sends: " << _side->Verdict(ServerId::A)["send_stalls"].dump()
+                          << "\nthe program's lines about its stream from 2 s before the break:"
+                          << StreamLinesFrom(firstBreakTime - 2);
     std::cout << apart << " breaks of the pattern within the stretches set apart" << std::endl;
     EXPECT_GT(audio.samples.end() - first, 4 * 48000);
     EXPECT_TRUE(held.LeavesEnough(ArrivalSeconds(arrivals, static_cast<size_t>(first - audio.samples.begin())),
                                   ArrivalSeconds(arrivals, audio.samples.size() - 1)));
+  }
+
+  // The program's log lines about its stream (under- and overflows, stream state, sync) from
+  // `from` (seconds since 1970) on, at most 20, with their times from the watch's start.
+  std::string StreamLinesFrom(double from) const {
+    std::string shown;
+    size_t count = 0;
+    for (const program_logs::TimedLine& line : program_logs::LinesHolding(
+             _folder.LogText(), {"underflow", "overflow", "RTP STREAM", "Sync FAIL", "OnSyncError", "Reinited"})) {
+      if (line.time < from || ++count > 20) continue;
+      shown += "\n  " + Fixed(line.time - EpochSeconds(_watch.Started()), 3, true) + " s: " + line.text;
+    }
+    return shown;
   }
 
   // Waits until the server has taken `packets` of the ingest's RTP and the run has gone on for a
@@ -371,10 +390,12 @@ TEST_F(AudioEndToEnd, The16BitSineKeeps90Db) {
 
 // Loop-back mode: the ingest sends back what it plays. At 0 ppm with NoSync (bypass buffer) A's
 // index pattern returns bit-exact; over the link's binary frames too. A starts sending within a
-// packet of the ingest's first one, while the buffer's pre-roll lasts. The servers offer 100 ms in
-// 200 ms: the default 15 ms in 30 ms takes one 10 ms packet early or late (the bypass buffer's
-// own test plays that), and the device and socket threads at normal priority stall for 50 ms
-// and more now and then on a busy machine, which a shallow buffer plays as silence.
+// packet of the ingest's first one, while the buffer's pre-roll lasts. The servers offer 200 ms in
+// 400 ms, as for the soxr runs: the default 15 ms in 30 ms takes one 10 ms packet early or late
+// (the bypass buffer's own test plays that), and on a busy machine the device and socket threads
+// at normal priority stall for 50 ms and more now and then, which with holds of the machine of 20
+// to 60 ms and A's sender as late put 100 ms in 200 ms out of step by more than its 100 ms either
+// way: silence, or a trim after an overflow.
 TEST_F(AudioEndToEnd, LoopBackReturnsTheServersSignalExactly) {
   for (const char* protocol : {"RtpOverUdp", "RtpOverTcp"}) {
     SCOPED_TRACE(protocol);
@@ -416,15 +437,16 @@ TEST_F(AudioEndToEnd, LoopBackJudgesAroundAHoldOfTheWholeMachine) {
 }
 
 // Loop-back through the soxr buffer: A's +100 ppm tone comes back clean at the ingest's clock.
-// The same deep buffer as for playback below, whose delay is the margin.
+// The same deep buffer as for playback below.
 TEST_F(AudioEndToEnd, LoopBackAt100PpmReturnsTheToneThroughSoxr) {
-  constexpr auto kMargin = 200ms;
+  constexpr auto kDelay = 200ms;
+  constexpr auto kMargin = HoldsSetApart::MarginOf(kDelay);
   RunOptions options;
   options.loopBack = true;
   options.rtp.signal = "sine:440";
   options.rtp.toneHz = 440;
-  options.offer.rtpDelayMs = kMargin.count();
-  options.offer.rtpDelayMaxMs = 2 * kMargin.count();
+  options.offer.rtpDelayMs = kDelay.count();
+  options.offer.rtpDelayMaxMs = 2 * kDelay.count();
   Start(options);
   ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 4000, kMargin, 90s)) << _program->Output();
   StopProgram();
@@ -554,6 +576,7 @@ struct ProgramStop {
   std::chrono::milliseconds length;
   double to = 0;     // continued
   double until = 0;  // the next stop, or the end of the run
+  double settleSeconds = 0;  // from `to` until the estimate and the pitch are judged
 
   std::string Name() const { return "the " + std::to_string(length.count()) + " ms stop"; }
 };
@@ -573,6 +596,15 @@ void ExpectNoBufferErrorLinesAfter(const std::string& log, const ProgramStop& st
   EXPECT_TRUE(late.empty()) << late.size() << " under- or overflow lines from " << quietAfter << " s after "
                             << stop.Name() << " ended until " << Fixed(stop.until - stop.to, 1)
                             << " s after it (times from its end):" << shown;
+}
+
+// Whether the soxr buffer started over (": Reinited") within `seconds` after the stop's end, as
+// after a stop that overran the socket's queue.
+bool StartedOverAfter(const std::string& log, const ProgramStop& stop, double seconds) {
+  const std::vector<program_logs::TimedLine> lines = program_logs::LinesHolding(log, {": Reinited"});
+  return std::any_of(lines.begin(), lines.end(), [&](const program_logs::TimedLine& line) {
+    return line.time >= stop.to - 0.5 && line.time <= stop.to + seconds;
+  });
 }
 
 // The soxr buffer's clock estimates, from the "HandleRatio: r_fix=..." lines of its trace, with
@@ -660,22 +692,28 @@ void ExpectThePitchBackFrom(const program_logs::PlayedAudio& played, const Progr
 // buffer is judged again 2 s after it, and the estimate and the pitch 20 s after the later of the
 // stop and the hold, the run going on until there are 10 s to judge. The pitch is read over what
 // of those 10 s the playback log surely holds: over less than 3 s, the ratio control's drain of a
-// loaded machine's fill jitter read as 24 ppm.
+// loaded machine's fill jitter read as 24 ppm. A stop that overruns the socket's queue (the 1 s
+// one) makes the buffer start over and measure the clocks afresh, as at the start: on a loaded
+// machine such an estimate was seen 20.6 ppm off 20 s after the stop and 16 ppm a second later,
+// so after a restart the estimate and the pitch are judged from 30 s on.
 TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
   constexpr double kServerPpm = -300;
   constexpr double kToneHz = 440;
   constexpr double kQuietAfterSeconds = 2;
   constexpr auto kSettledAfter = 20s;
   constexpr double kSettledAfterSeconds = 20;
+  constexpr double kSettledAfterRestartSeconds = 30;
+  constexpr auto kRestartSeen = 5s;  // a restart after a stop comes within this
   constexpr double kTolerancePpm = 20;
   constexpr double kSettledPpm = 10;     // the estimate before the first stop
   constexpr double kJudgedSeconds = 10;  // of the settled estimate and pitch after each stop
-  constexpr auto kMargin = 200ms;
+  constexpr auto kDelay = 200ms;
+  constexpr auto kMargin = HoldsSetApart::MarginOf(kDelay);
   RunOptions options;
   options.rtp.ppm = kServerPpm;
   options.rtp.signal = "sine:440";
-  options.offer.rtpDelayMs = kMargin.count();
-  options.offer.rtpDelayMaxMs = 2 * kMargin.count();
+  options.offer.rtpDelayMs = kDelay.count();
+  options.offer.rtpDelayMaxMs = 2 * kDelay.count();
   Start(options);
   const double trueRatio = 1 + kServerPpm * 1e-6;
   ASSERT_TRUE(WaitFor([&] { return EstimateSettled(_folder.LogText(), trueRatio, kSettledPpm, 3); }, 90s))
@@ -688,10 +726,14 @@ TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
     std::this_thread::sleep_for(length);  // real time: the stop itself
     _program->Signal(SIGCONT);
     stop.to = test_support::EpochSecondsNow();
+    std::this_thread::sleep_for(kRestartSeen);  // real time: the program plays on after the stop
+    stop.settleSeconds = StartedOverAfter(_folder.LogText(), stop, std::chrono::duration<double>(kRestartSeen).count())
+                             ? kSettledAfterRestartSeconds
+                             : kSettledAfterSeconds;
     // Real time: the program plays on for the judgement, longer when the machine was held.
     WaitFor(
         [&] {
-          return test_support::EpochSecondsNow() >= stop.to + kSettledAfterSeconds + kJudgedSeconds &&
+          return test_support::EpochSecondsNow() >= stop.to + stop.settleSeconds + kJudgedSeconds &&
                  HoldsSetApart(_watch, kMargin, kSettledAfter).RecoveredFor(kJudgedSeconds);
         },
         90s);
@@ -709,7 +751,7 @@ TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
     SCOPED_TRACE(stop.Name());
     stopped += std::chrono::duration<double>(stop.length).count();
     ExpectNoBufferErrorLinesAfter(log, stop, kQuietAfterSeconds, quietAfterHolds);
-    const test_support::Span settled = settledAfterHolds.LastJudged(stop.to + kSettledAfterSeconds, stop.until);
+    const test_support::Span settled = settledAfterHolds.LastJudged(stop.to + stop.settleSeconds, stop.until);
     ASSERT_GE(settled.Seconds(), kJudgedSeconds)
         << "the machine was held for so long that the settled playback cannot be judged\n" << quietAfterHolds.Report();
     ExpectTheEstimateBackFrom(log, stop, settled.from, trueRatio, kTolerancePpm);

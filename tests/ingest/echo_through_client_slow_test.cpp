@@ -37,9 +37,10 @@ using fake_servers::ServerId;
 constexpr uint32_t kRate = 48000;
 constexpr double kFromSeconds = 2.0;  // the canceller has had its first seconds to converge
 constexpr double kToSeconds = 12.0;
-constexpr auto kMargin = 40ms;  // the buffers' delay
+constexpr auto kDelay = 40ms;  // the buffers'
 
 using test_support::HoldsSetApart;
+constexpr auto kMargin = HoldsSetApart::MarginOf(kDelay);
 using test_support::WaitFor;
 
 class EchoThroughTheClient : public ::testing::Test {
@@ -120,8 +121,8 @@ class EchoThroughTheClient : public ::testing::Test {
     params.SendTransport.Address1 = Network::SockAddr(L"127.0.0.1", pairOptions.rtp.rtpPort);
     for (Network::RtpTransportParams* transport : {static_cast<Network::RtpTransportParams*>(&params),
                                                    &params.RecvTransport, &params.SendTransport}) {
-      transport->RecvDelay = 40;
-      transport->RecvDelayMax = 80;
+      transport->RecvDelay = kDelay.count();
+      transport->RecvDelayMax = 2 * kDelay.count();
     }
     EXPECT_TRUE(client->ResetRtp(params).IsOk());
     EXPECT_EQ(client->GetAudioProcessor() != nullptr, echoCanceller);

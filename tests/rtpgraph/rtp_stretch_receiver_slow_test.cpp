@@ -2,7 +2,7 @@
 // sequence number and timestamp (its payloader negotiates only the dynamic payload types 96 to
 // 127, so the stream is set up with the fixed payload type 96), and the RTP test peer running 100 ppm fast into a soxr buffer (Bez6) read at
 // the machine's clock. A watch notes the machine's holds: what falls within a hold longer than
-// the buffer's delay and the recovery time after it is not judged.
+// the run's margin and the recovery time after it is not judged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,7 +81,8 @@ double ZeroCrossingHz(const std::vector<float>& samples, double rate) {
 }
 
 TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
-  constexpr auto kMargin = std::chrono::milliseconds(60);  // the buffer's delay
+  constexpr auto kDelay = std::chrono::milliseconds(60);  // the buffer's
+  constexpr auto kMargin = HoldsSetApart::MarginOf(kDelay);
   const test_support::MachineHoldWatch watch{HoldsSetApart::kWatchThreshold};
   ScopedCountingDebugLog log;
   rtp_graph_test::ReceiverBench bench;
@@ -89,7 +90,7 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
   format.codec = rtp_peer::Codec::Opus;
   format.channels = 1;
   format.packetMs = 20;
-  RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, kMargin.count(), 10000);
+  RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, kDelay.count(), 10000);
   setup.FixedPayloadType = rtp_test::kFixedPayloadType;
   const uint16_t port = FreeUdpPort();
   setup.Address1 = SockAddr(L"127.0.0.1", port);
@@ -155,7 +156,8 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
 // run at the program's real-time priority where the machine grants it. At normal priority on a
 // busy machine their delays moved the ratio by tens of ppm, and the tone fell below 50 dB.
 TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
-  constexpr auto kMargin = std::chrono::milliseconds(100);  // the buffer's delay
+  constexpr auto kDelay = std::chrono::milliseconds(100);  // the buffer's
+  constexpr auto kMargin = HoldsSetApart::MarginOf(kDelay);
   const test_support::MachineHoldWatch watch{HoldsSetApart::kWatchThreshold};
   test_support::RealtimeSwitch realtime(true);
   ScopedCountingDebugLog log;
@@ -164,7 +166,7 @@ TEST(RtpStretchReceiverSlowTest, SoxrBufferFollowsAFastSender) {
   format.codec = rtp_peer::Codec::PcmFloat;
   format.channels = 1;
   format.packetMs = 5;
-  RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, kMargin.count(), 400);
+  RtpReceiverSetup setup = rtp_graph_test::ReceiverSetupFor(format, kDelay.count(), 400);
   setup.ReceiverSyncMode = ReceiverSyncMode::Soxr;
   setup.SyncParams.Scheme = RtpIoSyncScheme::PtpOff;
   setup.SyncParams.ResamplerType = RtpIoResamplerType::Bez6;

@@ -23,13 +23,13 @@ HoldsSetApart::HoldsSetApart(const MachineHoldWatch& watch, std::chrono::millise
       _recovery(recovery) {
   std::vector<MachineHold> cpuHolds;
   for (const MachineHoldWatch::Hold& hold : watch.Holds()) {
-    cpuHolds.push_back({{EpochSeconds(hold.begin), EpochSeconds(hold.end)}, 1});
+    cpuHolds.push_back({{EpochSeconds(hold.begin), EpochSeconds(hold.end)}, {hold.cpu}});
   }
   std::sort(cpuHolds.begin(), cpuHolds.end(), [](const MachineHold& a, const MachineHold& b) { return a.span.from < b.span.from; });
   for (const MachineHold& hold : cpuHolds) {
     if (!_holds.empty() && hold.span.from <= _holds.back().span.to) {
       _holds.back().span.to = std::max(_holds.back().span.to, hold.span.to);
-      ++_holds.back().cpus;
+      _holds.back().cpus.insert(hold.cpus.begin(), hold.cpus.end());
     } else {
       _holds.push_back(hold);
     }
@@ -101,7 +101,7 @@ std::string HoldsSetApart::Report() const {
     }
     if (++shown > kHoldsShown) continue;
     report += "\n  " + Fixed(hold.span.from - _started, 3, true) + " s: " + Fixed(hold.span.Seconds() * 1000, 0) +
-              " ms on " + std::to_string(hold.cpus) + (hold.cpus == 1 ? " CPU" : " CPUs");
+              " ms on " + std::to_string(hold.cpus.size()) + (hold.cpus.size() == 1 ? " CPU" : " CPUs");
     if (OverMargin(hold)) report += " [set apart]";
   }
   if (shown > kHoldsShown) report += "\n  and " + std::to_string(shown - kHoldsShown) + " more";

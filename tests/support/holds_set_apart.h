@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ class HoldsSetApart {
   static constexpr std::chrono::milliseconds kRecovery{2000};
   // The watch's threshold for a test judging audio: half a packet of 10 ms.
   static constexpr std::chrono::milliseconds kWatchThreshold{5};
+
+  // The margin of a run whose buffer holds `delay` of the stream: a hold stops the sender and the
+  // player alike, and afterwards each catches up at its own pace, on a loaded machine tens of
+  // milliseconds apart, so about half the delay is left to ride out the hold itself.
+  static constexpr std::chrono::milliseconds MarginOf(std::chrono::milliseconds delay) { return delay / 2; }
 
   // The holds `watch` has noted so far; those longer than `margin` are set apart.
   HoldsSetApart(const MachineHoldWatch& watch, std::chrono::milliseconds margin,
@@ -54,7 +60,7 @@ class HoldsSetApart {
  private:
   struct MachineHold {
     Span span;
-    int cpus = 0;
+    std::set<int> cpus;  // those whose watch thread the hold kept from running
   };
   bool OverMargin(const MachineHold& hold) const;
 
