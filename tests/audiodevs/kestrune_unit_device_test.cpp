@@ -477,10 +477,15 @@ TEST_F(KestruneUnitDeviceTest, AChosenControlPortInUseIsPassedOverAndANamedOneFa
 
   const ErrInfo opened = capture_->Init(Settings(L"KM-T1", 2));
   ASSERT_TRUE(opened.IsOk()) << opened.GetText();
-  EXPECT_FALSE(HeldPort(30002).Bound());  // the device's now, unless another program's
   capture_->SetDataCallback([](const uint8_t*, size_t) {});
   ASSERT_TRUE(capture_->Start().IsOk());
-  EXPECT_TRUE(WaitFor([&] { return Streaming(); }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return Streaming(); }, 10s));
+  // The stream comes to four above the control port the device took (or further, past a port in
+  // use), so that port lies past the held ones. (Whether 30002 itself is free now says nothing:
+  // another test's device may have held it for a moment while this one chose.)
+  const std::string route = Routes().front();
+  const int streamPort = std::stoi(route.substr(route.rfind(':') + 1));
+  EXPECT_GE(streamPort, 30002 + 4) << route;
 }
 
 // The first input's stream comes to four above the control port unless the settings name an RTP
