@@ -57,6 +57,7 @@ constexpr double kIngestToneHz = 1000;  // the "Sinus" emulation device's defaul
 // periods of 10 ms late, as a buffer of that delay would.
 constexpr auto kCaptureMargin = HoldsSetApart::MarginOf(200ms);
 constexpr double kRecoveryShownSeconds = 1;  // judged after the recovery from a run's last hold
+constexpr int kServerSenderPriority = 50;     // SCHED_FIFO, as the program's audio threads run
 
 // When the frame `frame` of audio a server received arrived, in seconds since 1970.
 double ArrivalSeconds(const rtp_peer::ArrivalTimes& arrivals, size_t frame) {
@@ -85,6 +86,10 @@ struct RunOptions {
   bool loopBack = false;
   bool answerB = false;   // B answers its login with server_mode and connect too
   std::wstring captureUnit;  // the network audio unit captured from; empty: the "Sinus" device
+  // The program's audio threads and the servers' senders at real-time priority where the machine
+  // grants it, as in a run: for the runs that judge the soxr buffer's clock estimate, which the
+  // threads' delays at normal priority on a loaded machine move by tens of ppm.
+  bool realTime = false;
 };
 
 
@@ -140,6 +145,7 @@ class IngestRun {
     pair.rtp = options.offer;
     _pair = std::make_unique<fake_servers::FakeServerPair>(pair);
     options.rtp.outFolder = _folder.Path() / "servers";
+    if (options.realTime) options.rtp.realTimePriority = kServerSenderPriority;
     _side = std::make_unique<fake_servers::RtpSide>(*_pair, options.rtp);
     _pair->SetRecordHandler([this](const fake_servers::LinkRecord& record) {
       _side->OnRecord(record);
@@ -161,7 +167,9 @@ class IngestRun {
     records.captureUnit = options.captureUnit;
     records.playbackLogFolder = _folder.Path() / "audio-logs";
     shell_test::WriteIngestRunRecords(_folder, records);
-    _program = std::make_unique<ShellProcess>(_folder.Shell(), std::vector<std::string>{"-runapp"}, std::map<std::string, std::string>{});
+    std::map<std::string, std::string> environment;
+    if (options.realTime) environment["TREVANNA_REALTIME"] = "1";
+    _program = std::make_unique<ShellProcess>(_folder.Shell(), std::vector<std::string>{"-runapp"}, environment);
     ASSERT_GT(_program->Pid(), 0);
   }
 
@@ -237,12 +245,17 @@ class IngestRun {
   }
 
   // Waits until the server has taken `packets` of the ingest's RTP and the run has gone on for a
-  // second after the recovery from its last hold longer than `margin`.
+  // second after the recovery from its last hold longer than `margin`, and for long enough that the
+  // holds leave half of it to judge.
   bool WaitForJudgeableRtp(ServerId server, uint64_t packets, std::chrono::milliseconds margin,
                            std::chrono::milliseconds timeout) {
+    std::optional<double> first;  // when the server took the ingest's first packet
     return WaitFor(
         [&] {
-          return _side->PacketsReceived(server) >= packets && HoldsSetApart(_watch, margin).RecoveredFor(kRecoveryShownSeconds);
+          if (_side->PacketsReceived(server) < packets) return false;
+          if (!first) first = ArrivalSeconds(_side->ReceivedArrivals(server), 0);
+          const HoldsSetApart held(_watch, margin);
+          return held.RecoveredFor(kRecoveryShownSeconds) && held.LeavesEnough(*first, test_support::EpochSecondsNow());
         },
         timeout);
   }
@@ -442,6 +455,7 @@ TEST_F(AudioEndToEnd, LoopBackAt100PpmReturnsTheToneThroughSoxr) {
   constexpr auto kDelay = 200ms;
   constexpr auto kMargin = HoldsSetApart::MarginOf(kDelay);
   RunOptions options;
+  options.realTime = true;
   options.loopBack = true;
   options.rtp.signal = "sine:440";
   options.rtp.toneHz = 440;
@@ -648,6 +662,16 @@ void ExpectTheEstimateBackFrom(const std::string& log, const ProgramStop& stop, 
       << Fixed(trueRatio, 6) << " (times from its end):" << shown;
 }
 
+// The last `count` clock estimate lines, one a line.
+std::string LastEstimates(const std::string& log, size_t count) {
+  const std::vector<Estimate> estimates = Estimates(log);
+  std::string shown;
+  for (size_t i = estimates.size() - std::min(count, estimates.size()); i < estimates.size(); ++i) {
+    shown += "\n  " + estimates[i].text;
+  }
+  return shown;
+}
+
 // The last `count` clock estimates lie within `tolerancePpm` of `trueRatio`: the estimate has
 // settled.
 bool EstimateSettled(const std::string& log, double trueRatio, double tolerancePpm, size_t count) {
@@ -710,6 +734,7 @@ TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
   constexpr auto kDelay = 200ms;
   constexpr auto kMargin = HoldsSetApart::MarginOf(kDelay);
   RunOptions options;
+  options.realTime = true;
   options.rtp.ppm = kServerPpm;
   options.rtp.signal = "sine:440";
   options.offer.rtpDelayMs = kDelay.count();
@@ -717,8 +742,8 @@ TEST_F(AudioEndToEnd, PlaybackRecoversFromStopsOfTheWholeProgram) {
   Start(options);
   const double trueRatio = 1 + kServerPpm * 1e-6;
   ASSERT_TRUE(WaitFor([&] { return EstimateSettled(_folder.LogText(), trueRatio, kSettledPpm, 3); }, 90s))
-      << "the clock estimate did not settle within " << kSettledPpm << " ppm of " << Fixed(trueRatio, 6) << "\n"
-      << _program->Output();
+      << "the clock estimate did not settle within " << kSettledPpm << " ppm of " << Fixed(trueRatio, 6)
+      << "; its last estimates:" << LastEstimates(_folder.LogText(), 10);
   std::vector<ProgramStop> stops;
   for (const std::chrono::milliseconds length : {300ms, 1000ms}) {
     ProgramStop stop{length};
