@@ -247,10 +247,10 @@ class IngestRun {
   // Waits until the server has taken `packets` of the ingest's RTP and the run has gone on for a
   // second after the recovery from its last hold longer than `margin`, and for long enough that the
   // holds leave half of it to judge.
-  bool WaitForJudgeableRtp(ServerId server, uint64_t packets, std::chrono::milliseconds margin,
-                           std::chrono::milliseconds timeout) {
+  ::testing::AssertionResult WaitForJudgeableRtp(ServerId server, uint64_t packets, std::chrono::milliseconds margin,
+                                                 std::chrono::milliseconds timeout) {
     std::optional<double> first;  // when the server took the ingest's first packet
-    return WaitFor(
+    const bool judgeable = WaitFor(
         [&] {
           if (_side->PacketsReceived(server) < packets) return false;
           if (!first) first = ArrivalSeconds(_side->ReceivedArrivals(server), 0);
@@ -258,6 +258,17 @@ class IngestRun {
           return held.RecoveredFor(kRecoveryShownSeconds) && held.LeavesEnough(*first, test_support::EpochSecondsNow());
         },
         timeout);
+    if (judgeable) return ::testing::AssertionSuccess();
+    if (!first) {
+      return ::testing::AssertionFailure() << "the server took " << _side->PacketsReceived(server) << " of "
+                                           << packets << " packets";
+    }
+    const HoldsSetApart held(_watch, margin);
+    const ::testing::AssertionResult enough = held.LeavesEnough(*first, test_support::EpochSecondsNow());
+    if (!enough) return enough;
+    return ::testing::AssertionFailure() << "the run never went on for " << kRecoveryShownSeconds
+                                         << " s after the recovery from its last hold\n"
+                                         << held.Report();
   }
 
   // The machine's holds so far, those longer than `margin` set apart; reported in the test's

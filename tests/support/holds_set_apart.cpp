@@ -1,9 +1,9 @@
 #include "support/holds_set_apart.h"
 
-#include "support/fixed_text.h"
-
 #include <algorithm>
 #include <numeric>
+
+#include "support/fixed_text.h"
 
 namespace test_support {
 
