@@ -81,7 +81,10 @@ double ZeroCrossingHz(const std::vector<float>& samples, double rate) {
 }
 
 TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
-  constexpr auto kDelay = std::chrono::milliseconds(60);  // the buffer's
+  // The buffer as deep as the end-to-end runs' and eight seconds of stream, so that a hold of the
+  // machine past the margin, set apart with its recovery, leaves most of the run to judge (with
+  // 60 ms and three seconds a 63 ms hold left 0.1 s of 1.9 s).
+  constexpr auto kDelay = std::chrono::milliseconds(200);  // the buffer's
   constexpr auto kMargin = HoldsSetApart::MarginOf(kDelay);
   const test_support::MachineHoldWatch watch{HoldsSetApart::kWatchThreshold};
   ScopedCountingDebugLog log;
@@ -97,8 +100,8 @@ TEST(RtpStretchReceiverSlowTest, GStreamerOpusSender) {
   auto receiver = bench.Make();
   ASSERT_TRUE(receiver->Init(setup).IsOk());
 
-  // Three seconds of a 440 Hz tone in 20 ms Opus frames, paced by GStreamer's clock.
-  const std::string command = "gst-launch-1.0 -q audiotestsrc is-live=true freq=440 volume=0.5 num-buffers=150 "
+  // Eight seconds of a 440 Hz tone in 20 ms Opus frames, paced by GStreamer's clock.
+  const std::string command = "gst-launch-1.0 -q audiotestsrc is-live=true freq=440 volume=0.5 num-buffers=400 "
                               "samplesperbuffer=960 ! audio/x-raw,rate=48000,channels=1 ! opusenc frame-size=20 ! "
                               "rtpopuspay pt=" + std::to_string(rtp_test::kFixedPayloadType) +
                               " ! udpsink host=127.0.0.1 port=" + std::to_string(port);
