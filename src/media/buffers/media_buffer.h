@@ -1,8 +1,9 @@
 #pragma once
 // The unit every media source delivers: an audio part, a video part (either may be empty) and
 // the description of the stream they belong to. A buffer without audio and video is the empty
-// buffer that marks the end of the data or a source that has nothing. A value; the parts are
-// shared handles.
+// buffer: a source that has nothing now, or, marked as the end of the data, a stream whose
+// source will deliver no more (the processors of a chain then hand on what they still hold
+// before they hand the mark on). A value; the parts are shared handles.
 
 #include <cstdint>
 
@@ -21,7 +22,7 @@ class MediaBuffer {
   MediaBuffer& operator=(const MediaBuffer&) = default;
   // Moving shares the audio and video parts (the source keeps them) and moves the description.
   MediaBuffer(MediaBuffer&& other) noexcept
-      : Audio(other.Audio), Video(other.Video), Stream(std::move(other.Stream)) {}
+      : Audio(other.Audio), Video(other.Video), Stream(std::move(other.Stream)), EndOfData(other.EndOfData) {}
   // Assigning from a temporary takes all three parts.
   MediaBuffer& operator=(MediaBuffer&& other) noexcept = default;
   virtual ~MediaBuffer() = default;
@@ -35,6 +36,8 @@ class MediaBuffer {
   AudioBufferPtr Audio;
   VideoBufferPtr Video;
   MediaStreamDescPtr Stream;
+  // Set only on an empty buffer: the stream of `Stream` has ended.
+  bool EndOfData = false;
 };
 
 }  // namespace media

@@ -10,6 +10,9 @@ void MediaFileAudioChannel::GetMediaData(MediaBuffer& buffer) {
   if (_owner == nullptr) return;
   buffer.Audio = _owner->ReadAudio(_index);
   buffer.Stream = Stream;
+  // The file reads nothing while its media queue holds a buffer; a read that gives nothing with
+  // the queue empty is the end of the stream (or of what can be read of it).
+  buffer.EndOfData = !buffer.Audio && _owner->_queue.empty();
 }
 
 AudioCodecType MediaFileAudioChannel::SetAudioOutputType(AudioCodecType, const MediaStreamDescPtr&) {

@@ -55,7 +55,8 @@ class MediaFileAudioChannel : public IMediaSource,
   MediaFileAudioChannel(MediaFile* owner, uint64_t index) noexcept : _owner(owner), _index(index) {}
 
   // A buffer of the file's next read of this stream, carrying the stream's description; the
-  // empty buffer once the record was emptied.
+  // empty buffer once the record was emptied, marked as the end of the data when a read finds
+  // none.
   void GetMediaData(MediaBuffer& buffer) override;
   // Both arguments are ignored: the streaming format's type (Undefined without one).
   AudioCodecType SetAudioOutputType(AudioCodecType type, const MediaStreamDescPtr& stream) override;

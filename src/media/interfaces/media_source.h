@@ -19,7 +19,8 @@ class IMediaSource : public virtual IMediaIfaceBase {
  public:
   IMediaSource* AsMediaSource() override { return this; }
 
-  // Fills `buffer` with the next buffer (the empty buffer when there is none).
+  // Fills `buffer` with the next buffer: the empty buffer when there is none now, which a
+  // stream's source marks as the end of the data once the stream will deliver no more.
   virtual void GetMediaData(MediaBuffer& buffer) = 0;
   // Asks that the audio of the described stream come as `type`: the type that will come, or
   // Undefined when refused or the stream is not this link's. Undefined as `type` only asks.

@@ -19,6 +19,8 @@ struct ProcessorLink {
   bool Matches(const MediaStreamDescPtr& offered);
   // Whether a description is stored and the offered one is it (queries adopt nothing).
   bool IsOwn(const MediaStreamDescPtr& offered) const noexcept;
+  // Whether the buffer marks the end of the data of its own stream.
+  bool IsOwnEnd(const MediaBuffer& buffer) const noexcept { return buffer.EndOfData && IsOwn(buffer.Stream); }
   // The next buffer from upstream; the empty buffer without a source.
   MediaBuffer Pull();
 };
