@@ -99,9 +99,27 @@ TEST_F(StreamCodecProcessorsTest, DecoderHandsOnBuffersOfFixedLength) {
   // The stream's first buffer fixed the formats: no other type until a reset.
   EXPECT_EQ(decoder->SetAudioOutputType(T::PCM32Float, _main), T::Undefined);
   EXPECT_EQ(decoder->SetAudioOutputType(T::Undefined, _main), T::PCM16Fixed);
-  // The end of the data passes while a partial buffer waits.
-  while (!buffer.IsEmpty()) decoder->GetMediaData(buffer);
+  // A source that has nothing now: a partial buffer waits for more.
+  int64_t end = 0;
+  for (decoder->GetMediaData(buffer); buffer.Audio; decoder->GetMediaData(buffer)) {
+    end = buffer.Audio->GetEndTimestamp().Samples;
+  }
+  EXPECT_FALSE(buffer.EndOfData);
   EXPECT_EQ(_source->buffers.size(), 0u);
+  // At the end of the data it goes out, shorter, and the end mark follows it.
+  MediaBuffer endOfData;
+  endOfData.Stream = _main;
+  endOfData.EndOfData = true;
+  _source->buffers = {endOfData};
+  decoder->GetMediaData(buffer);
+  ASSERT_TRUE(buffer.Audio);
+  EXPECT_EQ(buffer.Audio->GetTimestamp(), end);
+  EXPECT_GT(buffer.Audio->GetNumFrames(), 0u);
+  EXPECT_LT(buffer.Audio->GetNumFrames(), 4608u);
+  EXPECT_EQ(buffer.Audio->GetCodecType(), T::PCM16Fixed);
+  decoder->GetMediaData(buffer);
+  EXPECT_TRUE(buffer.IsEmpty());
+  EXPECT_TRUE(buffer.EndOfData);
   decoder->Reset();
   EXPECT_EQ(decoder->SetAudioOutputType(T::PCM32Float, _main), T::PCM32Float);
 }

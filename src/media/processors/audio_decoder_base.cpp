@@ -1,5 +1,7 @@
 #include "media/processors/audio_decoder_base.h"
 
+#include <utility>
+
 #include "media/audio_sample_traits.h"
 #include "media/processors/audio_buffer_conversion.h"
 
@@ -41,6 +43,7 @@ void AudioDecoderBase::DropStream() {
   _filled = 0;
   _nextTimestamp = 0;
   _decoding = false;
+  _end = MediaBuffer();
 }
 
 void AudioDecoderBase::Clear() {
@@ -77,6 +80,10 @@ bool AudioDecoderBase::StartStream(const AudioBuffer& input) {
 void AudioDecoderBase::GetMediaData(MediaBuffer& buffer) {
   buffer = MediaBuffer();
   if (!_link.Source) return;
+  if (_end.EndOfData) {
+    buffer = std::exchange(_end, MediaBuffer());
+    return;
+  }
   if (!_decodeFormat) {
     MediaBuffer input = _link.Pull();
     if (!input.Audio || !_link.Matches(input.Stream) || !StartStream(*input.Audio)) {
@@ -100,6 +107,11 @@ void AudioDecoderBase::GetMediaData(MediaBuffer& buffer) {
     _filled += decoded;
     if (_filled >= _framesPerBuffer) break;
     MediaBuffer input = _link.Pull();
+    if (_link.IsOwnEnd(input) && _filled != 0) {
+      // The codec has given all it holds: what was collected goes out before the end mark.
+      _end = std::move(input);
+      break;
+    }
     if (!input.Audio || !_link.Matches(input.Stream)) {
       buffer = std::move(input);
       return;
@@ -116,6 +128,12 @@ void AudioDecoderBase::GetMediaData(MediaBuffer& buffer) {
       _accumulation->SetTimestamp(_nextTimestamp);
     }
     PutInput(*input.Audio);
+  }
+  if (_filled < _framesPerBuffer && !_accumulation->ResizeFrames(_filled)) {
+    _accumulation = AudioBufferPtr();
+    _filled = 0;
+    buffer = std::exchange(_end, MediaBuffer());
+    return;
   }
   _nextTimestamp = _accumulation->GetEndTimestamp().Samples;
   AudioBufferPtr output = _outputFormat ? ConvertAudioBuffer(*_accumulation, _outputFormat) : _accumulation;

@@ -2,8 +2,9 @@
 // The stream decoder of a conversion chain, codec apart: it learns the stream's format from its
 // first buffer, chooses the sample type the codec writes, collects decoded frames into buffers
 // of a fixed length and stamps them by counting frames from the first input buffer's time (and
-// past the input the codec could not decode before its first samples, as after a seek). A
-// partial buffer at the end of the data stays (nothing is drained). One thread at a time.
+// past the input the codec could not decode before its first samples, as after a seek). At the
+// end of the data the frames collected so far go out as a shorter last buffer, and the end mark
+// follows it. One thread at a time.
 
 #include <cstdint>
 
@@ -58,6 +59,8 @@ class AudioDecoderBase : public AudioProcessor<IAudioStreamDecoder> {
   int64_t _nextTimestamp = 0;
   // Whether the stream has given samples since it started.
   bool _decoding = false;
+  // The end mark that follows the last buffer; empty while none waits.
+  MediaBuffer _end;
 };
 
 }  // namespace media
