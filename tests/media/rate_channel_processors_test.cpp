@@ -86,6 +86,54 @@ TEST_F(RateChannelProcessorsTest, ResamplerHandsOnWholeBuffersStampedAtTheOutput
   EXPECT_EQ(buffer.Audio->GetNumChans(), 1u);
 }
 
+TEST_F(RateChannelProcessorsTest, ResamplerDrainsAtTheEndOfTheData) {
+  auto resampler = CreateAudioStreamResampler();
+  resampler->SetStreamDesc(_main, MediaType::Audio);
+  resampler->SetAudioOutputType(T::PCM32Float, _main);
+  resampler->Configure(1, 48000, 44100);
+  resampler->SetFramesPerBuffer(256, _main);
+  resampler->Connect(_source);
+  MediaBuffer endOfData;
+  endOfData.Stream = _main;
+  endOfData.EndOfData = true;
+  // Ten buffers of 960 frames from `start`, then the end of the data.
+  const auto queueStream = [&](int64_t start) {
+    for (int i = 0; i < 10; ++i) {
+      _source->buffers.push_back(Buffer(std::vector<float>(960, 0.25f), 1, 48000, start + 960 * i));
+    }
+    _source->buffers.push_back(endOfData);
+  };
+  queueStream(0);
+  // Every frame at the output rate (9600 * 44100 / 48000), the last buffer shorter, then the mark.
+  MediaBuffer buffer;
+  int64_t next = 0;
+  for (resampler->GetMediaData(buffer); buffer.Audio; resampler->GetMediaData(buffer)) {
+    EXPECT_EQ(buffer.Audio->GetTimestamp(), next);
+    EXPECT_LE(buffer.Audio->GetNumFrames(), 256u);
+    next = buffer.Audio->GetEndTimestamp().Samples;
+  }
+  EXPECT_EQ(next, 8820);
+  EXPECT_TRUE(buffer.EndOfData);
+  // A stream reset (as by a seek) while drained frames wait: none of them comes after it.
+  queueStream(0);
+  while (!_source->buffers.empty()) resampler->GetMediaData(buffer);
+  ASSERT_TRUE(buffer.Audio);
+  resampler->Reset();
+  queueStream(96000);
+  next = 88200;
+  for (resampler->GetMediaData(buffer); buffer.Audio; resampler->GetMediaData(buffer)) {
+    EXPECT_EQ(buffer.Audio->GetTimestamp(), next);
+    next = buffer.Audio->GetEndTimestamp().Samples;
+  }
+  EXPECT_EQ(next, 88200 + 8820);
+  EXPECT_TRUE(buffer.EndOfData);
+  // Input after the end starts the engine afresh.
+  queueStream(0);
+  resampler->GetMediaData(buffer);
+  ASSERT_TRUE(buffer.Audio);
+  EXPECT_EQ(buffer.Audio->GetTimestamp(), 0);
+}
+
 TEST_F(RateChannelProcessorsTest, ResamplerSampleTypes) {
   auto resampler = CreateAudioStreamResampler();
   resampler->SetStreamDesc(_main, MediaType::Audio);

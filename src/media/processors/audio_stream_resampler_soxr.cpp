@@ -1,5 +1,8 @@
 #include "media/processors/audio_stream_resampler_soxr.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "media/audio_sample_traits.h"
 #include "media/dsp/resample/audio_resampler_sox.h"
 #include "media/processors/audio_buffer_conversion.h"
@@ -54,11 +57,13 @@ void AudioStreamResamplerBySoXr::Clear() {
   _engineBits = EngineBits(traits);
   _engineFloat = traits.IsFloat;
   _setUpNeeded = true;
+  _end = MediaBuffer();
 }
 
 void AudioStreamResamplerBySoXr::Reset() {
   _nextTimestamp = 0;
   _setUpNeeded = true;
+  _end = MediaBuffer();
 }
 
 bool AudioStreamResamplerBySoXr::Configure(uint32_t channels, uint32_t inputRate, uint32_t outputRate) {
@@ -85,38 +90,64 @@ bool AudioStreamResamplerBySoXr::SetUp() {
     return false;
   }
   _setUpNeeded = false;
+  _holdsInput = false;
   _outputFormat = std::make_shared<AudioFormat>(_sampleType, _outputRate, _channels);
   const AudioSampleTraits engineTraits{_engineBits, _engineBits / 8, _engineFloat, false, false};
   _engineFormat = std::make_shared<AudioFormat>(FindPcmCodecType(engineTraits), _inputRate, _channels);
   return true;
 }
 
-AudioBufferPtr AudioStreamResamplerBySoXr::TakeOutput() {
-  if (_engine->GetOutputFrames() < _framesPerBuffer) return {};
-  AudioBufferPtr output(_outputFormat, _framesPerBuffer);
-  const void* frames = output ? _engine->PeekOutput(_framesPerBuffer) : nullptr;
+AudioBufferPtr AudioStreamResamplerBySoXr::TakeOutput(bool drained) {
+  const uint64_t queued = _engine->GetOutputFrames();
+  const uint64_t whole = queued >= _framesPerBuffer ? _framesPerBuffer : 0;
+  const uint64_t count = drained ? std::min(queued, _framesPerBuffer) : whole;
+  if (count == 0) return {};
+  AudioBufferPtr output(_outputFormat, count);
+  const void* frames = output ? _engine->PeekOutput(count) : nullptr;
   if (frames == nullptr) return {};
-  const uint64_t written = output->WriteAt(frames, _engineBits, _engineFloat, 0, _framesPerBuffer);
+  const uint64_t written = output->WriteAt(frames, _engineBits, _engineFloat, 0, count);
   _engine->ConsumeOutput(written);
   output->SetTimestamp(_nextTimestamp);
   _nextTimestamp += static_cast<int64_t>(written);
   return output;
 }
 
+void AudioStreamResamplerBySoXr::HandOnDrained(MediaBuffer& buffer) {
+  if (AudioBufferPtr output = TakeOutput(true)) {
+    buffer = MediaBuffer(std::move(output), _link.Stream);
+    return;
+  }
+  buffer = std::exchange(_end, MediaBuffer());
+  // A drained engine takes no more input until it is set up again.
+  _setUpNeeded = true;
+}
+
 void AudioStreamResamplerBySoXr::GetMediaData(MediaBuffer& buffer) {
   buffer = MediaBuffer();
   if (!_link.Source || !_engine) return;
+  if (_end.EndOfData) {
+    HandOnDrained(buffer);
+    return;
+  }
   const bool setUpOnEntry = _setUpNeeded;
   if (_setUpNeeded && !SetUp()) return;
   // After a refused sample type there is no output format to make buffers of.
   if (!_outputFormat->IsPcm()) return;
   bool firstPush = setUpOnEntry;
   for (;;) {
-    if (AudioBufferPtr output = TakeOutput()) {
+    if (AudioBufferPtr output = TakeOutput(false)) {
       buffer = MediaBuffer(std::move(output), _link.Stream);
       return;
     }
     MediaBuffer input = _link.Pull();
+    if (_link.IsOwnEnd(input) && _holdsInput) {
+      _holdsInput = false;
+      _end = std::move(input);
+      // After a failed drain the tail is lost, less than a buffer, and the end mark goes on.
+      if (!_engine->Drain()) _engine->Clear();
+      HandOnDrained(buffer);
+      return;
+    }
     if (!input.Audio || !_link.Matches(input.Stream)) {
       buffer = std::move(input);
       return;
@@ -136,6 +167,7 @@ void AudioStreamResamplerBySoXr::GetMediaData(MediaBuffer& buffer) {
     const uint64_t frames = samples->GetNumFrames();
     if (samples->GetData() == nullptr || frames == 0) return;
     if (!_engine->Push(samples->GetData(), frames)) return;
+    _holdsInput = true;
     if (firstPush) {
       SampleCounter next(0, _outputRate);
       next.AssignRescaled(SampleCounter(input.Audio->GetTimestamp(), input.Audio->GetSampleFreq()));

@@ -2,8 +2,9 @@
 // The stream resampler of a conversion chain: every buffer of its stream goes into a libsoxr
 // engine (the buffered resampler of the dsp folder), and output comes in whole buffers of a fixed
 // number of frames at the output rate, stamped from the first input buffer's time rescaled to
-// the output rate and counted on by output frames. Nothing is drained at the end of the data.
-// One thread at a time.
+// the output rate and counted on by output frames. At the end of the data the engine is
+// drained: what it holds goes out (the last buffer shorter), then the end mark, and the next
+// input starts the engine afresh. One thread at a time.
 
 #include <cstdint>
 #include <memory>
@@ -30,8 +31,11 @@ class AudioStreamResamplerBySoXr final : public AudioProcessor<IAudioStreamResam
 
  private:
   bool SetUp();
-  // The next whole output buffer the engine holds; empty when it holds too few frames.
-  AudioBufferPtr TakeOutput();
+  // The next whole output buffer the engine holds; empty when it holds too few frames. Once
+  // drained, a shorter last buffer too.
+  AudioBufferPtr TakeOutput(bool drained);
+  // After a drain: the next buffer of what the engine held, else the end mark.
+  void HandOnDrained(MediaBuffer& buffer);
 
   uint32_t _inputRate = 0;
   uint32_t _outputRate = 0;
@@ -46,6 +50,10 @@ class AudioStreamResamplerBySoXr final : public AudioProcessor<IAudioStreamResam
   uint32_t _engineBits = 0;
   bool _engineFloat = false;
   bool _setUpNeeded = true;
+  // Whether input went into the engine since it was set up or drained.
+  bool _holdsInput = false;
+  // The end mark that follows what the drained engine held; empty while none waits.
+  MediaBuffer _end;
 };
 
 }  // namespace media
