@@ -155,8 +155,8 @@ TEST_F(MediaFilePositioningTest, AWholeFileThroughA48kHzChainEqualsFfmpegResampl
   EXPECT_EQ(file->GetAudioStreamingDuration(0).Rate, 48000u);
   const Delivered delivered = Pull(*file, 2);
   EXPECT_EQ(delivered.firstTimestamp, 0);
-  // What the decoder and the resampler hold at the end of the data stays in them.
-  EXPECT_GT(delivered.samples.size(), reference.size() - 2 * 4608 * 2);
+  // Every frame, what the decoder and the resampler hold at the end of the data included.
+  EXPECT_NEAR(double(delivered.samples.size()), double(reference.size()), 2.0);
   for (int channel = 0; channel < 2; ++channel) {
     EXPECT_GE(test_support::AlignedSnrDb(reference, delivered.samples, 2, channel, 64), 60) << channel;
   }

@@ -2,7 +2,10 @@
 // The chain of processors that turns a stream of one audio format into a wanted one: a decoder
 // for MPEG audio, a channel mixer before or after a resampler, an encoder for a wanted MPEG
 // format and a copy-convert to the wanted sample type, each only where needed; and its video
-// counterpart, which converts nothing. Made on the thread that then pulls the chain.
+// counterpart, which converts nothing. When the chain's source marks the end of the data, each
+// processor in turn hands on what it still holds and then the mark, so the chain delivers the
+// whole stream; a reset (a seek) drops what they hold. Made on the thread that then pulls the
+// chain.
 
 #include <utility>
 

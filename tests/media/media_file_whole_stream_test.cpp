@@ -1,0 +1,140 @@
+// Whole files streamed through their conversion chains, against ffmpeg's decode: a stream
+// delivers every frame of the file, what its decoder and its resampler still hold at the end of
+// the data included, and its last 100 ms equal ffmpeg's where no resampler is in the chain; after
+// the end, a positioned stream delivers the rest of the file from the wanted sample, nothing held
+// from before. The MPEG files carry no information tag, so that ffmpeg keeps the encoder's delay
+// and padding as the decoder does.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "media/buffers/media_buffer.h"
+#include "media/files/media_file_factory.h"
+#include "support/media_file_samples.h"
+#include "support/media_test_support.h"
+#include "support/temp_folder.h"
+#include "support/tool_run.h"
+
+namespace media {
+namespace {
+
+using test_support::TempFolder;
+using test_support::WidePath;
+
+struct WholeStreamCase {
+  std::string file;
+  uint32_t rate;  // the file's
+  int channels;
+  std::vector<std::string> encoding;  // ffmpeg's output options for a tone of 2.3 s
+  uint32_t wantedRate;
+};
+
+// The stream's frames as 32-bit floats from the wanted sample on, each buffer following the one
+// before.
+struct StreamedFrames {
+  std::vector<float> samples;
+  int64_t firstTimestamp = -1;
+};
+
+StreamedFrames PullAll(IMediaFile& file, int channels) {
+  StreamedFrames delivered;
+  int64_t next = -1;
+  for (;;) {
+    MediaBuffer buffer;
+    file.GetMediaData(buffer);
+    if (!buffer.Audio) break;
+    const AudioBuffer& audio = *buffer.Audio;
+    if (delivered.firstTimestamp < 0) delivered.firstTimestamp = audio.GetTimestamp();
+    if (next >= 0) {
+      EXPECT_EQ(audio.GetTimestamp(), next);
+    }
+    next = audio.GetEndTimestamp().Samples;
+    std::vector<float> samples(audio.GetNumFrames() * uint64_t(channels));
+    EXPECT_EQ(audio.ReadFloat(samples.data(), uint32_t(channels), false), audio.GetNumFrames());
+    delivered.samples.insert(delivered.samples.end(), samples.begin(), samples.end());
+  }
+  return delivered;
+}
+
+double TailSnrDb(const std::vector<float>& reference, const std::vector<float>& test, size_t count) {
+  double signal = 0;
+  double noise = 0;
+  for (size_t i = 1; i <= count; ++i) {
+    const double r = reference[reference.size() - i];
+    const double t = test[test.size() - i];
+    signal += r * r;
+    noise += (r - t) * (r - t);
+  }
+  return noise > 0 ? 10 * std::log10(signal / noise) : 1000;
+}
+
+class MediaFileWholeStreamTest : public MediaLibraryTest {
+ protected:
+  void SetUp() override { _folder = std::make_unique<TempFolder>("media-file-whole-stream"); }
+
+  std::unique_ptr<TempFolder> _folder;
+};
+
+TEST_F(MediaFileWholeStreamTest, AStreamDeliversEveryFrameOfTheFile) {
+  const std::vector<WholeStreamCase> cases = {
+      {"mono-96k.mp3", 48000, 1, {"-c:a", "libmp3lame", "-b:a", "96k", "-write_xing", "0"}, 48000},
+      {"stereo.mp2", 44100, 2, {"-c:a", "mp2", "-b:a", "192k"}, 44100},
+      {"mpeg25-8k.mp3", 8000, 1, {"-c:a", "libmp3lame", "-b:a", "32k", "-write_xing", "0"}, 48000},
+      {"s16-44k.wav", 44100, 2, {"-c:a", "pcm_s16le"}, 48000},
+  };
+  for (const WholeStreamCase& test : cases) {
+    SCOPED_TRACE(test.file);
+    const std::string path = _folder->Sub(test.file);
+    std::vector<std::string> make = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     "sine=frequency=330:duration=2.3:sample_rate=" + std::to_string(test.rate),
+                                     "-ac", std::to_string(test.channels)};
+    make.insert(make.end(), test.encoding.begin(), test.encoding.end());
+    make.insert(make.end(), {"-y", path});
+    ASSERT_EQ(test_support::RunTool(make).exitCode, 0);
+    const std::vector<float> reference = test_support::DecodeToFloat(path, "", test.channels);
+    ASSERT_FALSE(reference.empty());
+    const uint64_t referenceFrames = reference.size() / size_t(test.channels);
+    // ffmpeg's frames at the wanted rate: the exact ratio, which the resampler meets within a frame.
+    const double wantedFrames = double(referenceFrames) * test.wantedRate / test.rate;
+    const bool resampled = test.wantedRate != test.rate;
+
+    MediaFilePtr file = OpenMediaFile(WidePath(path));
+    ASSERT_TRUE(file);
+    const auto wanted = std::make_shared<AudioFormat>(AudioCodecType::PCM32Float, test.wantedRate, test.channels);
+    ASSERT_TRUE(file->SetupAudioStreaming(0, wanted, L"whole"));
+    const StreamedFrames whole = PullAll(*file, test.channels);
+    const uint64_t frames = whole.samples.size() / size_t(test.channels);
+    EXPECT_EQ(whole.firstTimestamp, 0);
+    EXPECT_LE(std::abs(double(frames) - wantedFrames), resampled ? 1.0 : 0.0) << frames << " against " << wantedFrames;
+    std::printf("%s: %llu frames at %u Hz, ffmpeg's %.1f", test.file.c_str(), static_cast<unsigned long long>(frames),
+                test.wantedRate, wantedFrames);
+    const size_t tail = size_t(test.rate / 10) * size_t(test.channels);
+    if (!resampled) {
+      ASSERT_GE(whole.samples.size(), tail);
+      const double snr = TailSnrDb(reference, whole.samples, tail);
+      EXPECT_GE(snr, 60);
+      std::printf("; the last 100 ms at %.1f dB", snr);
+    }
+    std::printf("\n");
+
+    // Positioned after the end: the rest of the file from the wanted sample on.
+    ASSERT_TRUE(file->SetPositionBySeconds(1.5));
+    const StreamedFrames rest = PullAll(*file, test.channels);
+    const int64_t at = int64_t(1.5 * test.wantedRate);
+    EXPECT_EQ(rest.firstTimestamp, at);
+    const double restFrames = double(rest.samples.size() / size_t(test.channels));
+    EXPECT_LE(std::abs(double(at) + restFrames - wantedFrames), resampled ? 1.0 : 0.0) << restFrames;
+    if (!resampled) {
+      ASSERT_GE(rest.samples.size(), tail);
+      EXPECT_GE(TailSnrDb(reference, rest.samples, tail), 60);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace media
