@@ -40,6 +40,7 @@ HipStream::~HipStream() { Drop(); }
 
 void HipStream::Drop() noexcept {
   _fresh = true;
+  _headerRead = false;
   if (_hip == nullptr) return;
   hip_decode_exit(_hip);
   _hip = nullptr;
@@ -48,10 +49,15 @@ void HipStream::Drop() noexcept {
 int HipStream::Decode(const uint8_t* bytes, size_t size, int16_t* left, int16_t* right) noexcept {
   if (_hip == nullptr && (_hip = MakeHip()) == nullptr) return kNoMemory;
   if (size != 0) _fresh = false;
-  // The library copies the bytes it is given. On a new stream it stops after the first header
-  // and decodes that frame on the next call, which takes no bytes.
-  int samples = hip_decode1(_hip, const_cast<unsigned char*>(bytes), size, left, right);
-  if (samples == 0) samples = hip_decode1(_hip, nullptr, 0, left, right);
+  // The library copies the bytes it is given and reads one frame per call. On a new stream it
+  // stops after the first audio header it reads, without reading that frame: the call after
+  // that stop, which takes no bytes, reads it.
+  mp3data_struct header{};
+  int samples = hip_decode1_headers(_hip, const_cast<unsigned char*>(bytes), size, left, right, &header);
+  if (samples == 0 && !_headerRead && header.header_parsed != 0) {
+    _headerRead = true;
+    samples = hip_decode1(_hip, nullptr, 0, left, right);
+  }
   if (samples < 0) {
     Drop();
     return kRefused;

@@ -18,6 +18,9 @@ constexpr size_t kKeepCapacity = 1024 * 1024;
 
 constexpr uint64_t kNotFound = ~uint64_t{0};
 
+// The furthest a layer III frame's data begins before its own main data (9 bits of offset).
+constexpr uint32_t kMaxMainDataBegin = 511;
+
 // The position of the first header in data[from, size) that the decoder can take (of `stream`
 // when one is given), or kNotFound.
 uint64_t FindHeader(const uint8_t* data, uint64_t size, uint64_t from, const FrameHeader* stream,
@@ -112,10 +115,13 @@ void implDecoder::TakeFrameInfo(const FrameHeader& header, int64_t position) {
 int implDecoder::Step(bool synthesize) {
   _decodedFrames = 0;
   FrameHeader header;
-  // A frame is read only when all of it is there. The library may still hold whole frames (it
-  // decodes one per step, and its first search waits for more bytes than a short frame has).
-  if (!SeekHeader(header) || Available() < header.FrameLength) {
-    return synthesize && !_hip.IsFresh() ? Synthesize(0) : kDecodeNeedMore;
+  // A frame is read only when all of it is there, and before the library's first audio header
+  // only when the bytes the library looks at before it takes a frame are there too: so the
+  // library reads each frame in the step that hands it over, and a step's samples are its
+  // frame's.
+  if (!SeekHeader(header) || Available() < header.FrameLength ||
+      (synthesize && _hip.AwaitsFirstHeader() && Available() < impl::HipStream::kFirstFeedBytes)) {
+    return kDecodeNeedMore;
   }
   const int64_t position = _base + static_cast<int64_t>(_read);
   const uint8_t* frame = _input.data() + _read;
@@ -134,36 +140,46 @@ int implDecoder::Step(bool synthesize) {
     if ((tag.Flags & kVbrTagFrames) != 0) _info.TotalFrames = tag.Frames;
     _info.EncoderDelay = tag.EncoderDelay;
     _info.EncoderPadding = tag.EncoderPadding;
-    // The library reads the tag itself and keeps the frame's bytes for the first audio frame's
-    // bit reservoir.
+    // The library reads the tag itself and passes over the frame, which holds no audio.
     const int status = synthesize ? Synthesize(header.FrameLength) : kDecodeOk;
     Consume(header.FrameLength);
     return status == kDecodeOk ? kDecodeInfoFrame : status;
   }
   TakeFrameInfo(header, position);
   _reservoirFrames = MPEG::GetReservoirFrames(header, frame, header.FrameLength);
-  const int status = synthesize ? Synthesize(header.FrameLength) : kDecodeOk;
-  if (synthesize && status == kDecodeOk && _decodedFrames == 0) _samplesNotDecoded += header.SamplesPerFrame;
+  if (!synthesize) {
+    Consume(header.FrameLength);
+    return kDecodeOk;
+  }
+  // A layer III frame whose data begins before the first byte the library was given is decoded
+  // from whatever the library's store held there: none, some or all of its granules come out, by
+  // chance, and none is the stream's. Its samples are dropped, so that its time passes without
+  // output as for a frame the library gives nothing for.
+  const uint32_t heldBefore = _hip.IsFresh() ? 0 : _mainDataHeld;
+  const bool reservoirHeld = MPEG::GetMainDataBegin(header, frame, header.FrameLength) <= heldBefore;
+  const int status = Synthesize(header.FrameLength);
+  _mainDataHeld = std::min(heldBefore + MPEG::GetMainDataBytes(header), kMaxMainDataBegin);
+  if (!reservoirHeld) _decodedFrames = 0;
+  if (status == kDecodeOk && _decodedFrames == 0) _samplesNotDecoded += header.SamplesPerFrame;
   Consume(header.FrameLength);
   return status;
 }
 
 int implDecoder::Synthesize(uint64_t frameLength) {
   const int64_t position = _base + static_cast<int64_t>(_read);
-  const int64_t end = _base + static_cast<int64_t>(_input.size());
-  // Bytes the parser skipped before the frame are not given; bytes after it may have been.
+  // Bytes the parser skipped before the frame are not given; bytes after it may have been, by a
+  // feed before the first audio header that reaches past a short frame.
   const int64_t from = _hip.IsFresh() ? position : std::max(position, _libraryFedTo);
-  int64_t to = position + static_cast<int64_t>(frameLength);
-  if (_hip.IsFresh()) to = std::max(to, std::min(end, position + int64_t{impl::HipStream::kFirstFeedBytes}));
+  const uint64_t length =
+      _hip.AwaitsFirstHeader() ? std::max<uint64_t>(frameLength, impl::HipStream::kFirstFeedBytes) : frameLength;
+  const int64_t to = position + static_cast<int64_t>(length);
   const uint64_t count = to > from ? static_cast<uint64_t>(to - from) : 0;
-  const int samples =
-      _hip.Decode(_input.data() + (from - _base), count, _left.data(), _right.data());
+  const int samples = _hip.Decode(_input.data() + (from - _base), count, _left.data(), _right.data());
   if (count != 0) _libraryFedTo = to;
   if (samples == impl::HipStream::kNoMemory) return kDecodeFailed;
   if (samples == impl::HipStream::kRefused) return kDecodeBrokenFrame;
   _decodedFrames = std::min(samples, static_cast<int>(kMaxSamplesPerFrame));
-  // Without a frame and without one that came out of the library there is nothing more to read.
-  return frameLength == 0 && samples == 0 ? kDecodeNeedMore : kDecodeOk;
+  return kDecodeOk;
 }
 
 void implDecoder::Deliver(uint8_t* out, uint64_t& room, uint64_t& delivered) {
@@ -338,6 +354,7 @@ int implDecoder::Reset(bool keepFormat) {
   _keptBytes = 0;
   _decodedFrames = 0;
   _reservoirFrames = 0;
+  _mainDataHeld = 0;
   _samplesNotDecoded = 0;
   _firstFrameFound = false;
   if (keepFormat) {

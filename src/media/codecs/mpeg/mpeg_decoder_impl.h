@@ -49,8 +49,9 @@ class implDecoder final : public Decoder {
   // hands it to the library and takes the next decoded frame into _left and _right
   // (_decodedFrames samples per channel).
   int Step(bool synthesize);
-  // Gives the library the frame at the kept bytes' read position (and, on a new library state,
-  // the bytes after it that its first search needs) and takes a decoded frame. A step status.
+  // Gives the library the frame at the kept bytes' read position (and, before the library's
+  // first audio header, the bytes after it that the library looks at first) and takes what the
+  // library read of it. A step status.
   int Synthesize(uint64_t frameLength);
   // Moves the kept bytes on to the next header of the stream (of any stream before the first);
   // false when the kept bytes hold none, keeping a tail that may begin one.
@@ -77,6 +78,10 @@ class implDecoder final : public Decoder {
   FrameHeader _stream;
   bool _firstFrameFound = false;
   unsigned _reservoirFrames = 0;
+  // Bytes of layer III main data the library was given since its state was made (counted up to
+  // the furthest a frame's data reaches back): a frame whose data begins further back is not
+  // the stream's.
+  uint32_t _mainDataHeld = 0;
   uint64_t _samplesNotDecoded = 0;
   // The stream position up to which the library has been given the bytes.
   int64_t _libraryFedTo = 0;

@@ -72,16 +72,25 @@ uint32_t GetSideInfoBytes(const FrameHeader& header) noexcept {
   return header.Channels == 1 ? 9 : 17;
 }
 
-uint32_t GetReservoirFrames(const FrameHeader& header, const uint8_t* frame, uint64_t size) noexcept {
+uint32_t GetMainDataBytes(const FrameHeader& header) noexcept {
+  if (header.Layer != 3) return 0;
+  const uint32_t dataStart = kFrameHeaderBytes + (header.IsCrcProtected() ? 2 : 0) + GetSideInfoBytes(header);
+  return header.FrameLength > dataStart ? header.FrameLength - dataStart : 0;
+}
+
+uint32_t GetMainDataBegin(const FrameHeader& header, const uint8_t* frame, uint64_t size) noexcept {
   if (header.Layer != 3) return 0;
   const uint64_t sideInfo = kFrameHeaderBytes + (header.IsCrcProtected() ? 2 : 0);
-  const uint64_t dataStart = sideInfo + GetSideInfoBytes(header);
-  if (size < sideInfo + 2 || header.FrameLength <= dataStart) return 0;
-  // The main-data offset: the first 9 bits of the side information (MPEG-1) or the first 8.
+  if (size < sideInfo + 2) return 0;
+  // The first 9 bits of the side information (MPEG-1) or the first 8.
   const uint32_t word = (uint32_t{frame[sideInfo]} << 8) | frame[sideInfo + 1];
-  const uint32_t mainDataBegin = header.Version == 1 ? word >> 7 : word >> 8;
-  const uint64_t usable = header.FrameLength - dataStart;
-  return static_cast<uint32_t>((mainDataBegin + usable - 1) / usable);
+  return header.Version == 1 ? word >> 7 : word >> 8;
+}
+
+uint32_t GetReservoirFrames(const FrameHeader& header, const uint8_t* frame, uint64_t size) noexcept {
+  const uint64_t usable = GetMainDataBytes(header);
+  if (usable == 0) return 0;
+  return static_cast<uint32_t>((GetMainDataBegin(header, frame, size) + usable - 1) / usable);
 }
 
 }  // namespace MPEG

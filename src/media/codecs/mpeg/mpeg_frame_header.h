@@ -51,6 +51,16 @@ bool IsSameStream(const FrameHeader& a, const FrameHeader& b) noexcept;
 // other layers.
 uint32_t GetSideInfoBytes(const FrameHeader& header) noexcept;
 
+// Bytes of a layer III frame's main data: what follows its side information; 0 for the other
+// layers.
+uint32_t GetMainDataBytes(const FrameHeader& header) noexcept;
+
+// For a layer III frame (its whole bytes, `size` of them): how many bytes before its own main
+// data the frame's data begins in the bit reservoir (the side information's main-data offset,
+// at most 511 in MPEG-1 and 255 in MPEG-2 and 2.5). 0 for the other layers and for a frame too
+// short to tell.
+uint32_t GetMainDataBegin(const FrameHeader& header, const uint8_t* frame, uint64_t size) noexcept;
+
 // For a layer III frame (its whole bytes, `size` of them): how many frames back the frame's data
 // begins in the bit reservoir, from the side information's main-data offset over the data bytes
 // one frame holds, rounded up. 0 for the other layers and for a frame too short to tell.
