@@ -98,11 +98,16 @@ TEST_F(MpegStreamParserTest, ClassesFollowTheFrameSizes) {
   ASSERT_TRUE(_opened);
   EXPECT_EQ(layer2->GetCodecType(), AudioCodecType::MP2);
   EXPECT_EQ(layer2->GetPrerollSamples(), 2304u);
-  // MPEG-2 layer III seeks as far back as MPEG-1's three frames: six of its 576 samples.
+  // Layer III seeks back over the frames that the bit reservoir's reach (511 bytes, 255 in
+  // MPEG-2) spans, and two granules more: two 208-byte MPEG-2 frames of 576 samples, and nine
+  // 96-byte MPEG-1 frames of 32 kbit/s.
   Mpeg1AudioStreamParserPtr mpeg2 = OpenOver(Repeat(test_support::MpegFrame(3, 8, 0, false, true), 50));
   ASSERT_TRUE(_opened);
   EXPECT_EQ(mpeg2->GetFrameSamples(), 576u);
-  EXPECT_EQ(mpeg2->GetPrerollSamples(), 3456u);
+  EXPECT_EQ(mpeg2->GetPrerollSamples(), 2 * 576u + 2 * 576u);
+  Mpeg1AudioStreamParserPtr lowRate = OpenOver(Repeat(MpegFrame(3, 1, k48000, false), 50));
+  ASSERT_TRUE(_opened);
+  EXPECT_EQ(lowRate->GetPrerollSamples(), 9 * 1152u + 2 * 576u);
   const auto parameters = layer2->GetCodecParameters();
   ASSERT_TRUE(parameters);
   EXPECT_EQ(parameters->ToString(), L"MPEG V1 Layer2 192Kbps JointStereo no padding no emphasis");

@@ -8,6 +8,7 @@
 #include "foundation/time/mul_div.h"
 #include "media/codecs/mpeg/mpeg1_audio_stream_parser_impl.h"
 #include "media/codecs/mpeg/mpeg_audio_codec_parameters.h"
+#include "media/codecs/mpeg/mpeg_frame_header.h"
 #include "media/interfaces/abstract_file_reader.h"
 
 namespace media {
@@ -20,8 +21,8 @@ constexpr int kBlocksWithoutFrame = 50;
 constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
 // Passes a learning scan starts again past a first frame that no second one follows.
 constexpr uint64_t kLoneFrameRestarts = 16;
-// Samples in an MPEG-1 layer III frame, the unit of layer III's seek pre-roll.
-constexpr uint64_t kLayer3Mpeg1FrameSamples = 1152;
+// Samples per channel of a layer III granule: two make an MPEG-1 frame, one an MPEG-2 frame.
+constexpr uint64_t kLayer3GranuleSamples = 576;
 
 std::shared_ptr<MpegAudioCodecParameters> MakeParameters(const MPEG::FrameInfo& frame) {
   std::shared_ptr<MpegAudioCodecParameters> parameters;
@@ -354,11 +355,26 @@ bool Mpeg1AudioStreamParser::Open(int32_t mode) {
 uint64_t Mpeg1AudioStreamParser::GetPrerollSamples() const {
   if (_broken) return 0;
   if (_layer == kMpegLayer1 || _layer == kMpegLayer2) return 2 * uint64_t{_frameSamples};
-  // Layer III: three MPEG-1 frames of 1152 samples. The bit reservoir reaches back by bytes, which
-  // the half-length frames of MPEG-2 and 2.5 (576 samples) at their low bit rates spread over
-  // twice as many frames: three of those left the first samples after a seek some 30 dB off.
-  if (_layer == kMpegLayer3) return 3 * uint64_t{kLayer3Mpeg1FrameSamples};
-  return 0;
+  if (_layer != kMpegLayer3 || _sampleRate == 0) return 0;
+  // Layer III: a frame's data may begin up to 511 bytes (255 in MPEG-2 and 2.5) back in the
+  // frames before it, and the decoder gives the stream's samples only from the first frame
+  // whose data all lies in the bytes it was given: the frames whose main data holds that reach,
+  // counted at the smallest frame the scans saw (at the lowest bit rate when they saw none).
+  // Two granules more let the decoder's overlap with the granule before and its synthesis
+  // filter settle on the stream's samples.
+  MPEG::FrameHeader smallest;
+  smallest.Version = _version;
+  smallest.Layer = 3;
+  smallest.Channels = _channels;
+  smallest.Flags = 4;  // a CRC word, which leaves the least room
+  smallest.FrameLength = _smallestFrame;
+  if (smallest.FrameLength == 0) {
+    const uint64_t lowest = MPEG::GetStandardBitRate(_version, 3, 1) * (_version == 1 ? 144000 : 72000) / _sampleRate;
+    smallest.FrameLength = static_cast<uint32_t>(lowest);
+  }
+  const uint64_t reach = _version == 1 ? 511 : 255;
+  const uint64_t room = std::max<uint64_t>(MPEG::GetMainDataBytes(smallest), 1);
+  return (reach + room - 1) / room * uint64_t{_frameSamples} + 2 * kLayer3GranuleSamples;
 }
 
 CodecParametersPtr Mpeg1AudioStreamParser::GetCodecParameters() const {
