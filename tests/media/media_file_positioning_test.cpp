@@ -1,12 +1,15 @@
 // Media files positioned and streamed through their conversion chains, on files the reference
 // tools make: after SetPositionBySeconds the first buffer starts at the wanted sample and equals
-// the unpositioned decode from there (exactly for PCM, within 60 dB for MPEG-1, whose decoder
-// settles over the pre-roll frames); and a whole MP3 through a 48 kHz stereo float chain equals
-// ffmpeg's decode resampled by sox.
+// ffmpeg's decode of the whole file from there (exactly for PCM, within 60 dB for MPEG audio,
+// whose decoder settles over the pre-roll frames), also on streams of frames too short for the
+// decoder library's first search and at random positions; and a whole MP3 through a 48 kHz
+// stereo float chain equals ffmpeg's decode resampled by sox.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,48 @@ double SpanSnrDb(const float* reference, const float* test, size_t count) {
   return noise > 0 ? 10 * std::log10(signal / noise) : 1000;
 }
 
+// ffmpeg's decode of every frame of the file into interleaved 32-bit floats: the encoder delay
+// and padding that an information tag gives are kept, as the media file keeps them.
+std::vector<float> FfmpegDecodeOfEveryFrame(const std::string& path, int channels) {
+  const test_support::ToolResult decoded = test_support::RunTool(
+      {"ffmpeg", "-nostdin", "-v", "error", "-flags2", "skip_manual", "-i", path, "-f", "f32le", "-ac",
+       std::to_string(channels), "-"});
+  std::vector<float> samples(decoded.exitCode == 0 ? decoded.out.size() / sizeof(float) : 0);
+  std::memcpy(samples.data(), decoded.out.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// The sample's file with stream 0 set up as 32-bit float at its own rate and channels.
+MediaFilePtr OpenStreaming(const MediaFileSample& sample) {
+  MediaFilePtr file = OpenMediaFile(WidePath(sample.path));
+  EXPECT_TRUE(file) << sample.name;
+  if (!file) return nullptr;
+  const auto format = std::make_shared<AudioFormat>(AudioCodecType::PCM32Float, sample.rate, sample.channels);
+  EXPECT_TRUE(file->SetupAudioStreaming(0, format, L"main")) << sample.name;
+  return file;
+}
+
+// Positions the sample's file at `seconds` and checks its first 4096 frames against
+// `reference`, ffmpeg's decode of the whole file: they start at the wanted sample and match it
+// from there.
+void ExpectPositionedRead(const MediaFileSample& sample, const std::vector<float>& reference, double seconds,
+                          double minimumSnrDb) {
+  MediaFilePtr file = OpenStreaming(sample);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->SetPositionBySeconds(seconds)) << sample.name;
+  const size_t channels = size_t(sample.channels);
+  const Delivered positioned = Pull(*file, uint32_t(channels), 4096);
+  const int64_t wanted = int64_t(seconds * sample.rate);
+  ASSERT_EQ(positioned.firstTimestamp, wanted) << sample.name << " at " << seconds;
+  const size_t offset = size_t(wanted) * channels;
+  ASSERT_LT(offset, reference.size()) << sample.name << " at " << seconds;
+  const size_t count = std::min(positioned.samples.size(), reference.size() - offset);
+  ASSERT_GT(count, std::min<size_t>(1000, reference.size() - offset)) << sample.name << " at " << seconds;
+  const double snr = SpanSnrDb(reference.data() + offset, positioned.samples.data(), count);
+  EXPECT_GE(snr, minimumSnrDb) << sample.name << " at " << seconds;
+  EXPECT_NEAR(file->GetPosition(), double(wanted + int64_t(positioned.samples.size() / channels)) / sample.rate, 1e-9);
+}
+
 class MediaFilePositioningTest : public MediaLibraryTest {
  protected:
   static void SetUpTestSuite() {
@@ -87,16 +132,6 @@ class MediaFilePositioningTest : public MediaLibraryTest {
   }
   void SetUp() override { ASSERT_EQ(s_samples.size(), 7u) << "sox, ffmpeg, lame or twolame failed"; }
 
-  // The sample's file with stream 0 set up as 32-bit float at its own rate and channels.
-  static MediaFilePtr OpenStreaming(const MediaFileSample& sample) {
-    MediaFilePtr file = OpenMediaFile(WidePath(sample.path));
-    EXPECT_TRUE(file) << sample.name;
-    if (!file) return nullptr;
-    const auto format = std::make_shared<AudioFormat>(AudioCodecType::PCM32Float, sample.rate, sample.channels);
-    EXPECT_TRUE(file->SetupAudioStreaming(0, format, L"main")) << sample.name;
-    return file;
-  }
-
   static TempFolder* s_folder;
   static std::vector<MediaFileSample> s_samples;
 };
@@ -107,25 +142,43 @@ std::vector<MediaFileSample> MediaFilePositioningTest::s_samples;
 TEST_F(MediaFilePositioningTest, TheFirstBufferAfterPositioningStartsAtTheWantedSample) {
   for (const MediaFileSample& sample : s_samples) {
     const bool pcm = sample.type != AudioCodecType::MP2 && sample.type != AudioCodecType::MP3;
-    MediaFilePtr whole = OpenStreaming(sample);
-    ASSERT_TRUE(whole);
-    const Delivered all = Pull(*whole, uint32_t(sample.channels));
-    EXPECT_EQ(all.firstTimestamp, 0) << sample.name;
-    for (const double seconds : {1.5, 0.01, 2.0203}) {
-      MediaFilePtr file = OpenStreaming(sample);
-      ASSERT_TRUE(file->SetPositionBySeconds(seconds)) << sample.name;
-      const Delivered positioned = Pull(*file, uint32_t(sample.channels), 4096);
-      const int64_t wanted = int64_t(seconds * sample.rate);
-      ASSERT_EQ(positioned.firstTimestamp, wanted) << sample.name << " at " << seconds;
-      const size_t offset = size_t(wanted) * size_t(sample.channels);
-      const size_t count = std::min(positioned.samples.size(), all.samples.size() - offset);
-      ASSERT_GT(count, 1000u) << sample.name;
-      const double snr = SpanSnrDb(all.samples.data() + offset, positioned.samples.data(), count);
-      // MPEG-2 layer III included, whose low-rate frames' bit reservoir reaches furthest back.
-      EXPECT_GE(snr, pcm ? 1000 : 60) << sample.name << " at " << seconds;
-      EXPECT_NEAR(file->GetPosition(), double(wanted + int64_t(positioned.samples.size() / size_t(sample.channels))) / sample.rate,
-                  1e-9);
-    }
+    const std::vector<float> reference = FfmpegDecodeOfEveryFrame(sample.path, sample.channels);
+    ASSERT_FALSE(reference.empty()) << sample.name;
+    for (const double seconds : {1.5, 0.01, 2.0203}) ExpectPositionedRead(sample, reference, seconds, pcm ? 1000 : 60);
+  }
+}
+
+TEST_F(MediaFilePositioningTest, StreamsOfShortFramesPositionExactlyAtRandomPositions) {
+  // Frames of 72 to 192 bytes: shorter than what the decoder library reads before its first
+  // frame, so that a stream's first frames reach it over several feeds.
+  struct Recipe {
+    const char* name;
+    uint32_t rate;
+    std::vector<std::string> codec;
+  };
+  const std::vector<Recipe> recipes = {
+      {"short-frames.mp3", 48000, {"-c:a", "libmp3lame", "-b:a", "64k"}},
+      {"short-frames.mp2", 48000, {"-c:a", "mp2", "-b:a", "64k"}},
+      {"mpeg25-8k.mp3", 8000, {"-c:a", "libmp3lame", "-b:a", "8k"}},
+      {"vbr-no-xing.mp3", 48000, {"-c:a", "libmp3lame", "-q:a", "9", "-write_xing", "0"}},
+  };
+  std::mt19937 random(62);
+  for (const Recipe& recipe : recipes) {
+    const std::string source = s_folder->Sub(std::string(recipe.name) + ".wav");
+    ASSERT_EQ(test_support::RunTool({"sox", "-n", "-r", std::to_string(recipe.rate), "-c", "1", "-b", "16", source,
+                                     "synth", "4", "sine", "100-3000", "sine", "2500-150", "vol", "0.4"})
+                  .exitCode,
+              0);
+    MediaFileSample sample{recipe.name, s_folder->Sub(recipe.name), "", recipe.rate, 1,
+                           std::string(recipe.name).ends_with(".mp2") ? AudioCodecType::MP2 : AudioCodecType::MP3};
+    std::vector<std::string> encode = {"ffmpeg", "-nostdin", "-v", "error", "-i", source};
+    encode.insert(encode.end(), recipe.codec.begin(), recipe.codec.end());
+    encode.insert(encode.end(), {"-ar", std::to_string(recipe.rate), "-ac", "1", "-y", sample.path});
+    ASSERT_EQ(test_support::RunTool(encode).exitCode, 0) << recipe.name;
+    const std::vector<float> reference = FfmpegDecodeOfEveryFrame(sample.path, 1);
+    ASSERT_GT(reference.size(), 3u * recipe.rate) << recipe.name;
+    std::uniform_real_distribution<double> position(0.0, 3.5);
+    for (int i = 0; i < 25; ++i) ExpectPositionedRead(sample, reference, position(random), 60);
   }
 }
 
