@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -100,7 +101,6 @@ TEST(ColourMatrixTest, StandardMatricesExistWhileTheLibraryRuns) {
   EXPECT_EQ(bt601->BlackOffset, 16);
   const YCbCrColourMatrix* jpeg = GetColourMatrix(ColourMatrixKind::JPEG);
   EXPECT_EQ(jpeg->LumaRange, 255);
-  EXPECT_EQ(jpeg->ForwardFixed[0][0], int32_t(0.299 * 65536));
   EXPECT_DOUBLE_EQ(GetColourMatrix(ColourMatrixKind::BT709)->Kr, 0.2126);
   EXPECT_DOUBLE_EQ(GetColourMatrix(ColourMatrixKind::BT2020)->Kb, 0.0593);
   // The inverse undoes the forward matrix.
@@ -115,8 +115,46 @@ TEST(ColourMatrixTest, StandardMatricesExistWhileTheLibraryRuns) {
       }
     }
   }
-  // Limited range: the inverse's luma column scales 219 levels up to 255.
-  EXPECT_EQ(bt601->InverseFixed[0][0], int32_t(bt601->Inverse[0][0] * (16711680 / 219)));
+}
+
+// Each fixed-point element is its coefficient times the exact scale, truncated toward zero; the
+// coefficients come from Kr and Kb here (the inverse in its closed form), not from the matrix.
+TEST(ColourMatrixTest, FixedPointElementsFollowTheExactScale) {
+  const impl::LibraryInitTerm library;
+  struct Case {
+    ColourMatrixKind kind;
+    double kr;
+    double kb;
+    double lumaRange;
+    double chromaRange;
+  };
+  const Case cases[] = {
+      {ColourMatrixKind::BT601, 0.299, 0.114, 219, 224},
+      {ColourMatrixKind::BT709, 0.2126, 0.0722, 219, 224},
+      {ColourMatrixKind::BT2020, 0.2627, 0.0593, 219, 224},
+      {ColourMatrixKind::JPEG, 0.299, 0.114, 255, 255},
+  };
+  for (const Case& c : cases) {
+    const double kr = c.kr;
+    const double kb = c.kb;
+    const double kg = 1 - kr - kb;
+    const double forward[3][3] = {{kr, kg, kb},
+                                  {-kr / (2 * (1 - kb)), -kg / (2 * (1 - kb)), 0.5},
+                                  {0.5, -kg / (2 * (1 - kr)), -kb / (2 * (1 - kr))}};
+    // R = Y + 2 (1 - Kr) Cr, B = Y + 2 (1 - Kb) Cb, and G from Y = Kr R + Kg G + Kb B.
+    const double inverse[3][3] = {{1, 0, 2 * (1 - kr)},
+                                  {1, -2 * kb * (1 - kb) / kg, -2 * kr * (1 - kr) / kg},
+                                  {1, 2 * (1 - kb), 0}};
+    const double ranges[3] = {c.lumaRange, c.chromaRange, c.chromaRange};
+    const YCbCrColourMatrix& m = *GetColourMatrix(c.kind);
+    for (int r = 0; r < 3; ++r) {
+      for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(testing::Message() << "matrix " << static_cast<int>(c.kind) << " row " << r << " column " << k);
+        EXPECT_EQ(m.ForwardFixed[r][k], std::trunc(forward[r][k] * ranges[r] * 65536 / 255));
+        EXPECT_EQ(m.InverseFixed[r][k], std::trunc(inverse[r][k] * 255 * 65536 / ranges[k]));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "media/video/colour_matrix.h"
 
 #include <atomic>
+#include <cmath>
 #include <new>
 
 #include "media/impl/library_steps.h"
@@ -21,6 +22,14 @@ struct StandardMatrices {
 };
 
 constinit std::atomic<StandardMatrices*> g_matrices{nullptr};
+
+// A scaled element truncated toward zero, except that a product a rounding error short of a
+// whole number counts as that number: the full range's inverse luma element, exactly 1, comes
+// out of the adjugate a last bit short of it.
+int32_t ToFixed(double scaled) noexcept {
+  constexpr double kRoundingError = 1e-6;
+  return static_cast<int32_t>(scaled + std::copysign(kRoundingError, scaled));
+}
 
 }  // namespace
 
@@ -59,14 +68,14 @@ YCbCrColourMatrix::YCbCrColourMatrix(double kr, double kb, bool fullRange) noexc
       for (int c = 0; c < 3; ++c) Inverse[r][c] = cofactor[c][r] / determinant;
     }
   }
-  const int32_t ranges[3] = {LumaRange, ChromaRange, ChromaRange};
+  // The scales stay in floating point: an integer scale would lose up to one unit of an element.
+  const double ranges[3] = {static_cast<double>(LumaRange), static_cast<double>(ChromaRange),
+                            static_cast<double>(ChromaRange)};
   for (int r = 0; r < 3; ++r) {
-    const int32_t rowScale = ranges[r] * kFixedOne / 255;
-    for (int c = 0; c < 3; ++c) ForwardFixed[r][c] = static_cast<int32_t>(Forward[r][c] * rowScale);
-  }
-  for (int c = 0; c < 3; ++c) {
-    const int32_t columnScale = kFixedLevels / ranges[c];
-    for (int r = 0; r < 3; ++r) InverseFixed[r][c] = static_cast<int32_t>(Inverse[r][c] * columnScale);
+    for (int c = 0; c < 3; ++c) {
+      ForwardFixed[r][c] = ToFixed(Forward[r][c] * ranges[r] * kFixedOne / 255.0);
+      InverseFixed[r][c] = ToFixed(Inverse[r][c] * kFixedLevels / ranges[c]);
+    }
   }
 }
 

@@ -21,9 +21,10 @@ struct YCbCrColourMatrix {
   // The forward matrix inverted; all zero when it has no inverse.
   double Inverse[3][3];
   // Forward rows scaled by their range x 65536 / 255 (luma range for Y, chroma range for Cb and
-  // Cr), truncated.
+  // Cr), each product truncated toward zero.
   int32_t ForwardFixed[3][3];
-  // Inverse columns scaled by 16711680 (255 x 65536) / their range, truncated.
+  // Inverse columns scaled by 16711680 (255 x 65536) / their range, each product truncated
+  // toward zero.
   int32_t InverseFixed[3][3];
 };
 
