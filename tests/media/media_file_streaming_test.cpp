@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +216,17 @@ TEST_F(MediaFileStreamingTest, PositioningSeeksThePrerollEarlierAndStartsAtThePo
   after = PullAll(file, 1);
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].timestamp, 8075);
+  // So is a time that is no position: nothing is sought and reading goes on where it was.
+  const size_t seeksBefore = file.seeks.size();
+  for (const double seconds : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(), 1e300}) {
+    EXPECT_FALSE(file.SetPositionBySeconds(seconds)) << seconds;
+  }
+  EXPECT_EQ(file.seeks.size(), seeksBefore);
+  EXPECT_TRUE(log.Log().HasLine(L"MediaFile: Set position by time to nan seconds Failed : \"scripted.raw\""));
+  after = PullAll(file, 1);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].timestamp, 8175);
 
   // The position aligned to sample 1001 is 1001 / 8000 s, which times the rate comes out a
   // rounding error short of 1001: the stream still starts at 1001, not at the sample before.

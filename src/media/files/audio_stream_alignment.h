@@ -3,6 +3,7 @@
 // sample of that rate. A rate of 0 leaves the position as it is. Values; any thread.
 
 #include <cstdint>
+#include <limits>
 
 #include "media/time/media_time.h"
 #include "media/time/sample_counter.h"
@@ -17,10 +18,12 @@ inline SampleCounter AlignSamplesToRate(const SampleCounter& position, uint32_t 
   return aligned;
 }
 
+// `seconds` cut down to a whole sample at `rate`; NaN when no sample position at that rate holds
+// them (not a number, infinite, or beyond what a sample count can hold).
 inline double AlignSecondsToRate(double seconds, uint32_t rate) noexcept {
   if (rate == 0) return seconds;
   SampleCounter aligned(0, rate);
-  aligned.SetSeconds(seconds);
+  if (!aligned.SetSeconds(seconds)) return std::numeric_limits<double>::quiet_NaN();
   return aligned.ToSeconds();
 }
 

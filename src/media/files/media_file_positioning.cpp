@@ -5,6 +5,7 @@
 // that the first buffer after it starts there.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "media/files/media_file.h"
@@ -89,7 +90,9 @@ void MediaFile::LogPositioning(const wchar_t* word, double seconds, bool ok) con
 bool MediaFile::SetPositionBySeconds(double seconds) {
   AlignedPosition aligned;
   aligned.Seconds = AlignSeconds(seconds);
-  const bool ok = SeekSeconds(SeekTarget(aligned.Seconds));
+  // A time that no sample position holds (not a number, infinite, too large) would come out of
+  // the seek as some other position.
+  const bool ok = std::isfinite(aligned.Seconds) && SeekSeconds(SeekTarget(aligned.Seconds));
   if (ok) RestartStreams(aligned);
   LogPositioning(L"time", seconds, ok);
   return ok;

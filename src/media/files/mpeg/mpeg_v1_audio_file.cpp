@@ -65,8 +65,7 @@ bool MpegV1AudioFile::SeekSamples(const SampleCounter& position) {
 
 bool MpegV1AudioFile::DoSeekSeconds(double seconds) {
   SampleCounter target(0, GetStreamRate());
-  if (target.Rate == 0) return false;
-  target.SetSeconds(seconds);
+  if (target.Rate == 0 || !target.SetSeconds(seconds)) return false;
   return SeekStream(target);
 }
 

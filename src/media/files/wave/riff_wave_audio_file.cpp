@@ -76,8 +76,7 @@ bool RiffWaveAudioFile::SeekSamples(const SampleCounter& position) {
 
 bool RiffWaveAudioFile::DoSeekSeconds(double seconds) {
   SampleCounter target(0, GetStreamRate());
-  if (target.Rate == 0) return false;
-  target.SetSeconds(seconds);
+  if (target.Rate == 0 || !target.SetSeconds(seconds)) return false;
   return SeekFirstStream(target);
 }
 
