@@ -346,5 +346,97 @@ TEST_F(MpegDecoderTest, FindSyncFindsRunsOfFrames) {
   EXPECT_EQ(offset, 0);
 }
 
+// An MP3 that ffmpeg (through lame) makes of a tone, without tags before the stream; empty when
+// ffmpeg fails.
+std::string MakeToneMp3(const std::string& path, int frequency, double seconds, int channels, int rate,
+                        const std::string& bitRate) {
+  const test_support::ToolResult made = test_support::RunTool(
+      {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+       "sine=f=" + std::to_string(frequency) + ":d=" + std::to_string(seconds), "-ac", std::to_string(channels), "-ar",
+       std::to_string(rate), "-c:a", "libmp3lame", "-b:a", bitRate, "-id3v2_version", "0", "-y", path});
+  return made.exitCode == 0 ? test_support::ReadBytes(path) : std::string();
+}
+
+// An ID3v2.3 tag holding one picture of `size` random bytes with sync words among them: headers
+// of the stream's own kind (MPEG-1 layer III, 44.1 kHz, stereo) and of others.
+std::string PictureTag(size_t size) {
+  std::mt19937 rng(62);
+  std::string picture(size, '\0');
+  for (char& byte : picture) byte = char(rng());
+  const char* headers[] = {"\xFF\xFB\x90\x64", "\xFF\xFB\xB0\x00", "\xFF\xF3\x60\xC4", "\xFF\xFD\x94\x04"};
+  for (size_t at = 0; at + 4 < size; at += 97 + rng() % 300) picture.replace(at, 4, headers[rng() % 4], 4);
+  std::string frame = std::string("\0image/jpeg\0\x03\0", 14) + picture;
+  const auto bigEndian = [](size_t value, int shift) {
+    std::string bytes;
+    for (int i = 3; i >= 0; --i) bytes += char((value >> (shift * i)) & ((1u << shift) - 1));
+    return bytes;
+  };
+  frame = "APIC" + bigEndian(frame.size(), 8) + std::string(2, '\0') + frame;
+  return std::string("ID3\x03\0\0", 6) + bigEndian(frame.size(), 7) + frame;
+}
+
+// A picture in a tag before the stream hides sync words that lead nowhere: the decoder starts at
+// the stream's first frame and decodes what ffmpeg does, no frame fewer and no noise.
+TEST_F(MpegDecoderTest, SyncWordsInATagBeforeTheStreamAreNoFrames) {
+  const std::string path = s_folder->String() + "/tagged.mp3";
+  const std::string stream = MakeToneMp3(s_folder->String() + "/untagged.mp3", 440, 10, 2, 44100, "128k");
+  ASSERT_FALSE(stream.empty());
+  test_support::WriteBytes(path, PictureTag(64 * 1024) + stream);
+  FrameInfo info;
+  const std::vector<float> decoded = DecodeStream(test_support::ReadBytes(path), info);
+  const std::vector<float> reference = test_support::DecodeToFloat(path, "mp3float", 2);
+  ASSERT_EQ(reference.size(), 2 * 441000u);
+  EXPECT_EQ(info.Channels, 2);
+  EXPECT_EQ(info.SampleRate, 44100u);
+  EXPECT_EQ(decoded.size() / 2, reference.size() / 2 + size_t(info.EncoderDelay + info.EncoderPadding));
+  const size_t delay = size_t(info.EncoderDelay) + 529;
+  for (int channel = 0; channel < 2; ++channel) {
+    EXPECT_GE(ChannelSnrDb(reference, decoded, 2, channel, delay), 60.0) << "channel " << channel;
+  }
+}
+
+// Two streams joined end to end, stereo then mono (each with its information frame): both are
+// decoded whole as ffmpeg decodes each file alone, the mono one in both channels.
+TEST_F(MpegDecoderTest, DecodesBothStreamsOfAJoin) {
+  const std::string firstPath = s_folder->String() + "/join-stereo.mp3";
+  const std::string secondPath = s_folder->String() + "/join-mono.mp3";
+  const std::string first = MakeToneMp3(firstPath, 440, 3, 2, 48000, "128k");
+  const std::string second = MakeToneMp3(secondPath, 1000, 3, 1, 48000, "64k");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  const std::string joined = first + second;
+  auto decoder = Decoder::Create();
+  std::vector<float> decoded;
+  std::vector<float> out(2 * 4096);
+  for (size_t at = 0;;) {
+    const int piece = int(std::min<size_t>(1000, joined.size() - at));
+    int written = 0;
+    const int status = decoder->DecodeStereo(piece != 0 ? BytesOf(joined) + at : nullptr, piece, out.data(), 4096, written);
+    ASSERT_TRUE(status == kDecodeOk || status == kDecodeNeedMore) << status;
+    decoded.insert(decoded.end(), out.begin(), out.begin() + 2 * written);
+    at += size_t(piece);
+    if (piece == 0 && written == 0) break;
+  }
+  const size_t firstFrames = 1152 * AudioFrames(first).size();
+  const size_t secondFrames = 1152 * AudioFrames(second).size();
+  ASSERT_EQ(decoded.size() / 2, firstFrames + secondFrames);
+  const std::vector<float> firstDecoded(decoded.begin(), decoded.begin() + std::ptrdiff_t(2 * firstFrames));
+  std::vector<float> secondLeft;
+  for (size_t i = firstFrames; i < firstFrames + secondFrames; ++i) {
+    ASSERT_EQ(decoded[2 * i], decoded[2 * i + 1]) << i;
+    secondLeft.push_back(decoded[2 * i]);
+  }
+  // Both files come from lame through ffmpeg: 576 samples of encoder delay, and the decoder's 529.
+  const std::vector<float> firstReference = test_support::DecodeToFloat(firstPath, "mp3float", 2);
+  const std::vector<float> secondReference = test_support::DecodeToFloat(secondPath, "mp3float", 1);
+  ASSERT_EQ(firstReference.size(), 2 * 144000u);
+  ASSERT_EQ(secondReference.size(), 144000u);
+  for (int channel = 0; channel < 2; ++channel) {
+    EXPECT_GE(ChannelSnrDb(firstReference, firstDecoded, 2, channel, 576 + 529), 60.0) << "channel " << channel;
+  }
+  EXPECT_GE(ChannelSnrDb(secondReference, secondLeft, 1, 0, 576 + 529), 60.0);
+  EXPECT_EQ(decoder->GetFrameInfo().Channels, 1);
+}
+
 }  // namespace
 }  // namespace MPEG

@@ -89,6 +89,34 @@ bool implDecoder::SeekHeader(FrameHeader& header) {
   return true;
 }
 
+bool implDecoder::SeekChainedHeader(FrameHeader& header) {
+  const uint8_t* data = _input.data();
+  const uint64_t size = _input.size();
+  if (_chainEnd == _base + static_cast<int64_t>(_read)) {
+    if (Available() < kFrameHeaderBytes) return false;
+    if (ParseFrameHeader(data + _read, header) && IsSameStream(header, _chainHeader)) return true;
+  }
+  // A header is taken only when the frame it claims ends at the next header of its stream: sync
+  // words inside a tag, a picture or the audio data of another stream rarely do.
+  for (uint64_t at = _read;; ++at) {
+    at = FindHeader(data, size, at, nullptr, header);
+    if (at == kNotFound) {
+      _read = std::max(_read, size - std::min<uint64_t>(size, kFrameHeaderBytes - 1));
+      return false;
+    }
+    const uint64_t next = at + header.FrameLength;
+    if (size < next + kFrameHeaderBytes) {
+      _read = at;
+      return false;
+    }
+    FrameHeader following;
+    if (ParseFrameHeader(data + next, following) && IsSameStream(following, header)) {
+      _read = at;
+      return true;
+    }
+  }
+}
+
 void implDecoder::TakeFrameInfo(const FrameHeader& header, int64_t position) {
   _info.SampleRate = header.SampleRate;
   _info.SampleRateIndex = header.SampleRateIndex;
@@ -118,17 +146,29 @@ int implDecoder::Step(bool synthesize) {
   // A frame is read only when all of it is there, and before the library's first audio header
   // only when the bytes the library looks at before it takes a frame are there too: so the
   // library reads each frame in the step that hands it over, and a step's samples are its
-  // frame's.
-  if (!SeekHeader(header) || Available() < header.FrameLength ||
+  // frame's. Decoding takes a frame only where frames chain; reading frames takes every header
+  // of the stream, as the stream parser checks its runs itself.
+  const bool found = synthesize ? SeekChainedHeader(header) : SeekHeader(header);
+  if (!found || Available() < header.FrameLength ||
       (synthesize && _hip.AwaitsFirstHeader() && Available() < impl::HipStream::kFirstFeedBytes)) {
     return kDecodeNeedMore;
   }
+  if (synthesize && _streamKnown && !IsSameStream(header, _stream)) {
+    // Another stream begins (streams joined end to end): the library, which holds no frame
+    // between steps, starts again on the new stream.
+    _hip.Drop();
+    _streamKnown = false;
+    _infoFramePossible = true;
+  }
   const int64_t position = _base + static_cast<int64_t>(_read);
   const uint8_t* frame = _input.data() + _read;
+  _chainEnd = position + static_cast<int64_t>(header.FrameLength);
+  _chainHeader = header;
   if (!_streamKnown) {
     // The stream's first frame may be its information frame; the first audio frame's header
     // then sets the stream.
-    const bool firstFrame = !_firstFrameFound;
+    const bool firstFrame = _infoFramePossible;
+    _infoFramePossible = false;
     TakeFrameInfo(header, position);
     VbrTag tag;
     if (!firstFrame || !ReadVbrTag(header, frame, header.FrameLength, tag)) {
@@ -357,6 +397,8 @@ int implDecoder::Reset(bool keepFormat) {
   _mainDataHeld = 0;
   _samplesNotDecoded = 0;
   _firstFrameFound = false;
+  _infoFramePossible = true;
+  _chainEnd = -1;
   if (keepFormat) {
     _streamKnown = StreamOf(_info, _stream);
   } else {

@@ -56,6 +56,11 @@ class implDecoder final : public Decoder {
   // Moves the kept bytes on to the next header of the stream (of any stream before the first);
   // false when the kept bytes hold none, keeping a tail that may begin one.
   bool SeekHeader(FrameHeader& header);
+  // Moves the kept bytes on to the next frame to decode: the one that begins where the last one
+  // ended, when it is of the same stream; else, at the start and after a gap, the first header
+  // that a second header of its stream follows where its frame ends. False while the kept bytes
+  // hold none that can be told, keeping the bytes from the first that may still be one.
+  bool SeekChainedHeader(FrameHeader& header);
   void TakeFrameInfo(const FrameHeader& header, int64_t position);
   // Converts the decoded frame into the caller's output and the rest into _kept.
   void Deliver(uint8_t* out, uint64_t& room, uint64_t& delivered);
@@ -77,6 +82,12 @@ class implDecoder final : public Decoder {
   bool _streamKnown = false;
   FrameHeader _stream;
   bool _firstFrameFound = false;
+  // The next header taken for a stream (at the start, or where a new stream begins) may be its
+  // information frame.
+  bool _infoFramePossible = true;
+  // The stream position where the last frame read ends, and its header; -1 before the first.
+  int64_t _chainEnd = -1;
+  FrameHeader _chainHeader;
   unsigned _reservoirFrames = 0;
   // Bytes of layer III main data the library was given since its state was made (counted up to
   // the furthest a frame's data reaches back): a frame whose data begins further back is not
