@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "foundation/time/mul_div.h"
 #include "media/codecs/mpeg/mpeg1_audio_stream_parser_impl.h"
@@ -19,8 +20,9 @@ constexpr uint64_t kFramesLooked = 100;
 // Blocks in a row without a frame after which a pass gives up.
 constexpr int kBlocksWithoutFrame = 50;
 constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
-// Passes a learning scan starts again past a first frame that no second one follows.
-constexpr uint64_t kLoneFrameRestarts = 16;
+// At least the bytes a run of two frames spans: two of the longest, layer II at 384 kbit/s and
+// 32 kHz, 1729 bytes each.
+constexpr uint64_t kRunBytes = 4096;
 // Samples per channel of a layer III granule: two make an MPEG-1 frame, one an MPEG-2 frame.
 constexpr uint64_t kLayer3GranuleSamples = 576;
 
@@ -114,14 +116,10 @@ bool Mpeg1AudioStreamParser::Scan(const ScanRequest& request, ScanResult& result
   const uint64_t end = request.length > available - std::min(available, request.start)
                            ? available
                            : request.start + request.length;
-  uint64_t skip = 0;
-  // A learning pass whose first frame no second one of its stream follows, with bytes after it,
-  // may have locked onto a stray sync word of another stream: it starts again past that frame,
-  // a few times at most, and comes back to the lone frame when nothing else is found.
-  const bool tryPastLoneFrame = request.learning && request.start == 0 && !request.buildIndex;
-  uint64_t loneRestarts = 0;
-  uint64_t loneSkip = 0;
-  bool takeLoneFrame = false;
+  // A learning pass from the start begins at the first run of two frames, so that a sync word
+  // before the stream (in a tag, a picture, garbage) is not taken for its first frame. Where no
+  // two frames chain, the first header is taken as a stream of one frame.
+  uint64_t skip = request.learning && request.start == 0 ? FindFirstRun(end) : 0;
   for (;;) {
     _decoder->Reset(false);
     if (request.buildIndex) _index.clear();
@@ -181,9 +179,8 @@ bool Mpeg1AudioStreamParser::Scan(const ScanRequest& request, ScanResult& result
           if (request.learning) Learn(frame);
         } else if (result.frames == 1) {
           if (request.start == 0 && !request.buildIndex && offset != result.firstOffset + result.firstLength) {
-            // The first frame was a stray sync word: start again one byte after it.
-            skip = result.firstOffset - base - request.start + 1;
-            restart = true;
+            // No run of two frames: the first one stands alone.
+            done = true;
             break;
           }
           if (request.learning) {
@@ -208,20 +205,7 @@ bool Mpeg1AudioStreamParser::Scan(const ScanRequest& request, ScanResult& result
         status = _decoder->Parse(nullptr, 0);
       }
     }
-    if (restart) continue;
-    if (tryPastLoneFrame && !takeLoneFrame) {
-      if (result.frames == 1 && result.lastEnd < base + end && loneRestarts < kLoneFrameRestarts) {
-        if (loneRestarts++ == 0) loneSkip = skip;
-        skip = result.firstOffset - base - request.start + 1;
-        continue;
-      }
-      if (result.frames == 0 && loneRestarts != 0) {
-        takeLoneFrame = true;
-        skip = loneSkip;
-        continue;
-      }
-    }
-    break;
+    if (!restart) break;
   }
   const bool found = result.frames > 0;
   if (request.buildIndex) {
@@ -232,6 +216,31 @@ bool Mpeg1AudioStreamParser::Scan(const ScanRequest& request, ScanResult& result
     }
   }
   return found;
+}
+
+uint64_t Mpeg1AudioStreamParser::FindFirstRun(uint64_t end) {
+  // The blocks read so far, from `windowStart`, less what lies before the last kRunBytes.
+  std::vector<uint8_t> window;
+  uint64_t windowStart = 0;
+  for (uint64_t position = 0; position < end;) {
+    if (!ReadBlock(position, end, _readBuffer) || _readBuffer.GetSize() == 0) break;
+    position += _readBuffer.GetSize();
+    window.insert(window.end(), _readBuffer.GetData(), _readBuffer.GetData() + _readBuffer.GetSize());
+    const bool last = position >= end;
+    int offset = 0;
+    // A run found in the window's last bytes counts only at the end of the data: one that begins
+    // before it may run past the bytes read so far.
+    if (_decoder->FindSync(window.data(), static_cast<int>(window.size()), offset, 2) == MPEG::kDecodeOk &&
+        (last || static_cast<uint64_t>(offset) + kRunBytes <= window.size())) {
+      return windowStart + static_cast<uint64_t>(offset);
+    }
+    if (window.size() > kRunBytes) {
+      const uint64_t dropped = window.size() - kRunBytes;
+      window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(dropped));
+      windowStart += dropped;
+    }
+  }
+  return 0;
 }
 
 bool Mpeg1AudioStreamParser::ScanIndex() {
@@ -333,8 +342,10 @@ bool Mpeg1AudioStreamParser::Open(int32_t mode) {
       return false;
     }
     _firstFrameOffset = learned.firstOffset;
-    // A stream of one frame has only its first frame to measure.
+    // A stream of one frame has only its first frame to measure, and what follows it (no two
+    // frames chain there) is no stream.
     if (_smallestFrame == 0) _smallestFrame = _largestFrame = static_cast<uint32_t>(learned.firstLength);
+    if (learned.frames == 1) _dataLength = learned.lastEnd;
     if (!Finish(learned)) {
       Clear();
       return false;

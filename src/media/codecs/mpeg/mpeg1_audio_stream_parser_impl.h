@@ -62,6 +62,9 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   };
 
   bool Scan(const ScanRequest& request, ScanResult& result);
+  // Where the first run of two frames begins in the data up to `end` (counted from the first
+  // frame), read a window at a time; 0 when no two frames chain.
+  uint64_t FindFirstRun(uint64_t end);
   // Takes the format of the learning pass's first frame.
   void Learn(const MPEG::FrameInfo& frame);
   // A pass over every frame from the first one, building the index; the first frame found

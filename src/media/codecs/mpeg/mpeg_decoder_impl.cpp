@@ -330,6 +330,7 @@ int implDecoder::FindSync(const uint8_t* bytes, int count, int& offset, unsigned
   if (bytes == nullptr || count <= 0) return kDecodeNeedMore;
   const uint64_t size = static_cast<uint64_t>(count);
   const uint64_t wanted = framesWanted < 2 ? 3 : framesWanted;
+  VbrTag tag;  // made once: the search may try a candidate at every byte
   uint64_t candidate = 0;
   while (candidate < size) {
     // Walks the frames from the candidate on, as a fresh decoder reading from there would.
@@ -343,17 +344,24 @@ int implDecoder::FindSync(const uint8_t* bytes, int count, int& offset, unsigned
     uint64_t next = kNotFound;
     while (next == kNotFound) {
       FrameHeader header;
-      const uint64_t found = FindHeader(bytes, size, at, streamKnown ? &stream : nullptr, header);
+      uint64_t found = kNotFound;
+      if (chained == 0) {
+        found = FindHeader(bytes, size, at, streamKnown ? &stream : nullptr, header);
+      } else if (size - at >= kFrameHeaderBytes && ParseFrameHeader(bytes + at, header) &&
+                 IsSameStream(header, stream)) {
+        // Only a header of the stream where the chain ends continues it.
+        found = at;
+      }
       if (found == kNotFound || size - found < header.FrameLength) {
-        // The bytes end before the run could be told. The candidate is passed over, not waited
-        // for: a stray sync word in the audio data that claims a long frame would otherwise hide
-        // the stream's runs after it (in the last bytes of a file, which no more bytes follow).
+        // No frame of the stream continues the run, or the bytes end before it could be told.
+        // The candidate is passed over, not waited for: a stray sync word in the audio data that
+        // claims a long frame would otherwise hide the stream's runs after it (in the last bytes
+        // of a file, which no more bytes follow).
         if (found == kNotFound && chained == 0) return kDecodeNeedMore;
         next = chained == 0 ? found + 1 : chainStart + 1;
         break;
       }
       if (!streamKnown) {
-        VbrTag tag;
         if (!infoFrameSeen && ReadVbrTag(header, bytes + found, header.FrameLength, tag)) {
           infoFrameSeen = true;
           at = found + header.FrameLength;
@@ -365,10 +373,6 @@ int implDecoder::FindSync(const uint8_t* bytes, int count, int& offset, unsigned
       if (chained == 0) {
         chainStart = found;
         chainEnd = found;
-      } else if (found != chainEnd) {
-        if (chainStart >= size - 1) return kDecodeNeedMore;
-        next = chainStart + 1;
-        break;
       }
       chainEnd += header.FrameLength;
       if (++chained == wanted) {

@@ -46,16 +46,18 @@ bool ParseFrameHeader(const uint8_t* bytes, FrameHeader& header) noexcept {
   h.ModeExtension = (bytes[3] >> 4) & 3;
   h.Emphasis = static_cast<uint16_t>(emphasis);
   h.Channels = h.Mode == 3 ? 1 : 2;
-  const uint64_t bitsPerSecond = uint64_t{h.BitRate} * 1000;
+  // At most 144 x 448000: 32 bits hold every product, and their division is the cheap one (the
+  // sync search reads a header at every sync word of the data).
+  const uint32_t bitsPerSecond = h.BitRate * 1000;
   if (h.Layer == 1) {
     h.SamplesPerFrame = 384;
-    h.FrameLength = static_cast<uint32_t>((12 * bitsPerSecond / h.SampleRate + (padded ? 1 : 0)) * 4);
+    h.FrameLength = (12 * bitsPerSecond / h.SampleRate + (padded ? 1 : 0)) * 4;
   } else if (h.Layer == 3 && h.Version != 1) {
     h.SamplesPerFrame = 576;
-    h.FrameLength = static_cast<uint32_t>(72 * bitsPerSecond / h.SampleRate + h.PaddingBytes);
+    h.FrameLength = 72 * bitsPerSecond / h.SampleRate + h.PaddingBytes;
   } else {
     h.SamplesPerFrame = 1152;
-    h.FrameLength = static_cast<uint32_t>(144 * bitsPerSecond / h.SampleRate + h.PaddingBytes);
+    h.FrameLength = 144 * bitsPerSecond / h.SampleRate + h.PaddingBytes;
   }
   header = h;
   return true;
