@@ -3,7 +3,9 @@
 //    conversion chain to 48 kHz stereo 32-bit float, as a realtime factor, beside LAME's decoder
 //    called bare on the file's frames and soxr_process at the chain's quality, float in and out;
 //  - the time from opening a one-hour variable-bit-rate MP3 (every frame indexed) to its first
-//    buffer, beside ffprobe's run on the same file (process start included).
+//    buffer, beside ffprobe's run on the same file (process start included);
+//  - opening 64 MiB of MPEG sync words that never chain into a stream and opening a 64 MiB MP3,
+//    beside reading either file whole: opening should cost about what reading costs.
 
 #include <benchmark/benchmark.h>
 #include <lame/lame.h>
@@ -11,6 +13,7 @@
 
 #include <cstdarg>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -169,5 +172,75 @@ void BM_FfprobeHourVbr(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FfprobeHourVbr)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr uint64_t kLargeFileBytes = uint64_t{64} << 20;
+
+// 64 MiB of one MPEG-1 layer III header (128 kbit/s, 44.1 kHz) over and over: a sync word every
+// four bytes, and no frame (417 bytes) ends where another header begins.
+const std::string& SyncWordGarbage() {
+  static const std::string path = [] {
+    const std::string file = Folder() + "/sync-words.mp3";
+    std::error_code error;
+    if (std::filesystem::file_size(file, error) != kLargeFileBytes) {
+      std::string block;
+      for (int i = 0; i < (1 << 16); ++i) block += "\xFF\xFB\x90\x64";
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      for (uint64_t written = 0; written < kLargeFileBytes; written += block.size()) out << block;
+    }
+    return file;
+  }();
+  return path;
+}
+
+// A 64 MiB MP3: a minute at 320 kbit/s without tags (lame through ffmpeg), its frames repeated.
+const std::string& LargeMp3() {
+  static const std::string path = [] {
+    const std::string file = Folder() + "/large.mp3";
+    if (!std::filesystem::exists(file)) {
+      const std::string minute = Folder() + "/minute.mp3";
+      Run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=60", "-ac", "2", "-ar", "44100", "-c:a",
+           "libmp3lame", "-b:a", "320k", "-write_xing", "0", "-id3v2_version", "0", minute});
+      const std::string frames = test_support::ReadBytes(minute);
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      for (uint64_t written = 0; !frames.empty() && written < kLargeFileBytes; written += frames.size()) out << frames;
+    }
+    return file;
+  }();
+  return path;
+}
+
+void OpenLargeFile(benchmark::State& state, const std::string& file) {
+  const std::wstring path = std::filesystem::path(file).wstring();
+  for (auto _ : state) {
+    media::MediaFilePtr opened = media::OpenMediaFile(path);
+    state.counters["opened"] = opened ? 1 : 0;
+    state.counters["duration_s"] = opened ? opened->GetDuration() : 0.0;
+  }
+  state.counters["MB_per_s"] = benchmark::Counter(double(std::filesystem::file_size(file)) * double(state.iterations()) / 1e6,
+                                                  benchmark::Counter::kIsRate);
+}
+
+// The file read whole in 64 KiB blocks, the yardstick of the opens.
+void ReadLargeFile(benchmark::State& state, const std::string& file) {
+  std::vector<char> block(64 * 1024);
+  for (auto _ : state) {
+    std::ifstream in(file, std::ios::binary);
+    while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) benchmark::DoNotOptimize(block.data());
+  }
+  state.counters["MB_per_s"] = benchmark::Counter(double(std::filesystem::file_size(file)) * double(state.iterations()) / 1e6,
+                                                  benchmark::Counter::kIsRate);
+}
+
+void BM_OpenSyncWordGarbage(benchmark::State& state) { OpenLargeFile(state, SyncWordGarbage()); }
+BENCHMARK(BM_OpenSyncWordGarbage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_ReadSyncWordGarbage(benchmark::State& state) { ReadLargeFile(state, SyncWordGarbage()); }
+BENCHMARK(BM_ReadSyncWordGarbage)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_OpenLargeMp3(benchmark::State& state) { OpenLargeFile(state, LargeMp3()); }
+BENCHMARK(BM_OpenLargeMp3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_ReadLargeMp3(benchmark::State& state) { ReadLargeFile(state, LargeMp3()); }
+BENCHMARK(BM_ReadLargeMp3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
