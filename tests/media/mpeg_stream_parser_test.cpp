@@ -174,21 +174,24 @@ TEST_F(MpegStreamParserTest, OpeningReadsTheStartAndTheTailInAlignedBlocks) {
 TEST_F(MpegStreamParserTest, StraySyncWordsAndTrailingBytesAreNoFrames) {
   const std::string frame = MpegFrame(3, k128k, k48000, false);
   // A header whose frame is not followed by another one, then the stream, then bytes that are no
-  // frames.
+  // frames; also when every frame is indexed.
   const std::string stray = MpegFrame(3, k320k, k44100, false).substr(0, 200);
   const std::string tail(333, '\x11');
-  Mpeg1AudioStreamParserPtr parser = OpenOver("ab" + stray + Repeat(frame, 150) + tail);
-  ASSERT_TRUE(_opened);
-  EXPECT_EQ(parser->GetFirstFrameOffset(), 2 + stray.size());
-  EXPECT_EQ(parser->GetSampleRate(), 48000u);
-  EXPECT_EQ(parser->GetFrameCount(), 150u);
-  EXPECT_EQ(parser->GetDataLength(), 2 + stray.size() + 150 * frame.size());
-  uint64_t frames = 0;
-  while (AudioBufferPtr read = parser->ReadFrame()) {
-    EXPECT_EQ(read->GetDataSize(), frame.size());
-    ++frames;
+  for (const int32_t mode : {kMpeg1ParseIndexVarying, kMpeg1ParseFullIndex}) {
+    SCOPED_TRACE(mode);
+    Mpeg1AudioStreamParserPtr parser = OpenOver("ab" + stray + Repeat(frame, 150) + tail, mode);
+    ASSERT_TRUE(_opened);
+    EXPECT_EQ(parser->GetFirstFrameOffset(), 2 + stray.size());
+    EXPECT_EQ(parser->GetSampleRate(), 48000u);
+    EXPECT_EQ(parser->GetFrameCount(), 150u);
+    EXPECT_EQ(parser->GetDataLength(), 2 + stray.size() + 150 * frame.size());
+    uint64_t frames = 0;
+    while (AudioBufferPtr read = parser->ReadFrame()) {
+      EXPECT_EQ(read->GetDataSize(), frame.size());
+      ++frames;
+    }
+    EXPECT_EQ(frames, 150u);
   }
-  EXPECT_EQ(frames, 150u);
 
   OpenOver(tail);
   EXPECT_FALSE(_opened);
