@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -391,7 +392,10 @@ TEST_F(MpegDecoderTest, SyncWordsInATagBeforeTheStreamAreNoFrames) {
   EXPECT_EQ(decoded.size() / 2, reference.size() / 2 + size_t(info.EncoderDelay + info.EncoderPadding));
   const size_t delay = size_t(info.EncoderDelay) + 529;
   for (int channel = 0; channel < 2; ++channel) {
-    EXPECT_GE(ChannelSnrDb(reference, decoded, 2, channel, delay), 60.0) << "channel " << channel;
+    const double snr = ChannelSnrDb(reference, decoded, 2, channel, delay);
+    EXPECT_GE(snr, 60.0) << "channel " << channel;
+    std::printf("after a tag: channel %d: %zu frames (ffmpeg %zu), SNR %.1f dB\n", channel, decoded.size() / 2,
+                reference.size() / 2, snr);
   }
 }
 
@@ -432,9 +436,14 @@ TEST_F(MpegDecoderTest, DecodesBothStreamsOfAJoin) {
   ASSERT_EQ(firstReference.size(), 2 * 144000u);
   ASSERT_EQ(secondReference.size(), 144000u);
   for (int channel = 0; channel < 2; ++channel) {
-    EXPECT_GE(ChannelSnrDb(firstReference, firstDecoded, 2, channel, 576 + 529), 60.0) << "channel " << channel;
+    const double snr = ChannelSnrDb(firstReference, firstDecoded, 2, channel, 576 + 529);
+    EXPECT_GE(snr, 60.0) << "channel " << channel;
+    std::printf("joined, stereo part: channel %d: %zu frames (ffmpeg %zu), SNR %.1f dB\n", channel, firstFrames,
+                firstReference.size() / 2, snr);
   }
-  EXPECT_GE(ChannelSnrDb(secondReference, secondLeft, 1, 0, 576 + 529), 60.0);
+  const double snr = ChannelSnrDb(secondReference, secondLeft, 1, 0, 576 + 529);
+  EXPECT_GE(snr, 60.0);
+  std::printf("joined, mono part: %zu frames (ffmpeg %zu), SNR %.1f dB\n", secondFrames, secondReference.size(), snr);
   EXPECT_EQ(decoder->GetFrameInfo().Channels, 1);
 }
 
