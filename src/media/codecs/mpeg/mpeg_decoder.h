@@ -6,8 +6,10 @@
 // keeping what a call cannot take for the next one. It also reads frames without producing
 // audio, finds where a run of frames begins, and shows the last header it read and the stream's
 // information tag. The bytes may have been written by anyone: a frame is handed on only when all
-// of it is there, and nothing is sized from the stream. One thread at a time; decoders may be
-// made on several threads at once.
+// of it is there, and nothing is sized from the stream. Decoding takes a header at the start and
+// after bytes that are no frames only when a second header of its stream follows where its frame
+// ends, and decodes a stream that begins after another (files joined end to end) in its turn.
+// One thread at a time; decoders may be made on several threads at once.
 
 #include <cstdint>
 #include <memory>
