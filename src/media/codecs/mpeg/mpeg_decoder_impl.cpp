@@ -149,16 +149,17 @@ int implDecoder::Step(bool synthesize) {
   // frame's. Decoding takes a frame only where frames chain; reading frames takes every header
   // of the stream, as the stream parser checks its runs itself.
   const bool found = synthesize ? SeekChainedHeader(header) : SeekHeader(header);
-  if (!found || Available() < header.FrameLength ||
-      (synthesize && _hip.AwaitsFirstHeader() && Available() < impl::HipStream::kFirstFeedBytes)) {
-    return kDecodeNeedMore;
-  }
+  if (!found || Available() < header.FrameLength) return kDecodeNeedMore;
   if (synthesize && _streamKnown && !IsSameStream(header, _stream)) {
     // Another stream begins (streams joined end to end): the library, which holds no frame
-    // between steps, starts again on the new stream.
+    // between steps, starts again on the new stream, and waits for its first look again.
     _hip.Drop();
+    _mainDataHeld = 0;
     _streamKnown = false;
     _infoFramePossible = true;
+  }
+  if (synthesize && _hip.AwaitsFirstHeader() && Available() < impl::HipStream::kFirstFeedBytes) {
+    return kDecodeNeedMore;
   }
   const int64_t position = _base + static_cast<int64_t>(_read);
   const uint8_t* frame = _input.data() + _read;
