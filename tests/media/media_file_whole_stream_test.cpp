@@ -3,7 +3,8 @@
 // the data included, and its last 100 ms equal ffmpeg's where no resampler is in the chain; after
 // the end, a positioned stream delivers the rest of the file from the wanted sample, nothing held
 // from before. The MPEG files carry no information tag, so that ffmpeg keeps the encoder's delay
-// and padding as the decoder does.
+// and padding as the decoder does. A file of a single frame, which no second header shows to be
+// one, gives that frame.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "media/files/media_file_factory.h"
 #include "support/media_file_samples.h"
 #include "support/media_test_support.h"
+#include "support/mpeg_frame_spans.h"
 #include "support/temp_folder.h"
 #include "support/tool_run.h"
 
@@ -59,6 +61,16 @@ StreamedFrames PullAll(IMediaFile& file, int channels) {
     delivered.samples.insert(delivered.samples.end(), samples.begin(), samples.end());
   }
   return delivered;
+}
+
+double SnrDb(const std::vector<float>& reference, const std::vector<float>& test) {
+  double signal = 0;
+  double noise = 0;
+  for (size_t i = 0; i < reference.size() && i < test.size(); ++i) {
+    signal += double(reference[i]) * reference[i];
+    noise += (double(reference[i]) - test[i]) * (double(reference[i]) - test[i]);
+  }
+  return noise > 0 ? 10 * std::log10(signal / noise) : 1000;
 }
 
 double TailSnrDb(const std::vector<float>& reference, const std::vector<float>& test, size_t count) {
@@ -133,6 +145,47 @@ TEST_F(MediaFileWholeStreamTest, AStreamDeliversEveryFrameOfTheFile) {
       ASSERT_GE(rest.samples.size(), tail);
       EXPECT_GE(TailSnrDb(reference, rest.samples, tail), 60);
     }
+  }
+}
+
+// A file cut to its first frame (48 kHz mono at 64 kbit/s: 192 bytes, shorter than what LAME's
+// decoder looks at before its first frame) delivers that frame, as ffmpeg decodes the head of the
+// file it was cut from (ffmpeg takes no file of one frame).
+TEST_F(MediaFileWholeStreamTest, AFileOfOneFrameDeliversThatFrame) {
+  const std::vector<std::vector<std::string>> encodings = {
+      {"mp3", "-c:a", "libmp3lame", "-write_xing", "0", "-id3v2_version", "0"},
+      {"mp2", "-c:a", "mp2"},
+  };
+  for (const std::vector<std::string>& encoding : encodings) {
+    SCOPED_TRACE(encoding[0]);
+    const std::string whole = _folder->Sub("whole." + encoding[0]);
+    const std::string single = _folder->Sub("one-frame." + encoding[0]);
+    std::vector<std::string> make = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     "sine=frequency=1000:duration=0.2:sample_rate=48000", "-ac", "1", "-b:a", "64k"};
+    make.insert(make.end(), encoding.begin() + 1, encoding.end());
+    make.insert(make.end(), {"-y", whole});
+    ASSERT_EQ(test_support::RunTool(make).exitCode, 0);
+    const std::string bytes = test_support::ReadBytes(whole);
+    const auto frames = test_support::MpegFrameSpans(bytes);
+    ASSERT_GE(frames.size(), 2u);
+    ASSERT_EQ(frames[0].first, 0u);
+    ASSERT_EQ(frames[0].second, 192u);
+    test_support::WriteBytes(single, bytes.substr(0, frames[0].second));
+    std::vector<float> reference = test_support::DecodeToFloat(whole, "", 1);
+    ASSERT_GE(reference.size(), 1152u);
+    reference.resize(1152);
+
+    MediaFilePtr file = OpenMediaFile(WidePath(single));
+    ASSERT_TRUE(file);
+    const auto wanted = std::make_shared<AudioFormat>(AudioCodecType::PCM32Float, 48000, 1);
+    ASSERT_TRUE(file->SetupAudioStreaming(0, wanted, L"one frame"));
+    const StreamedFrames delivered = PullAll(*file, 1);
+    EXPECT_EQ(delivered.firstTimestamp, 0);
+    ASSERT_EQ(delivered.samples.size(), 1152u);
+    const double snr = SnrDb(reference, delivered.samples);
+    EXPECT_GE(snr, 60);
+    std::printf("%s, one frame: %zu frames, ffmpeg's 1152, %.1f dB\n", encoding[0].c_str(), delivered.samples.size(),
+                snr);
   }
 }
 

@@ -447,5 +447,42 @@ TEST_F(MpegDecoderTest, DecodesBothStreamsOfAJoin) {
   EXPECT_EQ(decoder->GetFrameInfo().Channels, 1);
 }
 
+// A stream of two frames of 96 bytes joined after another, all fed at once: the library's first
+// look at it reaches past the last byte, so its frames wait for the end of the data to be said,
+// and then decode as ffmpeg decodes them alone.
+TEST_F(MpegDecoderTest, AShortStreamEndingAJoinIsDecodedAtTheEndOfTheData) {
+  const std::string first = MakeToneMp3(s_folder->String() + "/short-join-stereo.mp3", 440, 1, 2, 48000, "128k");
+  const std::vector<std::string> mono =
+      AudioFrames(MakeToneMp3(s_folder->String() + "/short-join-mono.mp3", 997, 1, 1, 48000, "32k"));
+  ASSERT_FALSE(first.empty());
+  ASSERT_GE(mono.size(), 2u);
+  ASSERT_EQ(mono[0].size() + mono[1].size(), 192u);
+  const std::string twoFramesPath = s_folder->String() + "/two-frames.mp3";
+  test_support::WriteBytes(twoFramesPath, mono[0] + mono[1]);
+  const std::vector<float> reference = test_support::DecodeToFloat(twoFramesPath, "mp3float", 1);
+  ASSERT_EQ(reference.size(), 2 * 1152u);
+
+  const std::string joined = first + mono[0] + mono[1];
+  auto decoder = Decoder::Create();
+  std::vector<float> decoded;
+  std::vector<float> out(2 * 4096);
+  const auto decodeAll = [&](const uint8_t* bytes, int count) {
+    for (int written = 1; written != 0; bytes = nullptr, count = 0) {
+      const int status = decoder->DecodeStereo(bytes, count, out.data(), 4096, written);
+      ASSERT_TRUE(status == kDecodeOk || status == kDecodeNeedMore) << status;
+      decoded.insert(decoded.end(), out.begin(), out.begin() + 2 * written);
+    }
+  };
+  decodeAll(BytesOf(joined), int(joined.size()));
+  const size_t firstFrames = 1152 * AudioFrames(first).size();
+  EXPECT_EQ(decoded.size() / 2, firstFrames);
+  decoder->SetEndOfData();
+  decodeAll(nullptr, 0);
+  ASSERT_EQ(decoded.size() / 2, firstFrames + 2 * 1152);
+  std::vector<float> monoDecoded;
+  for (size_t i = firstFrames; i < decoded.size() / 2; ++i) monoDecoded.push_back(decoded[2 * i]);
+  EXPECT_GE(ChannelSnrDb(reference, monoDecoded, 1, 0, 0), 60.0);
+}
+
 }  // namespace
 }  // namespace MPEG

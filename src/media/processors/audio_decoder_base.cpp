@@ -80,10 +80,6 @@ bool AudioDecoderBase::StartStream(const AudioBuffer& input) {
 void AudioDecoderBase::GetMediaData(MediaBuffer& buffer) {
   buffer = MediaBuffer();
   if (!_link.Source) return;
-  if (_end.EndOfData) {
-    buffer = std::exchange(_end, MediaBuffer());
-    return;
-  }
   if (!_decodeFormat) {
     MediaBuffer input = _link.Pull();
     if (!input.Audio || !_link.Matches(input.Stream) || !StartStream(*input.Audio)) {
@@ -105,12 +101,14 @@ void AudioDecoderBase::GetMediaData(MediaBuffer& buffer) {
     if (!_decoding) _accumulation->AdvanceTimestamp(static_cast<int64_t>(notDecoded));
     _decoding = _decoding || decoded != 0;
     _filled += decoded;
-    if (_filled >= _framesPerBuffer) break;
+    if (_filled >= _framesPerBuffer || _end.EndOfData) break;
     MediaBuffer input = _link.Pull();
-    if (_link.IsOwnEnd(input) && _filled != 0) {
-      // The codec has given all it holds: what was collected goes out before the end mark.
+    if (_link.IsOwnEnd(input)) {
+      // The codec gives what it held back for more input; then what was collected goes out
+      // before the end mark.
+      EndInput();
       _end = std::move(input);
-      break;
+      continue;
     }
     if (!input.Audio || !_link.Matches(input.Stream)) {
       buffer = std::move(input);
@@ -128,6 +126,11 @@ void AudioDecoderBase::GetMediaData(MediaBuffer& buffer) {
       _accumulation->SetTimestamp(_nextTimestamp);
     }
     PutInput(*input.Audio);
+  }
+  if (_filled == 0) {
+    // Nothing more came before the end mark.
+    buffer = std::exchange(_end, MediaBuffer());
+    return;
   }
   if (_filled < _framesPerBuffer && !_accumulation->ResizeFrames(_filled)) {
     _accumulation = AudioBufferPtr();

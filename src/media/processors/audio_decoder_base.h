@@ -3,8 +3,8 @@
 // first buffer, chooses the sample type the codec writes, collects decoded frames into buffers
 // of a fixed length and stamps them by counting frames from the first input buffer's time (and
 // past the input the codec could not decode before its first samples, as after a seek). At the
-// end of the data the frames collected so far go out as a shorter last buffer, and the end mark
-// follows it. One thread at a time.
+// end of the data the codec is told so and gives what it held back, the frames collected so far
+// go out as a shorter last buffer, and the end mark follows it. One thread at a time.
 
 #include <cstdint>
 
@@ -32,6 +32,9 @@ class AudioDecoderBase : public AudioProcessor<IAudioStreamDecoder> {
   virtual const AudioCodecType* GetDecodeTypes() const = 0;
   // Hands a buffer of the compressed stream to the codec.
   virtual void PutInput(const AudioBuffer& input) = 0;
+  // Tells the codec that the input has ended, so that it decodes what it held back waiting for
+  // more (until the next input or reset).
+  virtual void EndInput() = 0;
   // Decodes at most `frames` frames into `target` from frame `first` on, in `type`; the frames
   // written.
   virtual uint64_t DecodeFrames(AudioBuffer& target, uint64_t first, uint64_t frames, AudioCodecType type) = 0;

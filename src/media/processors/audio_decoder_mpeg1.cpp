@@ -56,6 +56,10 @@ void AudioDecoderMpeg1::PutInput(const AudioBuffer& input) {
   }
 }
 
+void AudioDecoderMpeg1::EndInput() {
+  if (_decoder) _decoder->SetEndOfData();
+}
+
 uint64_t AudioDecoderMpeg1::DecodeFrames(AudioBuffer& target, uint64_t first, uint64_t frames, AudioCodecType type) {
   const uint32_t channels = target.GetNumChans();
   if (!_decoder || channels == 0 || channels > 2) return 0;

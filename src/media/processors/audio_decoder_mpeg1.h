@@ -16,6 +16,7 @@ class AudioDecoderMpeg1 final : public AudioDecoderBase {
   // PCM64Float, PCM32Float, PCM32Fixed, PCM16Fixed.
   const AudioCodecType* GetDecodeTypes() const override;
   void PutInput(const AudioBuffer& input) override;
+  void EndInput() override;
   uint64_t DecodeFrames(AudioBuffer& target, uint64_t first, uint64_t frames, AudioCodecType type) override;
   uint64_t TakeFramesNotDecoded() override;
 

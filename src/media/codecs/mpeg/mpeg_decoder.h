@@ -8,7 +8,7 @@
 // information tag. The bytes may have been written by anyone: a frame is handed on only when all
 // of it is there, and nothing is sized from the stream. Decoding takes a header at the start and
 // after bytes that are no frames only when a second header of its stream follows where its frame
-// ends, and decodes a stream that begins after another (files joined end to end) in its turn.
+// ends, or the data ends there, and decodes a stream that begins after another (files joined end to end) in its turn.
 // One thread at a time; decoders may be made on several threads at once.
 
 #include <cstdint>
@@ -97,6 +97,12 @@ class Decoder {
   // the bytes hold none that can be told for sure. The bytes are not kept; the decoder is reset
   // (its format forgotten) on return.
   virtual int FindSync(const uint8_t* bytes, int count, int& offset, unsigned framesWanted) = 0;
+
+  // Says that the bytes fed so far end the data. Decoding then also takes a whole frame that
+  // no header can follow because the data ends where the frame does (a stream of one frame, or
+  // a last frame after bytes that are no frames), which it otherwise holds back until the next
+  // header shows it to be no stray sync word. Feeding bytes or Reset withdraws it.
+  virtual void SetEndOfData() = 0;
 
   // For layer III: how many frames back the last frame's data begins in the bit reservoir; 0
   // for layers I and II.

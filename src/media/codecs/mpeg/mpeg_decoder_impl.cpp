@@ -68,6 +68,7 @@ bool implDecoder::Append(const uint8_t* bytes, int count) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  _endOfData = false;
   return true;
 }
 
@@ -97,7 +98,8 @@ bool implDecoder::SeekChainedHeader(FrameHeader& header) {
     if (ParseFrameHeader(data + _read, header) && IsSameStream(header, _chainHeader)) return true;
   }
   // A header is taken only when the frame it claims ends at the next header of its stream: sync
-  // words inside a tag, a picture or the audio data of another stream rarely do.
+  // words inside a tag, a picture or the audio data of another stream rarely do. At the end of
+  // the data a frame that ends where the data does has no successor to wait for.
   for (uint64_t at = _read;; ++at) {
     at = FindHeader(data, size, at, nullptr, header);
     if (at == kNotFound) {
@@ -105,7 +107,12 @@ bool implDecoder::SeekChainedHeader(FrameHeader& header) {
       return false;
     }
     const uint64_t next = at + header.FrameLength;
+    if (_endOfData && next == size) {
+      _read = at;
+      return true;
+    }
     if (size < next + kFrameHeaderBytes) {
+      if (_endOfData) continue;
       _read = at;
       return false;
     }
@@ -144,7 +151,8 @@ int implDecoder::Step(bool synthesize) {
   _decodedFrames = 0;
   FrameHeader header;
   // A frame is read only when all of it is there, and before the library's first audio header
-  // only when the bytes the library looks at before it takes a frame are there too: so the
+  // only when the bytes the library looks at before it takes a frame are there too (or the data
+  // ends before them): so the
   // library reads each frame in the step that hands it over, and a step's samples are its
   // frame's. Decoding takes a frame only where frames chain; reading frames takes every header
   // of the stream, as the stream parser checks its runs itself.
@@ -158,7 +166,7 @@ int implDecoder::Step(bool synthesize) {
     _streamKnown = false;
     _infoFramePossible = true;
   }
-  if (synthesize && _hip.AwaitsFirstHeader() && Available() < impl::HipStream::kFirstFeedBytes) {
+  if (synthesize && _hip.AwaitsFirstHeader() && Available() < impl::HipStream::kFirstFeedBytes && !_endOfData) {
     return kDecodeNeedMore;
   }
   const int64_t position = _base + static_cast<int64_t>(_read);
@@ -215,8 +223,17 @@ int implDecoder::Synthesize(uint64_t frameLength) {
       _hip.AwaitsFirstHeader() ? std::max<uint64_t>(frameLength, impl::HipStream::kFirstFeedBytes) : frameLength;
   const int64_t to = position + static_cast<int64_t>(length);
   const uint64_t count = to > from ? static_cast<uint64_t>(to - from) : 0;
-  const int samples = _hip.Decode(_input.data() + (from - _base), count, _left.data(), _right.data());
-  if (count != 0) _libraryFedTo = to;
+  const uint8_t* bytes = _input.data() + (from - _base);
+  // Only at the end of the data does the library's first look reach past the last byte (the
+  // step waits for those bytes otherwise): it finds zeros there, which begin no frame.
+  const int64_t end = _base + static_cast<int64_t>(_input.size());
+  std::array<uint8_t, impl::HipStream::kFirstFeedBytes> padded{};
+  if (to > end) {
+    std::memcpy(padded.data(), bytes, static_cast<uint64_t>(end - from));
+    bytes = padded.data();
+  }
+  const int samples = _hip.Decode(bytes, count, _left.data(), _right.data());
+  if (count != 0) _libraryFedTo = std::min(to, end);
   if (samples == impl::HipStream::kNoMemory) return kDecodeFailed;
   if (samples == impl::HipStream::kRefused) return kDecodeBrokenFrame;
   _decodedFrames = std::min(samples, static_cast<int>(kMaxSamplesPerFrame));
@@ -404,6 +421,7 @@ int implDecoder::Reset(bool keepFormat) {
   _firstFrameFound = false;
   _infoFramePossible = true;
   _chainEnd = -1;
+  _endOfData = false;
   if (keepFormat) {
     _streamKnown = StreamOf(_info, _stream);
   } else {

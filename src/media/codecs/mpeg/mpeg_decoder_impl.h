@@ -28,6 +28,7 @@ class implDecoder final : public Decoder {
   int DecodeStereo(const uint8_t* bytes, int count, int16_t* out, int capacity, int& written, int& clipped) override;
   int Parse(const uint8_t* bytes, int count) override;
   int FindSync(const uint8_t* bytes, int count, int& offset, unsigned framesWanted) override;
+  void SetEndOfData() override { _endOfData = true; }
   unsigned GetReservoirFrames() const override { return _reservoirFrames; }
   uint64_t GetSamplesNotDecoded() const override { return _samplesNotDecoded; }
   int Reset(bool keepFormat) override;
@@ -58,8 +59,9 @@ class implDecoder final : public Decoder {
   bool SeekHeader(FrameHeader& header);
   // Moves the kept bytes on to the next frame to decode: the one that begins where the last one
   // ended, when it is of the same stream; else, at the start and after a gap, the first header
-  // that a second header of its stream follows where its frame ends. False while the kept bytes
-  // hold none that can be told, keeping the bytes from the first that may still be one.
+  // that a second header of its stream follows where its frame ends, or, at the end of the data,
+  // whose frame ends where the data does. False while the kept bytes hold none that can be told,
+  // keeping the bytes from the first that may still be one.
   bool SeekChainedHeader(FrameHeader& header);
   void TakeFrameInfo(const FrameHeader& header, int64_t position);
   // Converts the decoded frame into the caller's output and the rest into _kept.
@@ -77,6 +79,8 @@ class implDecoder final : public Decoder {
   std::vector<uint8_t> _input;
   uint64_t _read = 0;
   int64_t _base = 0;
+  // Whether the bytes kept end the data (SetEndOfData, until the next bytes are fed).
+  bool _endOfData = false;
 
   // The stream being followed: set by its first header, or by a reset that keeps the format.
   bool _streamKnown = false;
