@@ -8,8 +8,9 @@
 // information tag. The bytes may have been written by anyone: a frame is handed on only when all
 // of it is there, and nothing is sized from the stream. Decoding takes a header at the start and
 // after bytes that are no frames only when a second header of its stream follows where its frame
-// ends, or the data ends there, and decodes a stream that begins after another (files joined end to end) in its turn.
-// One thread at a time; decoders may be made on several threads at once.
+// ends, or the data is said to end there, and decodes a stream that begins after another (files
+// joined end to end) in its turn. One thread at a time; decoders may be made on several threads
+// at once.
 
 #include <cstdint>
 #include <memory>

@@ -152,10 +152,9 @@ int implDecoder::Step(bool synthesize) {
   FrameHeader header;
   // A frame is read only when all of it is there, and before the library's first audio header
   // only when the bytes the library looks at before it takes a frame are there too (or the data
-  // ends before them): so the
-  // library reads each frame in the step that hands it over, and a step's samples are its
-  // frame's. Decoding takes a frame only where frames chain; reading frames takes every header
-  // of the stream, as the stream parser checks its runs itself.
+  // ends before them): so the library reads each frame in the step that hands it over, and a
+  // step's samples are its frame's. Decoding takes a frame only where frames chain; reading
+  // frames takes every header of the stream, as the stream parser checks its runs itself.
   const bool found = synthesize ? SeekChainedHeader(header) : SeekHeader(header);
   if (!found || Available() < header.FrameLength) return kDecodeNeedMore;
   if (synthesize && _streamKnown && !IsSameStream(header, _stream)) {
