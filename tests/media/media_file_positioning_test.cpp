@@ -15,6 +15,7 @@
 
 #include "media/buffers/media_buffer.h"
 #include "media/files/media_file_factory.h"
+#include "support/media_file_pull.h"
 #include "support/media_file_samples.h"
 #include "support/media_test_support.h"
 #include "support/temp_folder.h"
@@ -27,47 +28,6 @@ namespace {
 using test_support::MediaFileSample;
 using test_support::TempFolder;
 using test_support::WidePath;
-
-// A stream's delivered samples as 32-bit floats, and the time stamp of the first buffer.
-struct Delivered {
-  std::vector<float> samples;
-  int64_t firstTimestamp = -1;
-  uint64_t buffers = 0;
-};
-
-// Pulls `maxFrames` frames (all when 0) of stream 0 from the file, checking that the buffers
-// follow each other without gaps.
-Delivered Pull(IMediaFile& file, uint32_t channels, uint64_t maxFrames = 0) {
-  Delivered delivered;
-  int64_t next = -1;
-  for (;;) {
-    MediaBuffer buffer;
-    file.GetMediaData(buffer);
-    if (!buffer.Audio) break;
-    const AudioBuffer& audio = *buffer.Audio;
-    if (delivered.firstTimestamp < 0) delivered.firstTimestamp = audio.GetTimestamp();
-    if (next >= 0) {
-      EXPECT_EQ(audio.GetTimestamp(), next);
-    }
-    next = audio.GetEndTimestamp().Samples;
-    std::vector<float> samples(audio.GetNumFrames() * channels);
-    EXPECT_EQ(audio.ReadFloat(samples.data(), channels, false), audio.GetNumFrames());
-    delivered.samples.insert(delivered.samples.end(), samples.begin(), samples.end());
-    ++delivered.buffers;
-    if (maxFrames != 0 && delivered.samples.size() >= maxFrames * channels) break;
-  }
-  return delivered;
-}
-
-double SpanSnrDb(const float* reference, const float* test, size_t count) {
-  double signal = 0;
-  double noise = 0;
-  for (size_t i = 0; i < count; ++i) {
-    signal += double(reference[i]) * reference[i];
-    noise += (double(reference[i]) - test[i]) * (double(reference[i]) - test[i]);
-  }
-  return noise > 0 ? 10 * std::log10(signal / noise) : 1000;
-}
 
 // ffmpeg's decode of every frame of the file into interleaved 32-bit floats: the encoder delay
 // and padding that an information tag gives are kept, as the media file keeps them.
@@ -99,14 +59,14 @@ void ExpectPositionedRead(const MediaFileSample& sample, const std::vector<float
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->SetPositionBySeconds(seconds)) << sample.name;
   const size_t channels = size_t(sample.channels);
-  const Delivered positioned = Pull(*file, uint32_t(channels), 4096);
+  const test_support::PulledStream positioned = test_support::PullStream(*file, uint32_t(channels), 4096);
   const int64_t wanted = int64_t(seconds * sample.rate);
   ASSERT_EQ(positioned.firstTimestamp, wanted) << sample.name << " at " << seconds;
   const size_t offset = size_t(wanted) * channels;
   ASSERT_LT(offset, reference.size()) << sample.name << " at " << seconds;
   const size_t count = std::min(positioned.samples.size(), reference.size() - offset);
   ASSERT_GT(count, std::min<size_t>(1000, reference.size() - offset)) << sample.name << " at " << seconds;
-  const double snr = SpanSnrDb(reference.data() + offset, positioned.samples.data(), count);
+  const double snr = test_support::SpanSnrDb(reference.data() + offset, positioned.samples.data(), count);
   EXPECT_GE(snr, minimumSnrDb) << sample.name << " at " << seconds;
   EXPECT_NEAR(file->GetPosition(), double(wanted + int64_t(positioned.samples.size() / channels)) / sample.rate, 1e-9);
 }
@@ -206,7 +166,7 @@ TEST_F(MediaFilePositioningTest, AWholeFileThroughA48kHzChainEqualsFfmpegResampl
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->SetupAudioStreaming(0, std::make_shared<AudioFormat>(AudioCodecType::PCM32Float, 48000, 2), L"out"));
   EXPECT_EQ(file->GetAudioStreamingDuration(0).Rate, 48000u);
-  const Delivered delivered = Pull(*file, 2);
+  const test_support::PulledStream delivered = test_support::PullStream(*file, 2);
   EXPECT_EQ(delivered.firstTimestamp, 0);
   // Every frame, what the decoder and the resampler hold at the end of the data included.
   EXPECT_NEAR(double(delivered.samples.size()), double(reference.size()), 2.0);

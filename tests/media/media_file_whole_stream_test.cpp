@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "media/buffers/media_buffer.h"
 #include "media/files/media_file_factory.h"
+#include "support/media_file_pull.h"
 #include "support/media_file_samples.h"
 #include "support/media_test_support.h"
 #include "support/mpeg_frame_spans.h"
@@ -36,53 +38,9 @@ struct WholeStreamCase {
   uint32_t wantedRate;
 };
 
-// The stream's frames as 32-bit floats from the wanted sample on, each buffer following the one
-// before.
-struct StreamedFrames {
-  std::vector<float> samples;
-  int64_t firstTimestamp = -1;
-};
-
-StreamedFrames PullAll(IMediaFile& file, int channels) {
-  StreamedFrames delivered;
-  int64_t next = -1;
-  for (;;) {
-    MediaBuffer buffer;
-    file.GetMediaData(buffer);
-    if (!buffer.Audio) break;
-    const AudioBuffer& audio = *buffer.Audio;
-    if (delivered.firstTimestamp < 0) delivered.firstTimestamp = audio.GetTimestamp();
-    if (next >= 0) {
-      EXPECT_EQ(audio.GetTimestamp(), next);
-    }
-    next = audio.GetEndTimestamp().Samples;
-    std::vector<float> samples(audio.GetNumFrames() * uint64_t(channels));
-    EXPECT_EQ(audio.ReadFloat(samples.data(), uint32_t(channels), false), audio.GetNumFrames());
-    delivered.samples.insert(delivered.samples.end(), samples.begin(), samples.end());
-  }
-  return delivered;
-}
-
-double SnrDb(const std::vector<float>& reference, const std::vector<float>& test) {
-  double signal = 0;
-  double noise = 0;
-  for (size_t i = 0; i < reference.size() && i < test.size(); ++i) {
-    signal += double(reference[i]) * reference[i];
-    noise += (double(reference[i]) - test[i]) * (double(reference[i]) - test[i]);
-  }
-  return noise > 0 ? 10 * std::log10(signal / noise) : 1000;
-}
-
+// SNR in dB of the last `count` samples of `test` against the last `count` of `reference`.
 double TailSnrDb(const std::vector<float>& reference, const std::vector<float>& test, size_t count) {
-  double signal = 0;
-  double noise = 0;
-  for (size_t i = 1; i <= count; ++i) {
-    const double r = reference[reference.size() - i];
-    const double t = test[test.size() - i];
-    signal += r * r;
-    noise += (r - t) * (r - t);
-  }
-  return noise > 0 ? 10 * std::log10(signal / noise) : 1000;
+  return test_support::SpanSnrDb(reference.data() + reference.size() - count, test.data() + test.size() - count, count);
 }
 
 class MediaFileWholeStreamTest : public MediaLibraryTest {
@@ -119,7 +77,7 @@ TEST_F(MediaFileWholeStreamTest, AStreamDeliversEveryFrameOfTheFile) {
     ASSERT_TRUE(file);
     const auto wanted = std::make_shared<AudioFormat>(AudioCodecType::PCM32Float, test.wantedRate, test.channels);
     ASSERT_TRUE(file->SetupAudioStreaming(0, wanted, L"whole"));
-    const StreamedFrames whole = PullAll(*file, test.channels);
+    const test_support::PulledStream whole = test_support::PullStream(*file, uint32_t(test.channels));
     const uint64_t frames = whole.samples.size() / size_t(test.channels);
     EXPECT_EQ(whole.firstTimestamp, 0);
     EXPECT_LE(std::abs(double(frames) - wantedFrames), resampled ? 1.0 : 0.0) << frames << " against " << wantedFrames;
@@ -136,7 +94,7 @@ TEST_F(MediaFileWholeStreamTest, AStreamDeliversEveryFrameOfTheFile) {
 
     // Positioned after the end: the rest of the file from the wanted sample on.
     ASSERT_TRUE(file->SetPositionBySeconds(1.5));
-    const StreamedFrames rest = PullAll(*file, test.channels);
+    const test_support::PulledStream rest = test_support::PullStream(*file, uint32_t(test.channels));
     const int64_t at = int64_t(1.5 * test.wantedRate);
     EXPECT_EQ(rest.firstTimestamp, at);
     const double restFrames = double(rest.samples.size() / size_t(test.channels));
@@ -179,10 +137,10 @@ TEST_F(MediaFileWholeStreamTest, AFileOfOneFrameDeliversThatFrame) {
     ASSERT_TRUE(file);
     const auto wanted = std::make_shared<AudioFormat>(AudioCodecType::PCM32Float, 48000, 1);
     ASSERT_TRUE(file->SetupAudioStreaming(0, wanted, L"one frame"));
-    const StreamedFrames delivered = PullAll(*file, 1);
+    const test_support::PulledStream delivered = test_support::PullStream(*file, 1);
     EXPECT_EQ(delivered.firstTimestamp, 0);
     ASSERT_EQ(delivered.samples.size(), 1152u);
-    const double snr = SnrDb(reference, delivered.samples);
+    const double snr = test_support::SpanSnrDb(reference.data(), delivered.samples.data(), std::min(reference.size(), delivered.samples.size()));
     EXPECT_GE(snr, 60);
     std::printf("%s, one frame: %zu frames, ffmpeg's 1152, %.1f dB\n", encoding[0].c_str(), delivered.samples.size(),
                 snr);
