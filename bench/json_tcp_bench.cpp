@@ -2,11 +2,16 @@
 // packet pipe and sent by a JSON link as binary frames to a plain TCP reader, beside the same
 // frames written with send() straight to the same kind of reader. Round trip: Send of "ping"
 // answered with "ok" by a second manager on the same loop, over TCP and over TLS, p50 and p99.
+// RTP packets: one 10 ms packet at a time from a link's out pipe to the in pipe of the link at the
+// other end (each end on a socket loop of its own, as client and server), over TCP and over TLS,
+// beside the same frames written with send() and read with recv() by a thread; per packet the
+// time until it has arrived and the process's CPU time ("cpu_per_packet_us", every thread).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,10 +78,13 @@ class CountingReader {
   std::thread _thread;
 };
 
-// Answers every "ping" with "ok".
+// Answers every "ping" with "ok"; keeps the link it accepted.
 class PingAnswer final : public IJsonTcpReceiver {
  public:
-  void OnIncomingConnect(const JsonTcpConnectPtr&) override {}
+  void OnIncomingConnect(const JsonTcpConnectPtr& connect) override {
+    accepted = connect;
+    connected = true;
+  }
   void OnConnected(const JsonTcpConnectPtr&) override { connected = true; }
   void OnDisconnected(const JsonTcpConnectPtr&) override {}
   void OnMessage(const JsonTcpConnectPtr& connect, const JsonMsgPtr& message) override {
@@ -87,6 +95,7 @@ class PingAnswer final : public IJsonTcpReceiver {
   }
   void OnError(const JsonTcpConnectPtr&, ErrInfo error) override { error.MarkHandled(); }
   std::atomic<bool> connected{false};
+  JsonTcpConnectPtr accepted;  // written before `connected`
 };
 
 void BM_LinkBinaryFrames200B(benchmark::State& state) {
@@ -199,5 +208,143 @@ void BM_SendRoundTrip(benchmark::State& state) {
   loop.Stop();
 }
 BENCHMARK(BM_SendRoundTrip)->ArgName("tls")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// 10 ms of 48 kHz 16-bit mono behind a 12-byte RTP header: the program's default stream.
+constexpr size_t kRtpPacket = 12 + 960;
+
+int64_t ProcessCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Counts arrivals; the waiter sleeps until they come, so that its waiting costs no CPU time.
+class ArrivalCount {
+ public:
+  void Add() {
+    _count.fetch_add(1, std::memory_order_release);
+    _count.notify_one();
+  }
+  void WaitFor(uint64_t count) const {
+    for (uint64_t now = _count.load(std::memory_order_acquire); now < count; now = _count.load(std::memory_order_acquire)) {
+      _count.wait(now, std::memory_order_acquire);
+    }
+  }
+
+ private:
+  std::atomic<uint64_t> _count{0};
+};
+
+// Counts the packets that come out of a pipe.
+class PacketCount final : public IPacketPipeReceiver {
+ public:
+  void OnPipePacket(PacketPtr& packet) override {
+    packet.reset();
+    arrivals.Add();
+  }
+  ArrivalCount arrivals;
+};
+
+void SetPerPacketCounters(benchmark::State& state, int64_t cpuNs, uint64_t packets) {
+  state.SetItemsProcessed(static_cast<int64_t>(packets));
+  state.counters["cpu_per_packet_us"] = packets == 0 ? 0.0 : static_cast<double>(cpuNs) / static_cast<double>(packets) / 1000.0;
+}
+
+void BM_LinkRtpPacket(benchmark::State& state) {
+  const bool secure = state.range(0) != 0;
+  if (secure) {
+    static Pki pki;
+  }
+  NetManager clientLoop(L"Client", true, false);
+  NetManager serverLoop(L"Server", true, false);
+  PacketPipeManager pipes;
+  PingAnswer serverReceiver;
+  PingAnswer clientReceiver;
+  auto server = JsonTcpManager::Create(ComponentInfo{L"Server"}, 0, serverLoop, nullptr);
+  auto client = JsonTcpManager::Create(ComponentInfo{L"Client"}, 0, clientLoop, nullptr);
+  JsonTcpManagerParams params;
+  params.Receiver = &serverReceiver;
+  (void)server->Init(params);
+  (void)server->Start();
+  params.Receiver = &clientReceiver;
+  (void)client->Init(params);
+  ErrInfo listening = server->StartListen(SockAddr(L"127.0.0.1", 0), secure);
+  JsonTcpConnectPtr link;
+  ErrInfo made = client->CreateClientConnect(link, SockAddr(), server->GetListenAddress(), L"server", secure, L"");
+  if (!listening.IsOk() || !made.IsOk()) {
+    state.SkipWithError("no link");
+    return;
+  }
+  while (!clientReceiver.connected || !serverReceiver.connected) std::this_thread::yield();
+  link->SetOutPipe(pipes, L"client-out");
+  serverReceiver.accepted->SetInPipe(pipes, L"server-in");
+  const int key = 0;
+  std::shared_ptr<PacketPipe> out = pipes.RegisterReceiver(L"client-out", &key);
+  PacketCount received;
+  std::shared_ptr<PacketPipe> in = pipes.RegisterReceiver(L"server-in", &received);
+  in->AddReceiver(&received, &received);
+  uint64_t sent = 0;
+  const int64_t cpuStart = ProcessCpuNs();
+  for (auto _ : state) {
+    PacketPtr packet = Packet::Create(kRtpPacket);
+    packet->Resize(kRtpPacket);
+    out->Push(packet);
+    received.arrivals.WaitFor(++sent);
+  }
+  SetPerPacketCounters(state, ProcessCpuNs() - cpuStart, sent);
+  out->ReleaseReceiver(&key);
+  in->ReleaseReceiver(&received);
+  client->Stop();
+  server->Stop();
+  clientLoop.Stop();
+  serverLoop.Stop();
+}
+BENCHMARK(BM_LinkRtpPacket)->ArgName("tls")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The reference: the same frames written with send() on one thread and read whole with recv() on another.
+void BM_SocketRtpPacket(benchmark::State& state) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  listen(listener, 1);
+  socklen_t length = sizeof(address);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  const int peer = accept(listener, nullptr, nullptr);
+  close(listener);
+  constexpr size_t kRtpFrame = kRtpPacket + kBinaryFrameHeaderSize;
+  ArrivalCount received;
+  std::thread reader([&] {
+    std::vector<char> frame(kRtpFrame);
+    for (;;) {
+      size_t have = 0;
+      for (ssize_t n; have < frame.size() && (n = recv(peer, frame.data() + have, frame.size() - have, 0)) > 0;) {
+        have += static_cast<size_t>(n);
+      }
+      if (have < frame.size()) break;
+      received.Add();
+    }
+  });
+  std::string frame(kRtpFrame, '\0');
+  WriteBinaryFrameHeader(reinterpret_cast<uint8_t*>(frame.data()), kRtpPacket);
+  uint64_t sent = 0;
+  const int64_t cpuStart = ProcessCpuNs();
+  for (auto _ : state) {
+    if (send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) {
+      state.SkipWithError("send failed");
+      break;
+    }
+    received.WaitFor(++sent);
+  }
+  SetPerPacketCounters(state, ProcessCpuNs() - cpuStart, sent);
+  shutdown(fd, SHUT_RDWR);
+  reader.join();
+  close(fd);
+  close(peer);
+}
+BENCHMARK(BM_SocketRtpPacket)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -20,6 +20,8 @@
 #   TREVANNA_RUN_FOLDER   the application folder (default ./run)
 #   TREVANNA_SERVER_PPM   the servers' clock against this machine's (default 100)
 #   TREVANNA_RUN_SECONDS  end the program with Ctrl-C's signal after so many seconds
+#   TREVANNA_STREAMING_PROTOCOL  what "connect" offers as "streaming-protocol" (RtpOverTcp: the
+#                         RTP streams travel over A's TLS control link; default: the servers' own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -61,7 +63,8 @@ mkfifo "$fifo"
 # A answers the login with "server_mode" and "connect" and so becomes the active server; B stays
 # standby.
 build/tools/fake_servers/fake_servers --script-json '{"on": [{"msg": "login", "server": "A", "do": ["server_mode", "connect"]}]}' \
-  --app-folder "$app" --out "$app/servers" --ppm "${TREVANNA_SERVER_PPM:-100}" --rt-priority 50 > "$fifo" &
+  --app-folder "$app" --out "$app/servers" --ppm "${TREVANNA_SERVER_PPM:-100}" --rt-priority 50 \
+  ${TREVANNA_STREAMING_PROTOCOL:+--offer "streaming-protocol=$TREVANNA_STREAMING_PROTOCOL"} > "$fifo" &
 servers=$!
 # At the end the servers write their WAV files and verdicts; wait for them.
 trap 'kill "$servers" 2> /dev/null && wait "$servers" 2> /dev/null || true; rm -f "$fifo"' EXIT

@@ -1,11 +1,14 @@
 // The audio path allocates nothing in its steady state. The RTP audio client runs its emulation
-// devices on the manual clock, with both audio loggers on, and streams to and from the RTP test
-// peer of tools/ over UDP, or through the packet pipes a control link would use, for each stream
-// format. After a second of warm-up, one second of audio is counted thread by thread: the device
-// threads (capture with its encoder, packetizer and send; playback with its pull and resampler;
-// the loggers' hand-over), the socket loop that receives the server's stream and, for a pipe, the
-// thread that pushes the server's packets in (as the link's socket thread does) must not allocate
-// once.
+// devices on the manual clock, with both audio loggers on and the program's debug log at the level
+// that writes the once-a-minute reports, and streams to and from the RTP test peer of tools/ over
+// UDP (to one server address or two), or over a real control link, plain or TLS, to a server side
+// in this process that runs the link's own classes. After a second of warm-up, one second of audio
+// that holds a whole wall-clock minute's turn (and with it every once-a-minute report) is counted
+// thread by thread: the device threads (capture with its encoder, packetizer and send; playback
+// with its pull and resampler; the loggers' hand-over), the socket loops (the RTP sockets', or the
+// links' at both ends, which read and write the frames) and the thread that hands the server's
+// packets to its link must not allocate once. Each case prints its allocations per packet, thread
+// by thread.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -24,25 +28,31 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/debug_log/c_debug_log.h"
+#include "foundation/debug_log/debug_log_access.h"
 #include "foundation/fs/forwarding_fs.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/fs_override.h"
 #include "foundation/threads/lock_logging.h"
 #include "foundation/time/clock.h"
 #include "ingest/audio/client/rtp_audio_client.h"
+#include "links/json_tcp/json_tcp_manager.h"
 #include "links/packet_pipe_manager.h"
 #include "media/codecs/codec_parameters.h"
 #include "media/codecs/compressed_pcm/compressed_pcm_audio_codec_parameters.h"
 #include "media/codecs/opus/opus_audio_codec_parameters.h"
+#include "net/loop/net_manager.h"
+#include "net/tls/tls_settings.h"
 #include "rtp_packetizer.h"
 #include "rtpgraph/receive/rtp_stretch_receiver.h"
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
 #include "rtpgraph/support/render_counter.h"
 #include "rtpgraph/transceiver/rtp_stretch_transceiver.h"
 #include "support/allocation_counter.h"
-#include "support/counting_debug_log.h"
 #include "support/free_udp_port.h"
 #include "support/temp_folder.h"
+#include "support/wait_for.h"
+#include "test_pki.h"
 #include "udp_socket.h"
 
 namespace Media {
@@ -59,27 +69,139 @@ constexpr uint32_t kFrames = kRate / 100;  // 10 ms
 constexpr uint64_t kStepTicks = 10 * foundation::kTicksPerMillisecond;
 constexpr int kWarmUpSteps = 100;
 constexpr int kCountedSteps = 100;
+// The wall clock turns a minute halfway through the counted second: every once-a-minute report
+// (the device clocks', the socket loops', the receivers') falls due inside it.
+constexpr int kStepsToTheMinute = kWarmUpSteps + kCountedSteps / 2;
+constexpr int64_t kWallTimeAtStart =
+    foundation::ManualClock::kDefaultWallTime100ns - int64_t{kStepsToTheMinute} * static_cast<int64_t>(kStepTicks);
+// The device clocks' once-a-minute report, which shows that the counted second held one.
+constexpr std::wstring_view kClockReport = L"STATISTICS: Device.AudioManager.Sync.OutSyncWait";
 // The loggers' blocks: 100 ms of 16-bit mono.
 constexpr int kStepsPerLogBlock = 10;
 constexpr uint64_t kLogBlockBytes = kFrames * kStepsPerLogBlock * 2;
 
-// The threads that carry audio: the devices' clocks and the stream's socket loop.
+// The threads that carry audio: the devices' clocks and the socket loops of the stream's sockets
+// or of both ends of the control link.
 const std::vector<std::string> kAudioThreads{"SyncManager", "NetLoop", "NetPost"};
+
+// How the stream travels: RTP over UDP to one server address or to two (both get every packet), or
+// as binary frames over the control link, on TCP or TLS ("streaming-protocol" RtpOverTcp).
+enum class Transport { Udp, TwoUdp, Tcp, Tls };
 
 struct StreamCase {
   const char* name;
   AudioCodecType type;
   rtp_peer::Codec peerCodec;
-  bool pipe;
+  Transport transport;
 };
 
-void PrintTo(const StreamCase& stream, std::ostream* out) {
-  *out << stream.name << (stream.pipe ? " over a pipe" : " over UDP");
+bool OverLink(Transport transport) { return transport == Transport::Tcp || transport == Transport::Tls; }
+
+const char* TransportName(Transport transport) {
+  switch (transport) {
+    case Transport::Udp:
+      return "OverUdp";
+    case Transport::TwoUdp:
+      return "ToTwoUdpAddresses";
+    case Transport::Tcp:
+      return "OverTcpLink";
+    case Transport::Tls:
+      return "OverTlsLink";
+  }
+  return "";
 }
 
-std::string CaseName(const testing::TestParamInfo<StreamCase>& info) {
-  return std::string(info.param.name) + (info.param.pipe ? "OverPipe" : "OverUdp");
+std::string Name(const StreamCase& stream) { return std::string(stream.name) + TransportName(stream.transport); }
+
+void PrintTo(const StreamCase& stream, std::ostream* out) { *out << Name(stream); }
+
+std::string CaseName(const testing::TestParamInfo<StreamCase>& info) { return Name(info.param); }
+
+// The program's debug log, at the level that writes the once-a-minute reports, installed as the
+// process log; nothing goes to disk. Counts the lines that hold `kClockReport`.
+class ReportingDebugLog final : public IDebugLogEntrySniffer {
+ public:
+  ReportingDebugLog() {
+    DebugLogSettings settings;
+    settings.logFolder = _folder.Path().wstring();
+    settings.LoggingLevel = 3;
+    settings.WriteToDisk = false;
+    _log = CDebugLog::CreateWithSettings(settings, settings.logFolder.c_str());
+    _sniffer = _log->AddEntrySniffer(this);
+    SetEnvironmentDebugLogProvider([log = _log] { return log; });
+  }
+  ~ReportingDebugLog() override {
+    SetEnvironmentDebugLogProvider(nullptr);
+    _log->RemoveEntrySniffer(_sniffer);
+  }
+  ReportingDebugLog(const ReportingDebugLog&) = delete;
+  ReportingDebugLog& operator=(const ReportingDebugLog&) = delete;
+
+  // On the log's writer thread.
+  void OnEntry(const LogEntry& entry) override {
+    if (entry.text.find(kClockReport) != std::wstring::npos) _clockReports.fetch_add(1);
+  }
+  bool WaitForClockReport() const {
+    return test_support::WaitFor([this] { return _clockReports.load() > 0; }, 5s);
+  }
+
+ private:
+  test_support::TempFolder _folder{"allocations-log"};
+  std::shared_ptr<CDebugLog> _log;
+  uint64_t _sniffer = 0;
+  std::atomic<uint64_t> _clockReports{0};
+};
+
+// The TLS files of this test program: a test CA, a server certificate for 127.0.0.1 from it and
+// the CA as the clients' trust file. The TLS library takes them at the process's first session.
+void UseTestCertificates() {
+  static const test_support::TempFolder folder{"allocations-tls"};
+  static const bool installed = [] {
+    fake_servers::TestPki pki(folder.Path() / "pki");
+    const fake_servers::ServerCertFiles files = pki.IssueServer("server", {"127.0.0.1"}, fake_servers::CertKind::Good);
+    const std::filesystem::path certs = folder.Path() / "certs";
+    std::filesystem::create_directories(certs);
+    std::filesystem::copy_file(files.certificate, certs / "server.pem");
+    std::filesystem::copy_file(files.key, certs / "server.key");
+    Network::TlsSettings settings;
+    settings.CertificateFolder = certs.wstring();
+    settings.TrustFile = pki.CaFile().wstring();
+    Network::TlsSettings::Set(settings);
+    return true;
+  }();
+  (void)installed;
 }
+
+// One end's receiver of link events: the accepted link at the server's end, the connect at the
+// client's.
+class LinkEvents final : public Network::IJsonTcpReceiver {
+ public:
+  void OnIncomingConnect(const Network::JsonTcpConnectPtr& connect) override { Set(connect); }
+  void OnConnected(const Network::JsonTcpConnectPtr& connect) override { Set(connect); }
+  void OnDisconnected(const Network::JsonTcpConnectPtr&) override {}
+  void OnMessage(const Network::JsonTcpConnectPtr&, const Network::JsonMsgPtr&) override {}
+  void OnError(const Network::JsonTcpConnectPtr&, ErrInfo error) override { error.MarkHandled(); }
+
+  // The link once it is up; null after 5 s without.
+  Network::JsonTcpConnectPtr WaitForLink() {
+    std::unique_lock lock(_mutex);
+    _changed.wait_for(lock, 5s, [&] { return _link != nullptr; });
+    return _link;
+  }
+
+ private:
+  void Set(const Network::JsonTcpConnectPtr& connect) {
+    {
+      std::lock_guard lock(_mutex);
+      _link = connect;
+    }
+    _changed.notify_all();
+  }
+
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  Network::JsonTcpConnectPtr _link;
+};
 
 media::AudioFormat StreamFormat(AudioCodecType type) {
   media::CodecParametersPtr parameters;
@@ -137,7 +259,7 @@ class LogBytes final : public fs::ForwardingFS {
   uint64_t _bytes[2] = {0, 0};
 };
 
-// Takes the packets the client sends into its pipe, as a control link would, and drops them.
+// Takes the packets that come out of the server's end of the link, and drops them.
 class PipeSink final : public Network::IPacketPipeReceiver {
  public:
   void OnPipePacket(Network::PacketPtr& packet) override {
@@ -156,6 +278,9 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
     // The clock's steps fall inside the socket loop's lock holds and would read as long ones.
     SetLockLoggingEnabled(false);
     const StreamCase& stream = GetParam();
+    if (OverLink(stream.transport)) {
+      ASSERT_NO_FATAL_FAILURE(ConnectLink(stream.transport == Transport::Tls));
+    }
     client_ = std::make_unique<RtpAudioClient>(registry_);
     client_->SetAudioLogParams(true, true, logs_.WPath(), AudioCodecType::PCM16Fixed);
     client_->SetPacketPipeManager(pipes_);
@@ -172,16 +297,16 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
     params.RtpAudioDataLength = 10;
     // The servers' usual scheme: playback through the soxr stretch buffer.
     params.SyncParams.Scheme = RtpIoSyncScheme::PtpOff;
-    if (stream.pipe) {
+    if (OverLink(stream.transport)) {
       params.UseTcp = true;
-      params.SendTransport.PipeName = L"allocations.to_tcp";
-      params.RecvTransport.PipeName = L"allocations.from_tcp";
-      sendPipe_ = pipes_->RegisterReceiver(params.SendTransport.PipeName, &sink_);
-      sendPipe_->AddReceiver(&sink_, &sink_);
-      recvPipe_ = pipes_->RegisterReceiver(params.RecvTransport.PipeName, this);
+      params.SendTransport.PipeName = kClientSendPipe;
+      params.RecvTransport.PipeName = kClientReceivePipe;
     } else {
       params.RecvTransport.Address1 = Network::SockAddr(L"127.0.0.1", ingestPort_);
       params.SendTransport.Address1 = Network::SockAddr(L"127.0.0.1", server_.Port());
+      if (stream.transport == Transport::TwoUdp) {
+        params.SendTransport.Address2 = Network::SockAddr(L"127.0.0.2", secondServer_.Port());
+      }
     }
     // Encoded frames arrive whole: room for a few of them either side of the target.
     for (Network::RtpTransportParams* transport : {static_cast<Network::RtpTransportParams*>(&params),
@@ -202,8 +327,8 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
     options.format.channels = kChannels;
     // PCM in two packets a period, encoded frames of a period each.
     options.format.packetMs = rtp_peer::IsPcm(stream.peerCodec) ? 5 : 10;
-    options.format.overPipe = stream.pipe;
-    options.ssrc = stream.pipe ? 0 : server_.Port();
+    options.format.overPipe = OverLink(stream.transport);
+    options.ssrc = OverLink(stream.transport) ? 0 : server_.Port();
     peer_ = std::make_unique<rtp_peer::RtpPacketizer>(options);
     isPcm_ = rtp_peer::IsPcm(stream.peerCodec);
   }
@@ -214,14 +339,54 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
       client_->Deinit(false);
       client_.reset();
     }
-    if (sendPipe_) sendPipe_->ReleaseReceiver(&sink_);
-    if (recvPipe_) recvPipe_->ReleaseReceiver(this);
+    if (serverOut_) serverOut_->ReleaseReceiver(&serverSink_);
+    if (serverIn_) serverIn_->ReleaseReceiver(&serverSink_);
+    for (const Network::JsonTcpConnectPtr& link : {clientLink_, serverLink_}) {
+      if (link) link->ReleasePipes();
+    }
+    if (clientLinks_) clientLinks_->Stop();
+    if (serverLinks_) serverLinks_->Stop();
     SetLockLoggingEnabled(true);
   }
 
-  // One step of 10 ms: the server's packets of the step go in and are taken in, then both
-  // device clocks tick once. The pushes into a pipe are counted on this thread.
-  void Step(int step, test_support::ThisThreadAllocations* pushes, uint64_t& pushed) {
+  // A control link from the client's end to the server's, each end a link manager on a socket loop
+  // of its own as in the program and in a server. The client's end carries the client's pipes; the
+  // server's end takes the client's packets into a sink and sends what the test pushes into it.
+  void ConnectLink(bool tls) {
+    if (tls) UseTestCertificates();
+    Network::JsonTcpManagerParams clientParams;
+    clientParams.Receiver = &clientEvents_;
+    clientLinks_ = Network::JsonTcpManager::Create(ComponentInfo{L"IngestLinks"}, 1, clientLoop_, nullptr);
+    ASSERT_TRUE(clientLinks_->Init(clientParams).IsOk());
+    ASSERT_TRUE(clientLinks_->Start().IsOk());
+    Network::JsonTcpManagerParams serverParams;
+    serverParams.Receiver = &serverEvents_;
+    serverLinks_ = Network::JsonTcpManager::Create(ComponentInfo{L"ServerLinks"}, 2, serverLoop_, nullptr);
+    ASSERT_TRUE(serverLinks_->Init(serverParams).IsOk());
+    ASSERT_TRUE(serverLinks_->Start().IsOk());
+    ASSERT_TRUE(serverLinks_->StartListen(Network::SockAddr(L"127.0.0.1", 0), tls).IsOk());
+
+    Network::JsonTcpConnectPtr link;
+    ErrInfo made = clientLinks_->CreateClientConnect(link, Network::SockAddr(), serverLinks_->GetListenAddress(),
+                                                     L"server", tls, L"");
+    ASSERT_TRUE(made.IsOk()) << made.GetText().c_str();
+    clientLink_ = clientEvents_.WaitForLink();
+    serverLink_ = serverEvents_.WaitForLink();
+    ASSERT_NE(clientLink_, nullptr);
+    ASSERT_NE(serverLink_, nullptr);
+    clientLink_->SetOutPipe(*pipes_, kClientSendPipe);
+    clientLink_->SetInPipe(*pipes_, kClientReceivePipe);
+    serverLink_->SetInPipe(serverPipes_, L"server.from_client");
+    serverIn_ = serverPipes_.RegisterReceiver(L"server.from_client", &serverSink_);
+    serverIn_->AddReceiver(&serverSink_, &serverSink_);
+    serverLink_->SetOutPipe(serverPipes_, L"server.to_client");
+    serverOut_ = serverPipes_.RegisterReceiver(L"server.to_client", &serverSink_);
+  }
+
+  // One step of 10 ms: the server's packets of the step go out and are taken in, then both
+  // device clocks tick once. What the server's end of a link does with them on this thread is
+  // counted in `sends`.
+  void Step(int step, test_support::ThisThreadAllocations* sends, uint64_t& sendAllocations) {
     std::vector<float> tone(kFrames * kChannels);
     for (uint32_t i = 0; i < kFrames; ++i) {
       const double t = static_cast<double>(static_cast<uint64_t>(step) * kFrames + i) / kRate;
@@ -230,70 +395,110 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
     std::vector<rtp_peer::Bytes> datagrams;
     peer_->Write(tone.data(), kFrames, datagrams);
     expectedRenders_ += isPcm_ ? datagrams.size() : 1;
-    if (GetParam().pipe) {
+    const Transport transport = GetParam().transport;
+    if (OverLink(transport)) {
       std::vector<Network::PacketPtr> packets;
       for (const rtp_peer::Bytes& datagram : datagrams) {
         packets.push_back(Network::Packet::Create(datagram.size()));
         packets.back()->Append(datagram.data(), datagram.size());
       }
-      const uint64_t before = pushes != nullptr ? pushes->Count() : 0;
-      for (Network::PacketPtr& packet : packets) recvPipe_->Push(packet);
-      if (pushes != nullptr) pushed += pushes->Count() - before;
+      const uint64_t before = sends != nullptr ? sends->Count() : 0;
+      for (Network::PacketPtr& packet : packets) serverOut_->Push(packet);
+      if (sends != nullptr) sendAllocations += sends->Count() - before;
     } else {
       for (const rtp_peer::Bytes& datagram : datagrams) ASSERT_TRUE(server_.SendTo("127.0.0.1", ingestPort_, datagram));
     }
-    if (!renders_.WaitFor(expectedRenders_)) {
-      for (const auto& line : log_.Log().Lines()) fprintf(stderr, "%ls\n", line.text.c_str());
-      FAIL() << "step " << step;
-    }
+    ASSERT_TRUE(renders_.WaitFor(expectedRenders_)) << "step " << step;
 
     clock_.AdvanceTicks(kStepTicks);
     ASSERT_TRUE(clock_.WaitForDeadlineCount(clock_.PerfCounter() + kStepTicks, 2, 5s)) << "step " << step;
     ASSERT_TRUE(logBytes_.WaitFor(static_cast<uint64_t>(step / kStepsPerLogBlock) * kLogBlockBytes)) << "step " << step;
-    if (!GetParam().pipe) server_.Receive(5ms, 1ms, [this](const uint8_t*, size_t) { ++sent_; });
+    if (!OverLink(transport)) server_.Receive(5ms, 1ms, [this](const uint8_t*, size_t) { ++sent_; });
+    if (transport == Transport::TwoUdp) secondServer_.Receive(5ms, 1ms, [this](const uint8_t*, size_t) { ++sentToSecond_; });
   }
 
-  uint64_t SentPackets() const { return GetParam().pipe ? sink_.Packets() : sent_; }
+  uint64_t SentPackets() const { return OverLink(GetParam().transport) ? serverSink_.Packets() : sent_; }
 
-  ScopedCountingDebugLog log_;
+  // A thread's name as the figures show it: the link's socket loops by their end.
+  std::string Label(const test_support::ThreadAllocations& thread) const {
+    const auto tid = static_cast<uint32_t>(thread.tid);
+    if (clientLinks_ && tid == clientLoop_.GetServiceThreadId()) return thread.name + " (client's link end)";
+    if (serverLinks_ && tid == serverLoop_.GetServiceThreadId()) return thread.name + " (server's link end)";
+    return thread.name + " (" + std::to_string(thread.tid) + ")";
+  }
+
+  static constexpr std::wstring_view kClientSendPipe = L"allocations.to_tcp";
+  static constexpr std::wstring_view kClientReceivePipe = L"allocations.from_tcp";
+
+  ReportingDebugLog log_;
   LogBytes logBytes_{fs::GetFS()};
   fs::ScopedFSOverride logBytesInstalled_{logBytes_};
-  foundation::ManualClock clock_;
+  foundation::ManualClock clock_{kWallTimeAtStart};
   foundation::ScopedClock scopedClock_{clock_};
   const media::AudioSystemUse audioSystem_;
   test_support::TempFolder logs_;
   metrics::Registry registry_;
   const std::shared_ptr<Network::PacketPipeManager> pipes_ = std::make_shared<Network::PacketPipeManager>();
   rtp_peer::UdpSocket server_{"127.0.0.1", 0};
+  rtp_peer::UdpSocket secondServer_{"127.0.0.2", 0};
   const uint16_t ingestPort_ = test_support::FreeUdpPort();
-  PipeSink sink_;
-  std::shared_ptr<Network::PacketPipe> sendPipe_;
-  std::shared_ptr<Network::PacketPipe> recvPipe_;
+  // The control link's two ends, each on a socket loop of its own.
+  Network::NetManager clientLoop_{L"IngestLinks", true, false};
+  Network::NetManager serverLoop_{L"ServerLinks", true, false};
+  LinkEvents clientEvents_;
+  LinkEvents serverEvents_;
+  std::shared_ptr<Network::JsonTcpManager> clientLinks_;
+  std::shared_ptr<Network::JsonTcpManager> serverLinks_;
+  Network::JsonTcpConnectPtr clientLink_;
+  Network::JsonTcpConnectPtr serverLink_;
+  Network::PacketPipeManager serverPipes_;
+  PipeSink serverSink_;
+  std::shared_ptr<Network::PacketPipe> serverIn_;
+  std::shared_ptr<Network::PacketPipe> serverOut_;
   rtp_graph_test::RenderCounter renders_;
   std::unique_ptr<rtp_peer::RtpPacketizer> peer_;
   bool isPcm_ = true;
   uint64_t expectedRenders_ = 0;
   uint64_t sent_ = 0;
+  uint64_t sentToSecond_ = 0;
   std::unique_ptr<RtpAudioClient> client_;
 };
 
 TEST_P(AudioPathAllocationTest, ASecondOfAudioAfterTheWarmUpAllocatesNothing) {
-  uint64_t pushed = 0;
-  for (int step = 0; step < kWarmUpSteps; ++step) ASSERT_NO_FATAL_FAILURE(Step(step, nullptr, pushed));
+  uint64_t serverSends = 0;
+  for (int step = 0; step < kWarmUpSteps; ++step) ASSERT_NO_FATAL_FAILURE(Step(step, nullptr, serverSends));
   const uint64_t sentBefore = SentPackets();
+  const uint64_t sentToSecondBefore = sentToSecond_;
 
   test_support::AllocationWindow window;
-  test_support::ThisThreadAllocations pushes;
+  test_support::ThisThreadAllocations sends;
   for (int step = kWarmUpSteps; step < kWarmUpSteps + kCountedSteps; ++step) {
-    ASSERT_NO_FATAL_FAILURE(Step(step, &pushes, pushed));
+    ASSERT_NO_FATAL_FAILURE(Step(step, &sends, serverSends));
   }
   const std::vector<test_support::ThreadAllocations> threads = window.Stop();
 
+  // The figures: allocations per packet the client sent (one a period), thread by thread.
+  const double packets = static_cast<double>(kCountedSteps);
+  for (const test_support::ThreadAllocations& thread : threads) {
+    if (std::find(kAudioThreads.begin(), kAudioThreads.end(), thread.name) == kAudioThreads.end()) continue;
+    printf("[ FIGURES  ] %s: %s %.2f allocations per packet\n", Name(GetParam()).c_str(),
+           Label(thread).c_str(), static_cast<double>(thread.count) / packets);
+  }
+  if (OverLink(GetParam().transport)) {
+    printf("[ FIGURES  ] %s: server's sends (test thread) %.2f allocations per packet\n",
+           Name(GetParam()).c_str(), static_cast<double>(serverSends) / packets);
+  }
+
   const std::string allocated = test_support::DescribeAllocations(threads, kAudioThreads);
   EXPECT_TRUE(allocated.empty()) << allocated;
-  EXPECT_EQ(pushed, 0u) << "pushes into the receive pipe allocated";
-  // The paths ran: packets went out every period and the server's came in.
+  EXPECT_EQ(serverSends, 0u) << "the server's end of the link allocated as it sent";
+  // The paths ran: packets went out every period (to both addresses when there are two) and the
+  // server's came in, and the window held the device clocks' once-a-minute report.
   EXPECT_GE(SentPackets() - sentBefore, static_cast<uint64_t>(kCountedSteps));
+  if (GetParam().transport == Transport::TwoUdp) {
+    EXPECT_GE(sentToSecond_ - sentToSecondBefore, static_cast<uint64_t>(kCountedSteps));
+  }
+  EXPECT_TRUE(log_.WaitForClockReport());
 }
 
 // The counter itself, in whichever build runs the test: it tells the threads apart and sees
@@ -329,16 +534,26 @@ TEST(AllocationCounterTest, EachThreadsAllocationsAreCountedUnderItsName) {
 }
 
 const StreamCase kStreams[] = {
-    {"Pcm16", AudioCodecType::PCM16Fixed, rtp_peer::Codec::Pcm16, false},
-    {"Pcm16", AudioCodecType::PCM16Fixed, rtp_peer::Codec::Pcm16, true},
-    {"Pcm24", AudioCodecType::PCM24Fixed, rtp_peer::Codec::Pcm24, false},
-    {"Pcm24", AudioCodecType::PCM24Fixed, rtp_peer::Codec::Pcm24, true},
-    {"Pcm32Float", AudioCodecType::PCM32Float, rtp_peer::Codec::PcmFloat, false},
-    {"Pcm32Float", AudioCodecType::PCM32Float, rtp_peer::Codec::PcmFloat, true},
-    {"CompressedPcm", AudioCodecType::CompressedPCM, rtp_peer::Codec::CompressedPcm, false},
-    {"CompressedPcm", AudioCodecType::CompressedPCM, rtp_peer::Codec::CompressedPcm, true},
-    {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, false},
-    {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, true},
+    {"Pcm16", AudioCodecType::PCM16Fixed, rtp_peer::Codec::Pcm16, Transport::Udp},
+    {"Pcm16", AudioCodecType::PCM16Fixed, rtp_peer::Codec::Pcm16, Transport::TwoUdp},
+    {"Pcm16", AudioCodecType::PCM16Fixed, rtp_peer::Codec::Pcm16, Transport::Tcp},
+    {"Pcm16", AudioCodecType::PCM16Fixed, rtp_peer::Codec::Pcm16, Transport::Tls},
+    {"Pcm24", AudioCodecType::PCM24Fixed, rtp_peer::Codec::Pcm24, Transport::Udp},
+    {"Pcm24", AudioCodecType::PCM24Fixed, rtp_peer::Codec::Pcm24, Transport::TwoUdp},
+    {"Pcm24", AudioCodecType::PCM24Fixed, rtp_peer::Codec::Pcm24, Transport::Tcp},
+    {"Pcm24", AudioCodecType::PCM24Fixed, rtp_peer::Codec::Pcm24, Transport::Tls},
+    {"Pcm32Float", AudioCodecType::PCM32Float, rtp_peer::Codec::PcmFloat, Transport::Udp},
+    {"Pcm32Float", AudioCodecType::PCM32Float, rtp_peer::Codec::PcmFloat, Transport::TwoUdp},
+    {"Pcm32Float", AudioCodecType::PCM32Float, rtp_peer::Codec::PcmFloat, Transport::Tcp},
+    {"Pcm32Float", AudioCodecType::PCM32Float, rtp_peer::Codec::PcmFloat, Transport::Tls},
+    {"CompressedPcm", AudioCodecType::CompressedPCM, rtp_peer::Codec::CompressedPcm, Transport::Udp},
+    {"CompressedPcm", AudioCodecType::CompressedPCM, rtp_peer::Codec::CompressedPcm, Transport::TwoUdp},
+    {"CompressedPcm", AudioCodecType::CompressedPCM, rtp_peer::Codec::CompressedPcm, Transport::Tcp},
+    {"CompressedPcm", AudioCodecType::CompressedPCM, rtp_peer::Codec::CompressedPcm, Transport::Tls},
+    {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, Transport::Udp},
+    {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, Transport::TwoUdp},
+    {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, Transport::Tcp},
+    {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, Transport::Tls},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, AudioPathAllocationTest, testing::ValuesIn(kStreams), CaseName);
 
