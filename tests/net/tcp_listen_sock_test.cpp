@@ -6,7 +6,10 @@
 #include "net/tcp/tcp_listen_sock.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
@@ -43,6 +46,25 @@ TEST_F(TcpListenSockTest, FiftySimultaneousConnectsAreAllAcceptedAndServed) {
   }
   EXPECT_EQ(_loop.GetNumSockets(), 51u);
   EXPECT_EQ(owner->connections->Connects(), 0u) << "accepted sockets get no OnConnect";
+}
+
+// Audio rides on links as small frames: neither end may hold a write back until the peer
+// acknowledges the one before.
+TEST_F(TcpListenSockTest, BothEndsOfAConnectionSendEachWriteAtOnce) {
+  auto owner = std::make_shared<AcceptingOwner>();
+  auto listener = Listen(_loop, owner);
+  auto outgoing = _loop.CreateTcpSock();
+  TcpSockParams params;
+  params.RemoteAddr = _address;
+  params.Owner = owner->connections;
+  ASSERT_TRUE(outgoing->Open(params).IsOk());
+  ASSERT_TRUE(owner->WaitForAccepted(1, 5s));
+  for (const std::shared_ptr<ITcpSock>& socket : {outgoing, owner->Accepted()[0]}) {
+    int noDelay = 0;
+    socklen_t length = sizeof(noDelay);
+    ASSERT_EQ(getsockopt(dynamic_cast<TcpSock&>(*socket).GetHandle(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    EXPECT_NE(noDelay, 0);
+  }
 }
 
 TEST_F(TcpListenSockTest, AnOwnerThatRefusesGetsThePeerClosed) {

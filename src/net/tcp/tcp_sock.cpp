@@ -1,5 +1,8 @@
 #include "net/tcp/tcp_sock.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
 
 #include "foundation/debug_log/debug_log_interface.h"
@@ -24,6 +27,7 @@ TcpSock::TcpSock(INetManagerImpl* loop, platform::Socket accepted, const TcpSock
   GetSocket() = std::move(accepted);
   Log(2, L"%ls: TCP socket created %d (%08X) (incoming); state = Connected", GetLoopName().c_str(), GetHandle(),
       GetIdentity());
+  SendEachWriteAtOnce();
 }
 
 TcpSock::~TcpSock() {
@@ -32,6 +36,16 @@ TcpSock::~TcpSock() {
 }
 
 INetManager* TcpSock::GetNetManager() const { return GetLoop(); }
+
+void TcpSock::SendEachWriteAtOnce() {
+  // A link carries audio (RTP over the control link) and answers: each write must leave at once,
+  // not wait up to 40 ms for the peer's delayed acknowledgement of the one before. Without the
+  // option the link still works, only later, so a failure is logged and the socket kept.
+  if (GetSocket().SetIntOption(IPPROTO_TCP, TCP_NODELAY, 1) != 0) {
+    Log(1, L"%ls: TCP socket %d (%08X) : setsockopt TCP_NODELAY failed: %ls", GetLoopName().c_str(), GetHandle(),
+        GetIdentity(), FormatSystemError(platform::GetLastError()).c_str());
+  }
+}
 
 uint32_t TcpSock::GetEventMask() const {
   const uint32_t mask = kSockEventRead | kSockEventWrite | kSockEventOob | kSockEventClose;
@@ -81,6 +95,7 @@ ErrInfo TcpSock::Open(const TcpSockParams& params) {
     LeaveServiceAfterFailedOpen();
     return result.SetSystemError(code, L"outgoing TCP connection: create socket failed (INVALID_SOCKET)");
   }
+  SendEachWriteAtOnce();
   _state.store(TcpSockState::Connecting);
   _writeReady = true;
   _readReady = true;

@@ -107,6 +107,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
 
  private:
   enum class SendStep { Sent, Empty, Blocked, Failed };
+  // Turns off the coalescing of small writes (Nagle's algorithm) on the socket.
+  void SendEachWriteAtOnce();
   // One send of the front of the queue (a partial send keeps the rest at the front); the error
   // code on Blocked and Failed.
   SendStep SendQueueFront(uint32_t& code);
