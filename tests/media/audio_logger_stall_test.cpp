@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "support/allocation_counter.h"
 #include "support/audio_log_fixture.h"
 #include "support/counting_debug_log.h"
+#include "support/tool_run.h"
 
 namespace media {
 namespace {
@@ -91,16 +94,20 @@ class AudioLoggerStallTest : public AudioLogFixture {
  protected:
   AudioLoggerStallTest() : _format(AudioCodecType::PCM16Fixed, kRate, kChannels) {
     SetTime(UtcTicks(2024, 5, 1, 10, 0, 0));
-    _logger = StartedLogger(Settings(_format));
     // One buffer, refilled for every period as a device refills its own.
     _buffer = View(_format, _samples.data(), _samples.size() * sizeof(int16_t));
   }
   // The logger's last file work has run before the disk layer goes.
   ~AudioLoggerStallTest() override {
     _disk.Release();
-    (void)_logger->Stop(true).MarkHandled();
+    if (_logger) (void)_logger->Stop(true).MarkHandled();
     _logger.reset();
     WaitForWorker();
+  }
+
+  // A logger of 16-bit stereo, or of the codec type given, fed 16-bit stereo.
+  void Start(AudioCodecType type = AudioCodecType::PCM16Fixed) {
+    _logger = StartedLogger(Settings(AudioFormat(type, kRate, kChannels)));
   }
 
   // Hands in `periods` periods of audio, each sample numbered, and advances the clock with them;
@@ -136,6 +143,7 @@ class AudioLoggerStallTest : public AudioLogFixture {
 };
 
 TEST_F(AudioLoggerStallTest, TenSecondsOfStalledDiskDropBlocksWithFlatMemoryAndLeaveAGap) {
+  Start();
   const uint64_t blockSamples = uint64_t{kPeriodFrames} * kChannels * kPeriodsPerBlock;
   ASSERT_EQ(_logger->GetBlockSize(), blockSamples * sizeof(int16_t));
   // A second of warm-up, written.
@@ -182,6 +190,7 @@ TEST_F(AudioLoggerStallTest, TenSecondsOfStalledDiskDropBlocksWithFlatMemoryAndL
 // are said once the writer is back and a minute has passed since it. Together the lines count
 // every block dropped.
 TEST_F(AudioLoggerStallTest, ALongStallIsSaidOnceAMinute) {
+  Start();
   Feed(kPeriodsPerSecond);
   WaitForWorker();
   _disk.Stall();
@@ -203,6 +212,41 @@ TEST_F(AudioLoggerStallTest, ALongStallIsSaidOnceAMinute) {
   EXPECT_EQ(_log.Log().CountContaining(L"blocks dropped"), 2u);
   EXPECT_EQ(said, _logger->GetDroppedBlocks());
   EXPECT_GT(_logger->GetDroppedBlocks(), 0u);
+}
+
+// An MP3 log gets encoded silence in place of the dropped blocks: it lasts as long as the audio
+// logged, and the gap is silent.
+TEST_F(AudioLoggerStallTest, AnMp3LogKeepsItsLengthAcrossAStall) {
+  Start(AudioCodecType::MP3);
+  Feed(kPeriodsPerSecond);
+  WaitForWorker();
+  _disk.Stall();
+  Feed(3 * kPeriodsPerSecond);
+  // A second queued, two dropped: the gap is from 2 s to 4 s.
+  EXPECT_EQ(_logger->GetDroppedBlocks(), uint64_t{2 * kPeriodsPerSecond / kPeriodsPerBlock});
+  _disk.Release();
+  Feed(kPeriodsPerSecond);
+  ASSERT_TRUE(_logger->Stop(true).IsOk());
+
+  ASSERT_EQ(Files(), std::vector<std::string>{"2024-05-01/10-00-00.mp3"});
+  std::string errors;
+  const std::vector<float> decoded = test_support::DecodeToFloat(PathOf(Files()[0]), "mp3float", kChannels, &errors);
+  EXPECT_EQ(errors, "");
+  // Five seconds and the encoder's delay, flushed at Stop.
+  const size_t frames = decoded.size() / kChannels;
+  EXPECT_GE(frames, 5 * kRate);
+  EXPECT_LE(frames, 5 * kRate + 3 * 1152);
+  // The encoder's delay moves the gap by less than 0.1 s.
+  float gapPeak = 0;
+  for (size_t i = size_t{21} * kRate / 10 * kChannels; i < size_t{39} * kRate / 10 * kChannels && i < decoded.size(); ++i) {
+    gapPeak = std::max(gapPeak, std::abs(decoded[i]));
+  }
+  EXPECT_LT(gapPeak, 0.001f);
+  float audioPeak = 0;
+  for (size_t i = size_t{41} * kRate / 10 * kChannels; i < size_t{49} * kRate / 10 * kChannels && i < decoded.size(); ++i) {
+    audioPeak = std::max(audioPeak, std::abs(decoded[i]));
+  }
+  EXPECT_GT(audioPeak, 0.1f);
 }
 
 }  // namespace
