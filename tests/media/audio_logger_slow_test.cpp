@@ -23,6 +23,7 @@ TEST_F(AudioLoggerSlowTest, EveryMp3OfAThreeMinuteRunDecodesAndTheDurationsAddUp
   const int pieces = 1800;  // 100 ms each
   for (int i = 0; i < pieces; ++i) {
     ASSERT_TRUE(logger->Log(AudioBufferPtr::FromFloat(format, tone.data(), 4410, 4410)).IsOk());
+    WaitForWorker();
     AdvanceMs(100);
   }
   ASSERT_TRUE(logger->Stop(true).IsOk());

@@ -18,6 +18,7 @@ bool FolderExists(fs::IFS& layer, const std::wstring& path) {
 
 void AudioLogBlock::Run() {
   if (opensFile) _writer.OpenNextFile(*setup, *parentFolder, time);
+  _writer.WriteGap(*setup, gapBlocks, bytes.size());
   _writer.WriteBlock(*setup, bytes);
   _writer.Release(*this);
 }
@@ -42,17 +43,20 @@ AudioLogBlock* AudioLogWriter::TakeBlock(size_t size) {
   AudioLogBlock* block = nullptr;
   {
     std::lock_guard lock(_blocksMutex);
-    if (!_free.empty()) {
-      block = _free.back();
-      _free.pop_back();
-    } else {
-      _blocks.push_back(std::make_unique<AudioLogBlock>(*this));
-      block = _blocks.back().get();
-      _free.reserve(_blocks.size());
-    }
+    if (_free.empty()) return nullptr;
+    block = _free.back();
+    _free.pop_back();
   }
+  // The size of the blocks made at Init: only a block still queued across a new Init grows.
   block->bytes.resize(size);
   return block;
+}
+
+uint64_t AudioLogWriter::BlockBytes() {
+  std::lock_guard lock(_blocksMutex);
+  uint64_t bytes = 0;
+  for (const std::unique_ptr<AudioLogBlock>& block : _blocks) bytes += block->bytes.capacity();
+  return bytes;
 }
 
 void AudioLogWriter::PostBlock(os::BackgroundWorker& worker, AudioLogBlock& block) {
@@ -105,6 +109,12 @@ void AudioLogWriter::WriteBlock(const AudioLogSetup& setup, const std::vector<ui
       reinterpret_cast<const float*>(block.data()), frames, _encoded.data(),
       static_cast<int>(_encoded.size()), written);
   if (status == MPEG::kStatusOk && written > 0) _destination->Write(_encoded.data(), uint64_t(written));
+}
+
+void AudioLogWriter::WriteGap(const AudioLogSetup& setup, uint64_t blocks, size_t blockBytes) {
+  if (!_destination || blocks == 0 || !setup.silence) return;
+  _silence.assign(blockBytes, *setup.silence);
+  for (uint64_t i = 0; i < blocks; ++i) WriteBlock(setup, _silence);
 }
 
 void AudioLogWriter::Close(const AudioLogSetup& setup) {

@@ -6,13 +6,15 @@
 //
 // Blocks are the hand-over between the logger's thread (a device thread) and the worker: the
 // logger fills a free block, posts it and takes the next free one; once written the block is
-// free again. Taking and posting a block allocates nothing while enough blocks are free; the
+// free again. The blocks are a fixed set made at Init: taking and posting one allocates nothing,
+// and when none is free the logger drops what it gathered rather than wait or allocate. The
 // free list's lock is held for a push or a pop, never across file work.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct AudioLogSetup {
   // MP3 only: the encoder, carried from file to file, and the bytes of one 32-bit float frame.
   std::shared_ptr<MPEG::Encoder> encoder;
   uint32_t frameBytes = 0;
+  // The byte of the samples' silence (0x80 for unsigned 8-bit, 0 for the others), which fills
+  // the place of dropped blocks; none for raw files, whose bytes carry no time.
+  std::optional<uint8_t> silence;
 };
 
 class AudioLogWriter;
@@ -55,8 +60,10 @@ class AudioLogBlock final : public os::BackgroundWorker::Job {
   bool opensFile = false;
   std::shared_ptr<const std::wstring> parentFolder;
   UnpackedValue time;
+  // Blocks of this file dropped just before this one: written as silence ahead of it.
+  uint64_t gapBlocks = 0;
 
-  // Opens the file when asked, writes the block, and frees it.
+  // Opens the file when asked, writes the gap and the block, and frees the block.
   void Run() override;
 
  private:
@@ -75,8 +82,10 @@ class AudioLogWriter {
 
   // At least `count` blocks exist, and the free ones hold `size` bytes (logger thread, Init).
   void PrepareBlocks(size_t count, size_t size);
-  // A free block of `size` bytes; a new one when all are out (a worker slower than the audio).
+  // A free block of `size` bytes; none when all are out (a worker slower than the audio).
   AudioLogBlock* TakeBlock(size_t size);
+  // The bytes the blocks hold, free or not (logger thread).
+  uint64_t BlockBytes();
   // Queues a filled block; when the worker does not run it is free again at once.
   void PostBlock(os::BackgroundWorker& worker, AudioLogBlock& block);
   // The queue the blocks and the writer's other tasks run in.
@@ -89,6 +98,9 @@ class AudioLogWriter {
                     const UnpackedValue& time);
   // Writes a block into the open file, through the encoder for MP3; nothing without a file.
   void WriteBlock(const AudioLogSetup& setup, const std::vector<uint8_t>& block);
+  // Writes `blocks` blocks of silence of `blockBytes` each into the open file, so that the audio
+  // after a gap keeps its place in time; nothing for raw files.
+  void WriteGap(const AudioLogSetup& setup, uint64_t blocks, size_t blockBytes);
   // Flushes the encoder into the open file and starts it afresh for the next stream, then
   // finishes the file.
   void Close(const AudioLogSetup& setup);
@@ -112,6 +124,7 @@ class AudioLogWriter {
   std::wstring _filePath;
   std::wstring _currentFolder;
   std::vector<uint8_t> _encoded;
+  std::vector<uint8_t> _silence;  // one block of silence, made at the first gap
 };
 
 }  // namespace media::impl

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <stdexcept>
 
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/workers/background_worker.h"
 #include "media/audio_sample_traits.h"
 #include "media/codecs/mpeg/mpeg_audio_codec_parameters.h"
@@ -17,9 +21,12 @@ namespace media {
 namespace {
 
 constexpr uint64_t kDefaultBlockMs = 100;
-// Blocks made at Init: one being filled while the one before it is written, and one more for a
-// worker that is a block behind.
-constexpr size_t kBlocks = 3;
+// The audio the worker may have queued before blocks are dropped: a disk slow for a moment, or a
+// worker busy with other files, loses nothing.
+constexpr uint64_t kQueuedMs = 1000;
+// A drop run that goes on is said once a minute.
+constexpr uint64_t kDropLineTicks = 60 * foundation::kTicksPerSecond;
+constexpr int kDropLogLevel = 0;
 constexpr uint32_t kMaxWaveChannels = 8;
 constexpr uint32_t kMaxMp3Channels = 2;
 
@@ -37,6 +44,12 @@ int32_t Mp3BitRate(const AudioFormat& format) {
     return static_cast<int32_t>(std::min<uint32_t>(mp3->BitRate, INT32_MAX));
   }
   return MPEG::EncoderParams().BitRate;
+}
+
+// The blocks made at Init: the one being filled and those of kQueuedMs of audio, at least two.
+size_t BlockCount(uint64_t blockMs) {
+  const uint64_t queued = std::max<uint64_t>(2, (kQueuedMs + blockMs - 1) / blockMs);
+  return static_cast<size_t>(queued + 1);
 }
 
 }  // namespace
@@ -58,6 +71,8 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
   AudioLoggerMode mode = AudioLoggerMode::Raw;
   AudioFormatPtr logged;
   uint64_t blockSize = settings.BlockMs;
+  // Raw blocks are counted in bytes, not time: as many of them as of the default length.
+  uint64_t blockMs = kDefaultBlockMs;
   if (IsValidAudioCodecType(type)) {
     if (!format.IsValid()) return Failed(kMethod, L"Cannot init: invalid file format");
     if (IsPcmAudioCodecType(type)) {
@@ -77,7 +92,7 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
     }
     // Whole frames only: a block that ended inside a frame would shift the channels of every
     // block after it.
-    const uint64_t blockMs = settings.BlockMs != 0 ? settings.BlockMs : kDefaultBlockMs;
+    if (settings.BlockMs != 0) blockMs = settings.BlockMs;
     blockSize = blockMs * logged->GetSampleFreq() / 1000 * logged->GetFrameSizeBytes();
   }
   if (blockSize == 0) return Failed(kMethod, L"Cannot init: zero length buffer-accumulator");
@@ -91,6 +106,7 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
       const AudioSampleTraits& traits = GetAudioSampleTraits(type);
       const uint32_t rate = logged->GetSampleFreq();
       const uint32_t channels = logged->GetNumChans();
+      setup->silence = traits.BitsPerSample == 8 ? 0x80 : 0;  // 8-bit samples are unsigned
       setup->factory = [rate, channels, traits](const std::wstring& path) {
         std::unique_ptr<RIFF::IWaveFileWriter2> writer = RIFF::CreateWaveFileWriter2(path);
         writer->Open(rate, channels, traits.BitsPerSample, traits.IsFloat);
@@ -110,6 +126,7 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
       if (!encoder) return Failed(kMethod, L"Cannot init: Writer/codec creation error");
       setup->encoder = std::move(encoder);
       setup->frameBytes = logged->GetFrameSizeBytes();
+      setup->silence = 0;
       [[fallthrough]];
     }
     default:
@@ -124,7 +141,7 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
   _loggedFormat = std::move(logged);
   _conversion = AudioBufferPtr();
   _blockSize = blockSize;
-  _writer->PrepareBlocks(kBlocks, blockSize);
+  _writer->PrepareBlocks(BlockCount(blockMs), blockSize);
   if (_block == nullptr) _block = _writer->TakeBlock(blockSize);
   _block->bytes.resize(blockSize);
   _fill = 0;
@@ -209,16 +226,55 @@ void AudioLogger::CompleteBlock() {
   if (newDay || newPeriod) {
     _fileDate = now;
     _filePeriod = periodStart;
+    // The file begins with this block even when it is dropped; the blocks dropped before it
+    // are the end of the file before, which has nothing after them to keep in place.
+    _fileOpenPending = true;
+    _gapBlocks = 0;
   }
-  _block->setup = _setup;
-  _block->opensFile = newDay || newPeriod;
-  _block->parentFolder = _parentFolder;
-  _block->time = now;
-  _writer->PostBlock(*_worker, *_block);
-  _block = _writer->TakeBlock(_blockSize);
+  impl::AudioLogBlock* next = _writer->TakeBlock(_blockSize);
+  if (next != nullptr) {
+    _block->setup = _setup;
+    _block->opensFile = _fileOpenPending;
+    _block->parentFolder = _parentFolder;
+    _block->time = _fileDate;
+    _block->gapBlocks = _gapBlocks;
+    _writer->PostBlock(*_worker, *_block);
+    _block = next;
+    _fileOpenPending = false;
+    _gapBlocks = 0;
+  } else {
+    DropBlock();
+  }
   _fill = 0;
+  // Said when the writer has caught up, or a minute into a drop run that goes on.
+  if (_unsaidDrops != 0 &&
+      (next != nullptr || foundation::CurrentClock().PerfCounter() - _firstUnsaidDrop >= kDropLineTicks)) {
+    ReportDrops();
+  }
   if (newDay) RemoveOldFolders();
 }
+
+void AudioLogger::DropBlock() {
+  ++_droppedBlocks;
+  ++_gapBlocks;
+  if (_unsaidDrops++ == 0) _firstUnsaidDrop = foundation::CurrentClock().PerfCounter();
+}
+
+void AudioLogger::ReportDrops() {
+  uint64_t refused = 0;  // attempts refused within the minute; the line counts the blocks itself
+  if (!_dropLines.Admit(refused)) return;
+  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) {
+    // Formatted in place, so that the device thread allocates nothing for it.
+    wchar_t line[320];
+    const int length = std::swprintf(line, std::size(line),
+                                     L"Audio log %.200ls: %llu blocks dropped: the file writer is behind",
+                                     _parentFolder->c_str(), static_cast<unsigned long long>(_unsaidDrops));
+    if (length > 0) log->Write(std::wstring_view(line, static_cast<size_t>(length)), kDropLogLevel);
+  }
+  _unsaidDrops = 0;
+}
+
+uint64_t AudioLogger::GetBlockBytes() const { return _writer->BlockBytes(); }
 
 void AudioLogger::RemoveOldFolders() {
   if (_settings.KeepDays == 0 || !_parentFolder) return;

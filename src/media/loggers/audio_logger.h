@@ -11,15 +11,21 @@
 // Threads: Log, Init, Start and Stop run on the owner's threads, never two at a time; the file
 // work runs on the worker in posting order and keeps what it uses alive, so a logger may be
 // deleted while its work is still queued. A full block is handed over without allocating: the
-// writer's blocks are made at Init (three) and come back once written; only a worker that falls
-// behind by more than a block makes more. File failures lose the bytes of that file and are not
-// reported; the logger runs on.
+// writer's blocks are a fixed set made at Init (one being filled and a second of audio queued)
+// and come back once written. A worker that falls further behind (a stalled disk) finds none
+// free: the logger then drops blocks, counts them and says so in the debug log once a minute at
+// most, and its memory stays as it was. When the worker catches up, the file holds silence in
+// place of the dropped blocks, so what follows keeps its time (a gap, not a shift); raw files,
+// whose bytes carry no time, hold the bytes before and after the gap side by side. File failures
+// lose the bytes of that file and are not reported; the logger runs on.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "foundation/errors/err_info.h"
+#include "foundation/statistics/repeat_limiter.h"
+#include "foundation/time/clock.h"
 #include "foundation/time/unpacked_value.h"
 #include "media/audio_format.h"
 #include "media/buffers/audio_buffer_ptr.h"
@@ -111,10 +117,18 @@ class AudioLogger final : public IAudioLogger {
   uint64_t GetBlockSize() const noexcept { return _blockSize; }
   // The format audio is gathered in; empty in raw mode.
   const AudioFormatPtr& GetLoggedFormat() const noexcept { return _loggedFormat; }
+  // Blocks dropped since construction because the worker had none free (logger's thread).
+  uint64_t GetDroppedBlocks() const noexcept { return _droppedBlocks; }
+  // The bytes of the logger's blocks, free or queued (logger's thread).
+  uint64_t GetBlockBytes() const;
 
  private:
-  // Decides on a new file, hands the block over and starts a new block.
+  // Decides on a new file, hands the block over (or drops it) and starts a new block.
   void CompleteBlock();
+  // Drops the full block: its bytes are overwritten by the next one.
+  void DropBlock();
+  // Says how many blocks were dropped since the last line, once a minute at most.
+  void ReportDrops();
   UnpackedValue Now() const;
 
   AudioLoggerMode _mode = AudioLoggerMode::Unset;
@@ -131,6 +145,17 @@ class AudioLogger final : public IAudioLogger {
   // The block being filled, one of the writer's.
   impl::AudioLogBlock* _block = nullptr;
   uint64_t _fill = 0;
+  // The current file's first block is still to be posted (it was dropped): the next block
+  // posted opens the file.
+  bool _fileOpenPending = false;
+  // Blocks of the current file dropped since the last one posted.
+  uint64_t _gapBlocks = 0;
+  uint64_t _droppedBlocks = 0;
+  // Dropped blocks not yet said in the debug log, and when the first of them was dropped
+  // (performance-counter ticks).
+  uint64_t _unsaidDrops = 0;
+  uint64_t _firstUnsaidDrop = 0;
+  RepeatLimiter _dropLines{60 * foundation::kTicksPerSecond};
   // One writer for the logger's life: its one job queue keeps the work of successive Inits in
   // order.
   std::shared_ptr<impl::AudioLogWriter> _writer;

@@ -39,6 +39,11 @@ std::unique_ptr<AudioLogger> AudioLogFixture::StartedLogger(const AudioLoggerSet
   return logger;
 }
 
+void AudioLogFixture::WaitForWorker() {
+  _worker->Post(this, [] {});
+  _worker->Wait(this);
+}
+
 std::vector<std::string> AudioLogFixture::Files() const {
   std::vector<std::string> files;
   std::error_code error;

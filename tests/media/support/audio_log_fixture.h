@@ -36,6 +36,9 @@ class AudioLogFixture : public testing::Test {
   std::filesystem::path Parent() const { return _folder.Path() / "logs"; }
   std::string PathOf(const std::string& relative) const { return (Parent() / relative).string(); }
 
+  // Returns once the worker has run the work posted so far (its one thread runs a task posted
+  // now after it): a test that logs faster than real time lets the files keep up, as a disk does.
+  void WaitForWorker();
   void SetTime(int64_t ticks) { _clock.SetWallTime100ns(ticks); }
   void AdvanceMs(uint64_t ms) { _clock.AdvanceMs(ms); }
   // A view of interleaved samples as a buffer of the format.
