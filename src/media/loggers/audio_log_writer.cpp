@@ -1,9 +1,12 @@
 #include "media/loggers/audio_log_writer.h"
 
+#include <stdexcept>
+
 #include "foundation/fs/fs_instance.h"
 #include "foundation/text/paths.h"
 #include "media/codecs/mpeg/mpeg_encoder.h"
 #include "media/loggers/audio_log_names.h"
+#include "media/loggers/audio_log_retention.h"
 
 namespace media::impl {
 namespace {
@@ -20,7 +23,17 @@ void AudioLogBlock::Run() {
   if (opensFile) _writer.OpenNextFile(*setup, *parentFolder, time);
   _writer.WriteGap(*setup, gapBlocks, bytes.size());
   _writer.WriteBlock(*setup, bytes);
+  if (removesExpiredFolders) RemoveExpiredFolders();
   _writer.Release(*this);
+}
+
+void AudioLogBlock::RemoveExpiredFolders() const {
+  if (setup->keepDays == 0) return;
+  try {
+    RemoveExpiredDateFolders(*parentFolder, time.GetDateAsInteger(), setup->keepDays);
+  } catch (const std::invalid_argument&) {
+    // A clock before 1970 has no days to count.
+  }
 }
 
 std::shared_ptr<AudioLogWriter> AudioLogWriter::Create() {

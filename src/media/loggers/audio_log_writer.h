@@ -44,6 +44,8 @@ struct AudioLogSetup {
   // The byte of the samples' silence (0x80 for unsigned 8-bit, 0 for the others), which fills
   // the place of dropped blocks; none for raw files, whose bytes carry no time.
   std::optional<uint8_t> silence;
+  // Dated folders older than this many days are removed when a day begins; 0 keeps them all.
+  uint64_t keepDays = 0;
 };
 
 class AudioLogWriter;
@@ -62,11 +64,17 @@ class AudioLogBlock final : public os::BackgroundWorker::Job {
   UnpackedValue time;
   // Blocks of this file dropped just before this one: written as silence ahead of it.
   uint64_t gapBlocks = 0;
+  // The expired dated folders are removed after the block is written (the retention pass asked
+  // for, at the turn of a day).
+  bool removesExpiredFolders = false;
 
-  // Opens the file when asked, writes the gap and the block, and frees the block.
+  // Opens the file when asked, writes the gap and the block, runs the retention pass when asked,
+  // and frees the block.
   void Run() override;
 
  private:
+  void RemoveExpiredFolders() const;
+
   AudioLogWriter& _writer;
 };
 

@@ -101,6 +101,7 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
   setup->codecType = type;
   setup->rawExtension = settings.RawExtension;
   if (settings.FlatNames) setup->flatPrefix = settings.NamePrefix;
+  setup->keepDays = settings.KeepDays;
   switch (mode) {
     case AudioLoggerMode::Wave: {
       const AudioSampleTraits& traits = GetAudioSampleTraits(type);
@@ -230,6 +231,7 @@ void AudioLogger::CompleteBlock() {
     // are the end of the file before, which has nothing after them to keep in place.
     _fileOpenPending = true;
     _gapBlocks = 0;
+    if (newDay) RemoveOldFolders();
   }
   impl::AudioLogBlock* next = _writer->TakeBlock(_blockSize);
   if (next != nullptr) {
@@ -238,6 +240,7 @@ void AudioLogger::CompleteBlock() {
     _block->parentFolder = _parentFolder;
     _block->time = _fileDate;
     _block->gapBlocks = _gapBlocks;
+    _block->removesExpiredFolders = _retentionPending.exchange(false);
     _writer->PostBlock(*_worker, *_block);
     _block = next;
     _fileOpenPending = false;
@@ -251,7 +254,6 @@ void AudioLogger::CompleteBlock() {
       (next != nullptr || foundation::CurrentClock().PerfCounter() - _firstUnsaidDrop >= kDropLineTicks)) {
     ReportDrops();
   }
-  if (newDay) RemoveOldFolders();
 }
 
 void AudioLogger::DropBlock() {
@@ -277,16 +279,9 @@ void AudioLogger::ReportDrops() {
 uint64_t AudioLogger::GetBlockBytes() const { return _writer->BlockBytes(); }
 
 void AudioLogger::RemoveOldFolders() {
-  if (_settings.KeepDays == 0 || !_parentFolder) return;
-  uint64_t today = 0;
-  try {
-    today = Now().GetDateAsInteger();
-  } catch (const std::invalid_argument&) {
-    return;  // a clock before 1970 has no days to count
-  }
-  _worker->Post(this, [parent = _parentFolder, today, keep = _settings.KeepDays] {
-    impl::RemoveExpiredDateFolders(*parent, today, keep);
-  });
+  // Rides on the next block, so that a device thread posts nothing else; one pass removes every
+  // expired folder, however many days were asked.
+  _retentionPending.store(true);
 }
 
 UnpackedValue AudioLogger::Now() const {

@@ -19,6 +19,7 @@
 // whose bytes carry no time, hold the bytes before and after the gap side by side. File failures
 // lose the bytes of that file and are not reported; the logger runs on.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,7 +90,8 @@ class IAudioLogger {
   // channel count (at most 8 channels for WAVE, 2 for MP3) when it differs; the sample rate is
   // not converted.
   [[nodiscard]] virtual ErrInfo Log(AudioBufferPtr buffer) = 0;
-  // Posts the retention pass.
+  // Has the retention pass run after the next block is written (the dated folders older than
+  // the days kept are removed); any thread.
   virtual void RemoveOldFolders() = 0;
 };
 
@@ -148,6 +150,8 @@ class AudioLogger final : public IAudioLogger {
   // The current file's first block is still to be posted (it was dropped): the next block
   // posted opens the file.
   bool _fileOpenPending = false;
+  // The retention pass is asked for (a day has begun): the next block posted runs it.
+  std::atomic<bool> _retentionPending{false};
   // Blocks of the current file dropped since the last one posted.
   uint64_t _gapBlocks = 0;
   uint64_t _droppedBlocks = 0;
