@@ -1,6 +1,9 @@
 #include "foundation/crash/fixed_text.h"
 
+#include <cmath>
 #include <cstring>
+
+#include "foundation/text/utf8.h"
 
 FixedText::FixedText(char* buffer, size_t capacity) noexcept : _buffer(buffer), _capacity(capacity) {
   if (_capacity > 0) std::memset(_buffer, 0, _capacity);
@@ -13,6 +16,43 @@ void FixedText::Append(std::string_view text) noexcept {
   std::memcpy(_buffer + _size, text.data(), count);
   _size += count;
   _buffer[_size] = '\0';
+}
+
+void FixedText::Append(std::wstring_view text) noexcept {
+  for (const wchar_t unit : text) {
+    char bytes[4];
+    const char* end = PutUtf8Unit(bytes, static_cast<uint32_t>(unit));
+    if (end == nullptr) end = PutUtf8Unit(bytes, 0xFFFD);  // no character: the replacement
+    const auto length = static_cast<size_t>(end - bytes);
+    if (_capacity == 0 || _capacity - 1 - _size < length) return;
+    Append(std::string_view(bytes, length));
+  }
+}
+
+void FixedText::AppendSigned(int64_t value) noexcept {
+  if (value < 0) {
+    Append("-");
+    AppendDecimal(0 - static_cast<uint64_t>(value));
+  } else {
+    AppendDecimal(static_cast<uint64_t>(value));
+  }
+}
+
+void FixedText::AppendFixed(double value, unsigned decimals) noexcept {
+  if (std::isnan(value)) return Append("nan");
+  if (std::isinf(value)) return Append(value < 0 ? "-inf" : "inf");
+  if (decimals > 9) decimals = 9;
+  uint64_t scale = 1;
+  for (unsigned i = 0; i < decimals; ++i) scale *= 10;
+  const double magnitude = std::fabs(value);
+  // Beyond 2^63 units of the last digit there are no fractional digits to show.
+  const double scaled = std::round(magnitude * static_cast<double>(scale));
+  const uint64_t units = scaled < 9.2e18 ? static_cast<uint64_t>(scaled) : UINT64_MAX;
+  if (std::signbit(value)) Append("-");
+  AppendDecimal(units / scale);
+  if (decimals == 0) return;
+  Append(".");
+  AppendDecimal(units % scale, decimals);
 }
 
 void FixedText::AppendDecimal(uint64_t value, unsigned minDigits) noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 // A narrow text in a caller's buffer that never allocates, for the crash path where the heap may
-// be broken. Appends that do not fit are cut; the buffer always ends in a NUL.
+// be broken and for the lines that audio threads build. Appends that do not fit are cut; the
+// buffer always ends in a NUL.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,13 @@ class FixedText {
 
   void Append(std::string_view text) noexcept;
   void Append(const FixedText& other) noexcept { Append(other.View()); }
+  // Wide text as UTF-8; a character that does not fit whole, and all after it, are cut.
+  void Append(std::wstring_view text) noexcept;
+  // Signed decimal digits.
+  void AppendSigned(int64_t value) noexcept;
+  // The value with `decimals` digits after the point (at most 9), rounded, as iostream's fixed
+  // notation writes it in the "C" locale: "nan", "inf" and "-inf" for those.
+  void AppendFixed(double value, unsigned decimals) noexcept;
   // Decimal digits, at least `minDigits` of them (zeros in front).
   void AppendDecimal(uint64_t value, unsigned minDigits = 1) noexcept;
   // Upper-case hexadecimal digits, at least `minDigits` of them (zeros in front).

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -303,7 +304,7 @@ void CDebugLog::Write(std::wstring_view text, int level) {
 
 void CDebugLog::Write(std::string_view utf8Text, int level) {
   if (level > _loggingLevel.load(std::memory_order_relaxed)) return;
-  Queue(Utf8ToWide(utf8Text), level);
+  QueueUtf8(utf8Text, level);
 }
 
 void CDebugLog::WriteStream(const wchar_t* id, const wchar_t* subId, const wchar_t* message) {
@@ -314,12 +315,11 @@ void CDebugLog::WriteAlways(std::wstring&& text) { Queue(text, -1); }
 
 void CDebugLog::WriteAlways(std::wstring_view text) { Queue(text, -1); }
 
-void CDebugLog::WriteAlways(std::string_view utf8Text) { Queue(Utf8ToWide(utf8Text), -1); }
+void CDebugLog::WriteAlways(std::string_view utf8Text) { QueueUtf8(utf8Text, -1); }
 
 void CDebugLog::Queue(std::wstring_view text, int level) {
   const int64_t time = GetWallTime100ns();
-  const int limit = _entriesPerMinute.load(std::memory_order_relaxed);
-  if (limit != 0 && !CountInMinute(time, static_cast<uint32_t>(limit))) return;
+  if (!CountInMinute(time)) return;
   const uint32_t threadId = CurrentThreadId();
   if (_settings.synchronous) {
     std::lock_guard<std::mutex> guard(_queueLock);
@@ -328,7 +328,28 @@ void CDebugLog::Queue(std::wstring_view text, int level) {
   }
   // The text is copied into the queue's blocks: no allocation, and a moved-in string is freed
   // by its own thread.
-  const size_t queued = _queue.Push(time, threadId, level, text);
+  WakeWriter(_queue.Push(time, threadId, level, text));
+}
+
+void CDebugLog::QueueUtf8(std::string_view text, int level) {
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    Queue(Utf8ToWide(text), level);
+    return;
+  }
+  // ASCII, as the lines that audio threads build in fixed storage: queued as it stands, with
+  // no conversion and no allocation.
+  const int64_t time = GetWallTime100ns();
+  if (!CountInMinute(time)) return;
+  const uint32_t threadId = CurrentThreadId();
+  if (_settings.synchronous) {
+    std::lock_guard<std::mutex> guard(_queueLock);
+    WriteEntry(QueuedEntry{time, threadId, level, {}, text});
+    return;
+  }
+  WakeWriter(_queue.PushAscii(time, threadId, level, text));
+}
+
+void CDebugLog::WakeWriter(size_t queued) {
   // The queue's count and the writer's sleep state are stored and read back crosswise, all
   // sequentially consistent: either the writer sees this entry before it sleeps, or this caller
   // sees the writer asleep.
@@ -340,7 +361,10 @@ void CDebugLog::Queue(std::wstring_view text, int level) {
   _queueChanged.notify_one();
 }
 
-bool CDebugLog::CountInMinute(int64_t time, uint32_t limit) {
+bool CDebugLog::CountInMinute(int64_t time) {
+  const int entries = _entriesPerMinute.load(std::memory_order_relaxed);
+  if (entries == 0) return true;
+  const auto limit = static_cast<uint32_t>(entries);
   const auto minute = static_cast<uint32_t>(time / kTicksPerMinute);
   uint64_t window = _minuteWindow.load(std::memory_order_relaxed);
   for (;;) {
@@ -486,9 +510,22 @@ void CDebugLog::WriterThread() {
     if (!_queue.Empty()) {
       blocksSinceTrim += _queue.TakeAll(batch);
       batch.ForEach([this](const QueuedEntry& entry) { WriteEntry(entry); });
-      FlushFileBuffer();
       _queue.Recycle(batch);
       wrote = true;
+    }
+    if (const uint64_t dropped = _queue.TakeDropped(); dropped != 0) WriteDroppedLine(dropped);
+    if (wrote) FlushFileBuffer();
+    if (!wrote) {
+      // Blocks kept through a burst are freed when the writer finds nothing to write, at most
+      // once a second and only beyond what the last second's lines took: freeing interrupts
+      // every thread of the process. Outside the queue lock, which a caller may take to wake
+      // the writer.
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastTrim >= kTrimInterval) {
+        _queue.TrimSpare(blocksSinceTrim);
+        lastTrim = now;
+        blocksSinceTrim = 0;
+      }
     }
     lock.lock();
     if (!_stopRequested && !_newSegmentRequested) {
@@ -499,15 +536,6 @@ void CDebugLog::WriterThread() {
       if (wrote) {
         _queueChanged.wait_for(lock, kWriterLinger);
       } else if (_queue.Empty()) {
-        // Blocks kept through a burst are freed when the writer finds nothing to write, at most
-        // once a second and only beyond what the last second's lines took: freeing interrupts
-        // every thread of the process.
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastTrim >= kTrimInterval) {
-          _queue.TrimSpare(blocksSinceTrim);
-          lastTrim = now;
-          blocksSinceTrim = 0;
-        }
         _queueChanged.wait_for(lock, kWriterIdleWait);
       }
       _writerWait.store(WriterWait::Awake, std::memory_order_relaxed);
@@ -552,6 +580,12 @@ void CDebugLog::WriteEntry(const QueuedEntry& entry) {
   if (!_settings.rotateAfterWrite) CheckRotation();
   WriteEntryToFile(entry);
   if (_settings.rotateAfterWrite) CheckRotation();
+}
+
+void CDebugLog::WriteDroppedLine(uint64_t dropped) {
+  const std::wstring text = L"Debug log: " + std::to_wstring(dropped) + L" lines dropped, the log's queue was full";
+  WriteEntry(QueuedEntry{GetWallTime100ns(), CurrentThreadId(), -1, text, {}});
+  FlushFileBuffer();
 }
 
 void CDebugLog::WriteEntryToFile(const QueuedEntry& entry) {

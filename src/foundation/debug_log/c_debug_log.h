@@ -97,10 +97,15 @@ class CDebugLog final : public IDebugLog {
 
   // Queues (or, synchronous, writes) one entry stamped now, unless the minute's limit is reached.
   void Queue(std::wstring_view text, int level);
+  void QueueUtf8(std::string_view text, int level);
+  // Wakes the writer when it sleeps and a caller's shard now holds `queued` bytes.
+  void WakeWriter(size_t queued);
   // Counts an entry stamped `time` in its calendar minute; false when the minute's limit is reached.
-  bool CountInMinute(int64_t time, uint32_t limit);
+  bool CountInMinute(int64_t time);
   void WriterThread();
   void WriteEntry(const QueuedEntry& entry);
+  // The writer's line for the entries the full queue dropped.
+  void WriteDroppedLine(uint64_t dropped);
   // Appends the entry's line in UTF-8 to the file (buffered on the writer thread).
   void WriteEntryToFile(const QueuedEntry& entry);
   void WriteLineToFile(const std::wstring& line);

@@ -1,32 +1,44 @@
 #include "foundation/debug_log/debug_log_access.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
-std::mutex& DebugLogProviderMutex() {
+using Provider = std::function<std::shared_ptr<IDebugLog>()>;
+
+// Readers reach the provider with two atomic counts and an atomic load: audio threads log through
+// here, and must neither wait for a thread that replaces the provider nor copy it (a copy of a
+// function that holds a pointer allocates). A replaced provider is destroyed once no reader is
+// still calling it.
+std::atomic<const Provider*> g_provider{nullptr};
+std::atomic<uint32_t> g_readers{0};
+
+// Serialises the replacements; readers never take it.
+std::mutex& ReplaceMutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-std::function<std::shared_ptr<IDebugLog>()>& DebugLogProvider() {
-  static std::function<std::shared_ptr<IDebugLog>()> provider;
-  return provider;
 }
 
 }  // namespace
 
 std::shared_ptr<IDebugLog> GetEnvironmentDebugLog() {
-  std::function<std::shared_ptr<IDebugLog>()> provider;
-  {
-    std::lock_guard<std::mutex> lock(DebugLogProviderMutex());
-    provider = DebugLogProvider();
-  }
-  // Called outside the lock: the provider may take locks of its own.
-  return provider ? provider() : nullptr;
+  // Sequentially consistent with the replacement's exchange and count: either this reader is
+  // counted before the replacement looks, or it loads the new provider.
+  g_readers.fetch_add(1, std::memory_order_seq_cst);
+  const Provider* provider = g_provider.load(std::memory_order_seq_cst);
+  std::shared_ptr<IDebugLog> log = provider != nullptr ? (*provider)() : nullptr;
+  g_readers.fetch_sub(1, std::memory_order_release);
+  return log;
 }
 
 void SetEnvironmentDebugLogProvider(std::function<std::shared_ptr<IDebugLog>()> provider) {
-  std::lock_guard<std::mutex> lock(DebugLogProviderMutex());
-  DebugLogProvider() = std::move(provider);
+  std::unique_ptr<const Provider> next(provider ? new Provider(std::move(provider)) : nullptr);
+  std::lock_guard<std::mutex> lock(ReplaceMutex());
+  std::unique_ptr<const Provider> previous(g_provider.exchange(next.release(), std::memory_order_seq_cst));
+  if (!previous) return;
+  // A reader holds the old provider only for one call of it; replacements are rare (start,
+  // end, tests), so the replacing thread yields until every such call has returned.
+  while (g_readers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }

@@ -15,11 +15,12 @@
 
 namespace {
 
-// A block holds a few hundred typical lines; a longer text gets a block of its own size.
-constexpr size_t kBlockBytes = 64 * 1024;
+constexpr size_t kBlockBytes = LogEntryQueue::kBlockBytes;
 // Blocks kept for reuse when the writer trims (2 MiB). Between trims every written block is
 // kept: freeing memory interrupts every thread of the process to flush its mappings.
 constexpr size_t kSpareBlocks = 32;
+// Blocks made with the queue: one for each shard.
+constexpr size_t kPreparedBlocks = LogEntryQueue::kShards;
 
 // How far ahead of its end a shard's block is fetched for writing.
 constexpr size_t kPrefetchAhead = 512;
@@ -77,7 +78,23 @@ void NarrowAscii(unsigned char* out, std::wstring_view text) noexcept {
 
 }  // namespace
 
+LogEntryQueue::LogEntryQueue(size_t bytesLimit) : _bytesLimit(bytesLimit) {
+  // Every vector that holds blocks has room for all the blocks there can be, so that moving
+  // blocks between them never allocates.
+  const size_t maxBlocks = bytesLimit / kBlockBytes + 1;
+  _spare.reserve(maxBlocks);
+  for (Shard& shard : _shards) shard.blocks.reserve(maxBlocks);
+  while (_spare.size() < kPreparedBlocks && _bytesMade + kBlockBytes <= _bytesLimit) {
+    _spare.push_back(std::make_unique<Block>(kBlockBytes));
+    _bytesMade += kBlockBytes;
+  }
+}
+
 LogEntryQueue::~LogEntryQueue() = default;
+
+LogEntryQueue::Batch::Batch() {
+  for (auto& blocks : _shards) blocks.reserve(kBytesLimit / kBlockBytes + 1);
+}
 
 LogEntryQueue::Block::Block(size_t bytes) : capacity(bytes) {
   void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
@@ -87,45 +104,50 @@ LogEntryQueue::Block::Block(size_t bytes) : capacity(bytes) {
 
 LogEntryQueue::Block::~Block() { munmap(data, capacity); }
 
-LogEntryQueue::Block& LogEntryQueue::BlockWithRoom(Shard& shard, size_t bytes) {
+LogEntryQueue::Block* LogEntryQueue::BlockWithRoom(Shard& shard, size_t bytes) {
   if (!shard.blocks.empty() && shard.blocks.back()->capacity - shard.blocks.back()->used >= bytes) {
-    return *shard.blocks.back();
+    return shard.blocks.back().get();
   }
+  const size_t size = std::max(bytes, kBlockBytes);
   std::unique_ptr<Block> block;
-  if (bytes <= kBlockBytes) {
+  {
     std::lock_guard<std::mutex> guard(_spareLock);
-    if (!_spare.empty()) {
+    if (size == kBlockBytes && !_spare.empty()) {
       block = std::move(_spare.back());
       _spare.pop_back();
+    } else if (_bytesMade + size <= _bytesLimit) {
+      _bytesMade += size;  // made below, outside the lock
+    } else {
+      return nullptr;
     }
   }
-  if (!block) block = std::make_unique<Block>(std::max(bytes, kBlockBytes));
+  if (!block) block = std::make_unique<Block>(size);
   shard.blocks.push_back(std::move(block));
-  return *shard.blocks.back();
+  return shard.blocks.back().get();
 }
 
-size_t LogEntryQueue::Push(int64_t time, uint32_t threadId, int32_t level, std::wstring_view text) {
-  const bool ascii = !text.empty() && IsAscii(text);
-  const size_t bytes = RecordBytes(text.size(), ascii);
+template <typename Copy>
+size_t LogEntryQueue::Append(int64_t time, uint32_t threadId, int32_t level, size_t length, bool ascii,
+                             Copy&& copy) {
+  const size_t bytes = RecordBytes(length, ascii);
   Shard& shard = _shards[CallerShard()];
   std::lock_guard<std::mutex> guard(shard.lock);
-  Block& block = BlockWithRoom(shard, bytes);
-  unsigned char* at = block.data + block.used;
-  // The cycle count is taken under the lock, so that it grows with the shard's order.
-  const Header header{time, CycleCount(), threadId, level, static_cast<uint32_t>(text.size()), ascii ? 1u : 0u};
-  std::memcpy(at, &header, sizeof header);
-  unsigned char* out = at + sizeof header;
-  if (ascii) {
-    NarrowAscii(out, text);
-  } else if (!text.empty()) {
-    std::memcpy(out, text.data(), text.size() * sizeof(wchar_t));
+  Block* const block = BlockWithRoom(shard, bytes);
+  if (block == nullptr) {
+    _dropped.fetch_add(1, std::memory_order_relaxed);
+    return shard.bytes.load(std::memory_order_relaxed);
   }
-  block.used += bytes;
+  unsigned char* at = block->data + block->used;
+  // The cycle count is taken under the lock, so that it grows with the shard's order.
+  const Header header{time, CycleCount(), threadId, level, static_cast<uint32_t>(length), ascii ? 1u : 0u};
+  std::memcpy(at, &header, sizeof header);
+  copy(at + sizeof header);
+  block->used += bytes;
   // The lines of the next few entries are fetched for writing now: the block was last touched
   // by the writer on another core, or not at all, and a caller that waited for them line by
   // line would spend most of its time there.
-  if (block.used + kPrefetchAhead + 128 <= block.capacity) {
-    const unsigned char* ahead = block.data + block.used + kPrefetchAhead;
+  if (block->used + kPrefetchAhead + 128 <= block->capacity) {
+    const unsigned char* ahead = block->data + block->used + kPrefetchAhead;
     __builtin_prefetch(ahead, 1);
     __builtin_prefetch(ahead + 64, 1);
     __builtin_prefetch(ahead + 128, 1);
@@ -134,6 +156,22 @@ size_t LogEntryQueue::Push(int64_t time, uint32_t threadId, int32_t level, std::
   // Sequentially consistent with the writer's look at its sleep state (see CDebugLog::Queue).
   shard.bytes.store(queued, std::memory_order_seq_cst);
   return queued;
+}
+
+size_t LogEntryQueue::Push(int64_t time, uint32_t threadId, int32_t level, std::wstring_view text) {
+  const bool ascii = !text.empty() && IsAscii(text);
+  return Append(time, threadId, level, text.size(), ascii, [&](unsigned char* out) {
+    if (ascii) {
+      NarrowAscii(out, text);
+    } else if (!text.empty()) {
+      std::memcpy(out, text.data(), text.size() * sizeof(wchar_t));
+    }
+  });
+}
+
+size_t LogEntryQueue::PushAscii(int64_t time, uint32_t threadId, int32_t level, std::string_view text) {
+  return Append(time, threadId, level, text.size(), !text.empty(),
+                [&](unsigned char* out) { std::memcpy(out, text.data(), text.size()); });
 }
 
 bool LogEntryQueue::Empty() const noexcept {
@@ -160,7 +198,10 @@ void LogEntryQueue::Recycle(Batch& batch) noexcept {
     std::lock_guard<std::mutex> guard(_spareLock);
     for (auto& blocks : batch._shards) {
       for (auto& block : blocks) {
-        if (block->capacity != kBlockBytes) continue;  // a long text's own block: freed below
+        if (block->capacity != kBlockBytes) {  // a long text's own block: freed below
+          _bytesMade -= block->capacity;
+          continue;
+        }
         block->used = 0;
         _spare.push_back(std::move(block));
       }
@@ -178,6 +219,7 @@ void LogEntryQueue::TrimSpare(size_t recent) noexcept {
     freed.assign(std::make_move_iterator(_spare.begin() + static_cast<std::ptrdiff_t>(keep)),
                  std::make_move_iterator(_spare.end()));
     _spare.resize(keep);
+    _bytesMade -= freed.size() * kBlockBytes;
   }
 }
 

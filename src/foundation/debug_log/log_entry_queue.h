@@ -6,6 +6,11 @@
 // nothing the callers allocated. A text of ASCII only (most lines) is kept in one byte per
 // character, which is also its UTF-8; others keep their wide characters.
 //
+// The queue is bounded: its blocks together hold at most kBytesLimit, and some of them are made
+// with the queue, so that the callers of a quiet log (audio threads among them) never wait for
+// the system's memory. A line that finds the queue full is dropped and counted; the writer says
+// how many it lost (TakeDropped).
+//
 // The writer takes every shard's entries at one instant (all shard locks held together), so a
 // batch never holds a line without the lines that were queued before it, and reads the batch
 // merged by time stamp and, within one stamp, by a processor cycle count taken with it: each
@@ -47,10 +52,15 @@ class LogEntryQueue {
 
  public:
   static constexpr size_t kShards = 16;
+  // A block holds a few hundred typical lines; a longer text gets a block of its own size.
+  static constexpr size_t kBlockBytes = 64 * 1024;
+  // What the queued texts may hold at once (8 MiB): many seconds of the log's busiest minute.
+  static constexpr size_t kBytesLimit = 128 * kBlockBytes;
 
   // Entries taken from the queue; ForEach gives them in queue order (see above).
   class Batch {
    public:
+    Batch();
     template <typename Fn>
     void ForEach(Fn&& fn) const;
 
@@ -59,13 +69,19 @@ class LogEntryQueue {
     std::array<std::vector<std::unique_ptr<Block>>, kShards> _shards;
   };
 
-  LogEntryQueue() = default;
+  // `bytesLimit` bounds the blocks (tests choose a small one).
+  explicit LogEntryQueue(size_t bytesLimit = kBytesLimit);
   LogEntryQueue(const LogEntryQueue&) = delete;
   LogEntryQueue& operator=(const LogEntryQueue&) = delete;
   ~LogEntryQueue();
 
-  // Any thread: queues one entry on the caller's shard and returns the bytes queued there now.
+  // Any thread: queues one entry on the caller's shard and returns the bytes queued there now;
+  // when the queue is full the entry is dropped and counted.
   size_t Push(int64_t time, uint32_t threadId, int32_t level, std::wstring_view text);
+  // The same for a text of ASCII characters only, kept as it stands.
+  size_t PushAscii(int64_t time, uint32_t threadId, int32_t level, std::string_view text);
+  // The entries dropped since the last call.
+  uint64_t TakeDropped() noexcept { return _dropped.exchange(0, std::memory_order_relaxed); }
   // Any thread; exact only when no Push runs at the same time.
   bool Empty() const noexcept;
   // The writer: moves every queued entry into the empty batch; returns the blocks taken.
@@ -120,12 +136,18 @@ class LogEntryQueue {
     const size_t bytes = sizeof(Header) + length * (ascii ? 1 : sizeof(wchar_t));
     return (bytes + alignof(Header) - 1) & ~(alignof(Header) - 1);
   }
-  // Under the shard's lock.
-  Block& BlockWithRoom(Shard& shard, size_t bytes);
+  // Under the shard's lock: the block to append `bytes` to, null when the queue is full.
+  Block* BlockWithRoom(Shard& shard, size_t bytes);
+  // Appends one record whose text `copy` writes; drops it when the queue is full.
+  template <typename Copy>
+  size_t Append(int64_t time, uint32_t threadId, int32_t level, size_t length, bool ascii, Copy&& copy);
 
+  const size_t _bytesLimit;
   std::array<Shard, kShards> _shards;
   std::mutex _spareLock;  // taken inside a shard lock, never the other way round
   std::vector<std::unique_ptr<Block>> _spare;  // written blocks kept for reuse
+  size_t _bytesMade = 0;                       // of every block in existence; under _spareLock
+  std::atomic<uint64_t> _dropped{0};
 };
 
 template <typename Fn>

@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "foundation/debug_log/debug_log_access.h"
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/debug_log/log_line_format.h"
 #include "foundation/time/clock.h"
 #include "foundation/time/local_time.h"
 
@@ -24,6 +26,31 @@ std::wostream& IntervalStatisticSnapshot::Print(std::wostream& out) const {
   out.flags(flags);
   out.precision(precision);
   return out;
+}
+
+void IntervalStatisticSnapshot::Print(FixedText& out) const {
+  if (!name) return;
+  out.Append(std::wstring_view(*name));
+  out.Append(": steps=");
+  out.AppendSigned(steps);
+  if (steps == 0) return;
+  out.Append(" max=");
+  out.AppendSigned(max);
+  if (time_of_max != 0) {
+    // "YYYY/MM/DD HH:MM:SS.mmm" of the log's lines, whose local time is cached for the second:
+    // the time part without the milliseconds.
+    char stamp[kLogTimeTextLength];
+    if (WriteLogLocalTimeA(stamp, time_of_max) == kLogTimeTextLength) {
+      out.Append(" at ");
+      out.Append(std::string_view(stamp + 11, 8));
+    }
+  }
+  out.Append(" avg=");
+  out.AppendSigned(avg);
+  out.Append(" min=");
+  out.AppendSigned(min);
+  out.Append(" ratio=");
+  out.AppendFixed(ratio, 6);
 }
 
 std::wstring IntervalStatisticSnapshot::ToString() const {

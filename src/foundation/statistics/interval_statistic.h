@@ -12,6 +12,8 @@
 
 #include "foundation/statistics/sample_ranges.h"
 
+class FixedText;
+
 // The figures of an IntervalStatistic at one moment, already scaled to its unit.
 struct IntervalStatisticSnapshot {
   std::shared_ptr<const std::wstring> name;
@@ -27,6 +29,9 @@ struct IntervalStatisticSnapshot {
   // "<name>: steps=<n> max=<max> at HH:MM:SS avg=<avg> min=<min> ratio=<r>"; nothing without a
   // name, "<name>: steps=0" without steps.
   std::wostream& Print(std::wostream& out) const;
+  // The same text appended to fixed storage, without allocating: for reports that audio threads
+  // build.
+  void Print(FixedText& out) const;
   std::wstring ToString() const;
   // Writes the printed text through the process debug log's WriteAlways.
   void Log() const;

@@ -1,7 +1,5 @@
 #include "net/loop/loop_statistics.h"
 
-#include <sstream>
-
 #include "foundation/text/enum_name_table.h"
 #include "foundation/time/perf_counter.h"
 
@@ -58,25 +56,28 @@ void LoopStatistics::AddIoStat(IoStatCounter counter, uint64_t amount) {
   _counters[static_cast<size_t>(counter)] += amount;
 }
 
-std::wstring LoopStatistics::TakeReport(const std::function<uint64_t()>& socketCount,
-                                        const std::wstring& lineSeparator) {
-  if (!_enabled || !_minute.IsNewPeriod()) return {};
+bool LoopStatistics::TakeReport(const std::function<uint64_t()>& socketCount, std::wstring_view lineSeparator,
+                                FixedText& out) {
+  if (!_enabled || !_minute.IsNewPeriod()) return false;
   std::lock_guard<std::mutex> lock(_mutex);
-  std::wostringstream text;
-  text << _prefix << L"IoStat: Sockets=" << socketCount();
+  out.Append(std::wstring_view(_prefix));
+  out.Append("IoStat: Sockets=");
+  out.AppendDecimal(socketCount());
   for (size_t i = 0; i < kCounterCount; ++i) {
     if (_counters[i] == 0) continue;
-    text << kCounterLabels.NameOf(static_cast<IoStatCounter>(i)) << _counters[i];
+    out.Append(kCounterLabels.NameOf(static_cast<IoStatCounter>(i)));
+    out.AppendDecimal(_counters[i]);
   }
   for (size_t i = 0; i < kStatCount; ++i) {
     if (static_cast<NetStats>(i) == NetStats::TlsHandshake) continue;
     IntervalStatistic& statistic = *_netStats[i];
-    if (statistic.TakeSnapshot(false).steps == 0) continue;
-    text << lineSeparator << _prefix;
-    statistic.PrintAndReset(text);
+    if (statistic.TakeSnapshot(false).steps == 0) continue;  // kept as it is: nothing to report
+    out.Append(lineSeparator);
+    out.Append(std::wstring_view(_prefix));
+    statistic.TakeSnapshot(true).Print(out);
   }
   _counters.fill(0);
-  return text.str();
+  return true;
 }
 
 }  // namespace Network

@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/statistics/interval_statistic.h"
 #include "foundation/statistics/minute_period.h"
 #include "foundation/time/perf_counter.h"
@@ -61,10 +63,13 @@ class LoopStatistics {
   // Counts one step from `start` to `end` (performance-counter ticks).
   void AddStatInterval(NetStats statistic, int64_t start, int64_t end);
   void AddIoStat(IoStatCounter counter, uint64_t amount);
-  // At the first call of a new minute: the report of the minute past, and every figure starts
-  // afresh; otherwise an empty text. `socketCount` is asked under the statistics lock. The first
-  // call only notes the minute.
-  std::wstring TakeReport(const std::function<uint64_t()>& socketCount, const std::wstring& lineSeparator);
+  // Room for a whole report.
+  static constexpr size_t kReportBytes = 4096;
+
+  // At the first call of a new minute: appends the report of the minute past to `out` (built
+  // without allocating, on the service thread), every figure starts afresh, and true; otherwise
+  // false. `socketCount` is asked under the statistics lock. The first call only notes the minute.
+  bool TakeReport(const std::function<uint64_t()>& socketCount, std::wstring_view lineSeparator, FixedText& out);
 
  private:
   static constexpr size_t kStatCount = static_cast<size_t>(NetStats::NetStatCount);

@@ -363,8 +363,11 @@ void NetManager::AddIoStat(IoStatCounter counter, uint64_t amount) { _statistics
 
 void NetManager::IoStat() {
   if (!_debugLog) return;
-  std::wstring report = _statistics.TakeReport([this] { return GetNumSockets(); }, _debugLog->LineSeparator);
-  if (!report.empty()) _debugLog->WriteAlways(std::move(report));
+  char buffer[LoopStatistics::kReportBytes];
+  FixedText report(buffer, sizeof buffer);
+  if (_statistics.TakeReport([this] { return GetNumSockets(); }, _debugLog->LineSeparator, report)) {
+    _debugLog->WriteAlways(report.View());
+  }
 }
 
 void NetManager::ClearAll() {

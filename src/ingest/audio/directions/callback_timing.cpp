@@ -1,12 +1,18 @@
 #include "ingest/audio/directions/callback_timing.h"
 
-#include <sstream>
 #include <string>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/time/perf_counter.h"
 
 namespace Media {
+namespace {
+
+// Two statistics lines and the separator between them.
+constexpr size_t kReportBytes = 1024;
+
+}  // namespace
 
 CallbackTiming::CallbackTiming(std::shared_ptr<IDebugLog> log, std::wstring_view direction)
     : _log(std::move(log)),
@@ -28,11 +34,17 @@ void CallbackTiming::End(uint64_t start) {
   _do.AddStep(static_cast<int64_t>(start), static_cast<int64_t>(end));
   _lastEnd = end;
   if (!_period.IsNewPeriod()) return;
-  std::wostringstream report;
-  _do.PrintAndReset(report);
-  report << (_log ? _log->LineSeparator : std::wstring(L"\r\n"));
-  _wait.PrintAndReset(report);
-  if (_log) _log->WriteAlways(report.str());
+  // Built in fixed storage: the device thread allocates nothing for its report.
+  char buffer[kReportBytes];
+  FixedText report(buffer, sizeof buffer);
+  _do.TakeSnapshot(true).Print(report);
+  if (_log) {
+    report.Append(std::wstring_view(_log->LineSeparator));
+  } else {
+    report.Append("\r\n");
+  }
+  _wait.TakeSnapshot(true).Print(report);
+  if (_log) _log->WriteAlways(report.View());
 }
 
 }  // namespace Media
