@@ -1,32 +1,11 @@
 #include "foundation/statistics/interval_statistic.h"
 
-#include <iomanip>
-#include <sstream>
-
-#include "foundation/debug_log/debug_log_access.h"
 #include "foundation/crash/fixed_text.h"
+#include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/debug_log/log_line_format.h"
+#include "foundation/text/utf8.h"
 #include "foundation/time/clock.h"
-#include "foundation/time/local_time.h"
-
-std::wostream& IntervalStatisticSnapshot::Print(std::wostream& out) const {
-  if (!name) return out;
-  out << *name << L": steps=" << steps;
-  if (steps == 0) return out;
-  out << L" max=" << max;
-  if (time_of_max != 0) {
-    out << L" at ";
-    WriteTmWithMilliseconds(TicksToLocalTm(time_of_max, L"%T"), out);
-  }
-  out << L" avg=" << avg << L" min=" << min << L" ratio=";
-  const std::ios_base::fmtflags flags = out.flags();
-  const std::streamsize precision = out.precision();
-  out << std::fixed << std::setprecision(6) << ratio;
-  out.flags(flags);
-  out.precision(precision);
-  return out;
-}
 
 void IntervalStatisticSnapshot::Print(FixedText& out) const {
   if (!name) return;
@@ -53,14 +32,27 @@ void IntervalStatisticSnapshot::Print(FixedText& out) const {
   out.AppendFixed(ratio, 6);
 }
 
+namespace {
+// Room for a report line of the longest statistic names in use.
+constexpr size_t kSnapshotTextSize = 512;
+}  // namespace
+
 std::wstring IntervalStatisticSnapshot::ToString() const {
-  std::wostringstream out;
-  Print(out);
-  return out.str();
+  char buffer[kSnapshotTextSize];
+  FixedText text(buffer, sizeof buffer);
+  Print(text);
+  return Utf8ToWide(text.View());
 }
 
+std::wostream& IntervalStatisticSnapshot::Print(std::wostream& out) const { return out << ToString(); }
+
 void IntervalStatisticSnapshot::Log() const {
-  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->WriteAlways(ToString());
+  const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog();
+  if (!log) return;
+  char buffer[kSnapshotTextSize];
+  FixedText text(buffer, sizeof buffer);
+  Print(text);
+  log->WriteAlways(text.View());
 }
 
 std::wostream& operator<<(std::wostream& out, const IntervalStatisticSnapshot& snapshot) {

@@ -26,14 +26,15 @@ struct IntervalStatisticSnapshot {
   double ratio = 0.0;
   int64_t time_of_max = 0;  // 100-ns ticks since 1970 UTC; 0 = not set
 
-  // "<name>: steps=<n> max=<max> at HH:MM:SS avg=<avg> min=<min> ratio=<r>"; nothing without a
-  // name, "<name>: steps=0" without steps.
-  std::wostream& Print(std::wostream& out) const;
-  // The same text appended to fixed storage, without allocating: for reports that audio threads
-  // build.
+  // Appends "<name>: steps=<n> max=<max> at HH:MM:SS avg=<avg> min=<min> ratio=<r>" (nothing
+  // without a name, "<name>: steps=0" without steps) to fixed storage, without allocating: audio
+  // threads build their reports with it.
   void Print(FixedText& out) const;
+  // The same text on a stream, or as a string.
+  std::wostream& Print(std::wostream& out) const;
   std::wstring ToString() const;
-  // Writes the printed text through the process debug log's WriteAlways.
+  // Writes the text through the process debug log's WriteAlways; allocates nothing once the log
+  // is reached for an ASCII name.
   void Log() const;
 };
 
