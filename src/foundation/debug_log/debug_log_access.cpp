@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -14,6 +13,9 @@ using Provider = std::function<std::shared_ptr<IDebugLog>()>;
 // still calling it.
 std::atomic<const Provider*> g_provider{nullptr};
 std::atomic<uint32_t> g_readers{0};
+// Set while a replacement waits for the readers of the provider it replaced: each reader that
+// leaves then wakes it.
+std::atomic<bool> g_replacing{false};
 
 // Serialises the replacements; readers never take it.
 std::mutex& ReplaceMutex() {
@@ -29,7 +31,8 @@ std::shared_ptr<IDebugLog> GetEnvironmentDebugLog() {
   g_readers.fetch_add(1, std::memory_order_seq_cst);
   const Provider* provider = g_provider.load(std::memory_order_seq_cst);
   std::shared_ptr<IDebugLog> log = provider != nullptr ? (*provider)() : nullptr;
-  g_readers.fetch_sub(1, std::memory_order_release);
+  g_readers.fetch_sub(1, std::memory_order_seq_cst);
+  if (g_replacing.load(std::memory_order_seq_cst)) g_readers.notify_all();
   return log;
 }
 
@@ -39,6 +42,11 @@ void SetEnvironmentDebugLogProvider(std::function<std::shared_ptr<IDebugLog>()> 
   std::unique_ptr<const Provider> previous(g_provider.exchange(next.release(), std::memory_order_seq_cst));
   if (!previous) return;
   // A reader holds the old provider only for one call of it; replacements are rare (start,
-  // end, tests), so the replacing thread yields until every such call has returned.
-  while (g_readers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  // end, tests), so the replacing thread sleeps until every such call has returned.
+  g_replacing.store(true, std::memory_order_seq_cst);
+  for (uint32_t readers = g_readers.load(std::memory_order_seq_cst); readers != 0;
+       readers = g_readers.load(std::memory_order_seq_cst)) {
+    g_readers.wait(readers, std::memory_order_seq_cst);
+  }
+  g_replacing.store(false, std::memory_order_seq_cst);
 }
