@@ -162,7 +162,7 @@ TEST_F(DoubleServerClientTest, TlsOnEveryLinkAndABadCertificateFailsAlone) {
   // B's third address presents an expired certificate.
   options.b.addresses.push_back("127.0.0.6");
   options.b.linkCerts = {CertKind::Good, CertKind::Good, CertKind::Expired};
-  options.pki = links_test::ProcessTls::Get().Pki();
+  options.pki = net_test::ProcessTls::Get().Pki();
   StartPair(options);
   MakeClient();
   Setup(AllFour(true));

@@ -88,7 +88,7 @@ class JsonTcpManagerTest : public ::testing::TestWithParam<bool> {
 
   net_test::ScopedStreamDebugLog _log;
   // Before the links' TLS sessions: the server's files and a client that trusts them.
-  links_test::ProcessTls& _tls = links_test::ProcessTls::Get();
+  net_test::ProcessTls& _tls = net_test::ProcessTls::Get();
   foundation::ManualClock _clock;
   foundation::ScopedClock _scopedClock{_clock};
   NetManager _loop{L"Links", true, false};

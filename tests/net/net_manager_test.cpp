@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/support/realtime_switch.h"
 #include "foundation/text/utf8.h"
 #include "foundation/time/clock.h"
 #include "foundation/threads/timed_lock_guard.h"
@@ -236,12 +237,13 @@ TEST_F(NetManagerTest, AFailingWaitIsLoggedAndBacksOffInsteadOfSpinning) {
 }
 
 TEST_F(NetManagerTest, LifecycleLinesAndARefusedRealtimePriority) {
+  test_support::RealtimeSwitch realtimeOff(false);
   {
     NetManager loop(L"Ingest", true, true);
     ASSERT_TRUE(_log.Log().WaitForLine(L"NetManager \"Ingest\" post processing thread started", 5s));
     ASSERT_TRUE(_log.Log().WaitForLine(L"NetManager \"Ingest\" started; service thread ID=", 5s));
     EXPECT_TRUE(_log.Log().HasLine(L"NetManager \"Ingest\" created; statistic is ON; logging is OFF; watcher WinSock2"));
-    // The tests run with real-time scheduling refused: the loop says so and runs.
+    // Real-time scheduling refused: the loop says so and runs.
     EXPECT_TRUE(_log.Log().WaitForLines(L"Can not set realtime priority", 2, 5s)) << _log.Log().Dump();
     EXPECT_TRUE(_log.Log().HasLine(L"Network::NetManager::Process"));
     EXPECT_TRUE(_log.Log().HasLine(L"Network::NetManager::PostProcess"));

@@ -244,7 +244,12 @@ TEST_F(RtpManagerClockTest, AStreamThatComesAndGoesWithEveryReadIsLoggedAboutOnc
   EXPECT_GE(lines, 10u);
   EXPECT_LE(lines, 13u);
   EXPECT_TRUE(log.Log().HasLine(L"Unit.Recv[0]: Stream ERROR (100 more left out)"));
-  EXPECT_EQ(log.Log().Lines().back().text.rfind(L"Unit.Recv[0]: Stream OK", 0), 0u) << log.Log().Lines().back().text;
+  // The channel's last line; the loop's own lines (a refused real-time priority) come when they come.
+  std::wstring last;
+  for (const auto& line : log.Log().Lines()) {
+    if (line.text.find(L"Unit.Recv[0]: Stream ") != std::wstring::npos) last = line.text;
+  }
+  EXPECT_EQ(last.rfind(L"Unit.Recv[0]: Stream OK", 0), 0u) << last;
 }
 
 TEST_F(RtpManagerTest, ReceivedAudioByChannel) {

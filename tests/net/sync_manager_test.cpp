@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/support/realtime_switch.h"
 #include "foundation/time/clock.h"
 #include "net/sync/sync_manager_interface.h"
 #include "support/counting_debug_log.h"
@@ -228,8 +229,10 @@ TEST_F(SyncManagerTest, FollowsAnExternalSource) {
 }
 
 // The manager's own thread on the manual clock: it ticks at once when started, then once per
-// step, and cannot stop itself from a target.
+// step, and cannot stop itself from a target. Real-time scheduling is switched off, so that its
+// refusal is reported whether or not this machine would grant it.
 TEST(SyncManagerThreadTest, OwnThreadTicksOnTheClockInForce) {
+  test_support::RealtimeSwitch realtimeOff(false);
   ScopedCountingDebugLog log;
   foundation::ManualClock clock;
   foundation::ScopedClock scopedClock(clock);
@@ -263,7 +266,7 @@ TEST(SyncManagerThreadTest, OwnThreadTicksOnTheClockInForce) {
   }
   EXPECT_EQ(started, 1u);
   EXPECT_EQ(ended, 1u);
-  EXPECT_EQ(refused, 1u);  // the test suite switches real-time scheduling off
+  EXPECT_EQ(refused, 1u);
 }
 
 // A manager on its own thread on the manual clock, 480-frame steps at 48 kHz, started: its first

@@ -6,12 +6,14 @@
 // reconnects that leak nothing.
 
 #include <dirent.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <openssl/obj_mac.h>
 #include <openssl/ssl.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "support/manual_clock_in_place.h"
 #include "support/open_descriptors.h"
 #include "support/plain_tcp.h"
+#include "support/process_tls.h"
 #include "support/recording_owner.h"
 #include "support/stream_debug_log.h"
 #include "support/stream_pattern.h"
@@ -54,24 +57,10 @@ struct LoggedStream {
   explicit LoggedStream(net_test::ScopedStreamDebugLog& log) { log.Log().SetStream(L"NetManager", true); }
 };
 
-class TlsSockTest : public ::testing::Test {
- protected:
-  TlsSockTest() : _pki(_folder.Path() / "pki") {
-    const fake_servers::ServerCertFiles good = _pki.IssueServer("server", {"127.0.0.1"}, CertKind::Good);
-    // The server role's files, where the session looks for them.
-    std::filesystem::create_directories(_folder.Path() / "certs");
-    std::filesystem::copy_file(good.certificate, _folder.Path() / "certs" / "server.pem");
-    std::filesystem::copy_file(good.key, _folder.Path() / "certs" / "server.key");
-    UseSettings(true);
-  }
-
-  void UseSettings(bool verify, const std::wstring& trustFile = L"") {
-    TlsSettings settings;
-    settings.CertificateFolder = (_folder.Path() / "certs").wstring();
-    settings.TrustFile = trustFile.empty() ? _pki.CaFile().wstring() : trustFile;
-    settings.VerifyServer = verify;
-    TlsSettings::Set(settings);
-  }
+// What a test of the TLS socket works with: the loop, its verbose lines in a stream log, an owner
+// that records what the sockets tell it, and the CA that issues the peers' certificates.
+struct TlsSockParts {
+  explicit TlsSockParts(fake_servers::TestPki& pki) : _pki(pki) {}
 
   fake_servers::ServerCertFiles Issue(CertKind kind) {
     return _pki.IssueServer(fake_servers::CertKindName(kind), {"127.0.0.1"}, kind);
@@ -87,12 +76,39 @@ class TlsSockTest : public ::testing::Test {
     return socket;
   }
 
+  // A socket listening for TLS connections on 127.0.0.1; its address in _address.
+  std::shared_ptr<ITcpListenSock> Listen(const std::shared_ptr<ITcpListenSockManager>& owner) {
+    auto listener = _loop.CreateTcpListenSock();
+    TcpListenSockParams params;
+    params.SockParams.LocalAddr = SockAddr(L"127.0.0.1", 0);
+    params.SockParams.AcceptTls = true;
+    params.Owner = owner;
+    ErrInfo opened = listener->Open(params);
+    EXPECT_TRUE(opened.IsOk()) << opened.GetText().c_str();
+    _address = net_test::BoundAddress(dynamic_cast<BaseSock&>(*listener));
+    return listener;
+  }
+
   net_test::ScopedStreamDebugLog _log;
   LoggedStream _logged{_log};
-  test_support::TempFolder _folder{"tls"};
-  fake_servers::TestPki _pki;
+  fake_servers::TestPki& _pki;
   NetManager _loop{L"Tls", true, false};
   std::shared_ptr<RecordingOwner> _owner = std::make_shared<RecordingOwner>();
+  SockAddr _address;
+};
+
+// On the process's TLS files (a server certificate for 127.0.0.1 and the CA that issued it),
+// servers checked.
+class TlsSockTest : public ::testing::Test, protected TlsSockParts {
+ protected:
+  TlsSockTest() : TlsSockParts(*net_test::ProcessTls::Get().Pki()) { UseSettings(true); }
+
+  // Whether servers are checked is read at each session; the files only at the process's first.
+  static void UseSettings(bool verify) {
+    TlsSettings settings = net_test::ProcessTls::Get().Settings();
+    settings.VerifyServer = verify;
+    TlsSettings::Set(settings);
+  }
 };
 
 TEST_F(TlsSockTest, AMegabyteIsEchoedAndOnConnectComesOnlyAfterTheHandshake) {
@@ -183,19 +199,6 @@ TEST_F(TlsSockTest, WithTheCheckOffTheHandshakeSucceedsIsLoggedAndTheProblemsAre
     socket->Close();
   }
   EXPECT_EQ(_log.Log().CountLines(L"server certificate verification is off; \"127.0.0.1\" is not checked"), 2u);
-}
-
-TEST_F(TlsSockTest, AMissingTrustFileFailsEveryClientHandshakeNamingTheFile) {
-  const std::wstring missing = (_folder.Path() / "nowhere" / "ca.pem").wstring();
-  UseSettings(true, missing);
-  const auto files = Issue(CertKind::Good);
-  TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
-  auto socket = Open(peer.Address(), _owner);
-  ASSERT_TRUE(_owner->WaitForError(2s));
-  ASSERT_EQ(_owner->Closes().size(), 1u);
-  EXPECT_NE(_owner->Errors()[0].text.find(L"TLS trust file \"" + missing + L"\" can't be loaded"), std::wstring::npos)
-      << _owner->Errors()[0].text.c_str();
-  EXPECT_EQ(_owner->Connects(), 0u);
 }
 
 TEST_F(TlsSockTest, AHandshakeChunkCarryingDataGivesOnConnectFirstThenTheData) {
@@ -387,21 +390,7 @@ class EchoingListenOwner : public ITcpListenSockManager {
   std::vector<TcpSockState> _statesAtAccept;
 };
 
-class TlsServerRoleTest : public TlsSockTest {
- protected:
-  std::shared_ptr<ITcpListenSock> Listen(const std::shared_ptr<EchoingListenOwner>& owner) {
-    auto listener = _loop.CreateTcpListenSock();
-    TcpListenSockParams params;
-    params.SockParams.LocalAddr = SockAddr(L"127.0.0.1", 0);
-    params.SockParams.AcceptTls = true;
-    params.Owner = owner;
-    ErrInfo opened = listener->Open(params);
-    EXPECT_TRUE(opened.IsOk()) << opened.GetText().c_str();
-    _address = net_test::BoundAddress(dynamic_cast<BaseSock&>(*listener));
-    return listener;
-  }
-  SockAddr _address;
-};
+using TlsServerRoleTest = TlsSockTest;
 
 TEST_F(TlsServerRoleTest, AConnectionIsAcceptedOnlyAfterItsHandshakeAndServed) {
   auto owner = std::make_shared<EchoingListenOwner>();
@@ -429,19 +418,80 @@ TEST_F(TlsServerRoleTest, AClientThatNeverFinishesItsHandshakeIsDroppedUnheard) 
   EXPECT_TRUE(owner->StatesAtAccept().empty());
 }
 
-TEST_F(TlsServerRoleTest, WithoutTheServersFilesAcceptedConnectionsFailWhileClientLinksWork) {
-  std::filesystem::remove(_folder.Path() / "certs" / "server.key");
-  auto owner = std::make_shared<EchoingListenOwner>();
-  auto listener = Listen(owner);
-  EXPECT_EQ(net_test::TlsExchange(_address, _pki.CaFile().string(), "hello", 5), "");
-  EXPECT_TRUE(_log.Log().WaitForLine(
-      L"Predefined SSL context is empty for server TCP socket. Most likely valid certificates are not installed", 2s));
-  EXPECT_TRUE(owner->StatesAtAccept().empty());
+// The trust file and the server role's files are loaded once per process, at its first TLS
+// session, as the program loads them after its start: each of these tests runs in a process of
+// its own, which sets other files before that session.
+class TlsFilesTest : public ::testing::Test {
+ protected:
+  template <typename Body>
+  static void InOwnProcess(Body body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunAndExit(body), ::testing::ExitedWithCode(0), "");
+  }
 
-  const auto files = Issue(CertKind::Good);
-  TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
-  auto socket = Open(peer.Address(), _owner);
-  EXPECT_TRUE(_owner->WaitForConnect(5s));
+ private:
+  // Exits with 1 when the body failed, its failures written to the error output, which the
+  // test's failure shows.
+  template <typename Body>
+  [[noreturn]] static void RunAndExit(Body& body) {
+    ::testing::TestPartResultArray results;
+    {
+      ::testing::ScopedFakeTestPartResultReporter reporter(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+      body();
+    }
+    bool failed = false;
+    for (int i = 0; i < results.size(); ++i) {
+      failed = failed || results.GetTestPartResult(i).failed();
+      std::cerr << results.GetTestPartResult(i) << '\n';
+    }
+    std::exit(failed ? 1 : 0);
+  }
+};
+
+TEST_F(TlsFilesTest, AMissingTrustFileFailsEveryClientHandshakeNamingTheFile) {
+  InOwnProcess([] {
+    TlsSettings settings = net_test::ProcessTls::Get().Settings();
+    const std::wstring missing =
+        (std::filesystem::path(settings.TrustFile).parent_path() / "nowhere" / "ca.pem").wstring();
+    settings.TrustFile = missing;
+    TlsSettings::Set(settings);
+    TlsSockParts side(*net_test::ProcessTls::Get().Pki());
+    const auto files = side.Issue(CertKind::Good);
+    TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
+    auto socket = side.Open(peer.Address(), side._owner);
+    ASSERT_TRUE(side._owner->WaitForError(2s));
+    ASSERT_EQ(side._owner->Closes().size(), 1u);
+    EXPECT_NE(side._owner->Errors()[0].text.find(L"TLS trust file \"" + missing + L"\" can't be loaded"),
+              std::wstring::npos)
+        << side._owner->Errors()[0].text.c_str();
+    EXPECT_EQ(side._owner->Connects(), 0u);
+  });
+}
+
+TEST_F(TlsFilesTest, WithoutTheServersFilesAcceptedConnectionsFailWhileClientLinksWork) {
+  InOwnProcess([] {
+    // The server role's certificate without its key.
+    test_support::TempFolder certs{"tls-certs"};
+    TlsSettings settings = net_test::ProcessTls::Get().Settings();
+    std::filesystem::copy_file(std::filesystem::path(settings.CertificateFolder) / "server.pem",
+                               certs.Path() / "server.pem");
+    settings.CertificateFolder = certs.Path().wstring();
+    TlsSettings::Set(settings);
+    TlsSockParts side(*net_test::ProcessTls::Get().Pki());
+    auto owner = std::make_shared<EchoingListenOwner>();
+    auto listener = side.Listen(owner);
+    EXPECT_EQ(net_test::TlsExchange(side._address, side._pki.CaFile().string(), "hello", 5), "");
+    EXPECT_TRUE(side._log.Log().WaitForLine(
+        L"Predefined SSL context is empty for server TCP socket. Most likely valid certificates are not installed",
+        2s));
+    EXPECT_TRUE(owner->StatesAtAccept().empty());
+
+    const auto files = side.Issue(CertKind::Good);
+    TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
+    auto socket = side.Open(peer.Address(), side._owner);
+    EXPECT_TRUE(side._owner->WaitForConnect(5s));
+  });
 }
 
 }  // namespace

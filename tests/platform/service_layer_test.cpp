@@ -165,6 +165,9 @@ TEST(ServiceLayer, SignalsBecomeConsoleEventsOnTheControlThread) {
   std::atomic<uint32_t> last{99};
   std::atomic<bool> onOtherThread{false};
   const std::thread::id self = std::this_thread::get_id();
+  // What the process inherited: a program started in the background ignores SIGINT.
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
   svc::ConsoleControl control(&PlainThread);
   ASSERT_TRUE(control.Install([&](uint32_t event) {
     last = event;
@@ -194,5 +197,5 @@ TEST(ServiceLayer, SignalsBecomeConsoleEventsOnTheControlThread) {
   // The signals' earlier handling is back.
   struct sigaction action {};
   sigaction(SIGINT, nullptr, &action);
-  EXPECT_EQ(action.sa_handler, SIG_DFL);
+  EXPECT_EQ(action.sa_handler, before.sa_handler);
 }

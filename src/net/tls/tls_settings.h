@@ -2,8 +2,10 @@
 // The process-wide TLS settings of the control links: where the server role finds its certificate
 // and key, which trust file a client checks servers against, and whether it checks them at all.
 // Read from the environment on first use (TREVANNA_TLS_TRUST_FILE, TREVANNA_TLS_VERIFY_SERVER=0 to
-// switch the check off); the first TLS session of the process takes them, so a change made later
-// reaches only what the TLS library has not yet loaded. Tests set them before their first session.
+// switch the check off). The first TLS session of the process loads the server role's files and
+// the trust file, once; whether servers are checked is read at every session. So the files are set
+// before the process's first session, as the program's start does, and a test of other files runs
+// in a process of its own.
 
 #include <string>
 

@@ -2,9 +2,7 @@
 
 #include <filesystem>
 
-#include "net/tls/tls_settings.h"
-
-namespace links_test {
+namespace net_test {
 
 ProcessTls& ProcessTls::Get() {
   static ProcessTls tls;
@@ -17,10 +15,9 @@ ProcessTls::ProcessTls() : _pki(std::make_shared<fake_servers::TestPki>(_folder.
   std::filesystem::create_directories(certs);
   std::filesystem::copy_file(files.certificate, certs / "server.pem");
   std::filesystem::copy_file(files.key, certs / "server.key");
-  Network::TlsSettings settings;
-  settings.CertificateFolder = certs.wstring();
-  settings.TrustFile = _pki->CaFile().wstring();
-  Network::TlsSettings::Set(settings);
+  _settings.CertificateFolder = certs.wstring();
+  _settings.TrustFile = _pki->CaFile().wstring();
+  Network::TlsSettings::Set(_settings);
 }
 
-}  // namespace links_test
+}  // namespace net_test
