@@ -20,7 +20,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -42,7 +41,6 @@
 #include "media/codecs/compressed_pcm/compressed_pcm_audio_codec_parameters.h"
 #include "media/codecs/opus/opus_audio_codec_parameters.h"
 #include "net/loop/net_manager.h"
-#include "net/tls/tls_settings.h"
 #include "rtp_packetizer.h"
 #include "rtpgraph/receive/rtp_stretch_receiver.h"
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
@@ -50,9 +48,9 @@
 #include "rtpgraph/transceiver/rtp_stretch_transceiver.h"
 #include "support/allocation_counter.h"
 #include "support/free_udp_port.h"
+#include "support/process_tls.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
-#include "test_pki.h"
 #include "udp_socket.h"
 
 namespace Media {
@@ -151,26 +149,6 @@ class ReportingDebugLog final : public IDebugLogEntrySniffer {
   uint64_t _sniffer = 0;
   std::atomic<uint64_t> _clockReports{0};
 };
-
-// The TLS files of this test program: a test CA, a server certificate for 127.0.0.1 from it and
-// the CA as the clients' trust file. The TLS library takes them at the process's first session.
-void UseTestCertificates() {
-  static const test_support::TempFolder folder{"allocations-tls"};
-  static const bool installed = [] {
-    fake_servers::TestPki pki(folder.Path() / "pki");
-    const fake_servers::ServerCertFiles files = pki.IssueServer("server", {"127.0.0.1"}, fake_servers::CertKind::Good);
-    const std::filesystem::path certs = folder.Path() / "certs";
-    std::filesystem::create_directories(certs);
-    std::filesystem::copy_file(files.certificate, certs / "server.pem");
-    std::filesystem::copy_file(files.key, certs / "server.key");
-    Network::TlsSettings settings;
-    settings.CertificateFolder = certs.wstring();
-    settings.TrustFile = pki.CaFile().wstring();
-    Network::TlsSettings::Set(settings);
-    return true;
-  }();
-  (void)installed;
-}
 
 // One end's receiver of link events: the accepted link at the server's end, the connect at the
 // client's.
@@ -353,7 +331,8 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
   // of its own as in the program and in a server. The client's end carries the client's pipes; the
   // server's end takes the client's packets into a sink and sends what the test pushes into it.
   void ConnectLink(bool tls) {
-    if (tls) UseTestCertificates();
+    // The process's TLS files, set before its first session.
+    if (tls) net_test::ProcessTls::Get();
     Network::JsonTcpManagerParams clientParams;
     clientParams.Receiver = &clientEvents_;
     clientLinks_ = Network::JsonTcpManager::Create(ComponentInfo{L"IngestLinks"}, 1, clientLoop_, nullptr);
