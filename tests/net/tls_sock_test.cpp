@@ -103,7 +103,7 @@ TEST_F(TlsSockTest, AMegabyteIsEchoedAndOnConnectComesOnlyAfterTheHandshake) {
     // answering peer the loop may finish the handshake before the send is tried).
     TlsServerPeer silent(TlsServerPeer::Mode::Silent, "", "");
     auto waiting = Open(silent.Address(), std::make_shared<RecordingOwner>());
-    ErrInfo early = waiting->Send(std::make_shared<Packet>(1));
+    ErrInfo early = waiting->Send(SharedPacketPtr(Packet::Create(1)));
     EXPECT_EQ(early.GetErrorText(),
               L"TCP send failure : Socket is not connected or SSL/TLS handshake is not completed yet");
     waiting->Close();
@@ -129,10 +129,10 @@ TEST_F(TlsSockClockTest, SendsRefusedBeforeTheHandshakeAreLoggedAboutOnceASecond
   TlsServerPeer silent(TlsServerPeer::Mode::Silent, "", "");
   auto socket = Open(silent.Address(), _owner);
   const std::wstring line = L"send failure; socket is not connected yet";
-  for (int i = 0; i < 50; ++i) EXPECT_FALSE(socket->Send(std::make_shared<Packet>(1)).IsOk());
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(socket->Send(SharedPacketPtr(Packet::Create(1))).IsOk());
   EXPECT_EQ(_log.Log().CountLines(line), 1u) << _log.Log().Dump();
   clock.AdvanceMs(1000);
-  EXPECT_FALSE(socket->Send(std::make_shared<Packet>(1)).IsOk());
+  EXPECT_FALSE(socket->Send(SharedPacketPtr(Packet::Create(1))).IsOk());
   EXPECT_EQ(_log.Log().CountLines(line), 2u);
   EXPECT_EQ(_log.Log().CountLines(line + L" (49 more left out)"), 1u) << _log.Log().Dump();
   socket->Close();
@@ -318,7 +318,7 @@ TEST_F(TlsSockTest, ASendFromTheReceiveCallbackWithTheRingFullIsRefused) {
   _owner->SetOnData([&](ITcpSock* socket, const SharedPacketPtr&) {
     if (filled) return;
     filled = true;
-    auto packet = std::make_shared<Packet>(1);
+    SharedPacketPtr packet = Packet::Create(1);
     packet->Append("x", 1);
     for (size_t i = 0; i < PacketRing::kCapacity; ++i) {
       ErrInfo sent = socket->Send(packet);
@@ -333,7 +333,7 @@ TEST_F(TlsSockTest, ASendFromTheReceiveCallbackWithTheRingFullIsRefused) {
   ASSERT_TRUE(_owner->WaitForBytes(2 + PacketRing::kCapacity, 10s)) << _owner->Received().size();
   EXPECT_EQ(queueLengths, (std::vector<size_t>{1, 2, 3})) << "the ring counts in the queue length";
   EXPECT_EQ(overflow.GetErrorText(), L"TCP send failure : the TLS send ring is full");
-  std::vector<SharedPacketPtr> tooMany(PacketRing::kCapacity + 1, std::make_shared<Packet>(1));
+  std::vector<SharedPacketPtr> tooMany(PacketRing::kCapacity + 1, SharedPacketPtr(Packet::Create(1)));
   EXPECT_FALSE(socket->Send(tooMany.data(), tooMany.size()).IsOk());
   socket->Close();
 }

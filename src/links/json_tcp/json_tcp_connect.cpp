@@ -116,7 +116,7 @@ void JsonTcpConnect::RestartClocks() {
 }
 
 ErrInfo JsonTcpConnect::MakePacket(const JsonMsg& message, bool request, SharedPacketPtr& packet) const {
-  packet = std::make_shared<Packet>();
+  packet = Packet::Create(0);
   ErrInfo result = message.ToPacket(*packet, request, 0);
   if (result.IsOk() && _encoder != nullptr) result = _encoder->Encode(*packet);
   return result;

@@ -154,7 +154,7 @@ bool TcpSecureSock::FlushSessionOutput() {
   // Read straight into the packets the send queue keeps.
   while (const size_t pending = _session.PendingOutput()) {
     const size_t piece = std::min(pending, kOutputPiece);
-    auto packet = std::make_shared<Packet>(piece);
+    SharedPacketPtr packet = Packet::Create(piece);
     packet->Resize(piece);
     const size_t taken = _session.ReadOutput(packet->GetData(), piece);
     if (taken == 0) break;
@@ -186,7 +186,7 @@ ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
     }
     TlsIo io = TlsIo::Done;
     while (io == TlsIo::Done && IsHandleValid()) {
-      auto packet = std::make_shared<Packet>(receiveSize);
+      SharedPacketPtr packet = Packet::Create(receiveSize);
       packet->Resize(receiveSize);
       size_t received = 0;
       io = _session.Read(packet->GetData(), receiveSize, received);
@@ -329,7 +329,7 @@ ErrInfo TcpSecureSock::Send(const void* data, size_t size) {
   const size_t chunk = std::max<uint32_t>(GetParams().SendChunk, 1);
   for (size_t offset = 0; offset < size; offset += chunk) {
     const size_t length = std::min(chunk, size - offset);
-    auto packet = std::make_shared<Packet>(length);
+    SharedPacketPtr packet = Packet::Create(length);
     packet->Append(bytes + offset, length);
     ErrInfo sent = Send(std::move(packet));
     if (!sent.IsOk()) return sent;
