@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/threads/concurrent_queue.h"
 #include "foundation/threads/timed_lock_guard.h"
 #include "foundation/time/clock.h"
 #include "net/loop/net_manager.h"
