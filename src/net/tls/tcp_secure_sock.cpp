@@ -4,13 +4,13 @@
 
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/threads/timed_lock_guard.h"
-#include "foundation/time/wait_microseconds.h"
 #include "net/loop/net_manager_impl_interface.h"
 
 namespace Network {
 namespace {
 
 constexpr uint32_t kHandshakeTimeoutMs = 3000;
+const ErrData kRingFull{0, ErrInfo::kKindText, L"TCP send failure : the TLS send ring is full", {}};
 // The piece in which the session's output is moved to the send queue.
 constexpr size_t kOutputPiece = 8192;
 
@@ -305,15 +305,14 @@ ErrInfo TcpSecureSock::Send(const SharedPacketPtr* packets, size_t count) {
   if (count > PacketRing::kCapacity) {
     return result.SetText(L"TCP send failure : more packets than the TLS send ring holds").MarkHandled();
   }
-  INetManagerImpl* loop = GetLoop();
-  while (!_ring.TryPushAll(packets, count)) {
-    // Only the loop's threads empty the ring; one of them waiting for room would wait forever.
-    if (loop->IsOwnThread()) return result.SetText(L"TCP send failure : the TLS send ring is full").MarkHandled();
-    // Closed while waiting: the packets are not sent, which the caller hears.
-    if (!IsHandleValid()) return CheckCanSend();
-    WaitMicroseconds(10);
+  if (!_ring.TryPushAll(packets, count)) {
+    // Nothing waits for room: the sender may be an audio thread, and audio that cannot go now is
+    // worth nothing later. The packets are dropped and counted, the refusal made from a constant
+    // so that a ring that stays full costs no allocation per packet.
+    _ringDrops.fetch_add(count, std::memory_order_relaxed);
+    return result.SetConstant(kRingFull).MarkHandled();
   }
-  loop->RequestWrite(*this);
+  GetLoop()->RequestWrite(*this);
   return result;
 }
 
