@@ -10,8 +10,10 @@
 #include <openssl/obj_mac.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -335,6 +337,43 @@ TEST_F(TlsSockTest, ASendFromTheReceiveCallbackWithTheRingFullIsRefused) {
   EXPECT_EQ(overflow.GetErrorText(), L"TCP send failure : the TLS send ring is full");
   std::vector<SharedPacketPtr> tooMany(PacketRing::kCapacity + 1, SharedPacketPtr(Packet::Create(1)));
   EXPECT_FALSE(socket->Send(tooMany.data(), tooMany.size()).IsOk());
+  socket->Close();
+}
+
+// A sender on another thread, as the capture device's thread is, never waits for room in the
+// ring: with the socket loop held in a receive callback nothing empties it, so what does not fit
+// is dropped at once and counted, and what fits still goes once the loop runs again.
+TEST_F(TlsSockTest, AFullRingDropsAndCountsWhatDoesNotFitWithoutWaiting) {
+  const auto files = Issue(CertKind::Good);
+  TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held{false};
+  _owner->SetOnData([&](ITcpSock*, const SharedPacketPtr&) {
+    if (!held.exchange(true)) released.wait();
+  });
+  auto socket = Open(peer.Address(), _owner);
+  ASSERT_TRUE(_owner->WaitForConnect(5s));
+  ASSERT_TRUE(socket->Send("go", 2).IsOk());
+  ASSERT_TRUE(test_support::WaitFor([&] { return held.load(); }, 5s));
+
+  constexpr size_t kBeyond = 10;
+  SharedPacketPtr packet = Packet::Create(1);
+  packet->Append("x", 1);
+  auto sends = std::async(std::launch::async, [&] {
+    size_t refused = 0;
+    for (size_t i = 0; i < PacketRing::kCapacity + kBeyond; ++i) {
+      const ErrInfo sent = socket->Send(packet);
+      if (!sent.IsOk()) ++refused;
+    }
+    return refused;
+  });
+  const bool finished = sends.wait_for(5s) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(finished) << "a send waited for room in the ring";
+  EXPECT_EQ(sends.get(), kBeyond);
+  EXPECT_EQ(dynamic_cast<TcpSecureSock&>(*socket).GetRingDrops(), kBeyond);
+  ASSERT_TRUE(_owner->WaitForBytes(2 + PacketRing::kCapacity, 10s)) << _owner->Received().size();
   socket->Close();
 }
 
