@@ -45,6 +45,8 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
   ErrInfo Send(const void* data, size_t length, const SockAddr& destination) override;
   const UdpSockOpenParams& GetOpenParams() const override { return _params; }
   IUdpSock* GetActiveSock() override { return this; }
+  // Sends failed since the last that succeeded, as the send error state counts them.
+  uint32_t GetSendErrorCount() const { return _sendErrors.GetErrorCount(); }
 
   std::shared_ptr<BaseSock> GetSharedPtr() override { return shared_from_this(); }
   int32_t GetKind() const override { return kSocketKindUdp; }
