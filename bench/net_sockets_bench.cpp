@@ -208,7 +208,7 @@ void BM_TcpSockThroughput8KiB(benchmark::State& state) {
   auto owner = std::make_shared<BenchOwner>();
   PlainPeer peer(false);
   auto socket = ConnectTcpSock(loop, peer.Port(), owner);
-  auto packet = std::make_shared<Packet>(8192);
+  SharedPacketPtr packet = Packet::Create(8192);
   packet->Resize(8192);
   for (auto _ : state) {
     const uint64_t start = peer.received.load();

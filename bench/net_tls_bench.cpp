@@ -144,7 +144,7 @@ void BM_TlsSockThroughput8KiB(benchmark::State& state) {
   NetManager loop(L"Bench", true, false);
   std::vector<SharedPacketPtr> packets;
   for (int i = 0; i < 64; ++i) {
-    auto packet = std::make_shared<Packet>(kPacket);
+    SharedPacketPtr packet = Packet::Create(kPacket);
     packet->Resize(kPacket);
     packets.push_back(packet);
   }

@@ -5,9 +5,11 @@
 // is used by one thread at a time, its owner. A packet taken from a PacketPool (packet_pool.h)
 // goes back to its pool when its last owner lets it go, whichever thread that is.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace Network {
 
@@ -21,8 +23,7 @@ struct PacketDeleter {
 
 // The one owner of a packet.
 using PacketPtr = std::unique_ptr<Packet, PacketDeleter>;
-// A packet shared between readers (received TCP data).
-using SharedPacketPtr = std::shared_ptr<Packet>;
+class SharedPacketPtr;
 
 class Packet {
  public:
@@ -65,6 +66,72 @@ class Packet {
   size_t _capacity = 0;
   // The pool the packet returns to; none for a packet of its own.
   std::shared_ptr<PacketPool> _pool;
+
+  friend class SharedPacketPtr;
+  // The shared handles that hold the packet; 0 while it has one owner.
+  std::atomic<uint32_t> _shares{0};
+};
+
+// A packet shared between readers: a frame both in a link's send queue and with its sender, a
+// datagram sent by two sockets in turn. The count of handles lives in the packet, so sharing a
+// packet (a pooled one too) allocates nothing; the last handle gives it to PacketDeleter, which
+// returns a pooled packet to its pool. Handles may be copied and dropped on different threads.
+// Used as std::shared_ptr is: ->, *, get, bool, reset, copy, move, comparison.
+class SharedPacketPtr {
+ public:
+  SharedPacketPtr() noexcept = default;
+  SharedPacketPtr(std::nullptr_t) noexcept {}
+  // Takes the packet from its one owner.
+  SharedPacketPtr(PacketPtr&& packet) noexcept : _packet(packet.release()) {
+    if (_packet != nullptr) _packet->_shares.store(1, std::memory_order_relaxed);
+  }
+  SharedPacketPtr(const SharedPacketPtr& other) noexcept : _packet(other._packet), _owns(other._owns) { Hold(); }
+  SharedPacketPtr(SharedPacketPtr&& other) noexcept
+      : _packet(std::exchange(other._packet, nullptr)), _owns(std::exchange(other._owns, true)) {}
+  SharedPacketPtr& operator=(SharedPacketPtr other) noexcept {
+    swap(other);
+    return *this;
+  }
+  ~SharedPacketPtr() { Release(); }
+
+  // A handle that holds no share: whoever owns the packet keeps it while the handle is used.
+  static SharedPacketPtr View(Packet& packet) noexcept {
+    SharedPacketPtr view;
+    view._packet = &packet;
+    view._owns = false;
+    return view;
+  }
+
+  Packet* get() const noexcept { return _packet; }
+  Packet& operator*() const noexcept { return *_packet; }
+  Packet* operator->() const noexcept { return _packet; }
+  explicit operator bool() const noexcept { return _packet != nullptr; }
+  void reset() noexcept { SharedPacketPtr().swap(*this); }
+  void swap(SharedPacketPtr& other) noexcept {
+    std::swap(_packet, other._packet);
+    std::swap(_owns, other._owns);
+  }
+  // The handles sharing the packet; 0 for an empty handle or a view.
+  long use_count() const noexcept {
+    return _packet != nullptr && _owns ? static_cast<long>(_packet->_shares.load(std::memory_order_relaxed)) : 0;
+  }
+
+  friend bool operator==(const SharedPacketPtr& a, const SharedPacketPtr& b) noexcept { return a._packet == b._packet; }
+  friend bool operator==(const SharedPacketPtr& a, std::nullptr_t) noexcept { return a._packet == nullptr; }
+
+ private:
+  void Hold() noexcept {
+    if (_packet != nullptr && _owns) _packet->_shares.fetch_add(1, std::memory_order_relaxed);
+  }
+  void Release() noexcept {
+    // The last holder sees every other holder's use of the packet before it lets it go.
+    if (_packet != nullptr && _owns && _packet->_shares.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      PacketDeleter()(_packet);
+    }
+  }
+
+  Packet* _packet = nullptr;
+  bool _owns = true;  // false for a view
 };
 
 }  // namespace Network

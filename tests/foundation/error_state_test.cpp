@@ -64,6 +64,41 @@ TEST_F(ErrorStateTest, RepeatedFailureLogsStartOncePerMinuteAndEnd) {
   EXPECT_NE(lines[2].text.find(L"ErrorState::SetState"), std::wstring::npos);
 }
 
+// A failure counted without an error made for it: the same lines as SetState, each with the
+// error `describe` made; every failure left unreported is the caller's constant reason, handled,
+// and changing such a result leaves the constant as it was.
+TEST_F(ErrorStateTest, SetErrorMakesTheErrorOnlyForTheLinesItWrites) {
+  static const ErrData kReason{0, ErrInfo::kKindText, L"send failed", {}};
+  int described = 0;
+  const auto fail = [&](int seconds) {
+    clock_.SetWallTime100ns(kTen + seconds * kSecond);
+    ErrInfo info = ERR_INFO("Test::Send");
+    state_.SetError(info, kReason, [&](ErrInfo& error) {
+      ++described;
+      error.SetSystemError(101, L"send failed");
+    });
+    EXPECT_FALSE(info.IsOk());
+    EXPECT_EQ(info.GetErrorText().substr(0, 11), L"send failed");
+    return info;
+  };
+  EXPECT_FALSE(fail(10).IsHandled());
+  ErrInfo counted = fail(20);
+  EXPECT_TRUE(counted.IsHandled());
+  EXPECT_EQ(counted.GetErrorText(), L"send failed");
+  counted.AddText(L"more");
+  EXPECT_EQ(kReason.text, L"send failed");
+  EXPECT_TRUE(fail(50).IsHandled());
+  EXPECT_EQ(fail(65).GetCode(), 101);
+  Succeed();
+  EXPECT_EQ(described, 2);
+
+  const auto lines = log_.Log().Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].text.find(L"ErrState: Ok->Error, Info='Link A', ErrCount = 1"), std::wstring::npos);
+  EXPECT_NE(lines[1].text.find(L"ErrState: Error->Error, Info='Link A', ErrCount = 4"), std::wstring::npos);
+  EXPECT_NE(lines[2].text.find(L"ErrState: Error->OK, Info='Link A', ErrCount = 4"), std::wstring::npos);
+}
+
 TEST_F(ErrorStateTest, NewFailureAfterRecoveryStartsAgain) {
   Fail(10);
   Succeed();

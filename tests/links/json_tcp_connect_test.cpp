@@ -43,7 +43,7 @@ std::wstring FirstLine(const ErrInfo& error) {
   return text.substr(0, text.find(L"\r\n"));
 }
 SharedPacketPtr SharedPacketOf(const std::string& bytes) {
-  auto packet = std::make_shared<Packet>(bytes.size());
+  SharedPacketPtr packet = Packet::Create(bytes.size());
   packet->Append(bytes.data(), bytes.size());
   return packet;
 }

@@ -38,7 +38,7 @@ TEST(TcpSockStream, FiftyMegabytesThroughASmallSendBufferArriveWhole) {
   constexpr uint32_t kPackets = 50u * 1024 * 1024 / 8192;
   std::thread writer([&] {
     for (uint32_t i = 0; i < kPackets; ++i) {
-      auto packet = std::make_shared<Packet>(8192);
+      SharedPacketPtr packet = Packet::Create(8192);
       packet->Resize(8192);
       for (size_t word = 0; word < 8192; word += 4) memcpy(packet->GetData() + word, &i, 4);
       EXPECT_TRUE(socket->Send(packet).IsOk());

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/threads/concurrent_queue.h"
 #include "foundation/threads/timed_lock_guard.h"
 #include "foundation/time/clock.h"
 #include "net/loop/net_manager.h"
@@ -113,7 +114,7 @@ TEST_F(TcpSockClockTest, RefusedSendsAreLoggedAboutOnceASecond) {
   params.RemoteAddr = _listener.Address();
   params.Owner = _owner;
   // By turns bytes and a list of packets (a binary frame of a link's pipe comes as one).
-  const SharedPacketPtr frame[] = {std::make_shared<Packet>(1), std::make_shared<Packet>(1)};
+  const SharedPacketPtr frame[] = {SharedPacketPtr(Packet::Create(1)), SharedPacketPtr(Packet::Create(1))};
   const auto sendMany = [&](int count) {
     for (int i = 0; i < count; ++i) EXPECT_FALSE((i % 2 == 0 ? socket->Send("x", 1) : socket->Send(frame, 2)).IsOk());
   };
@@ -232,7 +233,7 @@ TEST_F(TcpSockTest, APartialSendLeavesTheCallersPacketAsItWas) {
   // A send buffer far smaller than the packet: the packet goes out in pieces.
   Tcp(socket).GetSocket().SetIntOption(SOL_SOCKET, SO_SNDBUF, 4096);
   const std::string bytes = StreamPattern(1 << 18);
-  auto packet = std::make_shared<Packet>(bytes.size());
+  SharedPacketPtr packet = Packet::Create(bytes.size());
   packet->Append(bytes.data(), bytes.size());
   ASSERT_TRUE(socket->Send(packet).IsOk());
   ASSERT_TRUE(socket->Send("tail", 4).IsOk());
@@ -319,7 +320,7 @@ TEST_F(TcpSockTest, AListOfPacketsIsQueuedInOrderAndTheOwnerMayAnswerFromItsCall
   _owner->SetOnData([](ITcpSock* self, const SharedPacketPtr& packet) { (void)self->Send(packet); });
   std::vector<SharedPacketPtr> packets;
   for (const char* text : {"one ", "two ", "three"}) {
-    packets.push_back(std::make_shared<Packet>(0));
+    packets.push_back(SharedPacketPtr(Packet::Create(0)));
     packets.back()->Append(text, strlen(text));
   }
   ASSERT_TRUE(socket->Send(packets.data(), packets.size()).IsOk());
@@ -347,8 +348,8 @@ TEST(TcpSockPostProcessing, DataCallbacksRunOnThePostProcessingThread) {
 
 TEST(ConcurrentQueueOfPackets, PushFrontTellsWhetherTheQueueWasEmpty) {
   ConcurrentQueue<SharedPacketPtr> queue;
-  EXPECT_TRUE(queue.PushFront(std::make_shared<Packet>(0)));
-  EXPECT_FALSE(queue.PushFront(std::make_shared<Packet>(0)));
+  EXPECT_TRUE(queue.PushFront(SharedPacketPtr(Packet::Create(0))));
+  EXPECT_FALSE(queue.PushFront(SharedPacketPtr(Packet::Create(0))));
 }
 
 }  // namespace

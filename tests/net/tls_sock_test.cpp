@@ -11,8 +11,10 @@
 #include <openssl/obj_mac.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -119,7 +121,7 @@ TEST_F(TlsSockTest, AMegabyteIsEchoedAndOnConnectComesOnlyAfterTheHandshake) {
     // answering peer the loop may finish the handshake before the send is tried).
     TlsServerPeer silent(TlsServerPeer::Mode::Silent, "", "");
     auto waiting = Open(silent.Address(), std::make_shared<RecordingOwner>());
-    ErrInfo early = waiting->Send(std::make_shared<Packet>(1));
+    ErrInfo early = waiting->Send(SharedPacketPtr(Packet::Create(1)));
     EXPECT_EQ(early.GetErrorText(),
               L"TCP send failure : Socket is not connected or SSL/TLS handshake is not completed yet");
     waiting->Close();
@@ -145,10 +147,10 @@ TEST_F(TlsSockClockTest, SendsRefusedBeforeTheHandshakeAreLoggedAboutOnceASecond
   TlsServerPeer silent(TlsServerPeer::Mode::Silent, "", "");
   auto socket = Open(silent.Address(), _owner);
   const std::wstring line = L"send failure; socket is not connected yet";
-  for (int i = 0; i < 50; ++i) EXPECT_FALSE(socket->Send(std::make_shared<Packet>(1)).IsOk());
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(socket->Send(SharedPacketPtr(Packet::Create(1))).IsOk());
   EXPECT_EQ(_log.Log().CountLines(line), 1u) << _log.Log().Dump();
   clock.AdvanceMs(1000);
-  EXPECT_FALSE(socket->Send(std::make_shared<Packet>(1)).IsOk());
+  EXPECT_FALSE(socket->Send(SharedPacketPtr(Packet::Create(1))).IsOk());
   EXPECT_EQ(_log.Log().CountLines(line), 2u);
   EXPECT_EQ(_log.Log().CountLines(line + L" (49 more left out)"), 1u) << _log.Log().Dump();
   socket->Close();
@@ -321,7 +323,7 @@ TEST_F(TlsSockTest, ASendFromTheReceiveCallbackWithTheRingFullIsRefused) {
   _owner->SetOnData([&](ITcpSock* socket, const SharedPacketPtr&) {
     if (filled) return;
     filled = true;
-    auto packet = std::make_shared<Packet>(1);
+    SharedPacketPtr packet = Packet::Create(1);
     packet->Append("x", 1);
     for (size_t i = 0; i < PacketRing::kCapacity; ++i) {
       ErrInfo sent = socket->Send(packet);
@@ -336,8 +338,45 @@ TEST_F(TlsSockTest, ASendFromTheReceiveCallbackWithTheRingFullIsRefused) {
   ASSERT_TRUE(_owner->WaitForBytes(2 + PacketRing::kCapacity, 10s)) << _owner->Received().size();
   EXPECT_EQ(queueLengths, (std::vector<size_t>{1, 2, 3})) << "the ring counts in the queue length";
   EXPECT_EQ(overflow.GetErrorText(), L"TCP send failure : the TLS send ring is full");
-  std::vector<SharedPacketPtr> tooMany(PacketRing::kCapacity + 1, std::make_shared<Packet>(1));
+  std::vector<SharedPacketPtr> tooMany(PacketRing::kCapacity + 1, SharedPacketPtr(Packet::Create(1)));
   EXPECT_FALSE(socket->Send(tooMany.data(), tooMany.size()).IsOk());
+  socket->Close();
+}
+
+// A sender on another thread, as the capture device's thread is, never waits for room in the
+// ring: with the socket loop held in a receive callback nothing empties it, so what does not fit
+// is dropped at once and counted, and what fits still goes once the loop runs again.
+TEST_F(TlsSockTest, AFullRingDropsAndCountsWhatDoesNotFitWithoutWaiting) {
+  const auto files = Issue(CertKind::Good);
+  TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> held{false};
+  _owner->SetOnData([&](ITcpSock*, const SharedPacketPtr&) {
+    if (!held.exchange(true)) released.wait();
+  });
+  auto socket = Open(peer.Address(), _owner);
+  ASSERT_TRUE(_owner->WaitForConnect(5s));
+  ASSERT_TRUE(socket->Send("go", 2).IsOk());
+  ASSERT_TRUE(test_support::WaitFor([&] { return held.load(); }, 5s));
+
+  constexpr size_t kBeyond = 10;
+  SharedPacketPtr packet = Packet::Create(1);
+  packet->Append("x", 1);
+  auto sends = std::async(std::launch::async, [&] {
+    size_t refused = 0;
+    for (size_t i = 0; i < PacketRing::kCapacity + kBeyond; ++i) {
+      const ErrInfo sent = socket->Send(packet);
+      if (!sent.IsOk()) ++refused;
+    }
+    return refused;
+  });
+  const bool finished = sends.wait_for(5s) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(finished) << "a send waited for room in the ring";
+  EXPECT_EQ(sends.get(), kBeyond);
+  EXPECT_EQ(dynamic_cast<TcpSecureSock&>(*socket).GetRingDrops(), kBeyond);
+  ASSERT_TRUE(_owner->WaitForBytes(2 + PacketRing::kCapacity, 10s)) << _owner->Received().size();
   socket->Close();
 }
 

@@ -185,10 +185,20 @@ void ErrInfo::Format(std::wostream& out, bool withLocation, unsigned depth) cons
   }
 }
 
+ErrInfo& ErrInfo::SetConstant(const ErrData& data) noexcept {
+  // Held by no one: no count to keep, and EnsureData knows it for a constant by that.
+  _data = std::shared_ptr<ErrData>(std::shared_ptr<ErrData>(), const_cast<ErrData*>(&data));
+  return *this;
+}
+
+
 ErrData& ErrInfo::EnsureData() {
   if (!_data) {
     _data = std::make_shared<ErrData>();
-  } else if (_data->kind == kKindOkText) {
+  } else if (_data.use_count() == 0) {
+    _data = std::make_shared<ErrData>(*_data);  // a constant: changed only as a copy
+  }
+  if (_data->kind == kKindOkText) {
     _data->kind = kKindNotSet;
   }
   return *_data;

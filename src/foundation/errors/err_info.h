@@ -70,6 +70,9 @@ class [[nodiscard]] ErrInfo {
   ErrInfo& SetSystemErrorCStr(uint32_t code, const wchar_t* text);
   // Appends a line; a result without kind becomes kind 3, a system error stays one.
   ErrInfo& AddText(std::wstring_view text);
+  // Makes this result the error `data`, which lives as long as the process and never changes:
+  // nothing is allocated, and a later change of this result (or a copy) works on a copy of it.
+  ErrInfo& SetConstant(const ErrData& data) noexcept;
 
  private:
   ErrData& EnsureData();

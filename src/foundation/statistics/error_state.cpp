@@ -26,6 +26,16 @@ ErrInfo& ErrorState::SetState(ErrInfo& info) {
     return info;
   }
 
+  std::wstring line;
+  if (CountError(line)) {
+    info.AddText(line);
+  } else {
+    info.MarkHandled();
+  }
+  return info;
+}
+
+bool ErrorState::CountError(std::wstring& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t previous = error_count_.fetch_add(1);
   const uint32_t count = previous + 1;
@@ -33,17 +43,13 @@ ErrInfo& ErrorState::SetState(ErrInfo& info) {
     limiter_.StoreCurrent();
     uint64_t leftOut = 0;
     failure_logged_ = starts_.Admit(leftOut);
-    if (failure_logged_) {
-      info.AddText(FormatWString(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", info_.c_str(), count) +
-                   LeftOutSuffix(leftOut));
-    } else {
-      info.MarkHandled();
-    }
-  } else if (!limiter_.IsNewPeriod()) {
-    info.MarkHandled();
-  } else {
-    info.AddText(FormatWString(L"ErrState: Error->Error, Info='%ls', ErrCount = %u", info_.c_str(), count));
-    failure_logged_ = true;
+    if (!failure_logged_) return false;
+    line = FormatWString(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", info_.c_str(), count) +
+           LeftOutSuffix(leftOut);
+    return true;
   }
-  return info;
+  if (!limiter_.IsNewPeriod()) return false;
+  line = FormatWString(L"ErrState: Error->Error, Info='%ls', ErrCount = %u", info_.c_str(), count);
+  failure_logged_ = true;
+  return true;
 }

@@ -27,6 +27,18 @@ class ErrorState {
   // minute has already been reported or its start is left out; a success after logged errors
   // logs the "Error->OK" line. Returns `info` itself, which the caller returns or drops as usual.
   ErrInfo& SetState(ErrInfo& info);
+  // Records a failure that may come with every packet (a send to an unreachable address), making
+  // its error only when the state reports it: then `info` becomes a new error that
+  // `describe(info)` fills, with the state line appended; otherwise `info` becomes the handled
+  // constant `counted` (the failure's reason, made once) and nothing is allocated. Returns `info`.
+  template <typename Describe>
+  ErrInfo& SetError(ErrInfo& info, const ErrData& counted, Describe&& describe) {
+    std::wstring line;
+    if (!CountError(line)) return info.SetConstant(counted).MarkHandled();
+    info = ErrInfo(info.GetMethod(), info.GetFile(), info.GetLine());
+    describe(info);
+    return info.AddText(line);
+  }
   // Replaces the name that the state's lines carry; the count stays.
   void SetInfo(std::wstring info);
   // True while no failure has been recorded since the last success.
@@ -34,6 +46,9 @@ class ErrorState {
   uint32_t GetErrorCount() const { return error_count_.load(); }
 
  private:
+  // Counts a failure; true, with the state line, when it is to be reported.
+  bool CountError(std::wstring& line);
+
   std::wstring info_;  // under mutex_
   std::atomic<uint32_t> error_count_{0};
   MinutePeriod limiter_{1};

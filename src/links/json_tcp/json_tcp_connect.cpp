@@ -10,6 +10,7 @@
 #include "links/json_msg/common_msgs.h"
 #include "links/json_tcp/json_tcp_manager.h"
 #include "links/packet_pipe_manager.h"
+#include "net/packet_pool.h"
 #include "net/loop/net_manager_interface.h"
 
 namespace Network {
@@ -24,6 +25,17 @@ JsonMsgStreamLimits LimitsOf(const std::weak_ptr<JsonTcpManager>& manager) {
   const std::shared_ptr<JsonTcpManager> owner = manager.lock();
   return owner ? owner->GetParams().Limits : JsonMsgStreamLimits{};
 }
+
+// Why a binary frame is refused, made once: a refusal that lasts (a peer that reads nothing) comes
+// with every audio packet and must not allocate.
+const ErrData kRefusedNotConnected{0, ErrInfo::kKindText, L"Not connected", {}};
+const ErrData kRefusedTooBig{0, ErrInfo::kKindText, L"Binary packet is too big", {}};
+const ErrData kRefusedNoSocket{0, ErrInfo::kKindText, L"Can not send to closed socket", {}};
+const ErrData kRefusedDraining{0, ErrInfo::kKindText, L"Can not send: queue draining in progress", {}};
+const ErrData kRefusedStartDrain{0, ErrInfo::kKindText, L"Can not send: queue size is too big, starting to drain", {}};
+
+// Free frame headers a link keeps: a few frames are in its socket's queue at a time.
+constexpr size_t kFrameHeadersKept = 64;
 
 bool IsIdle(const JsonMsg& message) { return message.GetType() == JsonMsgIdle::kType; }
 
@@ -43,7 +55,8 @@ JsonTcpConnect::JsonTcpConnect(Token, const std::weak_ptr<JsonTcpManager>& manag
       _encoder(encoder),
       _outgoing(outgoing),
       _lastReceiveTime(Now()),
-      _lastSendTime(Now()) {
+      _lastSendTime(Now()),
+      _frameHeaders(PacketPool::Create(kBinaryFrameHeaderSize, kFrameHeadersKept)) {
   if (const std::shared_ptr<JsonTcpManager> owner = _manager.lock()) {
     _log = owner->GetDebugLog();
     _managerPrefix = owner->GetLogPrefix();
@@ -116,7 +129,7 @@ void JsonTcpConnect::RestartClocks() {
 }
 
 ErrInfo JsonTcpConnect::MakePacket(const JsonMsg& message, bool request, SharedPacketPtr& packet) const {
-  packet = std::make_shared<Packet>();
+  packet = Packet::Create(0);
   ErrInfo result = message.ToPacket(*packet, request, 0);
   if (result.IsOk() && _encoder != nullptr) result = _encoder->Encode(*packet);
   return result;
@@ -208,55 +221,46 @@ bool JsonTcpConnect::CompleteRequest(const JsonMsgPtr& reply) {
 }
 
 ErrInfo JsonTcpConnect::Post(SharedPacketPtr packet) {
-  ErrInfo result = CheckCanTakeBinPacket(*packet);
-  if (!result.IsOk()) return result;
-  if (_socket) return DoSendBinPacket(std::move(packet));
-  result = ERR_INFO(kPostWhere);
-  result.SetTextUtf8(kClosedSocket);
-  return PassErrorState(result);
+  ErrInfo result = ERR_INFO(kPostWhere);
+  if (const ErrData* refusal = BinPacketRefusal(*packet)) return RefuseBinPacket(result, *refusal);
+  return DoSendBinPacket(std::move(packet));
 }
 
 ErrInfo JsonTcpConnect::Post(PacketPtr& packet) {
-  if (!_binarySend.load()) return ERR_INFO(kPostWhere);
-  ErrInfo result = CheckCanTakeBinPacket(*packet);
-  if (!result.IsOk()) return result;
-  if (_socket) return DoSendBinPacket(SharedPacketPtr(std::move(packet)));
-  result = ERR_INFO(kPostWhere);
-  result.SetTextUtf8(kClosedSocket);
-  return PassErrorState(result);
+  ErrInfo result = ERR_INFO(kPostWhere);
+  if (!_binarySend.load()) return result;
+  if (const ErrData* refusal = BinPacketRefusal(*packet)) return RefuseBinPacket(result, *refusal);
+  return DoSendBinPacket(std::move(packet));
 }
 
-ErrInfo JsonTcpConnect::CheckCanTakeBinPacket(const Packet& packet) {
-  ErrInfo result = ERR_INFO("Network::JsonTcpConnect::CheckCanTakeBinPacket");
-  if (!_open.load()) {
-    result.SetText(L"Not connected");
-  } else if (packet.GetSize() > kMaxBinaryPayload) {
-    result.SetText(L"Binary packet is too big");
-  } else {
-    return result;
-  }
-  return PassErrorState(result);
-}
-
-ErrInfo JsonTcpConnect::DoSendBinPacket(SharedPacketPtr packet) {
-  ErrInfo result = ERR_INFO("Network::JsonTcpConnect::DoSendBinPacket");
+const ErrData* JsonTcpConnect::BinPacketRefusal(const Packet& packet) {
+  if (!_open.load()) return &kRefusedNotConnected;
+  if (packet.GetSize() > kMaxBinaryPayload) return &kRefusedTooBig;
+  if (!_socket) return &kRefusedNoSocket;
   const size_t waiting = _socket->GetSendQueueLength();
   if (_draining.load()) {
-    if (waiting > kResumeQueueLength) {
-      result.SetText(L"Can not send: queue draining in progress");
-      return PassErrorState(result);
-    }
+    if (waiting > kResumeQueueLength) return &kRefusedDraining;
     _draining.store(false);
   } else if (waiting > kDrainQueueLength) {
     _draining.store(true);
-    result.SetText(L"Can not send: queue size is too big, starting to drain");
-    return PassErrorState(result);
+    return &kRefusedStartDrain;
   }
-  auto header = std::make_shared<Packet>(kBinaryFrameHeaderSize);
+  return nullptr;
+}
+
+ErrInfo& JsonTcpConnect::RefuseBinPacket(ErrInfo& result, const ErrData& refusal) {
+  _refusedBinPackets.fetch_add(1, std::memory_order_relaxed);
+  return PassErrorState(result.SetText(refusal.text));
+}
+
+ErrInfo JsonTcpConnect::DoSendBinPacket(SharedPacketPtr packet) {
+  // The header travels as a packet of its own, from the link's pool, ahead of the shared payload.
+  PacketPtr header = _frameHeaders->Get();
   header->Resize(kBinaryFrameHeaderSize);
   WriteBinaryFrameHeader(header->GetData(), packet->GetSize());
   const SharedPacketPtr frame[] = {std::move(header), std::move(packet)};
-  result = _socket->Send(frame, 2);
+  ErrInfo result = _socket->Send(frame, 2);
+  if (!result.IsOk()) _refusedBinPackets.fetch_add(1, std::memory_order_relaxed);
   return PassErrorState(result);
 }
 
@@ -312,8 +316,17 @@ void JsonTcpConnect::ReleasePipes() {
 }
 
 void JsonTcpConnect::OnPipePacket(PacketPtr& packet) {
-  ErrInfo result = Post(packet);
-  (void)result;
+  if (!_binarySend.load()) return;
+  if (const ErrData* refusal = BinPacketRefusal(*packet)) {
+    // Counted, and made an error only when the error state reports it: the packets of a stream
+    // keep coming while a refusal lasts.
+    _refusedBinPackets.fetch_add(1, std::memory_order_relaxed);
+    ErrInfo refused = ERR_INFO(kPostWhere);
+    _errorState.SetError(refused, *refusal, [refusal](ErrInfo& error) { error.SetText(refusal->text); });
+    return;
+  }
+  ErrInfo sent = DoSendBinPacket(std::move(packet));
+  (void)sent;
 }
 
 void JsonTcpConnect::OnPipePacket(SharedPacketPtr packet) {

@@ -27,6 +27,7 @@ class IDebugLog;
 namespace Network {
 
 class JsonTcpManager;
+class PacketPool;
 
 // One request waiting for its reply; held by the waiting Send and the link's pending map.
 struct JsonTcpRequest {
@@ -89,6 +90,9 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   const std::wstring& GetLogPrefix() const noexcept { return _logPrefix; }
   // Both clocks to now (the manager's tick, while the socket still connects).
   void RestartClocks();
+  // Binary frames refused or dropped since the link was made: by the send-queue guard, while
+  // closed, or by the socket (a full TLS ring).
+  uint64_t GetRefusedBinPackets() const noexcept { return _refusedBinPackets.load(std::memory_order_relaxed); }
 
   // ITcpSockManager: each acts only for this link's own socket.
   void OnConnect(ITcpSock* socket) override;
@@ -126,8 +130,12 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   // The packet form of a message, encoded when the link has an encoder.
   ErrInfo MakePacket(const JsonMsg& message, bool request, SharedPacketPtr& packet) const;
 
-  // The send-queue guard and the binary frame send; every result passes the error state.
-  ErrInfo CheckCanTakeBinPacket(const Packet& packet);
+  // Why a binary frame cannot go now (the link closed, the frame too big, the send-queue guard),
+  // or null when it can; moves the guard's draining state on.
+  const ErrData* BinPacketRefusal(const Packet& packet);
+  // A refused binary frame: counted, its error passed through the error state.
+  ErrInfo& RefuseBinPacket(ErrInfo& result, const ErrData& refusal);
+  // Queues the frame header and the payload on the socket; the result passes the error state.
   ErrInfo DoSendBinPacket(SharedPacketPtr packet);
   ErrInfo& PassErrorState(ErrInfo& result) { return _errorState.SetState(result); }
 
@@ -176,6 +184,9 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   std::atomic<bool> _binarySend{true};
   std::atomic<bool> _binaryReceive{true};
   std::atomic<bool> _draining{false};
+  std::atomic<uint64_t> _refusedBinPackets{0};
+  // The binary frames' headers, used again once the socket has sent them.
+  const std::shared_ptr<PacketPool> _frameHeaders;
   std::mutex _pipesMutex;  // a leaf but for the pipe calls made under it
   std::shared_ptr<PacketPipe> _outPipe;
   std::shared_ptr<PacketPipe> _inPipe;

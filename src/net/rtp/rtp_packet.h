@@ -26,7 +26,7 @@ class RtpPacket {
 
   // A view of a packet owned elsewhere (a received packet in its list, say): it holds no share of
   // it, so the owner keeps the packet while the view is used. Makes nothing on the heap.
-  static RtpPacket View(Packet& packet) noexcept { return RtpPacket(SharedPacketPtr(SharedPacketPtr(), &packet)); }
+  static RtpPacket View(Packet& packet) noexcept { return RtpPacket(SharedPacketPtr::View(packet)); }
 
   const SharedPacketPtr& GetPacket() const noexcept { return _packet; }
   // The packet's first byte; null without a packet or bytes.

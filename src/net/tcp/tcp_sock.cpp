@@ -230,7 +230,7 @@ bool TcpSock::ReadUntilDry(bool reportEnd) {
   const size_t size = std::max<uint32_t>(_params.RecvSize, 1);
   const int64_t start = StatNow();
   while (IsHandleValid()) {
-    auto packet = std::make_shared<Packet>(size);
+    SharedPacketPtr packet = Packet::Create(size);
     packet->Resize(size);
     const ssize_t received = GetSocket().Recv(packet->GetData(), size);
     if (received < 0) {
@@ -341,7 +341,7 @@ ErrInfo TcpSock::Send(const void* data, size_t size) {
   const size_t chunk = std::max<uint32_t>(_params.SendChunk, 1);
   for (size_t offset = 0; offset < size; offset += chunk) {
     const size_t length = std::min(chunk, size - offset);
-    auto packet = std::make_shared<Packet>(length);
+    SharedPacketPtr packet = Packet::Create(length);
     packet->Append(bytes + offset, length);
     ErrInfo result = TcpSock::Send(std::move(packet));
     if (!result.IsOk()) return result;

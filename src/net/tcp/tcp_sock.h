@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "foundation/statistics/repeat_limiter.h"
-#include "foundation/threads/concurrent_queue.h"
 #include "net/loop/callback_job.h"
+#include "net/packet_queue.h"
 #include "net/socket/base_sock.h"
 #include "net/tcp/tcp_sock_interface.h"
 
@@ -121,7 +121,7 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   bool CanSend(ErrInfo& result, TcpSockState state) const;
 
   TcpSockParams _params;
-  ConcurrentQueue<SharedPacketPtr> _sendQueue;
+  PacketQueue _sendQueue;
   size_t _sentOffset = 0;  // bytes of the front packet already sent (service thread)
   bool _writeReady = true;
   bool _readReady = true;

@@ -4,13 +4,13 @@
 
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/threads/timed_lock_guard.h"
-#include "foundation/time/wait_microseconds.h"
 #include "net/loop/net_manager_impl_interface.h"
 
 namespace Network {
 namespace {
 
 constexpr uint32_t kHandshakeTimeoutMs = 3000;
+const ErrData kRingFull{0, ErrInfo::kKindText, L"TCP send failure : the TLS send ring is full", {}};
 // The piece in which the session's output is moved to the send queue.
 constexpr size_t kOutputPiece = 8192;
 
@@ -154,7 +154,7 @@ bool TcpSecureSock::FlushSessionOutput() {
   // Read straight into the packets the send queue keeps.
   while (const size_t pending = _session.PendingOutput()) {
     const size_t piece = std::min(pending, kOutputPiece);
-    auto packet = std::make_shared<Packet>(piece);
+    SharedPacketPtr packet = Packet::Create(piece);
     packet->Resize(piece);
     const size_t taken = _session.ReadOutput(packet->GetData(), piece);
     if (taken == 0) break;
@@ -186,7 +186,7 @@ ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
     }
     TlsIo io = TlsIo::Done;
     while (io == TlsIo::Done && IsHandleValid()) {
-      auto packet = std::make_shared<Packet>(receiveSize);
+      SharedPacketPtr packet = Packet::Create(receiveSize);
       packet->Resize(receiveSize);
       size_t received = 0;
       io = _session.Read(packet->GetData(), receiveSize, received);
@@ -305,15 +305,14 @@ ErrInfo TcpSecureSock::Send(const SharedPacketPtr* packets, size_t count) {
   if (count > PacketRing::kCapacity) {
     return result.SetText(L"TCP send failure : more packets than the TLS send ring holds").MarkHandled();
   }
-  INetManagerImpl* loop = GetLoop();
-  while (!_ring.TryPushAll(packets, count)) {
-    // Only the loop's threads empty the ring; one of them waiting for room would wait forever.
-    if (loop->IsOwnThread()) return result.SetText(L"TCP send failure : the TLS send ring is full").MarkHandled();
-    // Closed while waiting: the packets are not sent, which the caller hears.
-    if (!IsHandleValid()) return CheckCanSend();
-    WaitMicroseconds(10);
+  if (!_ring.TryPushAll(packets, count)) {
+    // Nothing waits for room: the sender may be an audio thread, and audio that cannot go now is
+    // worth nothing later. The packets are dropped and counted, the refusal made from a constant
+    // so that a ring that stays full costs no allocation per packet.
+    _ringDrops.fetch_add(count, std::memory_order_relaxed);
+    return result.SetConstant(kRingFull).MarkHandled();
   }
-  loop->RequestWrite(*this);
+  GetLoop()->RequestWrite(*this);
   return result;
 }
 
@@ -329,7 +328,7 @@ ErrInfo TcpSecureSock::Send(const void* data, size_t size) {
   const size_t chunk = std::max<uint32_t>(GetParams().SendChunk, 1);
   for (size_t offset = 0; offset < size; offset += chunk) {
     const size_t length = std::min(chunk, size - offset);
-    auto packet = std::make_shared<Packet>(length);
+    SharedPacketPtr packet = Packet::Create(length);
     packet->Append(bytes + offset, length);
     ErrInfo sent = Send(std::move(packet));
     if (!sent.IsOk()) return sent;

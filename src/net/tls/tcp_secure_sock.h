@@ -13,6 +13,8 @@
 // shutdown, as far as the socket takes them at once: a peer that does not read is not waited
 // for, and gets no close_notify behind data that did not leave.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,14 +36,16 @@ class TcpSecureSock final : public TcpSock {
   ~TcpSecureSock() override;
 
   void Close() override;
-  // Plaintext for the peer, into the ring. A full ring makes another thread wait for room; on a
-  // thread of the socket's own loop, or for more packets than the ring holds, it is an error.
+  // Plaintext for the peer, into the ring. A full ring waits for no one: the packets are dropped,
+  // counted and refused, as are more packets than the ring holds.
   ErrInfo Send(SharedPacketPtr packet) override;
   ErrInfo Send(const SharedPacketPtr* packets, size_t count) override;
   ErrInfo Send(const void* data, size_t size) override;
   TcpSockState GetState() const override;
   // The TCP send queue plus the plaintext ring.
   size_t GetSendQueueLength() const override;
+  // Packets dropped because the plaintext ring was full.
+  uint64_t GetRingDrops() const noexcept { return _ringDrops.load(std::memory_order_relaxed); }
 
   int32_t GetKind() const override { return kSocketKindTls; }
   bool HasDataToSend() const override;
@@ -85,6 +89,7 @@ class TcpSecureSock final : public TcpSock {
 
   std::vector<SharedPacketPtr> _decrypted;
   PacketRing _ring;
+  std::atomic<uint64_t> _ringDrops{0};
   OpenSSLSessionImpl _session;
 };
 

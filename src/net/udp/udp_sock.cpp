@@ -21,6 +21,13 @@ namespace {
 // reorder window) and lets them go, and reading goes on into the ones that came back.
 constexpr size_t kReceivePacketsKept = 16;
 
+// The reasons a send fails, made once: a failure the send error state does not report is one of
+// these, so that a destination that fails every datagram costs no allocation per datagram.
+const ErrData kInvalidSocket{0, ErrInfo::kKindText, L"Invalid socket", {}};
+const ErrData kNoSendAddress{0, ErrInfo::kKindText, L"UDP socket: send address undefined", {}};
+const ErrData kSendToFailed{0, ErrInfo::kKindText, L"UDP socket: sendto() failed", {}};
+const ErrData kQueueFull{0, ErrInfo::kKindText, L"UDP socket: Send buffer overflow", {}};
+
 // How long a synchronous send with retry keeps trying while the system buffer stays full; it
 // holds the socket's lock meanwhile, on what is often a real-time thread.
 constexpr uint64_t kSyncRetryLimitTicks = 10 * foundation::kTicksPerMillisecond;
@@ -189,20 +196,21 @@ ErrInfo UdpSock::SendSync(const void* data, size_t length, const SockAddr& desti
   UdpOwnerLock guard(GetMutex(), _ownerTurns, L"UDP socket: SendDirect");
   ErrInfo result = ERR_INFO("Network::UdpSock::SendSync");
   const SockAddr to = destination.IsSet() ? destination : _params.SendAddr;
-  if (!IsHandleValid()) return ReportSendResult(result.SetText(L"Invalid socket"), to);
-  if (!to.IsSet()) return ReportSendResult(result.SetText(L"UDP socket: send address undefined"), to);
+  if (!IsHandleValid()) return SendFailed(result, 0, kInvalidSocket, to);
+  if (!to.IsSet()) return SendFailed(result, 0, kNoSendAddress, to);
   INetManagerImpl* loop = GetLoop();
   const int64_t start = StatNow();
   const uint64_t firstTry = foundation::RealClock::ReadPerfCounter();
   for (;;) {
     if (GetSocket().SendTo(data, length, to.GetSockAddr(), SockAddr::GetSockAddrLength()) >= 0) {
       loop->AddIoStat(IoStatCounter::UdpSentSyncBytes, length);
+      _sendErrors.SetState(result);
       break;
     }
     const uint32_t code = platform::GetLastError();
     if (code != platform::kSocketErrorWouldBlock) {
-      result.SetSystemError(code, L"UDP socket: sendto() failed");
       loop->AddIoStat(IoStatCounter::UdpSendSyncDrops, 1);
+      SendFailed(result, code, kSendToFailed, to);
       break;
     }
     loop->AddIoStat(IoStatCounter::UdpSendSyncBlocks, 1);
@@ -213,15 +221,14 @@ ErrInfo UdpSock::SendSync(const void* data, size_t length, const SockAddr& desti
       return result;
     }
     if (foundation::RealClock::ReadPerfCounter() - firstTry >= kSyncRetryLimitTicks) {
-      result.SetSystemError(code, L"UDP socket: sendto() failed");
       loop->AddIoStat(IoStatCounter::UdpSendSyncDrops, 1);
+      SendFailed(result, code, kSendToFailed, to);
       break;
     }
     const int64_t pause = StatNow();
     WaitMicroseconds(10);
     loop->AddStatInterval(NetStats::UdpSendSleep, pause, StatNow());
   }
-  ReportSendResult(result, to);
   loop->AddStatInterval(NetStats::UdpSendSync, start, StatNow());
   return result;
 }
@@ -229,32 +236,32 @@ ErrInfo UdpSock::SendSync(const void* data, size_t length, const SockAddr& desti
 ErrInfo UdpSock::SendAsync(SendItem item) {
   ErrInfo result = ERR_INFO("Network::UdpSock::SendAsync");
   if (!item.destination.IsSet()) item.destination = _params.SendAddr;
-  if (!IsHandleValid()) return ReportSendResult(result.SetText(L"Invalid socket"), item.destination);
-  if (!item.destination.IsSet()) {
-    return ReportSendResult(result.SetText(L"UDP socket: send address undefined"), item.destination);
-  }
+  if (!IsHandleValid()) return SendFailed(result, 0, kInvalidSocket, item.destination);
+  if (!item.destination.IsSet()) return SendFailed(result, 0, kNoSendAddress, item.destination);
   const uint64_t slots = _ring.size();
   const uint64_t write = _ringWrite.load(std::memory_order_relaxed);
   const uint64_t next = (write + 1) % slots;
   if (next == _ringRead.load(std::memory_order_acquire)) {
     GetLoop()->AddIoStat(IoStatCounter::UdpSendAsyncDrops, 1);
-    return ReportSendResult(result.SetText(L"UDP socket: Send buffer overflow"), item.destination);
+    return SendFailed(result, 0, kQueueFull, item.destination);
   }
-  const SockAddr to = item.destination;
   _ring[write] = std::move(item);
   _ringWrite.store(next, std::memory_order_release);
   GetLoop()->RequestWrite(*this);
-  return ReportSendResult(result, to);
+  return _sendErrors.SetState(result);
 }
 
-ErrInfo& UdpSock::ReportSendResult(ErrInfo& result, const SockAddr& destination) {
-  _sendErrors.SetState(result);
-  if (!result.IsOk() && !result.IsHandled()) {
-    result.AddText(FormatWString(L"%ls: UDP socket %d (%08X); self = '%ls', dest = '%ls'", GetLoopName().c_str(),
-                                 GetHandle(), GetIdentity(), AddressOrEmpty(_params.LocalAddr).c_str(),
-                                 AddressOrEmpty(destination).c_str()));
-  }
-  return result;
+ErrInfo& UdpSock::SendFailed(ErrInfo& result, uint32_t code, const ErrData& reason, const SockAddr& destination) {
+  return _sendErrors.SetError(result, reason, [&](ErrInfo& error) {
+    if (code != 0) {
+      error.SetSystemError(code, reason.text);
+    } else {
+      error.SetText(reason.text);
+    }
+    error.AddText(FormatWString(L"%ls: UDP socket %d (%08X); self = '%ls', dest = '%ls'", GetLoopName().c_str(),
+                                GetHandle(), GetIdentity(), AddressOrEmpty(_params.LocalAddr).c_str(),
+                                AddressOrEmpty(destination).c_str()));
+  });
 }
 
 void UdpSock::ClearPending() {

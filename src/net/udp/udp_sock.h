@@ -45,6 +45,8 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
   ErrInfo Send(const void* data, size_t length, const SockAddr& destination) override;
   const UdpSockOpenParams& GetOpenParams() const override { return _params; }
   IUdpSock* GetActiveSock() override { return this; }
+  // Sends failed since the last that succeeded, as the send error state counts them.
+  uint32_t GetSendErrorCount() const { return _sendErrors.GetErrorCount(); }
 
   std::shared_ptr<BaseSock> GetSharedPtr() override { return shared_from_this(); }
   int32_t GetKind() const override { return kSocketKindUdp; }
@@ -80,9 +82,9 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
 
   ErrInfo SendSync(const void* data, size_t length, const SockAddr& destination);
   ErrInfo SendAsync(SendItem item);
-  // Feeds the result to the send error state and adds the socket's context to an error the state
-  // lets through.
-  ErrInfo& ReportSendResult(ErrInfo& result, const SockAddr& destination);
+  // A failed send: counted by the send error state, which has the error (the reason with the
+  // system's code and the socket's context) made only when it reports it.
+  ErrInfo& SendFailed(ErrInfo& result, uint32_t code, const ErrData& reason, const SockAddr& destination);
   // Sends queued datagrams while the system takes them (service thread, under the lock).
   void OnWriteEvent();
   // Reads the waiting datagrams, a bounded number, handing the lock over to the owner's calls that

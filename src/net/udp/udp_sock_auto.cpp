@@ -15,6 +15,9 @@ bool LoggingSwitch(const std::shared_ptr<IDebugLog>& log) {
 
 uint32_t Identity(const void* object) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object)); }
 
+// The failure of every datagram while the socket retries its open, made once (see SetError).
+const ErrData kNotOpened{0, ErrInfo::kKindText, L"Send() - socket not opened", {}};
+
 }  // namespace
 
 std::shared_ptr<IUdpSock> UdpSockAuto::Create(INetManager& loop) { return std::make_shared<UdpSockAuto>(loop); }
@@ -130,8 +133,12 @@ std::shared_ptr<IUdpSock> UdpSockAuto::InnerForSend(ErrInfo& result) {
     std::lock_guard<std::mutex> lock(_mutex);
     inner = _inner;
   }
-  if (!inner) result.SetText(L"Send() - socket not opened");
-  _sendErrors.SetState(result);
+  if (inner) {
+    _sendErrors.SetState(result);
+  } else {
+    // Every datagram fails while the socket retries its open: counted, described now and then.
+    _sendErrors.SetError(result, kNotOpened, [](ErrInfo& error) { error.SetText(kNotOpened.text); });
+  }
   return inner;
 }
 

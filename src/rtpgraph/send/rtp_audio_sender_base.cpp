@@ -170,8 +170,9 @@ void RtpAudioSenderBase::Deliver(PacketPtr packet) {
     if (_pipe) _pipe->Push(packet);
     return;
   }
-  // Each socket sends to its own destination; two sockets share the one packet, uncopied.
-  // A datagram a socket cannot send is dropped and counted by the socket.
+  // Each socket sends to its own destination; two sockets share the one packet, uncopied, and
+  // sharing it allocates nothing. A datagram a socket cannot send is dropped and counted by the
+  // socket, whose error state makes an error only for the lines it logs.
   if (_sockets[0] && _sockets[1]) {
     const SharedPacketPtr shared(std::move(packet));
     for (const auto& socket : _sockets) (void)socket->Send(shared, SockAddr());
