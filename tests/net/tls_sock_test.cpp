@@ -343,10 +343,11 @@ TEST_F(TlsSockTest, ASendFromTheReceiveCallbackWithTheRingFullIsRefused) {
   socket->Close();
 }
 
-// A sender on another thread, as the capture device's thread is, never waits for room in the
-// ring: with the socket loop held in a receive callback nothing empties it, so what does not fit
-// is dropped at once and counted, and what fits still goes once the loop runs again.
-TEST_F(TlsSockTest, AFullRingDropsAndCountsWhatDoesNotFitWithoutWaiting) {
+// With the socket loop held in a receive callback nothing empties the ring. A real-time sender on
+// another thread, as the capture device's thread is, never waits for room: what does not fit is
+// dropped at once and counted. A sender that may wait (a message) sleeps until the loop runs again
+// and makes room. What fitted goes out once the loop runs.
+TEST_F(TlsSockTest, AFullRingDropsARealTimeSendersPacketsAndHoldsOtherSendersUntilThereIsRoom) {
   const auto files = Issue(CertKind::Good);
   TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
   std::promise<void> release;
@@ -366,17 +367,21 @@ TEST_F(TlsSockTest, AFullRingDropsAndCountsWhatDoesNotFitWithoutWaiting) {
   auto sends = std::async(std::launch::async, [&] {
     size_t refused = 0;
     for (size_t i = 0; i < PacketRing::kCapacity + kBeyond; ++i) {
-      const ErrInfo sent = socket->Send(packet);
+      const ErrInfo sent = socket->SendOrDrop(&packet, 1);
       if (!sent.IsOk()) ++refused;
     }
     return refused;
   });
   const bool finished = sends.wait_for(5s) == std::future_status::ready;
+  auto message = std::async(std::launch::async, [&] { return socket->Send(packet); });
+  const bool messageWaited = message.wait_for(200ms) == std::future_status::timeout;
   release.set_value();
-  ASSERT_TRUE(finished) << "a send waited for room in the ring";
+  ASSERT_TRUE(finished) << "a real-time send waited for room in the ring";
   EXPECT_EQ(sends.get(), kBeyond);
   EXPECT_EQ(dynamic_cast<TcpSecureSock&>(*socket).GetRingDrops(), kBeyond);
-  ASSERT_TRUE(_owner->WaitForBytes(2 + PacketRing::kCapacity, 10s)) << _owner->Received().size();
+  EXPECT_TRUE(messageWaited) << "a message did not wait for room in the ring";
+  EXPECT_TRUE(message.get().IsOk());
+  ASSERT_TRUE(_owner->WaitForBytes(2 + PacketRing::kCapacity + 1, 10s)) << _owner->Received().size();
   socket->Close();
 }
 

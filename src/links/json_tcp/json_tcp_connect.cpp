@@ -259,7 +259,7 @@ ErrInfo JsonTcpConnect::DoSendBinPacket(SharedPacketPtr packet) {
   header->Resize(kBinaryFrameHeaderSize);
   WriteBinaryFrameHeader(header->GetData(), packet->GetSize());
   const SharedPacketPtr frame[] = {std::move(header), std::move(packet)};
-  ErrInfo result = _socket->Send(frame, 2);
+  ErrInfo result = _socket->SendOrDrop(frame, 2);
   if (!result.IsOk()) _refusedBinPackets.fetch_add(1, std::memory_order_relaxed);
   return PassErrorState(result);
 }

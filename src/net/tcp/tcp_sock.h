@@ -34,6 +34,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   void Close() override;
   ErrInfo Send(SharedPacketPtr packet) override;
   ErrInfo Send(const SharedPacketPtr* packets, size_t count) override;
+  // The queue takes every packet: the same as Send.
+  ErrInfo SendOrDrop(const SharedPacketPtr* packets, size_t count) override { return TcpSock::Send(packets, count); }
   ErrInfo Send(const void* data, size_t size) override;
   TcpSockParams GetParams() const override;
   TcpSockState GetState() const override;

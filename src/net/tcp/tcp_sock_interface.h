@@ -57,6 +57,10 @@ class ITcpSock {
   // shared with the caller, who must not change it afterwards. Errors come marked handled.
   [[nodiscard]] virtual ErrInfo Send(SharedPacketPtr packet) = 0;
   [[nodiscard]] virtual ErrInfo Send(const SharedPacketPtr* packets, size_t count) = 0;
+  // The same for a real-time sender (audio over a link), which must never wait: packets the socket
+  // cannot take at once (a full TLS ring, where Send would wait for room) are dropped and counted,
+  // and the refusal allocates nothing.
+  [[nodiscard]] virtual ErrInfo SendOrDrop(const SharedPacketPtr* packets, size_t count) = 0;
   // Copies the bytes into packets of at most the send chunk.
   [[nodiscard]] virtual ErrInfo Send(const void* data, size_t size) = 0;
   virtual TcpSockParams GetParams() const = 0;

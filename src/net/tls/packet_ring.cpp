@@ -12,12 +12,23 @@ bool PacketRing::TryPushAll(const SharedPacketPtr* packets, size_t count) {
   return true;
 }
 
+void PacketRing::WaitForRoom(size_t count, std::chrono::milliseconds most) {
+  std::unique_lock<std::mutex> lock(_mutex);
+  ++_waiting;
+  _room.wait_for(lock, most, [&] { return kCapacity - _count >= count; });
+  --_waiting;
+}
+
 SharedPacketPtr PacketRing::TryPop() {
-  std::lock_guard<std::mutex> lock(_mutex);
-  if (_count == 0) return nullptr;
-  SharedPacketPtr packet = std::move(_slots[_read]);
-  _read = (_read + 1) % kCapacity;
-  --_count;
+  SharedPacketPtr packet;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_count == 0) return nullptr;
+    packet = std::move(_slots[_read]);
+    _read = (_read + 1) % kCapacity;
+    --_count;
+    if (_waiting != 0) _room.notify_all();
+  }
   return packet;
 }
 
@@ -26,6 +37,7 @@ void PacketRing::Clear() {
   for (SharedPacketPtr& slot : _slots) slot.reset();
   _read = 0;
   _count = 0;
+  _room.notify_all();
 }
 
 size_t PacketRing::Size() const {

@@ -1,6 +1,7 @@
 #include "net/tls/tcp_secure_sock.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/threads/timed_lock_guard.h"
@@ -11,6 +12,9 @@ namespace {
 
 constexpr uint32_t kHandshakeTimeoutMs = 3000;
 const ErrData kRingFull{0, ErrInfo::kKindText, L"TCP send failure : the TLS send ring is full", {}};
+// A sender waiting for room in the ring is woken when the service thread takes a packet or the
+// ring is cleared at a close; it looks again after this long in case the socket closed otherwise.
+constexpr std::chrono::milliseconds kRoomRecheck{100};
 // The piece in which the session's output is moved to the send queue.
 constexpr size_t kOutputPiece = 8192;
 
@@ -296,7 +300,13 @@ ErrInfo TcpSecureSock::CheckCanSend() const {
 
 ErrInfo TcpSecureSock::Send(SharedPacketPtr packet) { return Send(&packet, 1); }
 
-ErrInfo TcpSecureSock::Send(const SharedPacketPtr* packets, size_t count) {
+ErrInfo TcpSecureSock::Send(const SharedPacketPtr* packets, size_t count) { return Enqueue(packets, count, true); }
+
+ErrInfo TcpSecureSock::SendOrDrop(const SharedPacketPtr* packets, size_t count) {
+  return Enqueue(packets, count, false);
+}
+
+ErrInfo TcpSecureSock::Enqueue(const SharedPacketPtr* packets, size_t count, bool waitForRoom) {
   ErrInfo result = CheckCanSend();
   if (!result.IsOk() || count == 0) return result;
   for (size_t i = 0; i < count; ++i) {
@@ -305,14 +315,21 @@ ErrInfo TcpSecureSock::Send(const SharedPacketPtr* packets, size_t count) {
   if (count > PacketRing::kCapacity) {
     return result.SetText(L"TCP send failure : more packets than the TLS send ring holds").MarkHandled();
   }
-  if (!_ring.TryPushAll(packets, count)) {
-    // Nothing waits for room: the sender may be an audio thread, and audio that cannot go now is
-    // worth nothing later. The packets are dropped and counted, the refusal made from a constant
-    // so that a ring that stays full costs no allocation per packet.
-    _ringDrops.fetch_add(count, std::memory_order_relaxed);
-    return result.SetConstant(kRingFull).MarkHandled();
+  INetManagerImpl* loop = GetLoop();
+  while (!_ring.TryPushAll(packets, count)) {
+    // Audio that cannot go now is worth nothing later: a real-time sender's packets are dropped
+    // and counted, the refusal made from a constant so that a ring that stays full costs no
+    // allocation per packet. Only the loop's threads empty the ring: one of them waiting for
+    // room would wait forever.
+    if (!waitForRoom || loop->IsOwnThread()) {
+      _ringDrops.fetch_add(count, std::memory_order_relaxed);
+      return result.SetConstant(kRingFull).MarkHandled();
+    }
+    // Closed while waiting: the packets are not sent, which the caller hears.
+    if (!IsHandleValid()) return CheckCanSend();
+    _ring.WaitForRoom(count, kRoomRecheck);
   }
-  GetLoop()->RequestWrite(*this);
+  loop->RequestWrite(*this);
   return result;
 }
 

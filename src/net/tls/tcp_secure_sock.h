@@ -36,10 +36,12 @@ class TcpSecureSock final : public TcpSock {
   ~TcpSecureSock() override;
 
   void Close() override;
-  // Plaintext for the peer, into the ring. A full ring waits for no one: the packets are dropped,
-  // counted and refused, as are more packets than the ring holds.
+  // Plaintext for the peer, into the ring. While the ring is full the caller sleeps until the
+  // service thread makes room or the socket closes (the service thread itself is refused).
   ErrInfo Send(SharedPacketPtr packet) override;
   ErrInfo Send(const SharedPacketPtr* packets, size_t count) override;
+  // A full ring waits for no one here: the packets are dropped, counted and refused.
+  ErrInfo SendOrDrop(const SharedPacketPtr* packets, size_t count) override;
   ErrInfo Send(const void* data, size_t size) override;
   TcpSockState GetState() const override;
   // The TCP send queue plus the plaintext ring.
@@ -85,6 +87,8 @@ class TcpSecureSock final : public TcpSock {
   // The refusal of a send while the socket is not open or the handshake is not done; success
   // when the socket may send.
   ErrInfo CheckCanSend() const;
+  // Send and SendOrDrop: waits for room in the ring, or drops.
+  ErrInfo Enqueue(const SharedPacketPtr* packets, size_t count, bool waitForRoom);
   bool IsEstablished() const { return _session.GetState() == TlsSessionState::Established; }
 
   std::vector<SharedPacketPtr> _decrypted;
