@@ -169,28 +169,47 @@ struct Pki {
   fake_servers::TestPki pki;
 };
 
+// A client's link manager connected over loopback to a server's, each on the loop given (one loop
+// may serve both): `link` is the client's end, `serverReceiver.accepted` the server's; `ok` false
+// when the link could not be made.
+struct LinkPair {
+  LinkPair(NetManager& clientLoop, NetManager& serverLoop, bool secure)
+      : server(JsonTcpManager::Create(ComponentInfo{L"Server"}, 0, serverLoop, nullptr)),
+        client(JsonTcpManager::Create(ComponentInfo{L"Client"}, 0, clientLoop, nullptr)) {
+    JsonTcpManagerParams params;
+    params.Receiver = &serverReceiver;
+    (void)server->Init(params);
+    (void)server->Start();
+    params.Receiver = &clientReceiver;
+    (void)client->Init(params);
+    ErrInfo listening = server->StartListen(SockAddr(L"127.0.0.1", 0), secure);
+    ErrInfo made = client->CreateClientConnect(link, SockAddr(), server->GetListenAddress(), L"server", secure, L"");
+    ok = listening.IsOk() && made.IsOk();
+    while (ok && (!clientReceiver.connected || !serverReceiver.connected)) std::this_thread::yield();
+  }
+  void Stop() {
+    client->Stop();
+    server->Stop();
+  }
+
+  PingAnswer serverReceiver;
+  PingAnswer clientReceiver;
+  std::shared_ptr<JsonTcpManager> server;
+  std::shared_ptr<JsonTcpManager> client;
+  JsonTcpConnectPtr link;
+  bool ok = false;
+};
+
 void BM_SendRoundTrip(benchmark::State& state) {
   const bool secure = state.range(0) != 0;
   static Pki pki;
   NetManager loop(L"Bench", true, false);
-  PingAnswer serverReceiver;
-  PingAnswer clientReceiver;
-  auto server = JsonTcpManager::Create(ComponentInfo{L"Server"}, 0, loop, nullptr);
-  auto client = JsonTcpManager::Create(ComponentInfo{L"Client"}, 0, loop, nullptr);
-  JsonTcpManagerParams params;
-  params.Receiver = &serverReceiver;
-  (void)server->Init(params);
-  (void)server->Start();
-  params.Receiver = &clientReceiver;
-  (void)client->Init(params);
-  ErrInfo listening = server->StartListen(SockAddr(L"127.0.0.1", 0), secure);
-  JsonTcpConnectPtr link;
-  ErrInfo made = client->CreateClientConnect(link, SockAddr(), server->GetListenAddress(), L"server", secure, L"");
-  if (!listening.IsOk() || !made.IsOk()) {
+  LinkPair links(loop, loop, secure);
+  if (!links.ok) {
     state.SkipWithError("no link");
     return;
   }
-  while (!clientReceiver.connected) std::this_thread::yield();
+  const JsonTcpConnectPtr& link = links.link;
   std::vector<double> micros;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -203,8 +222,7 @@ void BM_SendRoundTrip(benchmark::State& state) {
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
   state.counters["p99_us"] = micros[micros.size() * 99 / 100];
-  client->Stop();
-  server->Stop();
+  links.Stop();
   loop.Stop();
 }
 BENCHMARK(BM_SendRoundTrip)->ArgName("tls")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -258,26 +276,13 @@ void BM_LinkRtpPacket(benchmark::State& state) {
   NetManager clientLoop(L"Client", true, false);
   NetManager serverLoop(L"Server", true, false);
   PacketPipeManager pipes;
-  PingAnswer serverReceiver;
-  PingAnswer clientReceiver;
-  auto server = JsonTcpManager::Create(ComponentInfo{L"Server"}, 0, serverLoop, nullptr);
-  auto client = JsonTcpManager::Create(ComponentInfo{L"Client"}, 0, clientLoop, nullptr);
-  JsonTcpManagerParams params;
-  params.Receiver = &serverReceiver;
-  (void)server->Init(params);
-  (void)server->Start();
-  params.Receiver = &clientReceiver;
-  (void)client->Init(params);
-  ErrInfo listening = server->StartListen(SockAddr(L"127.0.0.1", 0), secure);
-  JsonTcpConnectPtr link;
-  ErrInfo made = client->CreateClientConnect(link, SockAddr(), server->GetListenAddress(), L"server", secure, L"");
-  if (!listening.IsOk() || !made.IsOk()) {
+  LinkPair links(clientLoop, serverLoop, secure);
+  if (!links.ok) {
     state.SkipWithError("no link");
     return;
   }
-  while (!clientReceiver.connected || !serverReceiver.connected) std::this_thread::yield();
-  link->SetOutPipe(pipes, L"client-out");
-  serverReceiver.accepted->SetInPipe(pipes, L"server-in");
+  links.link->SetOutPipe(pipes, L"client-out");
+  links.serverReceiver.accepted->SetInPipe(pipes, L"server-in");
   const int key = 0;
   std::shared_ptr<PacketPipe> out = pipes.RegisterReceiver(L"client-out", &key);
   PacketCount received;
@@ -294,8 +299,7 @@ void BM_LinkRtpPacket(benchmark::State& state) {
   SetPerPacketCounters(state, ProcessCpuNs() - cpuStart, sent);
   out->ReleaseReceiver(&key);
   in->ReleaseReceiver(&received);
-  client->Stop();
-  server->Stop();
+  links.Stop();
   clientLoop.Stop();
   serverLoop.Stop();
 }
