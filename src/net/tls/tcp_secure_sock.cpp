@@ -1,6 +1,7 @@
 #include "net/tls/tcp_secure_sock.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/threads/timed_lock_guard.h"
@@ -151,29 +152,20 @@ void TcpSecureSock::FailSession(const std::wstring& text, const std::wstring& re
 }
 
 bool TcpSecureSock::FlushSessionOutput() {
-  // Read straight into the packets the send queue keeps.
-  while (const size_t pending = _session.PendingOutput()) {
-    const size_t piece = std::min(pending, kOutputPiece);
-    auto packet = std::make_shared<Packet>(piece);
-    packet->Resize(piece);
-    const size_t taken = _session.ReadOutput(packet->GetData(), piece);
+  if (_outputPiece.size() != kOutputPiece) _outputPiece.resize(kOutputPiece);
+  while (_session.PendingOutput() != 0) {
+    const size_t taken = _session.ReadOutput(_outputPiece.data(), _outputPiece.size());
     if (taken == 0) break;
-    packet->Resize(taken);
-    ErrInfo sent = TcpSock::Send(std::move(packet));
+    ErrInfo sent = SendNowOrQueue(_outputPiece.data(), taken);
     if (!sent.IsOk()) return false;
   }
   return true;
 }
 
-ErrInfo TcpSecureSock::ProcessInboundData(SharedPacketPtr packet) {
-  if (!packet) return ProcessInboundData(nullptr, 0);
-  return ProcessInboundData(packet->GetData(), packet->GetSize());
-}
-
 ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
   ErrInfo result = ERR_INFO("Network::TcpSecureSock::ProcessInboundData");
   if (data == nullptr || size == 0) return result.SetText(L"Trying to process empty packet");
-  const size_t receiveSize = std::max<uint32_t>(GetParams().RecvSize, 1);
+  const size_t receiveSize = std::max<uint32_t>(Params().RecvSize, 1);
   while (size != 0) {
     const int taken = _session.WriteInput(data, size);
     if (taken < 1) return result.SetText(L"Unrecoverable bio write failure");
@@ -186,16 +178,16 @@ ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
     }
     TlsIo io = TlsIo::Done;
     while (io == TlsIo::Done && IsHandleValid()) {
-      auto packet = std::make_shared<Packet>(receiveSize);
-      packet->Resize(receiveSize);
+      // Room for one more read behind what is decrypted; it grows only beyond the largest chunk
+      // decrypted so far.
+      if (_decrypted.size() < _decryptedSize + receiveSize) _decrypted.resize(_decryptedSize + receiveSize);
       size_t received = 0;
-      io = _session.Read(packet->GetData(), receiveSize, received);
+      io = _session.Read(_decrypted.data() + _decryptedSize, receiveSize, received);
       if (io != TlsIo::Done) break;
-      packet->Resize(received);
-      _decrypted.push_back(std::move(packet));
+      _decryptedSize += received;
     }
     if (!IsHandleValid() || !_session.HasSSL()) {
-      _decrypted.clear();
+      _decryptedSize = 0;
       return result;
     }
     if (io == TlsIo::WantMore && !FlushSessionOutput()) {
@@ -222,13 +214,10 @@ ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
 }
 
 void TcpSecureSock::DeliverDecrypted() {
-  std::vector<SharedPacketPtr> packets;
-  packets.swap(_decrypted);
-  for (SharedPacketPtr& packet : packets) {
-    if (!IsHandleValid()) return;
-    // The owner's own failure to take it is only logged, through the dropped error.
-    (void)TcpSock::ProcessInboundData(std::move(packet));
-  }
+  const size_t size = std::exchange(_decryptedSize, 0);
+  if (size == 0 || !IsHandleValid()) return;
+  // The owner's own failure to take it is only logged, through the dropped error.
+  (void)TcpSock::ProcessInboundData(_decrypted.data(), size);
 }
 
 ErrInfo TcpSecureSock::PreprocessOutboundData() {
@@ -343,7 +332,7 @@ void TcpSecureSock::Close() {
   TimedLockGuard guard(GetMutex(), L"CloseTCPSecure");
   if (IsHandleValid() && IsEstablished()) SendCloseNotify();
   _ring.Clear();
-  _decrypted.clear();
+  _decryptedSize = 0;
   _session.Reset();
   TcpSock::Close();
 }

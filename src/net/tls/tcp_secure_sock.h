@@ -48,12 +48,11 @@ class TcpSecureSock final : public TcpSock {
   void OnTlsTimeout() override;
 
   ErrInfo OnTcpConnectCompleted() override;
-  ErrInfo ProcessInboundData(SharedPacketPtr packet) override;
+  // Received bytes: into the session, then the handshake or decryption.
+  ErrInfo ProcessInboundData(const uint8_t* data, size_t size) override;
   ErrInfo PreprocessOutboundData() override;
   bool StartSecureSession() override;
 
-  // Received bytes: into the session, then the handshake or decryption.
-  [[nodiscard]] ErrInfo ProcessInboundData(const uint8_t* data, size_t size);
   bool HasPlaintextPending() const { return _ring.Size() != 0; }
   // Starts the handshake with `peer` (the remote address text) as the session's peer.
   bool HandshakeStart(const std::wstring& peer);
@@ -68,7 +67,8 @@ class TcpSecureSock final : public TcpSock {
   bool OnHandshakeCompleted();
   // Fails the session: OnClose, then OnError with `text` and the reason, then closes.
   void FailSession(const std::wstring& text, const std::wstring& reason);
-  // Queues what the session wrote for the peer on the TCP socket; false when a send fails.
+  // Writes what the session wrote for the peer into the TCP socket, queuing what it does not take
+  // now; false when a send fails.
   bool FlushSessionOutput();
   // Encrypts the owner's plaintext of the ring into the send queue; the failure text, or null.
   const wchar_t* EncryptRing();
@@ -76,14 +76,19 @@ class TcpSecureSock final : public TcpSock {
   void SendCloseNotify();
   // Encrypts from `data`; false on failure, `accepted` the bytes taken.
   bool WritePlaintext(const uint8_t* data, size_t size, size_t& accepted);
-  // Hands the decrypted packets to the owner, in order, while the socket stays open.
+  // Hands what was decrypted to the owner as one chunk while the socket stays open.
   void DeliverDecrypted();
   // The refusal of a send while the socket is not open or the handshake is not done; success
   // when the socket may send.
   ErrInfo CheckCanSend() const;
   bool IsEstablished() const { return _session.GetState() == TlsSessionState::Established; }
 
-  std::vector<SharedPacketPtr> _decrypted;
+  // Both buffers are the service thread's, kept from one use to the next so that the steady
+  // state allocates none: the plaintext decrypted from one received chunk (its first
+  // `_decryptedSize` bytes), and a piece of the session's output on its way to the socket.
+  std::vector<uint8_t> _decrypted;
+  size_t _decryptedSize = 0;
+  std::vector<uint8_t> _outputPiece;
   PacketRing _ring;
   OpenSSLSessionImpl _session;
 };
