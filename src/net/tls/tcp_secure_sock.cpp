@@ -12,8 +12,10 @@ namespace Network {
 namespace {
 
 constexpr uint32_t kHandshakeTimeoutMs = 3000;
-// The piece in which the session's output is moved to the send queue.
+// The piece in which the session's output is moved to the socket.
 constexpr size_t kOutputPiece = 8192;
+// The most plaintext one TLS record carries.
+constexpr size_t kMaxRecordPlaintext = 16384;
 
 }  // namespace
 
@@ -233,18 +235,32 @@ ErrInfo TcpSecureSock::PreprocessOutboundData() {
 }
 
 const wchar_t* TcpSecureSock::EncryptRing() {
+  _gathered.clear();
+  _gathered.reserve(kMaxRecordPlaintext);
   while (SharedPacketPtr packet = _ring.TryPop()) {
-    const uint8_t* data = packet->GetData();
-    size_t left = packet->GetSize();
-    while (left != 0) {
-      size_t accepted = 0;
-      const bool written = WritePlaintext(data, left, accepted);
-      if (!written || accepted == 0) {
-        return written ? L"SSL_write couldn't accept data" : L"SSL failed to encrypt and write";
-      }
-      data += accepted;
-      left -= accepted;
+    const size_t size = packet->GetSize();
+    if (_gathered.size() + size > kMaxRecordPlaintext && !_gathered.empty()) {
+      if (const wchar_t* failure = EncryptAll(_gathered.data(), _gathered.size())) return failure;
+      _gathered.clear();
     }
+    if (size > kMaxRecordPlaintext) {
+      if (const wchar_t* failure = EncryptAll(packet->GetData(), size)) return failure;
+    } else {
+      _gathered.insert(_gathered.end(), packet->GetData(), packet->GetData() + size);
+    }
+  }
+  return EncryptAll(_gathered.data(), _gathered.size());
+}
+
+const wchar_t* TcpSecureSock::EncryptAll(const uint8_t* data, size_t size) {
+  while (size != 0) {
+    size_t accepted = 0;
+    const bool written = WritePlaintext(data, size, accepted);
+    if (!written || accepted == 0) {
+      return written ? L"SSL_write couldn't accept data" : L"SSL failed to encrypt and write";
+    }
+    data += accepted;
+    size -= accepted;
   }
   return nullptr;
 }

@@ -70,8 +70,12 @@ class TcpSecureSock final : public TcpSock {
   // Writes what the session wrote for the peer into the TCP socket, queuing what it does not take
   // now; false when a send fails.
   bool FlushSessionOutput();
-  // Encrypts the owner's plaintext of the ring into the send queue; the failure text, or null.
+  // Encrypts the owner's plaintext of the ring for the peer; the failure text, or null. Packets are
+  // gathered into records of up to the largest a record holds: a frame's header and its payload
+  // (or a burst of packets) then cost one record and one pass through the library, not one each.
   const wchar_t* EncryptRing();
+  // Encrypts all of `data`; the failure text, or null.
+  const wchar_t* EncryptAll(const uint8_t* data, size_t size);
   // The orderly end of an established session (Close, under the socket's lock).
   void SendCloseNotify();
   // Encrypts from `data`; false on failure, `accepted` the bytes taken.
@@ -85,9 +89,11 @@ class TcpSecureSock final : public TcpSock {
 
   // Both buffers are the service thread's, kept from one use to the next so that the steady
   // state allocates none: the plaintext decrypted from one received chunk (its first
-  // `_decryptedSize` bytes), and a piece of the session's output on its way to the socket.
+  // `_decryptedSize` bytes), the owner's packets gathered into one record, and a piece of the
+  // session's output on its way to the socket.
   std::vector<uint8_t> _decrypted;
   size_t _decryptedSize = 0;
+  std::vector<uint8_t> _gathered;
   std::vector<uint8_t> _outputPiece;
   PacketRing _ring;
   OpenSSLSessionImpl _session;
