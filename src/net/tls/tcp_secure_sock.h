@@ -2,10 +2,11 @@
 // The TCP socket with TLS on top, the transport of every secure control link. Socket I/O, the send
 // queue, event handling and owner callbacks are the TCP socket's; a TLS session on two memory
 // buffers sits between the owner and the wire: received bytes go into the session, what the
-// session writes for the peer is queued on the TCP socket, and the owner's plaintext waits in a
-// bounded ring until the service thread encrypts it. An outgoing socket is a TLS client; an
-// accepted one is a TLS server. Until the handshake ends the socket reports itself Connecting; a
-// handshake not done 3000 ms after it started closes the socket without telling the owner.
+// session writes for the peer goes into the TCP socket (through its queue when the socket does not
+// take it at once), and the owner's plaintext waits in a bounded ring until the service thread
+// encrypts it. An outgoing socket is a TLS client; an accepted one is a TLS server. Until the
+// handshake ends the socket reports itself Connecting; a handshake not done 3000 ms after it
+// started closes the socket without telling the owner.
 //
 // A failed handshake or a broken session reports OnClose, then OnError with the reason, and
 // closes the socket; a peer's close_notify delivers the data before it, then OnClose. Closing an
