@@ -72,11 +72,9 @@ bool IsRtpPacket(const Packet& packet, uint16_t sequence) {
 class RtpSink final : public IPacketPipeReceiver {
  public:
   void OnPipePacket(PacketPtr& packet) override {
-    {
-      std::lock_guard lock(_mutex);
-      if (!IsRtpPacket(*packet, static_cast<uint16_t>(_count))) ++_wrong;
-      ++_count;
-    }
+    std::lock_guard lock(_mutex);
+    if (!IsRtpPacket(*packet, static_cast<uint16_t>(_count))) ++_wrong;
+    ++_count;
     packet.reset();
     _changed.notify_all();
   }
@@ -123,6 +121,9 @@ class JsonLinkRtpAllocationTest : public ::testing::TestWithParam<bool> {
   PacketPipeManager _pipes;
   RecordingJsonReceiver _serverReceiver;
   RecordingJsonReceiver _clientReceiver;
+  // What each end's in pipe takes; they outlive the loop's last callback.
+  RtpSink _atServer;
+  RtpSink _atClient;
   std::shared_ptr<JsonTcpManager> _server = JsonTcpManager::Create(ComponentInfo{L"Server"}, 1, _loop, nullptr);
   std::shared_ptr<JsonTcpManager> _client = JsonTcpManager::Create(ComponentInfo{L"Client"}, 2, _loop, nullptr);
 };
@@ -140,10 +141,8 @@ TEST_P(JsonLinkRtpAllocationTest, RtpBothWaysAllocatesNothingOnTheSocketLoopAfte
   client->SetInPipe(_pipes, L"client-in");
   server->SetOutPipe(_pipes, L"server-out");
   server->SetInPipe(_pipes, L"server-in");
-  RtpSink atClient;
-  RtpSink atServer;
-  _pipes.RegisterReceiver(L"client-in", &atClient)->AddReceiver(&atClient, &atClient);
-  _pipes.RegisterReceiver(L"server-in", &atServer)->AddReceiver(&atServer, &atServer);
+  _pipes.RegisterReceiver(L"client-in", &_atClient)->AddReceiver(&_atClient, &_atClient);
+  _pipes.RegisterReceiver(L"server-in", &_atServer)->AddReceiver(&_atServer, &_atServer);
   const int capture = 0;
   std::shared_ptr<PacketPipe> fromClient = _pipes.RegisterReceiver(L"client-out", &capture);
   std::shared_ptr<PacketPipe> fromServer = _pipes.RegisterReceiver(L"server-out", &capture);
@@ -159,14 +158,14 @@ TEST_P(JsonLinkRtpAllocationTest, RtpBothWaysAllocatesNothingOnTheSocketLoopAfte
     fromClient->Push(RtpPacket(static_cast<uint16_t>(sent)));
     fromServer->Push(RtpPacket(static_cast<uint16_t>(sent)));
     // One packet at a time each way, as audio comes: every one is its own read and write.
-    ASSERT_TRUE(atServer.WaitFor(sent + 1)) << "packet " << sent << " to the server";
-    ASSERT_TRUE(atClient.WaitFor(sent + 1)) << "packet " << sent << " to the client";
+    ASSERT_TRUE(_atServer.WaitFor(sent + 1)) << "packet " << sent << " to the server";
+    ASSERT_TRUE(_atClient.WaitFor(sent + 1)) << "packet " << sent << " to the client";
   }
   std::vector<test_support::ThreadAllocations> threads = window->Stop();
   const uint64_t openSsl = links_test::OpenSslAllocations::Count();
 
-  EXPECT_EQ(atServer.Wrong(), 0);
-  EXPECT_EQ(atClient.Wrong(), 0);
+  EXPECT_EQ(_atServer.Wrong(), 0);
+  EXPECT_EQ(_atClient.Wrong(), 0);
   std::erase_if(threads, [&](const test_support::ThreadAllocations& thread) { return thread.tid != loopThread; });
   const uint64_t allocations = threads.empty() ? 0 : threads.front().count;
   EXPECT_EQ(allocations, openSsl) << "the TLS library's own: " << openSsl << "\n"
