@@ -184,7 +184,7 @@ class PlainPeer {
 class BenchOwner : public ITcpSockManager {
  public:
   void OnConnect(ITcpSock*) override { connected.store(true); }
-  void OnDataReceived(ITcpSock*, SharedPacketPtr packet) override { received.fetch_add(packet->GetSize()); }
+  void OnDataReceived(ITcpSock*, const uint8_t*, size_t size) override { received.fetch_add(size); }
   void OnError(ITcpSock*, ErrInfo error) override { error.MarkHandled(); }
   std::atomic<bool> connected{false};
   std::atomic<uint64_t> received{0};

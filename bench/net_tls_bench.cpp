@@ -115,7 +115,7 @@ class ConnectWaiter : public ITcpSockManager {
     _connected = true;
     _changed.notify_all();
   }
-  void OnDataReceived(ITcpSock*, SharedPacketPtr) override {}
+  void OnDataReceived(ITcpSock*, const uint8_t*, size_t) override {}
   void OnError(ITcpSock*, ErrInfo error) override { error.MarkHandled(); }
   bool Wait() {
     std::unique_lock<std::mutex> lock(_mutex);

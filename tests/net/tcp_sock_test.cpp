@@ -317,7 +317,7 @@ TEST_F(TcpSockTest, AFailedSendReachesTheOwnerAsAnErrorAndClosesTheSocket) {
 TEST_F(TcpSockTest, AListOfPacketsIsQueuedInOrderAndTheOwnerMayAnswerFromItsCallback) {
   PlainConnection peer;
   auto socket = Connect(peer);
-  _owner->SetOnData([](ITcpSock* self, const SharedPacketPtr& packet) { (void)self->Send(packet); });
+  _owner->SetOnData([](ITcpSock* self, const uint8_t* data, size_t size) { (void)self->Send(data, size); });
   std::vector<SharedPacketPtr> packets;
   for (const char* text : {"one ", "two ", "three"}) {
     packets.push_back(SharedPacketPtr(Packet::Create(0)));

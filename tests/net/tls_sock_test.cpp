@@ -208,7 +208,7 @@ TEST_F(TlsSockTest, AHandshakeChunkCarryingDataGivesOnConnectFirstThenTheData) {
   TlsServerPeer peer(TlsServerPeer::Mode::GreetInFinalFlight, files.certificate, files.key);
   std::mutex orderMutex;
   std::vector<std::string> order;
-  _owner->SetOnData([&](ITcpSock*, const SharedPacketPtr&) {
+  _owner->SetOnData([&](ITcpSock*, const uint8_t*, size_t) {
     std::lock_guard<std::mutex> lock(orderMutex);
     order.push_back(_owner->Connects() == 1 ? "data after connect" : "data before connect");
   });
@@ -320,7 +320,7 @@ TEST_F(TlsSockTest, ASendFromTheReceiveCallbackWithTheRingFullIsRefused) {
   std::vector<size_t> queueLengths;
   ErrInfo overflow = ERR_INFO("test");
   bool filled = false;
-  _owner->SetOnData([&](ITcpSock* socket, const SharedPacketPtr&) {
+  _owner->SetOnData([&](ITcpSock* socket, const uint8_t*, size_t) {
     if (filled) return;
     filled = true;
     SharedPacketPtr packet = Packet::Create(1);
@@ -411,8 +411,8 @@ TEST_F(TlsSockTest, ReconnectsLeakNoDescriptorsAndRegisterNoNewDataIndexes) {
 class EchoingListenOwner : public ITcpListenSockManager {
  public:
   EchoingListenOwner() {
-    connections->SetOnData([](ITcpSock* socket, const SharedPacketPtr& packet) {
-      ErrInfo sent = socket->Send(packet->GetData(), packet->GetSize());
+    connections->SetOnData([](ITcpSock* socket, const uint8_t* data, size_t size) {
+      ErrInfo sent = socket->Send(data, size);
       sent.MarkHandled();
     });
   }

@@ -4,6 +4,15 @@
 #include <utility>
 
 namespace Network {
+namespace {
+
+// The largest frame whose packet comes from the pool: any RTP packet of audio, up to 20 ms of
+// 32-bit stereo at 48 kHz. The pool makes packets only as frames are held at the same time.
+constexpr size_t kPooledPayloadSize = 8192;
+// As many as a receiver holds while its stream plays.
+constexpr size_t kPooledPayloadsKept = 16;
+
+}  // namespace
 
 void WriteBinaryFrameHeader(uint8_t* header, size_t payloadSize) noexcept {
   header[0] = kBinaryFrameMark;
@@ -12,7 +21,8 @@ void WriteBinaryFrameHeader(uint8_t* header, size_t payloadSize) noexcept {
   header[3] = static_cast<uint8_t>((payloadSize >> 8) & 0xFF);
 }
 
-JsonFrameReader::JsonFrameReader(INetworkEncoder* encoder, JsonMsgStreamLimits limits) : _parser(encoder, limits) {}
+JsonFrameReader::JsonFrameReader(INetworkEncoder* encoder, JsonMsgStreamLimits limits)
+    : _payloads(PacketPool::Create(kPooledPayloadSize, kPooledPayloadsKept)), _parser(encoder, limits) {}
 
 ErrInfo JsonFrameReader::Consume(const uint8_t* data, size_t size, IJsonFrameSink& sink) {
   ErrInfo failure = ERR_INFO("Network::JsonFrameReader::Consume");
@@ -59,7 +69,7 @@ ErrInfo JsonFrameReader::Consume(const uint8_t* data, size_t size, IJsonFrameSin
         if (_length == 0) {
           _state = State::FrameStart;
         } else {
-          _packet = Packet::Create(_length);
+          _packet = _length <= kPooledPayloadSize ? _payloads->Get() : Packet::Create(_length);
           _state = State::Payload;
         }
         break;

@@ -2,17 +2,21 @@
 // Splits the byte stream of a JSON link into its two kinds of frame, decided by the first byte:
 // JSON frames (UTF-8 text, one NUL, "att" attachment bytes), read by the message stream parser,
 // and binary frames (FF, one ignored byte, payload length low and high, payload), whose payload
-// is copied straight into a packet of exactly its size. A binary frame of length 0 is skipped.
-// One per link, fed by the thread that receives the link's bytes.
+// is copied straight into a packet. A binary frame of length 0 is skipped. The packets of the
+// frames that audio comes in are the reader's own pool's, which they go back to wherever they
+// end, so that a link carrying RTP allocates none in its steady state; a larger frame gets a
+// packet of its own. One per link, fed by the thread that receives the link's bytes.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/errors/err_info.h"
 #include "foundation/json/json_value.h"
 #include "links/json_msg/json_msg_stream_parser.h"
 #include "net/packet.h"
+#include "net/packet_pool.h"
 
 namespace Network {
 
@@ -60,6 +64,7 @@ class JsonFrameReader {
   uint8_t _lengthLow = 0;
   uint16_t _length = 0;
   PacketPtr _packet;
+  std::shared_ptr<PacketPool> _payloads;
   JsonMsgStreamParser _parser;
 };
 

@@ -365,10 +365,10 @@ void JsonTcpConnect::OnError(ITcpSock* socket, ErrInfo error) {
   Close();
 }
 
-void JsonTcpConnect::OnDataReceived(ITcpSock* socket, SharedPacketPtr packet) {
-  if (!IsOwnSocket(socket) || packet == nullptr) return;
+void JsonTcpConnect::OnDataReceived(ITcpSock* socket, const uint8_t* data, size_t size) {
+  if (!IsOwnSocket(socket) || data == nullptr) return;
   _lastReceiveTime.store(Now());
-  ErrInfo read = _reader.Consume(packet->GetData(), packet->GetSize(), *this);
+  ErrInfo read = _reader.Consume(data, size, *this);
   if (read.IsOk()) return;
   // The peer announced more than a link accepts: its stream cannot be followed any further, and
   // the owner hears of the loss as of a disconnection.

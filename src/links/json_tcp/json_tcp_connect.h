@@ -96,7 +96,7 @@ class JsonTcpConnect final : public IJsonTcpConnect,
 
   // ITcpSockManager: each acts only for this link's own socket.
   void OnConnect(ITcpSock* socket) override;
-  void OnDataReceived(ITcpSock* socket, SharedPacketPtr packet) override;
+  void OnDataReceived(ITcpSock* socket, const uint8_t* data, size_t size) override;
   void OnError(ITcpSock* socket, ErrInfo error) override;
   void OnClose(ITcpSock* socket, ErrInfo error) override;
 

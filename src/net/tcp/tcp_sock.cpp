@@ -228,11 +228,10 @@ bool TcpSock::ReadUntilDry(bool reportEnd) {
   INetManagerImpl* loop = GetLoop();
   const std::wstring& name = GetLoopName();
   const size_t size = std::max<uint32_t>(_params.RecvSize, 1);
+  if (_receiveBuffer.size() != size) _receiveBuffer.resize(size);
   const int64_t start = StatNow();
   while (IsHandleValid()) {
-    SharedPacketPtr packet = Packet::Create(size);
-    packet->Resize(size);
-    const ssize_t received = GetSocket().Recv(packet->GetData(), size);
+    const ssize_t received = GetSocket().Recv(_receiveBuffer.data(), size);
     if (received < 0) {
       const uint32_t code = platform::GetLastError();
       if (code == platform::kSocketErrorWouldBlock) {
@@ -266,16 +265,15 @@ bool TcpSock::ReadUntilDry(bool reportEnd) {
       Close();
       break;
     }
-    packet->Resize(static_cast<size_t>(received));
     // A failure here is only logged, through the dropped error.
-    (void)ProcessInboundData(std::move(packet));
+    (void)ProcessInboundData(_receiveBuffer.data(), static_cast<size_t>(received));
     loop->AddIoStat(IoStatCounter::TcpRecvBytes, static_cast<uint64_t>(received));
   }
   loop->AddStatInterval(NetStats::TcpRecv, start, StatNow());
   return true;
 }
 
-ErrInfo TcpSock::ProcessInboundData(SharedPacketPtr packet) {
+ErrInfo TcpSock::ProcessInboundData(const uint8_t* data, size_t size) {
   ErrInfo result = ERR_INFO("Network::TcpSock::ProcessInboundData");
   std::shared_ptr<ITcpSockManager> owner = _params.Owner.lock();
   if (!owner) {
@@ -286,10 +284,13 @@ ErrInfo TcpSock::ProcessInboundData(SharedPacketPtr packet) {
   Log(4, L"%ls: TCP socket %d (%08X): callback OnDataReceived()", GetLoopName().c_str(), GetHandle(), GetIdentity());
   INetManagerImpl* loop = GetLoop();
   if (loop->IsPostProcessOn()) {
+    // The job outlives the receive buffer: it takes a copy.
+    auto packet = std::make_shared<Packet>(size);
+    packet->Append(data, size);
     loop->PostCallbackJob(std::make_shared<CallbackJob>(owner, weak_from_this(), std::move(packet)));
   } else {
     const int64_t start = StatNow();
-    owner->OnDataReceived(this, std::move(packet));
+    owner->OnDataReceived(this, data, size);
     loop->AddStatInterval(NetStats::TcpRecvCallback, start, StatNow());
   }
   return result;
@@ -349,16 +350,27 @@ ErrInfo TcpSock::Send(const void* data, size_t size) {
   return ERR_INFO("Network::TcpSock::Send");
 }
 
-TcpSock::SendStep TcpSock::SendQueueFront(uint32_t& code) {
-  SharedPacketPtr packet = _sendQueue.TryPop();
-  if (!packet) return SendStep::Empty;
+ssize_t TcpSock::WriteSocket(const uint8_t* data, size_t size, uint32_t& code) {
   INetManagerImpl* loop = GetLoop();
-  const size_t length = packet->GetSize() - _sentOffset;
   const int64_t start = StatNow();
-  const ssize_t sent = GetSocket().Send(packet->GetData() + _sentOffset, length);
+  const ssize_t sent = GetSocket().Send(data, size);
   loop->AddStatInterval(NetStats::TcpSend, start, StatNow());
   if (sent < 0) {
     code = platform::GetLastError();
+    return sent;
+  }
+  loop->AddIoStat(IoStatCounter::TcpSendBytes, static_cast<uint64_t>(sent));
+  Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
+      static_cast<int>(size));
+  return sent;
+}
+
+TcpSock::SendStep TcpSock::SendQueueFront(uint32_t& code) {
+  SharedPacketPtr packet = _sendQueue.TryPop();
+  if (!packet) return SendStep::Empty;
+  const size_t length = packet->GetSize() - _sentOffset;
+  const ssize_t sent = WriteSocket(packet->GetData() + _sentOffset, length, code);
+  if (sent < 0) {
     if (code == platform::kSocketErrorWouldBlock) {
       _sendQueue.PushFront(std::move(packet));
       return SendStep::Blocked;
@@ -366,9 +378,6 @@ TcpSock::SendStep TcpSock::SendQueueFront(uint32_t& code) {
     _sentOffset = 0;
     return SendStep::Failed;
   }
-  loop->AddIoStat(IoStatCounter::TcpSendBytes, static_cast<uint64_t>(sent));
-  Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
-      static_cast<int>(length));
   if (static_cast<size_t>(sent) < length) {
     // The rest goes next, from where this send stopped; the caller's packet stays as it was.
     _sentOffset += static_cast<size_t>(sent);
@@ -377,6 +386,24 @@ TcpSock::SendStep TcpSock::SendQueueFront(uint32_t& code) {
   }
   _sentOffset = 0;
   return SendStep::Sent;
+}
+
+ErrInfo TcpSock::SendNowOrQueue(const uint8_t* data, size_t size) {
+  ErrInfo result = ERR_INFO("Network::TcpSock::SendNowOrQueue");
+  if (!CanSend(result, _state.load())) return result;
+  if (_writeReady && _sendQueue.Size() == 0) {
+    uint32_t code = 0;
+    const ssize_t sent = WriteSocket(data, size, code);
+    // A send that would block or fails leaves the bytes to the queue, whose write reports it.
+    if (sent > 0) {
+      data += sent;
+      size -= static_cast<size_t>(sent);
+    }
+  }
+  if (size == 0) return result;
+  auto packet = std::make_shared<Packet>(size);
+  packet->Append(data, size);
+  return TcpSock::Send(std::move(packet));
 }
 
 TcpSock::SendStep TcpSock::SendQueue(uint32_t& code) {
@@ -446,7 +473,7 @@ void TcpSock::CallbackJob::Run() {
   std::shared_ptr<TcpSock> socket = _socket.lock();
   if (!owner || !socket) return;
   TimedLockGuard guard(socket->GetMutex());
-  if (socket->IsHandleValid()) owner->OnDataReceived(socket.get(), std::move(_packet));
+  if (socket->IsHandleValid()) owner->OnDataReceived(socket.get(), _packet->GetData(), _packet->GetSize());
 }
 
 }  // namespace Network

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/statistics/repeat_limiter.h"
 #include "net/loop/callback_job.h"
@@ -56,8 +57,9 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   // The steps the TLS socket replaces.
   // The connection is up: tells the owner.
   [[nodiscard]] virtual ErrInfo OnTcpConnectCompleted();
-  // One received chunk: to the owner (directly, or as a job for the post-processing thread).
-  [[nodiscard]] virtual ErrInfo ProcessInboundData(SharedPacketPtr packet);
+  // One received chunk: to the owner (directly, or copied into a job for the post-processing
+  // thread). The bytes are valid during the call only.
+  [[nodiscard]] virtual ErrInfo ProcessInboundData(const uint8_t* data, size_t size);
   // Before queued output is written (service thread, under the socket's lock): nothing here.
   [[nodiscard]] virtual ErrInfo PreprocessOutboundData();
   // A listening socket starts the session of a connection it accepted: nothing to start here.
@@ -73,8 +75,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   // socket leaves it; the TLS socket runs it). Returns false when the connection was refused.
   void SetAcceptCompletion(std::function<bool()> completion);
 
-  // One received chunk on its way to the owner on the loop's post-processing thread. A full job
-  // ring makes it wait.
+  // One received chunk, copied, on its way to the owner on the loop's post-processing thread. A
+  // full job ring makes it wait.
   class CallbackJob final : public ICallbackJob {
    public:
     CallbackJob(std::weak_ptr<ITcpSockManager> owner, std::weak_ptr<TcpSock> socket, SharedPacketPtr packet);
@@ -91,6 +93,13 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   // reporting a failure: true when the queue is empty afterwards. For an orderly close, under
   // the socket's lock.
   bool SendQueuedNow();
+  // Bytes the service thread made for the peer (under the socket's lock): written into the socket
+  // at once when nothing waits in the queue before them, and what the socket does not take now
+  // queued behind. Fails as Send does when the socket may not send.
+  [[nodiscard]] ErrInfo SendNowOrQueue(const uint8_t* data, size_t size);
+  // The parameters, read in place by the socket's own code on the service thread (a copy made
+  // for each chunk would allocate).
+  const TcpSockParams& Params() const noexcept { return _params; }
   // The acceptance completion, taken (the socket keeps none afterwards).
   std::function<bool()> TakeAcceptCompletion();
   void SetState(TcpSockState state) { _state.store(state); }
@@ -111,6 +120,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   enum class SendStep { Sent, Empty, Blocked, Failed };
   // Turns off the coalescing of small writes (Nagle's algorithm) on the socket.
   void SendEachWriteAtOnce();
+  // One send() of the bytes, counted in the loop's statistics; the error code when it fails.
+  ssize_t WriteSocket(const uint8_t* data, size_t size, uint32_t& code);
   // One send of the front of the queue (a partial send keeps the rest at the front); the error
   // code on Blocked and Failed.
   SendStep SendQueueFront(uint32_t& code);
@@ -123,6 +134,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   bool CanSend(ErrInfo& result, TcpSockState state) const;
 
   TcpSockParams _params;
+  // What each receive reads into, kept from one to the next (service thread).
+  std::vector<uint8_t> _receiveBuffer;
   PacketQueue _sendQueue;
   size_t _sentOffset = 0;  // bytes of the front packet already sent (service thread)
   bool _writeReady = true;

@@ -76,8 +76,9 @@ class ITcpSockManager {
  public:
   virtual ~ITcpSockManager() = default;
   virtual void OnConnect(ITcpSock* socket) = 0;
-  // One received chunk, its size the byte count.
-  virtual void OnDataReceived(ITcpSock* socket, SharedPacketPtr packet) = 0;
+  // One received chunk of `size` bytes. The bytes are the socket's, valid during the call only:
+  // the socket reads the next chunk into the same buffer.
+  virtual void OnDataReceived(ITcpSock* socket, const uint8_t* data, size_t size) = 0;
   virtual void OnError(ITcpSock* socket, ErrInfo error) = 0;
   // A disconnection with its reason; reported as an error unless overridden.
   virtual void OnClose(ITcpSock* socket, ErrInfo error) { OnError(socket, std::move(error)); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/threads/timed_lock_guard.h"
@@ -15,8 +16,10 @@ const ErrData kRingFull{0, ErrInfo::kKindText, L"TCP send failure : the TLS send
 // A sender waiting for room in the ring is woken when the service thread takes a packet or the
 // ring is cleared at a close; it looks again after this long in case the socket closed otherwise.
 constexpr std::chrono::milliseconds kRoomRecheck{100};
-// The piece in which the session's output is moved to the send queue.
+// The piece in which the session's output is moved to the socket.
 constexpr size_t kOutputPiece = 8192;
+// The most plaintext one TLS record carries.
+constexpr size_t kMaxRecordPlaintext = 16384;
 
 }  // namespace
 
@@ -155,29 +158,20 @@ void TcpSecureSock::FailSession(const std::wstring& text, const std::wstring& re
 }
 
 bool TcpSecureSock::FlushSessionOutput() {
-  // Read straight into the packets the send queue keeps.
-  while (const size_t pending = _session.PendingOutput()) {
-    const size_t piece = std::min(pending, kOutputPiece);
-    SharedPacketPtr packet = Packet::Create(piece);
-    packet->Resize(piece);
-    const size_t taken = _session.ReadOutput(packet->GetData(), piece);
+  if (_outputPiece.size() != kOutputPiece) _outputPiece.resize(kOutputPiece);
+  while (_session.PendingOutput() != 0) {
+    const size_t taken = _session.ReadOutput(_outputPiece.data(), _outputPiece.size());
     if (taken == 0) break;
-    packet->Resize(taken);
-    ErrInfo sent = TcpSock::Send(std::move(packet));
+    ErrInfo sent = SendNowOrQueue(_outputPiece.data(), taken);
     if (!sent.IsOk()) return false;
   }
   return true;
 }
 
-ErrInfo TcpSecureSock::ProcessInboundData(SharedPacketPtr packet) {
-  if (!packet) return ProcessInboundData(nullptr, 0);
-  return ProcessInboundData(packet->GetData(), packet->GetSize());
-}
-
 ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
   ErrInfo result = ERR_INFO("Network::TcpSecureSock::ProcessInboundData");
   if (data == nullptr || size == 0) return result.SetText(L"Trying to process empty packet");
-  const size_t receiveSize = std::max<uint32_t>(GetParams().RecvSize, 1);
+  const size_t receiveSize = std::max<uint32_t>(Params().RecvSize, 1);
   while (size != 0) {
     const int taken = _session.WriteInput(data, size);
     if (taken < 1) return result.SetText(L"Unrecoverable bio write failure");
@@ -190,16 +184,16 @@ ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
     }
     TlsIo io = TlsIo::Done;
     while (io == TlsIo::Done && IsHandleValid()) {
-      SharedPacketPtr packet = Packet::Create(receiveSize);
-      packet->Resize(receiveSize);
+      // Room for one more read behind what is decrypted; it grows only beyond the largest chunk
+      // decrypted so far.
+      if (_decrypted.size() < _decryptedSize + receiveSize) _decrypted.resize(_decryptedSize + receiveSize);
       size_t received = 0;
-      io = _session.Read(packet->GetData(), receiveSize, received);
+      io = _session.Read(_decrypted.data() + _decryptedSize, receiveSize, received);
       if (io != TlsIo::Done) break;
-      packet->Resize(received);
-      _decrypted.push_back(std::move(packet));
+      _decryptedSize += received;
     }
     if (!IsHandleValid() || !_session.HasSSL()) {
-      _decrypted.clear();
+      _decryptedSize = 0;
       return result;
     }
     if (io == TlsIo::WantMore && !FlushSessionOutput()) {
@@ -226,13 +220,10 @@ ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
 }
 
 void TcpSecureSock::DeliverDecrypted() {
-  std::vector<SharedPacketPtr> packets;
-  packets.swap(_decrypted);
-  for (SharedPacketPtr& packet : packets) {
-    if (!IsHandleValid()) return;
-    // The owner's own failure to take it is only logged, through the dropped error.
-    (void)TcpSock::ProcessInboundData(std::move(packet));
-  }
+  const size_t size = std::exchange(_decryptedSize, 0);
+  if (size == 0 || !IsHandleValid()) return;
+  // The owner's own failure to take it is only logged, through the dropped error.
+  (void)TcpSock::ProcessInboundData(_decrypted.data(), size);
 }
 
 ErrInfo TcpSecureSock::PreprocessOutboundData() {
@@ -248,18 +239,32 @@ ErrInfo TcpSecureSock::PreprocessOutboundData() {
 }
 
 const wchar_t* TcpSecureSock::EncryptRing() {
+  _gathered.clear();
+  _gathered.reserve(kMaxRecordPlaintext);
   while (SharedPacketPtr packet = _ring.TryPop()) {
-    const uint8_t* data = packet->GetData();
-    size_t left = packet->GetSize();
-    while (left != 0) {
-      size_t accepted = 0;
-      const bool written = WritePlaintext(data, left, accepted);
-      if (!written || accepted == 0) {
-        return written ? L"SSL_write couldn't accept data" : L"SSL failed to encrypt and write";
-      }
-      data += accepted;
-      left -= accepted;
+    const size_t size = packet->GetSize();
+    if (_gathered.size() + size > kMaxRecordPlaintext && !_gathered.empty()) {
+      if (const wchar_t* failure = EncryptAll(_gathered.data(), _gathered.size())) return failure;
+      _gathered.clear();
     }
+    if (size > kMaxRecordPlaintext) {
+      if (const wchar_t* failure = EncryptAll(packet->GetData(), size)) return failure;
+    } else {
+      _gathered.insert(_gathered.end(), packet->GetData(), packet->GetData() + size);
+    }
+  }
+  return EncryptAll(_gathered.data(), _gathered.size());
+}
+
+const wchar_t* TcpSecureSock::EncryptAll(const uint8_t* data, size_t size) {
+  while (size != 0) {
+    size_t accepted = 0;
+    const bool written = WritePlaintext(data, size, accepted);
+    if (!written || accepted == 0) {
+      return written ? L"SSL_write couldn't accept data" : L"SSL failed to encrypt and write";
+    }
+    data += accepted;
+    size -= accepted;
   }
   return nullptr;
 }
@@ -359,7 +364,7 @@ void TcpSecureSock::Close() {
   TimedLockGuard guard(GetMutex(), L"CloseTCPSecure");
   if (IsHandleValid() && IsEstablished()) SendCloseNotify();
   _ring.Clear();
-  _decrypted.clear();
+  _decryptedSize = 0;
   _session.Reset();
   TcpSock::Close();
 }

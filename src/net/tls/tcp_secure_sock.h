@@ -2,10 +2,11 @@
 // The TCP socket with TLS on top, the transport of every secure control link. Socket I/O, the send
 // queue, event handling and owner callbacks are the TCP socket's; a TLS session on two memory
 // buffers sits between the owner and the wire: received bytes go into the session, what the
-// session writes for the peer is queued on the TCP socket, and the owner's plaintext waits in a
-// bounded ring until the service thread encrypts it. An outgoing socket is a TLS client; an
-// accepted one is a TLS server. Until the handshake ends the socket reports itself Connecting; a
-// handshake not done 3000 ms after it started closes the socket without telling the owner.
+// session writes for the peer goes into the TCP socket (through its queue when the socket does not
+// take it at once), and the owner's plaintext waits in a bounded ring until the service thread
+// encrypts it. An outgoing socket is a TLS client; an accepted one is a TLS server. Until the
+// handshake ends the socket reports itself Connecting; a handshake not done 3000 ms after it
+// started closes the socket without telling the owner.
 //
 // A failed handshake or a broken session reports OnClose, then OnError with the reason, and
 // closes the socket; a peer's close_notify delivers the data before it, then OnClose. Closing an
@@ -54,12 +55,11 @@ class TcpSecureSock final : public TcpSock {
   void OnTlsTimeout() override;
 
   ErrInfo OnTcpConnectCompleted() override;
-  ErrInfo ProcessInboundData(SharedPacketPtr packet) override;
+  // Received bytes: into the session, then the handshake or decryption.
+  ErrInfo ProcessInboundData(const uint8_t* data, size_t size) override;
   ErrInfo PreprocessOutboundData() override;
   bool StartSecureSession() override;
 
-  // Received bytes: into the session, then the handshake or decryption.
-  [[nodiscard]] ErrInfo ProcessInboundData(const uint8_t* data, size_t size);
   bool HasPlaintextPending() const { return _ring.Size() != 0; }
   // Starts the handshake with `peer` (the remote address text) as the session's peer.
   bool HandshakeStart(const std::wstring& peer);
@@ -74,15 +74,20 @@ class TcpSecureSock final : public TcpSock {
   bool OnHandshakeCompleted();
   // Fails the session: OnClose, then OnError with `text` and the reason, then closes.
   void FailSession(const std::wstring& text, const std::wstring& reason);
-  // Queues what the session wrote for the peer on the TCP socket; false when a send fails.
+  // Writes what the session wrote for the peer into the TCP socket, queuing what it does not take
+  // now; false when a send fails.
   bool FlushSessionOutput();
-  // Encrypts the owner's plaintext of the ring into the send queue; the failure text, or null.
+  // Encrypts the owner's plaintext of the ring for the peer; the failure text, or null. Packets are
+  // gathered into records of up to the largest a record holds: a frame's header and its payload
+  // (or a burst of packets) then cost one record and one pass through the library, not one each.
   const wchar_t* EncryptRing();
+  // Encrypts all of `data`; the failure text, or null.
+  const wchar_t* EncryptAll(const uint8_t* data, size_t size);
   // The orderly end of an established session (Close, under the socket's lock).
   void SendCloseNotify();
   // Encrypts from `data`; false on failure, `accepted` the bytes taken.
   bool WritePlaintext(const uint8_t* data, size_t size, size_t& accepted);
-  // Hands the decrypted packets to the owner, in order, while the socket stays open.
+  // Hands what was decrypted to the owner as one chunk while the socket stays open.
   void DeliverDecrypted();
   // The refusal of a send while the socket is not open or the handshake is not done; success
   // when the socket may send.
@@ -91,7 +96,14 @@ class TcpSecureSock final : public TcpSock {
   ErrInfo Enqueue(const SharedPacketPtr* packets, size_t count, bool waitForRoom);
   bool IsEstablished() const { return _session.GetState() == TlsSessionState::Established; }
 
-  std::vector<SharedPacketPtr> _decrypted;
+  // Both buffers are the service thread's, kept from one use to the next so that the steady
+  // state allocates none: the plaintext decrypted from one received chunk (its first
+  // `_decryptedSize` bytes), the owner's packets gathered into one record, and a piece of the
+  // session's output on its way to the socket.
+  std::vector<uint8_t> _decrypted;
+  size_t _decryptedSize = 0;
+  std::vector<uint8_t> _gathered;
+  std::vector<uint8_t> _outputPiece;
   PacketRing _ring;
   std::atomic<uint64_t> _ringDrops{0};
   OpenSSLSessionImpl _session;

@@ -16,17 +16,17 @@ void RecordingOwner::OnConnect(Network::ITcpSock*) {
   _changed.notify_all();
 }
 
-void RecordingOwner::OnDataReceived(Network::ITcpSock* socket, Network::SharedPacketPtr packet) {
+void RecordingOwner::OnDataReceived(Network::ITcpSock* socket, const uint8_t* data, size_t size) {
   char name[16] = {};
   pthread_getname_np(pthread_self(), name, sizeof(name));
   {
     std::lock_guard<std::mutex> lock(_mutex);
-    _received.append(reinterpret_cast<const char*>(packet->GetData()), packet->GetSize());
+    _received.append(reinterpret_cast<const char*>(data), size);
     ++_chunks;
     _dataThread = name;
   }
   _changed.notify_all();
-  if (_onData) _onData(socket, packet);
+  if (_onData) _onData(socket, data, size);
 }
 
 void RecordingOwner::OnError(Network::ITcpSock*, ErrInfo error) {

@@ -25,12 +25,13 @@ class RecordingOwner : public Network::ITcpSockManager {
   };
 
   void OnConnect(Network::ITcpSock* socket) override;
-  void OnDataReceived(Network::ITcpSock* socket, Network::SharedPacketPtr packet) override;
+  void OnDataReceived(Network::ITcpSock* socket, const uint8_t* data, size_t size) override;
   void OnError(Network::ITcpSock* socket, ErrInfo error) override;
   void OnClose(Network::ITcpSock* socket, ErrInfo error) override;
 
   // Called on the socket's thread with each chunk, after it is recorded.
-  void SetOnData(std::function<void(Network::ITcpSock*, const Network::SharedPacketPtr&)> onData) {
+  using OnData = std::function<void(Network::ITcpSock*, const uint8_t* data, size_t size)>;
+  void SetOnData(OnData onData) {
     _onData = std::move(onData);
   }
 
@@ -56,7 +57,7 @@ class RecordingOwner : public Network::ITcpSockManager {
   std::string _dataThread;
   std::vector<Notice> _errors;
   std::vector<Notice> _closes;
-  std::function<void(Network::ITcpSock*, const Network::SharedPacketPtr&)> _onData;
+  OnData _onData;
 };
 
 // The owner hears of a close just before the socket finishes closing: true once the socket is

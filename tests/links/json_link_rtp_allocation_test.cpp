@@ -1,0 +1,178 @@
+// A JSON link that carries RTP allocates nothing on its socket loop in its steady state, over
+// plain TCP and over TLS. Two links of one socket loop, a client and the server's end of it,
+// stream RTP packets to each other through their packet pipes: the test thread pushes one packet
+// into each link's out pipe (as the capture device does), and each link's socket loop writes its
+// queue into the socket (encrypting it for TLS) while the other end's reads the bytes, splits them
+// into frames and pushes every frame into its in pipe (as towards the audio client). After a
+// warm-up the socket loop's allocations are counted; of them only those the TLS library makes
+// inside its own calls may remain. What arrives is checked on the way, so that a path that
+// allocates nothing because it carries nothing fails too.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/time/clock.h"
+#include "links/json_tcp/json_tcp_manager.h"
+#include "links/packet_pipe_manager.h"
+#include "net/loop/net_manager.h"
+#include "support/allocation_counter.h"
+#include "support/json_link_recorder.h"
+#include "support/openssl_allocations.h"
+#include "support/process_tls.h"
+#include "support/stream_debug_log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Network;
+using links_test::RecordingJsonReceiver;
+
+// 10 ms of 16-bit mono at 48 kHz behind an RTP header.
+constexpr size_t kRtpHeaderBytes = 12;
+constexpr size_t kPacketBytes = kRtpHeaderBytes + 960;
+constexpr uint8_t kPayloadType = 96;
+constexpr int kWarmUpPackets = 300;
+constexpr int kCountedPackets = 500;
+
+// An RTP packet whose sequence number is `sequence` and whose payload follows from it.
+PacketPtr RtpPacket(uint16_t sequence) {
+  PacketPtr packet = Packet::Create(kPacketBytes);
+  packet->Resize(kPacketBytes);
+  uint8_t* bytes = packet->GetData();
+  bytes[0] = 0x80;
+  bytes[1] = kPayloadType;
+  bytes[2] = static_cast<uint8_t>(sequence >> 8);
+  bytes[3] = static_cast<uint8_t>(sequence);
+  for (size_t at = kRtpHeaderBytes; at < kPacketBytes; ++at) bytes[at] = static_cast<uint8_t>(sequence + at);
+  return packet;
+}
+
+bool IsRtpPacket(const Packet& packet, uint16_t sequence) {
+  if (packet.GetSize() != kPacketBytes) return false;
+  const uint8_t* bytes = packet.GetData();
+  if (bytes[1] != kPayloadType || bytes[2] != static_cast<uint8_t>(sequence >> 8) ||
+      bytes[3] != static_cast<uint8_t>(sequence)) {
+    return false;
+  }
+  for (size_t at = kRtpHeaderBytes; at < kPacketBytes; ++at) {
+    if (bytes[at] != static_cast<uint8_t>(sequence + at)) return false;
+  }
+  return true;
+}
+
+// Takes what a link pushes into its in pipe, as the audio client does, checks that each packet
+// comes whole and in order, and lets it go. Runs on the socket loop: allocates nothing.
+class RtpSink final : public IPacketPipeReceiver {
+ public:
+  void OnPipePacket(PacketPtr& packet) override {
+    std::lock_guard lock(_mutex);
+    if (!IsRtpPacket(*packet, static_cast<uint16_t>(_count))) ++_wrong;
+    ++_count;
+    packet.reset();
+    _changed.notify_all();
+  }
+  bool WaitFor(int count) {
+    std::unique_lock lock(_mutex);
+    return _changed.wait_for(lock, 10s, [&] { return _count >= count; });
+  }
+  int Wrong() {
+    std::lock_guard lock(_mutex);
+    return _wrong;
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _changed;
+  int _count = 0;
+  int _wrong = 0;
+};
+
+class JsonLinkRtpAllocationTest : public ::testing::TestWithParam<bool> {
+ protected:
+  JsonLinkRtpAllocationTest() {
+    Init(*_server, _serverReceiver);
+    Init(*_client, _clientReceiver);
+    EXPECT_TRUE(_server->Start().IsOk());
+    ErrInfo listening = _server->StartListen(SockAddr(L"127.0.0.1", 0), GetParam());
+    EXPECT_TRUE(listening.IsOk()) << listening.GetText().c_str();
+  }
+  ~JsonLinkRtpAllocationTest() override { _loop.Stop(); }
+
+  static void Init(JsonTcpManager& manager, RecordingJsonReceiver& receiver) {
+    JsonTcpManagerParams params;
+    params.Receiver = &receiver;
+    EXPECT_TRUE(manager.Init(params).IsOk());
+  }
+
+  // Before the links' TLS sessions: the server's files and a client that trusts them.
+  links_test::ProcessTls& _tls = links_test::ProcessTls::Get();
+  net_test::ScopedStreamDebugLog _log;
+  // Held still, so that no keep-alive message passes during the count.
+  foundation::ManualClock _clock;
+  foundation::ScopedClock _scopedClock{_clock};
+  NetManager _loop{L"Links", true, false};
+  PacketPipeManager _pipes;
+  RecordingJsonReceiver _serverReceiver;
+  RecordingJsonReceiver _clientReceiver;
+  // What each end's in pipe takes; they outlive the loop's last callback.
+  RtpSink _atServer;
+  RtpSink _atClient;
+  std::shared_ptr<JsonTcpManager> _server = JsonTcpManager::Create(ComponentInfo{L"Server"}, 1, _loop, nullptr);
+  std::shared_ptr<JsonTcpManager> _client = JsonTcpManager::Create(ComponentInfo{L"Client"}, 2, _loop, nullptr);
+};
+
+TEST_P(JsonLinkRtpAllocationTest, RtpBothWaysAllocatesNothingOnTheSocketLoopAfterTheWarmUp) {
+  JsonTcpConnectPtr client;
+  ErrInfo made = _client->CreateClientConnect(client, SockAddr(), _server->GetListenAddress(), L"server", GetParam(),
+                                              L"127.0.0.1");
+  ASSERT_TRUE(made.IsOk()) << made.GetText().c_str();
+  ASSERT_TRUE(_clientReceiver.WaitFor("connected"));
+  ASSERT_TRUE(_serverReceiver.WaitFor("incoming"));
+  const JsonTcpConnectPtr server = _serverReceiver.Events("incoming").back().connect;
+
+  client->SetOutPipe(_pipes, L"client-out");
+  client->SetInPipe(_pipes, L"client-in");
+  server->SetOutPipe(_pipes, L"server-out");
+  server->SetInPipe(_pipes, L"server-in");
+  _pipes.RegisterReceiver(L"client-in", &_atClient)->AddReceiver(&_atClient, &_atClient);
+  _pipes.RegisterReceiver(L"server-in", &_atServer)->AddReceiver(&_atServer, &_atServer);
+  const int capture = 0;
+  std::shared_ptr<PacketPipe> fromClient = _pipes.RegisterReceiver(L"client-out", &capture);
+  std::shared_ptr<PacketPipe> fromServer = _pipes.RegisterReceiver(L"server-out", &capture);
+
+  ASSERT_TRUE(links_test::OpenSslAllocations::Installed());
+  const int loopThread = static_cast<int>(_loop.GetServiceThreadId());
+  std::unique_ptr<test_support::AllocationWindow> window;
+  for (int sent = 0; sent < kWarmUpPackets + kCountedPackets; ++sent) {
+    if (sent == kWarmUpPackets) {
+      links_test::OpenSslAllocations::CountThread(loopThread);
+      window = std::make_unique<test_support::AllocationWindow>();
+    }
+    fromClient->Push(RtpPacket(static_cast<uint16_t>(sent)));
+    fromServer->Push(RtpPacket(static_cast<uint16_t>(sent)));
+    // One packet at a time each way, as audio comes: every one is its own read and write.
+    ASSERT_TRUE(_atServer.WaitFor(sent + 1)) << "packet " << sent << " to the server";
+    ASSERT_TRUE(_atClient.WaitFor(sent + 1)) << "packet " << sent << " to the client";
+  }
+  std::vector<test_support::ThreadAllocations> threads = window->Stop();
+  const uint64_t openSsl = links_test::OpenSslAllocations::Count();
+
+  EXPECT_EQ(_atServer.Wrong(), 0);
+  EXPECT_EQ(_atClient.Wrong(), 0);
+  std::erase_if(threads, [&](const test_support::ThreadAllocations& thread) { return thread.tid != loopThread; });
+  const uint64_t allocations = threads.empty() ? 0 : threads.front().count;
+  EXPECT_EQ(allocations, openSsl) << "the TLS library's own: " << openSsl << "\n"
+                                  << test_support::DescribeAllocations(threads, {"NetLoop"});
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, JsonLinkRtpAllocationTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Tls" : "Tcp"; });
+
+}  // namespace
