@@ -8,7 +8,7 @@
 // with its pull and resampler; the loggers' hand-over), the socket loops (the RTP sockets', or the
 // links' at both ends, which read and write the frames) and the thread that hands the server's
 // packets to its link must not allocate once. Each case prints its allocations per packet, thread
-// by thread.
+// by thread, and beside them what the TLS library allocates inside its own calls.
 
 #include <gtest/gtest.h>
 
@@ -331,8 +331,12 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
   // of its own as in the program and in a server. The client's end carries the client's pipes; the
   // server's end takes the client's packets into a sink and sends what the test pushes into it.
   void ConnectLink(bool tls) {
-    // The process's TLS files, set before its first session.
-    if (tls) net_test::ProcessTls::Get();
+    if (tls) {
+      // The process's TLS files, set before its first session; the TLS library's allocations
+      // inside its own calls are counted apart.
+      net_test::ProcessTls::Get();
+      ASSERT_TRUE(test_support::TlsLibraryAllocationsTold());
+    }
     Network::JsonTcpManagerParams clientParams;
     clientParams.Receiver = &clientEvents_;
     clientLinks_ = Network::JsonTcpManager::Create(ComponentInfo{L"IngestLinks"}, 1, clientLoop_, nullptr);
@@ -460,8 +464,8 @@ TEST_P(AudioPathAllocationTest, ASecondOfAudioAfterTheWarmUpAllocatesNothing) {
   const double packets = static_cast<double>(kCountedSteps);
   for (const test_support::ThreadAllocations& thread : threads) {
     if (std::find(kAudioThreads.begin(), kAudioThreads.end(), thread.name) == kAudioThreads.end()) continue;
-    printf("[ FIGURES  ] %s: %s %.2f allocations per packet\n", Name(GetParam()).c_str(),
-           Label(thread).c_str(), static_cast<double>(thread.count) / packets);
+    printf("[ FIGURES  ] %s: %s %.2f allocations per packet, %.2f more by the TLS library\n", Name(GetParam()).c_str(),
+           Label(thread).c_str(), static_cast<double>(thread.count) / packets, static_cast<double>(thread.tlsLibrary) / packets);
   }
   if (OverLink(GetParam().transport)) {
     printf("[ FIGURES  ] %s: server's sends (test thread) %.2f allocations per packet\n",

@@ -353,7 +353,7 @@ TEST_F(TlsSockTest, AFullRingDropsARealTimeSendersPacketsAndHoldsOtherSendersUnt
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> held{false};
-  _owner->SetOnData([&](ITcpSock*, const SharedPacketPtr&) {
+  _owner->SetOnData([&](ITcpSock*, const uint8_t*, size_t) {
     if (!held.exchange(true)) released.wait();
   });
   auto socket = Open(peer.Address(), _owner);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <execinfo.h>
 #include <malloc.h>
+#include <openssl/crypto.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ constexpr int kOwnFrames = 2;
 struct Slot {
   std::atomic<int> tid;
   std::atomic<uint64_t> count;
+  std::atomic<uint64_t> tlsLibrary;
   std::atomic<int> stacks;
   char name[16];
   int depth[kStacksPerThread];
@@ -42,6 +44,8 @@ std::atomic<bool> g_counting{false};
 // Constant-initialised, so reading them from inside malloc needs no allocation of their own.
 thread_local Slot* t_slot = nullptr;
 thread_local bool t_inside = false;
+// Set while the TLS library allocates through the functions handed to it below.
+thread_local bool t_tlsLibrary = false;
 
 Slot* ClaimSlot() {
   const size_t index = g_claimed.fetch_add(1, std::memory_order_relaxed);
@@ -58,7 +62,10 @@ void CountAllocation() {
   if (!g_counting.load(std::memory_order_relaxed) || t_inside) return;
   // The guard keeps what the counting itself allocates (the unwinder's first use) out of it.
   t_inside = true;
-  if (Slot* slot = t_slot != nullptr ? t_slot : ClaimSlot()) {
+  Slot* slot = t_slot != nullptr ? t_slot : ClaimSlot();
+  if (slot != nullptr && t_tlsLibrary) {
+    slot->tlsLibrary.fetch_add(1, std::memory_order_relaxed);
+  } else if (slot != nullptr) {
     slot->count.fetch_add(1, std::memory_order_relaxed);
     // A thread may allocate before it names itself (the sanitizers' thread start does).
     prctl(PR_GET_NAME, slot->name, 0, 0, 0);
@@ -117,6 +124,23 @@ std::string Symbolise(void* const* frames, int depth) {
   return text;
 }
 
+// The TLS library allocates through these, handed to it before main (it takes them only ahead of
+// its first allocation): what it allocates inside its own calls is told apart from the rest.
+void* TlsLibraryMalloc(size_t size, const char* /*file*/, int /*line*/) {
+  t_tlsLibrary = true;
+  void* memory = std::malloc(size);
+  t_tlsLibrary = false;
+  return memory;
+}
+void* TlsLibraryRealloc(void* memory, size_t size, const char* /*file*/, int /*line*/) {
+  t_tlsLibrary = true;
+  void* moved = std::realloc(memory, size);
+  t_tlsLibrary = false;
+  return moved;
+}
+void TlsLibraryFree(void* memory, const char* /*file*/, int /*line*/) { std::free(memory); }
+const bool g_tlsLibraryCounted = CRYPTO_set_mem_functions(TlsLibraryMalloc, TlsLibraryRealloc, TlsLibraryFree) == 1;
+
 #if defined(TREVANNA_SANITIZED)
 // The sanitizers keep their own allocator; their hook sees every allocation, operator new too,
 // and the stacks are taken there as in the plain build.
@@ -142,6 +166,7 @@ AllocationWindow::AllocationWindow() {
   const size_t claimed = std::min(g_claimed.load(), kMaxThreads);
   for (size_t i = 0; i < claimed; ++i) {
     g_slots[i].count.store(0);
+    g_slots[i].tlsLibrary.store(0);
     g_slots[i].stacks.store(0);
   }
   g_counting.store(true);
@@ -156,11 +181,13 @@ std::vector<ThreadAllocations> AllocationWindow::Stop() {
   for (size_t i = 0; i < claimed; ++i) {
     const Slot& slot = g_slots[i];
     const uint64_t count = slot.count.load();
-    if (count == 0) continue;
+    const uint64_t tlsLibrary = slot.tlsLibrary.load();
+    if (count == 0 && tlsLibrary == 0) continue;
     ThreadAllocations thread;
     thread.tid = slot.tid.load();
     thread.name = ThreadName(slot);
     thread.count = count;
+    thread.tlsLibrary = tlsLibrary;
     for (int k = 0; k < std::min(slot.stacks.load(), kStacksPerThread); ++k) {
       thread.stacks.push_back(Symbolise(slot.frames[k], slot.depth[k]));
     }
@@ -183,6 +210,8 @@ uint64_t ThreadCount() {
 
 }  // namespace
 
+bool TlsLibraryAllocationsTold() { return g_tlsLibraryCounted; }
+
 ThisThreadAllocations::ThisThreadAllocations() : _start(ThreadCount()) {}
 
 uint64_t ThisThreadAllocations::Count() const {
@@ -193,7 +222,7 @@ uint64_t ThisThreadAllocations::Count() const {
 std::string DescribeAllocations(const std::vector<ThreadAllocations>& threads, const std::vector<std::string>& names) {
   std::string text;
   for (const ThreadAllocations& thread : threads) {
-    if (std::find(names.begin(), names.end(), thread.name) == names.end()) continue;
+    if (thread.count == 0 || std::find(names.begin(), names.end(), thread.name) == names.end()) continue;
     text += thread.name + " (" + std::to_string(thread.tid) + "): " + std::to_string(thread.count) + " allocations\n";
     for (const std::string& stack : thread.stacks) text += "  one of them at\n" + stack;
   }

@@ -13,6 +13,10 @@
 // Threads are told apart by their kernel id and known by the name they have when the window
 // stops (or, once ended, the name they had at their last counted allocation). The first few
 // allocations of each thread keep their call stacks, so a failing test says where it allocated.
+//
+// The TLS library's allocations inside its own calls (the small work structures its record layer
+// makes for every record read or written, which no setting avoids) are counted apart, so that a
+// TLS path can be held to allocating nothing of its own while what the library adds is measured.
 
 #include <cstdint>
 #include <string>
@@ -24,6 +28,8 @@ struct ThreadAllocations {
   int tid = 0;
   std::string name;
   uint64_t count = 0;
+  // Made by the TLS library inside its own calls; not in `count`.
+  uint64_t tlsLibrary = 0;
   // Symbolised call stacks of the thread's first allocations in the window.
   std::vector<std::string> stacks;
 };
@@ -53,8 +59,11 @@ class ThisThreadAllocations {
   uint64_t _start;
 };
 
+// True when the TLS library took the functions that tell its allocations apart.
+bool TlsLibraryAllocationsTold();
+
 // The threads of `threads` whose names are in `names`, as lines "name (tid): count" followed by
-// their stacks; empty when none of them allocated.
+// their stacks; empty when none of them allocated (the TLS library's allocations aside).
 std::string DescribeAllocations(const std::vector<ThreadAllocations>& threads, const std::vector<std::string>& names);
 
 }  // namespace test_support

@@ -285,7 +285,7 @@ ErrInfo TcpSock::ProcessInboundData(const uint8_t* data, size_t size) {
   INetManagerImpl* loop = GetLoop();
   if (loop->IsPostProcessOn()) {
     // The job outlives the receive buffer: it takes a copy.
-    auto packet = std::make_shared<Packet>(size);
+    SharedPacketPtr packet = Packet::Create(size);
     packet->Append(data, size);
     loop->PostCallbackJob(std::make_shared<CallbackJob>(owner, weak_from_this(), std::move(packet)));
   } else {
@@ -401,7 +401,7 @@ ErrInfo TcpSock::SendNowOrQueue(const uint8_t* data, size_t size) {
     }
   }
   if (size == 0) return result;
-  auto packet = std::make_shared<Packet>(size);
+  SharedPacketPtr packet = Packet::Create(size);
   packet->Append(data, size);
   return TcpSock::Send(std::move(packet));
 }
