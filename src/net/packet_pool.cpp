@@ -8,6 +8,8 @@ std::shared_ptr<PacketPool> PacketPool::Create(size_t capacity, size_t keep) {
 
 PacketPool::PacketPool(Private, size_t capacity, size_t keep) : _capacity(capacity), _keep(keep) {
   _free.reserve(keep);
+  for (size_t i = 0; i < keep; ++i) _free.push_back(new Packet(capacity));
+  _made = keep;
 }
 
 PacketPool::~PacketPool() {

@@ -2,9 +2,10 @@
 // Packets made once and used again: a packet taken from the pool returns to it when its last
 // owner lets it go, on whatever thread that happens (a socket loop after a send, the link that
 // carried it, the receiver that rendered it), so a path that passes packets on in a steady state
-// allocates none. The pool starts empty and grows as packets are out at the same time; it keeps
-// at most its limit of free packets and frees any beyond. One short lock guards the free list,
-// never held for longer than a push or a pop.
+// allocates none. The pool is made full, its limit of free packets made with it before a stream
+// runs, so that the packets a path holds at once while a socket loop or a link lags a little come
+// from it; beyond that it grows, keeps at most its limit of free packets and frees any beyond.
+// One short lock guards the free list, never held for longer than a push or a pop.
 //
 // Packets may outlive the pool's owner: each holds the pool, which lives until the last one has
 // come back.
@@ -23,7 +24,7 @@ class PacketPool final : public std::enable_shared_from_this<PacketPool> {
   struct Private {};
 
  public:
-  // Packets of `capacity` bytes; at most `keep` free ones are kept.
+  // Packets of `capacity` bytes; `keep` free ones are made at once, and at most so many kept.
   static std::shared_ptr<PacketPool> Create(size_t capacity, size_t keep);
   PacketPool(Private, size_t capacity, size_t keep);
   // Frees the packets it keeps; every other packet has come back by then.
@@ -36,7 +37,8 @@ class PacketPool final : public std::enable_shared_from_this<PacketPool> {
   PacketPtr Get();
 
   size_t GetCapacity() const noexcept { return _capacity; }
-  // Packets made since the pool was created: a pool that keeps up stops making them.
+  // Packets made since the pool was created, those made with it included: a pool that keeps up
+  // makes no more.
   uint64_t GetMade() const;
   size_t GetFree() const;
 
