@@ -191,7 +191,6 @@ ErrInfo& ErrInfo::SetConstant(const ErrData& data) noexcept {
   return *this;
 }
 
-
 ErrData& ErrInfo::EnsureData() {
   if (!_data) {
     _data = std::make_shared<ErrData>();
