@@ -44,8 +44,9 @@ std::atomic<bool> g_counting{false};
 // Constant-initialised, so reading them from inside malloc needs no allocation of their own.
 thread_local Slot* t_slot = nullptr;
 thread_local bool t_inside = false;
-// Set while the TLS library allocates through the functions handed to it below.
-thread_local bool t_tlsLibrary = false;
+// Set while the TLS library allocates through the functions handed to it below. Volatile: the
+// compiler takes malloc for a call that reads no memory of ours and would drop the stores around it.
+thread_local volatile bool t_tlsLibrary = false;
 
 Slot* ClaimSlot() {
   const size_t index = g_claimed.fetch_add(1, std::memory_order_relaxed);
