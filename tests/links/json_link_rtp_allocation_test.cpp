@@ -11,6 +11,7 @@
 // long: each refusal is counted, never waited out, and allocates nothing either.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "links/packet_pipe_manager.h"
 #include "net/loop/net_manager.h"
 #include "net/packet_pool.h"
+#include "net/tcp/tcp_sock.h"
 #include "support/allocation_counter.h"
 #include "support/json_link_recorder.h"
 #include "support/plain_tcp.h"
@@ -205,6 +207,12 @@ TEST(JsonLinkRtpRefusalTest, APeerThatReadsNothingHasEachPacketRefusedCountedAnd
   net_test::PlainConnection peer = listener.Accept();
   ASSERT_TRUE(peer.IsValid());
   ASSERT_TRUE(receiver.WaitFor("connected"));
+  // A small kernel send buffer at the link's end: autotuned, it would grow by megabytes and take
+  // the link's queue away while the test pushes, on a loaded machine most of all.
+  const int sendBuffer = 4096;
+  ASSERT_EQ(setsockopt(dynamic_cast<TcpSock&>(*link->GetSocket()).GetHandle(), SOL_SOCKET, SO_SNDBUF, &sendBuffer,
+                       sizeof sendBuffer),
+            0);
   PacketPipeManager pipes;
   link->SetOutPipe(pipes, L"out");
   const int sender = 0;
@@ -220,8 +228,6 @@ TEST(JsonLinkRtpRefusalTest, APeerThatReadsNothingHasEachPacketRefusedCountedAnd
   ASSERT_EQ(connect.GetRefusedBinPackets(), 1u);
   for (int i = 0; i < kWarmUpPackets; ++i) out->Push(RtpPacket(*pool, static_cast<uint16_t>(i)));
 
-  // A loaded machine's kernel may still take some of the queue meanwhile, and the link then takes
-  // packets again: only the pushes it refused are judged.
   test_support::AllocationWindow window;
   uint64_t refused = 0;
   uint64_t refusalAllocations = 0;
@@ -238,7 +244,7 @@ TEST(JsonLinkRtpRefusalTest, APeerThatReadsNothingHasEachPacketRefusedCountedAnd
   }
   const auto took = std::chrono::steady_clock::now() - start;
   const auto threads = window.Stop();
-  EXPECT_GT(refused, 0u);
+  EXPECT_EQ(refused, static_cast<uint64_t>(kCountedPackets));
   EXPECT_EQ(refusalAllocations, 0u) << test_support::DescribeAllocations(threads, {"links_tests"});
   EXPECT_LT(took, 5s) << "a refusal waits for nothing";
   link->Close();
