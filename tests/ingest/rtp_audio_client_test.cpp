@@ -116,10 +116,10 @@ class RecordingProcessor final : public AudioProcessing::IAudioProcessor {
   ErrInfo Configure(const AudioProcessing::AudioProcessorSettings&) override { return ERR_INFO("test"); }
   void Stop() override {}
   void ProcessFrame() override {}
-  int32_t Process(const media::AudioBuffer& capture, const media::AudioBuffer& render, media::AudioBuffer&,
-                  int32_t ms) override {
+  uint64_t Process(const media::AudioBuffer& capture, const media::AudioBuffer& render, media::AudioBuffer&,
+                   uint64_t frames) override {
     if (capture.GetNumFrames() == render.GetNumFrames()) ++_calls;
-    return ms;
+    return frames;
   }
   IntervalStatistic* GetStatistic() override { return nullptr; }
 
