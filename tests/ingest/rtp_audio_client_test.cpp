@@ -436,6 +436,29 @@ TEST_F(RtpAudioClientTest, EchoCancellationFeedsTheProcessorWithTheFarEndBlocks)
   EXPECT_TRUE(WaitUntil([&] { return processed.load() >= 3; }));
 }
 
+TEST_F(RtpAudioClientTest, TheFarEndRingHoldsTheBlocksAnAsioDriverDeliversBeyondShortQueues) {
+  // The driver chooses a 20 ms block and reports no buffer size; the queues are 10 ms each.
+  asio::SimulatedAsioDriverConfig driver;
+  driver.Key = L"SimAsio";
+  driver.PreferredSize = 960;
+  const asio::ScopedAsioDrivers drivers({driver});
+  std::atomic<int> processed{0};
+  Make([&](const AudioProcessing::AudioProcessorSettings&) { return std::make_unique<RecordingProcessor>(processed); });
+  client_->SetInputChannelRanges({{0, 1}});
+  client_->SetOutputChannelRanges({{0, 1}});
+  client_->SetCaptureDevice(Ref(L"SimAsio", AudioDeviceDirection::Capture, AudioDriverType::ASIO)).MarkHandled();
+  client_->SetPlaybackDevice(Ref(L"SimAsio", AudioDeviceDirection::Playback, AudioDriverType::ASIO)).MarkHandled();
+  AudioProcessing::AudioProcessorSettings settings;
+  settings.echoCanceller = true;
+  client_->StartStreams(10, 10, EngineType::WebRTC3, settings, ProcessorMode::Sync);
+  ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+  ASSERT_TRUE(client_->GetCaptureDevice()->IsRunning()) << statuses_.Last(L"Capture");
+  // Both queues and two blocks, of both channels.
+  EXPECT_GE(client_->GetEchoReference().GetCapacity(), 2u * (960u + 2u * 960u));
+  EXPECT_TRUE(WaitUntil([&] { return processed.load() >= 3; }));
+  Close();
+}
+
 TEST_F(RtpAudioClientTest, SettingsWithASwitchOnRunTheProcessorOnTheWorkerUntilTheClientStops) {
   log_.Log().SetLogStreamState(L"AudioProcessor", true);  // the engine counts its frames
   Make(AudioProcessing::CreateProcessor);
