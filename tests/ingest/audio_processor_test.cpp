@@ -14,6 +14,7 @@
 #include "ingest/audio/processing/audio_processor_factory.h"
 #include "ingest/audio/processing/frames/copy_through.h"
 #include "media/buffers/audio_buffer_ptr.h"
+#include "support/allocation_counter.h"
 #include "support/counting_debug_log.h"
 #include "support/gate.h"
 
@@ -241,6 +242,27 @@ TEST_F(AudioProcessorTest, TheAsyncProcessorCleansEveryFrameOfLongBuffersWhenThe
         RunRamp(*processor, 48000, block, kBuffers, [&processor] { processor->Stop(); });
     EXPECT_EQ(processor->GetStatistic()->TakeSnapshot(false).steps, static_cast<int64_t>(kBuffers * block / 480));
     EXPECT_EQ(UnprocessedFrames(output, LatencyOf(ProcessorMode::Async, 48000, block), 480), std::vector<uint64_t>{});
+  }
+}
+
+TEST_F(AudioProcessorTest, OnceRunningTheCaptureThreadAllocatesNothingInEitherMode) {
+  for (const ProcessorMode mode : {ProcessorMode::Sync, ProcessorMode::Async}) {
+    SCOPED_TRACE(mode == ProcessorMode::Sync ? "sync" : "async");
+    AudioProcessorSettings settings = CancellerSettings(worker_);
+    settings.mode = mode;
+    const std::unique_ptr<IAudioProcessor> processor = CreateProcessor(settings);
+    const auto pace = [&processor] { processor->Stop(); };
+    (void)RunRamp(*processor, 48000, 960, 4, pace);  // the first buffer fixes the latency
+    GuardedBuffer capture(48000, 1, 960);
+    GuardedBuffer render(48000, 1, 960);
+    test_support::AllocationWindow window;
+    const test_support::ThisThreadAllocations allocations;
+    for (int b = 0; b < 20; ++b) {
+      ProcessBuffer(*processor, capture.Buffer(), render.Buffer());
+      pace();
+    }
+    EXPECT_EQ(allocations.Count(), 0u);
+    (void)window.Stop();
   }
 }
 
