@@ -219,9 +219,9 @@ TEST(EngineFailureTest, WhatLeavesProcessingOffOrChangedIsWrittenOnceAndAudioKee
          settings.outputFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, 16000, 2);
        },
        ApmModule::Create,
-       L"WebRTC_APM_test: Cannot initialise the audio processing module for capture 16000 Hz x 1, output x 2, "
-       L"render 16000 Hz x 1: Bad number channel. The components are switched as asked; the frames it refuses pass "
-       L"unprocessed."},
+       L"WebRTC_APM_test: Cannot initialise the audio processing module for a capture of 16000 Hz x 1 channels "
+       L"into 2 channels and a far end of 16000 Hz x 1 channels: Bad number channel. The components are switched "
+       L"as asked; the frames it refuses pass unprocessed."},
       {"a stream delay beyond 500 ms", 16000, [](AudioProcessorSettings& settings) { settings.streamDelayMs = 650; },
        ApmModule::Create,
        L"WebRTC_APM_test: Stream delay of 650 ms is beyond the module's 0 to 500 ms: it uses 500 ms."},

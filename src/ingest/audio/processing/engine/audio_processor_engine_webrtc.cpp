@@ -88,9 +88,9 @@ ErrInfo AudioProcessorEngineWebRTC::Configure(const AudioProcessorSettings& sett
     result.SetText(std::wstring(ApmErrorText(initialised)));
     failures.push_back(
         _prefix +
-        FormatWString(L"Cannot initialise the audio processing module for capture %d Hz x %d, output x %d, "
-                      L"render %d Hz x %d: %ls. The components are switched as asked; the frames it refuses pass "
-                      L"unprocessed.",
+        FormatWString(L"Cannot initialise the audio processing module for a capture of %d Hz x %d channels into "
+                      L"%d channels and a far end of %d Hz x %d channels: %ls. The components are switched as asked; "
+                      L"the frames it refuses pass unprocessed.",
                       _streams.captureInput.sampleRate, _streams.captureInput.channels,
                       _streams.captureOutput.channels, _streams.renderInput.sampleRate,
                       _streams.renderInput.channels, result.GetErrorText().c_str()));
