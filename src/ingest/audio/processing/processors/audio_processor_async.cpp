@@ -16,20 +16,26 @@ const std::wstring& TimeoutCounter() {
   return name;
 }
 
+// Buffers longer than this many frames get the latency of this long a buffer (half a second).
+constexpr uint64_t kMaxBufferFrames = 50;
+
+// The latency, in frames of `frameLength` frames, for buffers of `bufferFrames` frames: one frame
+// plus the buffer rounded up to whole frames, so that a frame a buffer completes is due only in
+// a later buffer.
+size_t LatencyFor(uint64_t bufferFrames, uint64_t frameLength) {
+  if (frameLength == 0) return 2;
+  const uint64_t frames = std::min((bufferFrames + frameLength - 1) / frameLength, kMaxBufferFrames);
+  return 1 + static_cast<size_t>(std::max<uint64_t>(frames, 1));
+}
+
 }  // namespace
 
 AudioProcessorAsync::AudioProcessorAsync(const AudioProcessorSettings& settings)
     : AudioProcessorImpl(settings), _engine(CreateEngine(settings.engineType, settings)) {
-  MakeRing(LatencyFor(FrameLength(), FrameLength()));
+  MakeRing(LatencyFor(FrameLength(), FrameLength()));  // until the first buffer: one of 10 ms
 }
 
 AudioProcessorAsync::~AudioProcessorAsync() { Stop(); }
-
-size_t AudioProcessorAsync::LatencyFor(uint64_t bufferFrames, uint64_t frameLength) {
-  if (frameLength == 0) return 2;
-  const uint64_t frames = std::min<uint64_t>((bufferFrames + frameLength - 1) / frameLength, kMaxBufferFrames);
-  return 1 + static_cast<size_t>(std::max<uint64_t>(frames, 1));
-}
 
 void AudioProcessorAsync::MakeRing(size_t latency) {
   _ring = AsyncFrameRing::Make(latency, [this] { return MakeSet(); }, _engine);

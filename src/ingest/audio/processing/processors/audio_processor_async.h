@@ -21,9 +21,6 @@ namespace Media::AudioProcessing {
 
 class AudioProcessorAsync final : public AudioProcessorImpl {
  public:
-  // Buffers longer than this many frames of 10 ms get the latency of this long a buffer.
-  static constexpr size_t kMaxBufferFrames = 50;
-
   // Makes the ring for buffers of up to 10 ms and the settings' engine, which configures itself.
   explicit AudioProcessorAsync(const AudioProcessorSettings& settings);
   // Stop, then release the engine and the ring.
@@ -36,9 +33,6 @@ class AudioProcessorAsync final : public AudioProcessorImpl {
   void Stop() override;
   void ProcessFrame() override;
   IntervalStatistic* GetStatistic() override;
-
-  // The latency, in frames of `frameLength` frames, for buffers of `bufferFrames` frames.
-  static size_t LatencyFor(uint64_t bufferFrames, uint64_t frameLength);
 
  private:
   void BeginFrame(uint64_t bufferFrames) override;
