@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/debug_log/debug_log_access.h"
 #include "foundation/time/clock.h"
 #include "foundation/workers/background_worker.h"
 #include "ingest/audio/processing/audio_processor_factory.h"
@@ -264,6 +265,53 @@ TEST_F(AudioProcessorTest, OnceRunningTheCaptureThreadAllocatesNothingInEitherMo
     EXPECT_EQ(allocations.Count(), 0u);
     (void)window.Stop();
   }
+}
+
+// A log that holds the thread writing the engine's minute statistic at a gate: the engine is
+// then in the middle of a frame.
+class HoldingLog final : public CountingDebugLog {
+ public:
+  explicit HoldingLog(test_support::Gate& gate) : _gate(gate) {}
+  using CountingDebugLog::WriteAlways;
+  void WriteAlways(std::wstring&& text) override {
+    if (text.find(L".Dur (mks)") != std::wstring::npos) _gate.Enter();
+    CountingDebugLog::WriteAlways(std::move(text));
+  }
+
+ private:
+  test_support::Gate& _gate;
+};
+
+TEST_F(AudioProcessorTest, AFrameTheWorkerIsStillOnWhenDueGoesOutUnprocessedAndTheNextOnesAreProcessed) {
+  foundation::ManualClock clock;  // the engine's minute statistic follows it
+  const foundation::ScopedClock scoped(clock);
+  test_support::Gate engineBusy;
+  const auto log = std::make_shared<HoldingLog>(engineBusy);
+  log->SetLogStreamState(L"AudioProcessor", true);
+  // Until the fixture's log goes, which takes the provider with it.
+  SetEnvironmentDebugLogProvider([log] { return std::shared_ptr<IDebugLog>(log); });
+  const std::unique_ptr<IAudioProcessor> processor = CreateProcessor(CancellerSettings(worker_));
+
+  // 10 ms buffers, two frames of latency; the worker keeps up with frames 0 to 2, then holds
+  // frame 3 until buffer 6 has come. Frame 3 comes due (buffer 5) while the engine is on it and
+  // goes out from the spare; frame 4 comes due (buffer 6) while its job still waits behind, and
+  // frame 6, which fills its slot, is full before that dropped job has run. Frame 5, in the
+  // spare, and the frames after 6 are processed.
+  GuardedBuffer capture(48000, 1, 480);
+  GuardedBuffer render(48000, 1, 480);
+  std::vector<float> output;
+  for (uint64_t b = 0; b < 12; ++b) {
+    if (b == 3) clock.AdvanceMs(60'000);  // frame 3 writes the statistic
+    for (uint64_t i = 0; i < 480; ++i) capture.Samples()[i] = render.Samples()[i] = Ramp(b * 480 + i);
+    ProcessBuffer(*processor, capture.Buffer(), render.Buffer());
+    output.insert(output.end(), capture.Samples(), capture.Samples() + 480);
+    if (b == 3) {
+      ASSERT_TRUE(engineBusy.WaitEntered());
+    }
+    if (b == 6) engineBusy.Release();
+    if (b < 3 || b >= 6) processor->Stop();
+  }
+  EXPECT_EQ(UnprocessedFrames(output, 960, 480), (std::vector<uint64_t>{3, 4, 6}));
 }
 
 // Holds one of the worker's threads until the gate is released.
