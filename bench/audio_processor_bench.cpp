@@ -84,7 +84,7 @@ void RunProcessor(benchmark::State& state, Media::AudioProcessing::ProcessorMode
     const uint64_t at = (frame++ % kFrames) * kFrame * channels;
     std::copy_n(signals.mic.begin() + static_cast<std::ptrdiff_t>(at), capture.size(), capture.begin());
     std::copy_n(signals.far.begin() + static_cast<std::ptrdiff_t>(at), render.size(), render.begin());
-    processor->Process(*captureBuffer, *renderBuffer, *captureBuffer, 10);
+    processor->Process(*captureBuffer, *renderBuffer, *captureBuffer, kFrame);
   };
   for (uint64_t i = 0; i < 2 * kFrames; ++i) step();  // the canceller converges, the worker has its tables
   processor->Stop();

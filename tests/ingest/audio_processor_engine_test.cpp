@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -197,6 +199,72 @@ TEST_F(EngineTest, AFrameTheModuleRefusesGoesOutUnprocessedWithItsFailureLine) {
   EXPECT_EQ(output.Plane(0), capture.Plane(0));
   EXPECT_EQ(output.Plane(1), capture.Plane(0));
   EXPECT_TRUE(log_.Log().HasLine(L"WebRTC_APM_test: Failed to process the audio: Bad number channel."));
+}
+
+TEST(EngineFailureTest, WhatLeavesProcessingOffOrChangedIsWrittenOnceAndAudioKeepsFlowing) {
+  struct Case {
+    const char* name;
+    uint32_t rate;
+    std::function<void(AudioProcessorSettings&)> change;
+    AudioProcessorEngineWebRTC::ModuleMaker makeModule;
+    std::wstring line;
+  };
+  const Case cases[] = {
+      {"no module", 16000, [](AudioProcessorSettings&) {}, [] { return std::unique_ptr<ApmModule>(); },
+       L"WebRTC_APM_test: Cannot make the audio processing module: Creation failed. The audio passes unprocessed."},
+      {"mobile mode at 48 kHz", 48000, [](AudioProcessorSettings& settings) { settings.mobileMode = true; },
+       ApmModule::Create, L"WebRTC_APM_test: Mobile echo control is off: Bad sample rate at 48000 Hz."},
+      {"a stereo output of a mono capture", 16000,
+       [](AudioProcessorSettings& settings) {
+         settings.outputFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, 16000, 2);
+       },
+       ApmModule::Create,
+       L"WebRTC_APM_test: Cannot initialise the audio processing module for a capture of 16000 Hz x 1 channels "
+       L"into 2 channels and a far end of 16000 Hz x 1 channels: Bad number channel. The components are switched "
+       L"as asked; the frames it refuses pass unprocessed."},
+      {"a stream delay beyond 500 ms", 16000, [](AudioProcessorSettings& settings) { settings.streamDelayMs = 650; },
+       ApmModule::Create,
+       L"WebRTC_APM_test: Stream delay of 650 ms is beyond the module's 0 to 500 ms: it uses 500 ms."},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ScopedCountingDebugLog log;  // the log stream "AudioProcessor" is off
+    AudioProcessorSettings settings = Settings(test.rate, 1);
+    test.change(settings);
+    AudioProcessorEngineWebRTC engine(settings, test.makeModule);
+    // The owner configures again at once: the same failure is not written twice.
+    (void)engine.Configure(settings).MarkHandled();
+    std::vector<CountingDebugLog::Line> lines;
+    for (const CountingDebugLog::Line& line : log.Log().Lines()) {
+      if (line.text.find(L"WebRTC_APM_test: ") == 0 && line.text.find(L"Residual echo") == std::wstring::npos) {
+        lines.push_back(line);
+      }
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, test.line);
+    EXPECT_EQ(lines[0].level, 0);
+
+    const uint32_t outputChannels = settings.outputFormat.GetNumChans();
+    Frame capture(test.rate, 1), render(test.rate, 1), output(test.rate, outputChannels);
+    std::mt19937 random(3);
+    double in = 0, out = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+      capture.Noise(0, random, 0.1f);
+      engine.Process(capture.Planes(), render.Planes(), output.Planes());
+      in += capture.Energy(0);
+      out += output.Energy(0);
+    }
+    EXPECT_GT(out, in * 0.1) << "the audio keeps flowing";
+  }
+}
+
+TEST(EngineFailureTest, ComponentsAreSwitchedAlsoWhenTheInitialisationFails) {
+  ScopedCountingDebugLog log;
+  AudioProcessorSettings settings = Settings(16000, 1);
+  settings.outputFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, 16000, 2);
+  AudioProcessorEngineWebRTC engine(settings);
+  // The echo canceller runs and reports its figures.
+  EXPECT_TRUE(engine.GetEchoMetrics().has_value());
 }
 
 TEST(ApmErrorTextTest, ResultsNameTheirErrors) {

@@ -5,17 +5,24 @@
 // E[out^2]), is measured over seconds 5 to 15 of far-end speech; the near-end voice must keep its
 // level and its shape, so that a processor that mutes everything fails. Beside the figures the
 // tests assert, they print the mobile echo control's, the module's own ERLE metric and those
-// with the stream delay set 30 ms wrong.
+// with the stream delay set 30 ms wrong. The processors, given the scene in device blocks of any
+// length, must take as much echo out as the bare library does on 10 ms frames.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "foundation/workers/background_worker.h"
+#include "ingest/audio/processing/audio_processor_factory.h"
 #include "ingest/audio/processing/engine/audio_processor_engine_webrtc.h"
+#include "ingest/audio/processing/engine/webrtc_apm_module.h"
+#include "media/buffers/audio_buffer_ptr.h"
 #include "support/counting_debug_log.h"
 #include "support/speech.h"
 #include "support/temp_folder.h"
@@ -193,6 +200,105 @@ TEST_P(EchoCancellationMeasurement, TakesFifteenDecibelsOfEchoAndLeavesTheNearEn
     const Figures mobile = Measure(scene, true, 40);
     std::cout << rate << " Hz, mobile echo control, delay 40 ms: " << Describe(mobile) << std::endl;
   }
+}
+
+// ERLE of `out`, `latency` frames late, against the microphone over seconds 5 to 15.
+double ErleDb(const Scene& scene, const std::vector<float>& out, size_t latency) {
+  const std::vector<float> aligned(out.begin() + static_cast<std::ptrdiff_t>(latency), out.end());
+  return Db(ingest_test::MeanSquare(scene.mic, 5 * scene.rate, 15 * scene.rate) /
+            ingest_test::MeanSquare(aligned, 5 * scene.rate, 15 * scene.rate));
+}
+
+// The library itself, 10 ms at a time, switched as the engine switches it for the echo canceller.
+double BareLibraryErleDb(const Scene& scene) {
+  const std::unique_ptr<ApmModule> module = ApmModule::Create();
+  const ApmStream mono{static_cast<int32_t>(scene.rate), 1};
+  EXPECT_EQ(module->Initialize({mono, mono, mono}), 0);
+  ApmSwitches switches;
+  switches.echoCancellation = true;
+  switches.highPassFilter = true;
+  EXPECT_EQ(module->Apply(switches).result, 0);
+  const size_t frame = scene.rate / 100;
+  std::vector<float> out(scene.mic.size(), 0.0f);
+  for (size_t at = 0; at + frame <= scene.mic.size(); at += frame) {
+    const float* capture[] = {scene.mic.data() + at};
+    const float* render[] = {scene.far.data() + at};
+    float* output[] = {out.data() + at};
+    (void)module->SetStreamDelayMs(40);
+    EXPECT_EQ(module->AnalyzeRender(render), 0);
+    EXPECT_EQ(module->ProcessCapture(capture, output), 0);
+  }
+  return ErleDb(scene, out, 0);
+}
+
+// The scene through a processor in device blocks of `block` frames, as the RTP audio client
+// passes them; the asynchronous processor's worker is given the time until the next block.
+// Returns the ERLE and the frames the engine processed.
+struct ProcessorFigures {
+  double erleDb = 0;
+  int64_t processedFrames = 0;
+};
+ProcessorFigures MeasureProcessor(const Scene& scene, ProcessorMode mode, uint64_t block,
+                                  const std::shared_ptr<os::BackgroundWorker>& worker) {
+  AudioProcessorSettings settings;
+  settings.name = L"erle";
+  const media::AudioFormat mono(media::AudioCodecType::PCM32Float, scene.rate, 1);
+  settings.captureFormat = settings.renderFormat = settings.outputFormat = mono;
+  settings.residualEchoDetector = false;
+  settings.streamDelayMs = 40;
+  settings.mode = mode;
+  settings.backgroundWorker = worker;
+  const std::unique_ptr<IAudioProcessor> processor = CreateProcessor(settings);
+  EXPECT_TRUE(processor->Configure(settings).IsOk());
+
+  const auto format = std::make_shared<media::AudioFormat>(mono);
+  std::vector<float> capture(block), render(block);
+  const media::AudioBufferPtr captureBuffer = media::AudioBufferPtr::FromFloat(format, capture.data(), block, block);
+  const media::AudioBufferPtr renderBuffer = media::AudioBufferPtr::FromFloat(format, render.data(), block, block);
+  std::vector<float> out;
+  for (size_t at = 0; at + block <= scene.mic.size(); at += block) {
+    std::copy_n(scene.mic.begin() + static_cast<std::ptrdiff_t>(at), block, capture.begin());
+    std::copy_n(scene.far.begin() + static_cast<std::ptrdiff_t>(at), block, render.begin());
+    uint64_t processed = 0;
+    while (processed < block) {
+      const uint64_t taken = processor->Process(*captureBuffer, *renderBuffer, *captureBuffer, block - processed);
+      if (taken == 0) break;
+      processed += taken;
+    }
+    out.insert(out.end(), capture.begin(), capture.end());
+    if (mode == ProcessorMode::Async) processor->Stop();
+  }
+  processor->Stop();
+  const uint64_t frame = scene.rate / 100;
+  const uint64_t latency = mode == ProcessorMode::Sync ? frame : frame * (1 + (block + frame - 1) / frame);
+  return {ErleDb(scene, out, latency), processor->GetStatistic()->TakeSnapshot(false).steps};
+}
+
+TEST_P(EchoCancellationMeasurement, TheProcessorsCancelAsTheBareLibraryForEveryBlockAndMode) {
+  const uint32_t rate = GetParam();
+  log_.Log().SetLogStreamState(L"AudioProcessor", true);  // the engine counts its frames
+  const std::vector<float> farSpeech = ingest_test::Speak(ingest_test::kFarEndText, ingest_test::kFarEndVoice, rate, folder_.Path());
+  ASSERT_GT(farSpeech.size(), 5u * rate) << "espeak-ng and ffmpeg make the speech";
+  const Scene scene = MakeScene(rate, farSpeech, {});
+  const double bare = BareLibraryErleDb(scene);
+  std::cout << rate << " Hz, the bare library on 10 ms frames: ERLE " << bare << " dB" << std::endl;
+  RecordProperty("bare_erle_db", std::to_string(bare));
+
+  const auto worker = std::make_shared<os::BackgroundWorker>(L"EchoCancellationMeasurement");
+  worker->Start(2, 0, 0);
+  const uint64_t frame = rate / 100;
+  // 10 ms, 2.5 ms Opus frames, 256 frames (the ASIO driver's default), 20 and 40 ms.
+  for (const uint64_t block : {frame, frame / 4, uint64_t{256}, 2 * frame, 4 * frame}) {
+    for (const ProcessorMode mode : {ProcessorMode::Sync, ProcessorMode::Async}) {
+      const ProcessorFigures figures = MeasureProcessor(scene, mode, block, worker);
+      const std::string name = std::string(mode == ProcessorMode::Sync ? "sync" : "async") + ", blocks of " +
+                               std::to_string(block) + " frames";
+      std::cout << rate << " Hz, " << name << ": ERLE " << figures.erleDb << " dB" << std::endl;
+      EXPECT_GE(figures.erleDb, bare - 2.0) << name;
+      EXPECT_EQ(figures.processedFrames, static_cast<int64_t>(scene.mic.size() / block * block / frame)) << name;
+    }
+  }
+  worker->Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, EchoCancellationMeasurement, ::testing::Values(16000u, 48000u),

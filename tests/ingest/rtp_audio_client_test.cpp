@@ -116,10 +116,10 @@ class RecordingProcessor final : public AudioProcessing::IAudioProcessor {
   ErrInfo Configure(const AudioProcessing::AudioProcessorSettings&) override { return ERR_INFO("test"); }
   void Stop() override {}
   void ProcessFrame() override {}
-  int32_t Process(const media::AudioBuffer& capture, const media::AudioBuffer& render, media::AudioBuffer&,
-                  int32_t ms) override {
+  uint64_t Process(const media::AudioBuffer& capture, const media::AudioBuffer& render, media::AudioBuffer&,
+                   uint64_t frames) override {
     if (capture.GetNumFrames() == render.GetNumFrames()) ++_calls;
-    return ms;
+    return frames;
   }
   IntervalStatistic* GetStatistic() override { return nullptr; }
 
@@ -434,6 +434,29 @@ TEST_F(RtpAudioClientTest, EchoCancellationFeedsTheProcessorWithTheFarEndBlocks)
   // Room for the capture buffering of both channels: 100 ms at 48 kHz.
   EXPECT_GE(client_->GetEchoReference().GetCapacity(), 2u * 4800u);
   EXPECT_TRUE(WaitUntil([&] { return processed.load() >= 3; }));
+}
+
+TEST_F(RtpAudioClientTest, TheFarEndRingHoldsTheBlocksAnAsioDriverDeliversBeyondShortQueues) {
+  // The driver chooses a 20 ms block and reports no buffer size; the queues are 10 ms each.
+  asio::SimulatedAsioDriverConfig driver;
+  driver.Key = L"SimAsio";
+  driver.PreferredSize = 960;
+  const asio::ScopedAsioDrivers drivers({driver});
+  std::atomic<int> processed{0};
+  Make([&](const AudioProcessing::AudioProcessorSettings&) { return std::make_unique<RecordingProcessor>(processed); });
+  client_->SetInputChannelRanges({{0, 1}});
+  client_->SetOutputChannelRanges({{0, 1}});
+  client_->SetCaptureDevice(Ref(L"SimAsio", AudioDeviceDirection::Capture, AudioDriverType::ASIO)).MarkHandled();
+  client_->SetPlaybackDevice(Ref(L"SimAsio", AudioDeviceDirection::Playback, AudioDriverType::ASIO)).MarkHandled();
+  AudioProcessing::AudioProcessorSettings settings;
+  settings.echoCanceller = true;
+  client_->StartStreams(10, 10, EngineType::WebRTC3, settings, ProcessorMode::Sync);
+  ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+  ASSERT_TRUE(client_->GetCaptureDevice()->IsRunning()) << statuses_.Last(L"Capture");
+  // Both queues and two blocks, of both channels.
+  EXPECT_GE(client_->GetEchoReference().GetCapacity(), 2u * (960u + 2u * 960u));
+  EXPECT_TRUE(WaitUntil([&] { return processed.load() >= 3; }));
+  Close();
 }
 
 TEST_F(RtpAudioClientTest, SettingsWithASwitchOnRunTheProcessorOnTheWorkerUntilTheClientStops) {

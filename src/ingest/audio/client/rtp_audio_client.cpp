@@ -366,6 +366,10 @@ ErrInfo RtpAudioClient::CheckStartCapture() {
   if (!_captureDevice) {
     result.SetTextCStr(L"CheckStartCapture error: capture device object not created");
   } else if (_captureInitialised) {
+    // The device's block is known once it is open: the ring takes its size from it.
+    if (_echoReferenceOn.load() && _farEnd.GetCapacity() < EchoReferenceSamples()) {
+      _farEnd.Reset(EchoReferenceSamples());
+    }
     // Some devices drop their callbacks when they stop.
     InstallCaptureCallbacks();
     result = _captureDevice->Start();
@@ -470,13 +474,21 @@ void RtpAudioClient::CreateAudioProcessor() {
   if (_processorFactory) _processor = _processorFactory(_processorSettings);
   if (_processor) {
     (void)_processor->Configure(_processorSettings).MarkHandled();
-    // Room for the capture buffering. An ASIO driver chooses its own block and reports no buffer
-    // size: the capture queue length stands in, so that the far end is kept there too.
-    const uint64_t bufferFrames = _captureInitSettings ? _captureInitSettings->BufferSizeSamples : 0;
-    const uint64_t queueFrames = uint64_t{_params.RtpFormat.GetSampleFreq()} / 1000 * static_cast<uint64_t>(_captureQueueMs);
-    _farEnd.Reset(uint64_t{_params.RtpFormat.GetNumChans()} * std::max(bufferFrames, queueFrames));
+    _farEnd.Reset(EchoReferenceSamples());
   }
   UpdateEchoActivity();
+}
+
+uint64_t RtpAudioClient::EchoReferenceSamples() const {
+  // The far end waits in the ring from its playing until its echo is captured: room for both
+  // queues and two blocks beyond them, the larger of the blocks the devices really deliver (an
+  // ASIO driver chooses its own and reports no buffer size).
+  const uint64_t rate = _params.RtpFormat.GetSampleFreq();
+  const uint64_t queueMs = static_cast<uint64_t>(std::max(_captureQueueMs, 0)) + std::max(_playbackQueueMs, 0);
+  uint64_t block = 0;
+  if (_captureDevice) block = std::max<uint64_t>(block, _captureDevice->GetPeriodSize());
+  if (_playbackDevice) block = std::max<uint64_t>(block, _playbackDevice->GetPeriodSize());
+  return uint64_t{_params.RtpFormat.GetNumChans()} * (rate * queueMs / 1000 + 2 * block);
 }
 
 void RtpAudioClient::UpdateEchoActivity() {

@@ -114,6 +114,8 @@ class RtpAudioClient final : public IRtpAudioClient {
   ErrInfo CheckStartPlayback();
   ErrInfo ReconfigureRtp();
   void CreateAudioProcessor();
+  // The far-end ring's size for the queues and the devices' blocks.
+  uint64_t EchoReferenceSamples() const;
   bool StartCaptureLogger();
   bool StartPlaybackLogger();
   // The far-end signal feeds the processor: one exists and one of its five switches is on.

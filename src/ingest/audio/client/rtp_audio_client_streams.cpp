@@ -66,16 +66,15 @@ void RtpAudioClient::CapturePath(const uint8_t* data, size_t bytes) {
 void RtpAudioClient::CancelEcho(const media::AudioBufferPtr& capture) {
   const uint64_t frames = capture->GetNumFrames();
   const uint64_t needed = frames * capture->GetNumChans();
-  const int64_t durationMs = capture->GetSampleCounter().ToMilliseconds();
   _farEnd.Consume(needed, [&](const float* block) {
-    if (durationMs == 0 || !_farEndBuffer) return;
+    if (!_farEndBuffer) return;
     // The view made at init points at the block: nothing is allocated per buffer.
     const uint64_t bytes = needed * sizeof(float);
     _farEndBuffer->SetExternal(const_cast<float*>(block), bytes, bytes);
-    int64_t processed = 0;
-    while (processed < durationMs) {
-      const int32_t done =
-          _processor->Process(*capture, *_farEndBuffer, *capture, static_cast<int32_t>(durationMs - processed));
+    // Counted in frames: a buffer need not be a whole number of milliseconds.
+    uint64_t processed = 0;
+    while (processed < frames) {
+      const uint64_t done = _processor->Process(*capture, *_farEndBuffer, *capture, frames - processed);
       if (done == 0) break;
       processed += done;
     }

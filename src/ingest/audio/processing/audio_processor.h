@@ -1,9 +1,12 @@
 #pragma once
-// An audio processor as the RTP audio client drives it: it cuts the client's buffers into 10 ms
-// frames of its own, cleans the near-end (capture) signal with the far-end (render) signal as
-// echo reference, and hands the result out with the delay of its frames (one frame for the
-// synchronous processor, two for the asynchronous one). Process runs on the capture thread;
-// Configure and Stop on the owner's thread while no Process runs.
+// An audio processor as the RTP audio client drives it: it cuts the client's buffers, of any
+// length, into 10 ms frames of its own, cleans the near-end (capture) signal with the far-end
+// (render) signal as echo reference, and hands the result out with a fixed latency: one frame
+// for the synchronous processor; for the asynchronous one, one frame plus the first buffer's
+// length rounded up to whole frames (two frames for buffers of up to 10 ms), so that the worker
+// has a whole buffer's time for every frame. Everything is counted in frames (samples per
+// channel) at the capture rate: a buffer need not be a whole number of milliseconds. Process
+// runs on the capture thread; Configure and Stop on the owner's thread while no Process runs.
 
 #include <cstdint>
 
@@ -29,12 +32,12 @@ class IAudioProcessor {
   virtual void Stop() = 0;
   // Processes the frame that has just been filled.
   virtual void ProcessFrame() = 0;
-  // The buffers hold `ms` milliseconds still to be processed, at their end: takes as many of them
+  // The buffers hold `frames` frames still to be processed, at their end: takes as many of them
   // as the current frame has room for, writes as much output to the same place of `output`
-  // (which may be `capture`), and returns the milliseconds taken (0: nothing, the caller stops).
-  // A caller processes a whole buffer by calling again with what is left.
-  virtual int32_t Process(const media::AudioBuffer& capture, const media::AudioBuffer& render,
-                          media::AudioBuffer& output, int32_t ms) = 0;
+  // (which may be `capture`), and returns the frames taken (0: nothing, the caller stops). A
+  // caller processes a whole buffer by calling again with what is left.
+  virtual uint64_t Process(const media::AudioBuffer& capture, const media::AudioBuffer& render,
+                           media::AudioBuffer& output, uint64_t frames) = 0;
   // The engine's processing-time statistic; null without an engine.
   virtual IntervalStatistic* GetStatistic() = 0;
 };

@@ -16,8 +16,9 @@ class BackgroundWorker;
 namespace Media::AudioProcessing {
 
 enum class NoiseSuppressionLevel : int32_t { Low = 0, Moderate = 1, High = 2, VeryHigh = 3 };
-// Async: frames are processed on the background worker and come out two frames late; Sync: in
-// the caller's thread, one frame late.
+// Async: frames are processed on the background worker and come out one frame plus the first
+// buffer (rounded up to whole frames) late, two frames for buffers of up to 10 ms; Sync: in the
+// caller's thread, one frame late.
 enum class ProcessorMode : int32_t { Async = 0, Sync = 1 };
 // None and Bypass make no engine: the processor copies the audio through.
 enum class EngineType : int32_t { None = 0, Bypass = 1, WebRTC3 = 2 };

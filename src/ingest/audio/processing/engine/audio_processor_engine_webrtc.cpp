@@ -32,11 +32,12 @@ bool IsSilent(const float* plane, size_t frames) {
 
 }  // namespace
 
-AudioProcessorEngineWebRTC::AudioProcessorEngineWebRTC(const AudioProcessorSettings& settings)
+AudioProcessorEngineWebRTC::AudioProcessorEngineWebRTC(const AudioProcessorSettings& settings, ModuleMaker makeModule)
     : _name(L"WebRTC_APM_" + settings.name),
       _prefix(_name + L": "),
       _log(GetEnvironmentDebugLog()),
       _logStream(_log != nullptr && _log->IsLogEnabled(L"AudioProcessor")),
+      _makeModule(std::move(makeModule)),
       _duration(L"STATISTICS: " + _name + L".Dur (mks)") {
   _duration.Setup(1, 1'000'000.0 / static_cast<double>(GetPerfFrequency()));
   (void)Configure(settings).MarkHandled();
@@ -73,19 +74,56 @@ ErrInfo AudioProcessorEngineWebRTC::Configure(const AudioProcessorSettings& sett
   _silenceLimitFrames = settings.silenceBypassDelayMs / kFrameMs;
   _silentFrames = 0;
   const ApmSwitches switches = ToSwitches(settings);
+  std::vector<std::wstring> failures;
   // A fresh module: a component that one has switched on before at another rate would no longer
   // be checked against the new one.
-  _module = ApmModule::Create();
-  if (!_module) return result.SetText(std::wstring(ApmErrorText(kCreationFailed)));
+  _module = _makeModule ? _makeModule() : nullptr;
+  if (!_module) {
+    failures.push_back(CreationFailure());
+    ReportFailures(std::move(failures));
+    return result.SetText(std::wstring(ApmErrorText(kCreationFailed)));
+  }
   const int32_t initialised = _module->Initialize(_streams);
-  if (initialised < 0) return result.SetText(std::wstring(ApmErrorText(initialised)));
+  if (initialised < 0) {
+    result.SetText(std::wstring(ApmErrorText(initialised)));
+    failures.push_back(
+        _prefix +
+        FormatWString(L"Cannot initialise the audio processing module for a capture of %d Hz x %d channels into "
+                      L"%d channels and a far end of %d Hz x %d channels: %ls. The components are switched as asked; "
+                      L"the frames it refuses pass unprocessed.",
+                      _streams.captureInput.sampleRate, _streams.captureInput.channels,
+                      _streams.captureOutput.channels, _streams.renderInput.sampleRate,
+                      _streams.renderInput.channels, result.GetErrorText().c_str()));
+  }
   // A component that refuses (the mobile echo control above 16 kHz) stays off; the others run.
-  const int32_t applied = _module->Apply(switches);
-  (void)_module->SetStreamDelayMs(settings.streamDelayMs);
-  _currentDelayMs = settings.streamDelayMs;
+  const ApmRefusal refusal = _module->Apply(switches);
+  if (refusal.result < 0) {
+    if (result.IsOk()) result.SetText(std::wstring(ApmErrorText(refusal.result)));
+    failures.push_back(_prefix + FormatWString(L"%ls is off: %ls at %d Hz.", refusal.component,
+                                               std::wstring(ApmErrorText(refusal.result)).c_str(),
+                                               _streams.captureInput.sampleRate));
+  }
+  const int32_t delayed = _module->SetStreamDelayMs(settings.streamDelayMs);
+  _currentDelayMs = _module->GetStreamDelayMs();
+  if (delayed < 0) {
+    failures.push_back(_prefix + FormatWString(L"Stream delay of %d ms is beyond the module's 0 to 500 ms: it uses %d ms.",
+                                               settings.streamDelayMs, _currentDelayMs));
+  }
   _lastResetTicks = foundation::CurrentClock().PerfCounter();
-  if (applied < 0) result.SetText(std::wstring(ApmErrorText(applied)));
+  ReportFailures(std::move(failures));
   return result;
+}
+
+std::wstring AudioProcessorEngineWebRTC::CreationFailure() const {
+  return _prefix + L"Cannot make the audio processing module: " + std::wstring(ApmErrorText(kCreationFailed)) +
+         L". The audio passes unprocessed.";
+}
+
+void AudioProcessorEngineWebRTC::ReportFailures(std::vector<std::wstring> failures) {
+  for (const std::wstring& line : failures) {
+    if (std::find(_failures.begin(), _failures.end(), line) == _failures.end()) LogWrite(_log, 0, line);
+  }
+  _failures = std::move(failures);
 }
 
 int32_t AudioProcessorEngineWebRTC::GetStreamDelayMs() const {
@@ -169,10 +207,15 @@ void AudioProcessorEngineWebRTC::AutoReset() {
   if (!_module) return;
   const ApmSwitches saved = _module->Applied();
   _module.reset();
-  _module = ApmModule::Create();
+  _module = _makeModule ? _makeModule() : nullptr;
   // A component that refuses again is the one Configure reported; without a module the frames
   // pass through.
-  if (!_module) return;
+  if (!_module) {
+    std::vector<std::wstring> failures = _failures;
+    failures.push_back(CreationFailure());
+    ReportFailures(std::move(failures));
+    return;
+  }
   (void)_module->Initialize(_streams);
   (void)_module->Apply(saved);
 }

@@ -4,13 +4,18 @@
 // stream delay, passes frames through unprocessed when nothing is switched on or the capture has
 // been digital silence for longer than the silence bypass delay, and rebuilds the module every
 // auto-reset interval. It logs as "WebRTC_APM_<name>: " and, while the log stream
-// "AudioProcessor" is on, measures every frame and writes failures.
+// "AudioProcessor" is on, measures every frame and writes the frames' failures. What leaves
+// processing off or changed (a module that cannot be made, an initialisation or a component the
+// module refuses, a clamped stream delay) is written once, whatever the log stream, until a
+// configuration is free of it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/statistics/interval_statistic.h"
 #include "foundation/statistics/minute_period.h"
@@ -23,13 +28,18 @@ namespace Media::AudioProcessing {
 
 class AudioProcessorEngineWebRTC final : public IAudioProcessorEngine {
  public:
+  // Where the modules come from (ApmModule::Create; tests hand in others).
+  using ModuleMaker = std::function<std::unique_ptr<ApmModule>()>;
+
   // Configures itself (the result is dropped).
-  explicit AudioProcessorEngineWebRTC(const AudioProcessorSettings& settings);
+  explicit AudioProcessorEngineWebRTC(const AudioProcessorSettings& settings,
+                                      ModuleMaker makeModule = ApmModule::Create);
   ~AudioProcessorEngineWebRTC() override;
 
   // Builds a new module, initialises it with the three stream descriptions, switches its
-  // components and sets the stream delay; the module's error text when the initialisation or a
-  // component refuses.
+  // components (also when the initialisation failed: frames the module refuses then pass
+  // through) and sets the stream delay; the module's error text when it cannot be made, or the
+  // initialisation or a component refuses.
   ErrInfo Configure(const AudioProcessorSettings& settings) override;
   void Process(const float* const* capture, const float* const* render, float* const* output) override;
   IntervalStatistic* GetStatistic() override { return &_duration; }
@@ -51,11 +61,16 @@ class AudioProcessorEngineWebRTC final : public IAudioProcessorEngine {
   // The settings in the module's terms; the notes on what 0.3 lacks go to the log once.
   ApmSwitches ToSwitches(const AudioProcessorSettings& settings);
   void LogFailure(const wchar_t* what, int32_t result) const;
+  // Writes the lines of `failures` that the last configuration did not have; they become the
+  // lines written.
+  void ReportFailures(std::vector<std::wstring> failures);
+  std::wstring CreationFailure() const;
 
   const std::wstring _name;
   const std::wstring _prefix;
   const std::shared_ptr<IDebugLog> _log;
   const bool _logStream;
+  const ModuleMaker _makeModule;
 
   mutable std::mutex _mutex;
   AudioProcessorSettings _settings;
@@ -67,6 +82,7 @@ class AudioProcessorEngineWebRTC final : public IAudioProcessorEngine {
   int64_t _silentFrames = 0;
   bool _gainControllerNoted = false;
   bool _echoDetectorNoted = false;
+  std::vector<std::wstring> _failures;  // the failure lines written for the present configuration
 
   IntervalStatistic _duration;
   MinutePeriod _minute{1};

@@ -98,11 +98,11 @@ int32_t ApmModule::Initialize(const ApmStreams& streams) {
   return _impl->module->Initialize(config);
 }
 
-int32_t ApmModule::Apply(const ApmSwitches& switches) {
+ApmRefusal ApmModule::Apply(const ApmSwitches& switches) {
   webrtc::AudioProcessing& module = *_impl->module;
-  int32_t first = 0;
-  const auto note = [&first](int result) {
-    if (result < 0 && first == 0) first = result;
+  ApmRefusal refusal;
+  const auto note = [&refusal](const wchar_t* component, int result) {
+    if (result < 0 && refusal.result == 0) refusal = {result, component};
   };
   webrtc::Config options;
   SetOptions(options, switches.transientSuppression);
@@ -111,22 +111,24 @@ int32_t ApmModule::Apply(const ApmSwitches& switches) {
   // The two echo controls exclude each other: both go off before the chosen one comes on.
   webrtc::EchoCancellation& canceller = *module.echo_cancellation();
   webrtc::EchoControlMobile& mobile = *module.echo_control_mobile();
-  note(canceller.Enable(false));
-  note(mobile.Enable(false));
+  note(L"Echo canceller", canceller.Enable(false));
+  note(L"Mobile echo control", mobile.Enable(false));
   if (switches.echoCancellation) {
-    note(canceller.enable_drift_compensation(false));
-    note(canceller.enable_metrics(true));
-    note(canceller.Enable(true));
+    note(L"Echo canceller", canceller.enable_drift_compensation(false));
+    note(L"Echo canceller", canceller.enable_metrics(true));
+    note(L"Echo canceller", canceller.Enable(true));
   }
-  if (switches.echoControlMobile) note(mobile.Enable(true));
+  if (switches.echoControlMobile) note(L"Mobile echo control", mobile.Enable(true));
 
-  note(module.high_pass_filter()->Enable(switches.highPassFilter));
-  note(module.noise_suppression()->set_level(ToLevel(switches.noiseSuppressionLevel)));
-  note(module.noise_suppression()->Enable(switches.noiseSuppression));
-  if (switches.adaptiveDigitalGain) note(module.gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital));
-  note(module.gain_control()->Enable(switches.adaptiveDigitalGain));
+  note(L"High-pass filter", module.high_pass_filter()->Enable(switches.highPassFilter));
+  note(L"Noise suppression", module.noise_suppression()->set_level(ToLevel(switches.noiseSuppressionLevel)));
+  note(L"Noise suppression", module.noise_suppression()->Enable(switches.noiseSuppression));
+  if (switches.adaptiveDigitalGain) {
+    note(L"Gain control", module.gain_control()->set_mode(webrtc::GainControl::kAdaptiveDigital));
+  }
+  note(L"Gain control", module.gain_control()->Enable(switches.adaptiveDigitalGain));
   _impl->applied = switches;
-  return first;
+  return refusal;
 }
 
 const ApmSwitches& ApmModule::Applied() const { return _impl->applied; }

@@ -48,6 +48,12 @@ struct ApmEchoMetrics {
   int32_t aNlp = 0;  // before the non-linear processor
 };
 
+// The first component that refused to be switched, and the module's result.
+struct ApmRefusal {
+  int32_t result = 0;  // 0: every component is switched as asked
+  const wchar_t* component = L"";
+};
+
 class ApmModule {
  public:
   // Result codes are the module's: 0 success, negative an error (ApmErrorText).
@@ -61,11 +67,12 @@ class ApmModule {
 
   // Sets the stream descriptions every later call uses (allocates).
   int32_t Initialize(const ApmStreams& streams);
-  // Switches the components; the first error of a component that refuses (the mobile echo
-  // control above 16 kHz: "Bad sample rate"), the others are still switched.
-  int32_t Apply(const ApmSwitches& switches);
+  // Switches the components; the first component that refuses (the mobile echo control above
+  // 16 kHz: "Bad sample rate"), the others are still switched.
+  ApmRefusal Apply(const ApmSwitches& switches);
   // What the last Apply asked for.
   const ApmSwitches& Applied() const;
+  // "Bad stream parameter warning" when the module clamps the delay to its 0 to 500 ms.
   int32_t SetStreamDelayMs(int32_t ms);
   int32_t GetStreamDelayMs() const;
   // The far end of one frame, in the render input stream.

@@ -14,15 +14,9 @@ using Signal = AudioProcessorBufferSet::Signal;
 // Frames in `ms` milliseconds at `rate`, rounded down.
 uint64_t FramesOf(int32_t ms, uint32_t rate) { return ms <= 0 ? 0 : uint64_t(ms) * rate / 1000; }
 
-// Where the first `takenMs` of the last `leftMs` milliseconds of `frames` frames lie.
-struct Piece {
-  uint64_t start = 0;
-  uint64_t count = 0;
-};
-Piece PieceOf(uint64_t frames, uint32_t rate, int32_t leftMs, int32_t takenMs) {
-  const uint64_t left = std::min(frames, FramesOf(leftMs, rate));
-  const uint64_t after = std::min(left, FramesOf(leftMs - takenMs, rate));
-  return {frames - left, left - after};
+// `position` of `total` frames, scaled to a length of `length` frames (rounded down).
+uint64_t Scaled(uint64_t position, uint64_t length, uint64_t total) {
+  return total == 0 || length == total ? position : position * length / total;
 }
 
 Signal MakeSignal(const media::AudioFormat& format, int32_t frameMs) {
@@ -45,20 +39,24 @@ Signal MakeSignal(const media::AudioFormat& format, int32_t frameMs) {
 }
 
 // Moves one piece of a caller buffer into a signal of the set, and, with `out`, the signal's
-// own samples there back out to `out` at the same place first.
-void ExchangePiece(Signal& signal, const media::AudioBuffer* in, media::AudioBuffer* out, int32_t leftMs,
-                   int32_t filledMs, int32_t takenMs) {
+// own samples there back out to `out` at the same place first. `captureFrame` and
+// `captureCaller` are the frame's and the caller buffer's lengths at the capture rate, in which
+// `piece` counts.
+void ExchangePiece(Signal& signal, const media::AudioBuffer* in, media::AudioBuffer* out,
+                   const AudioProcessorBufferSet::Piece& piece, uint64_t captureFrame, uint64_t captureCaller) {
   if (!signal.buffer) return;
   const media::AudioBuffer& caller = in != nullptr ? *in : *out;
-  const uint32_t rate = signal.Rate();
-  const Piece own = PieceOf(AudioProcessorBufferSet::FrameSamples(signal), rate,
-                            AudioProcessorBufferSet::kFrameMs - filledMs, takenMs);
-  const Piece theirs = PieceOf(caller.GetNumFrames(), caller.GetSampleFreq(), leftMs, takenMs);
-  const uint64_t count = std::min(own.count, theirs.count);
-  // CopyFrames reads a count of 0 as "all that follow".
-  if (count == 0) return;
-  if (out != nullptr) out->CopyFrames(*signal.buffer, theirs.start, own.start, count);
-  if (in != nullptr) signal.buffer->CopyFrames(*in, own.start, theirs.start, count);
+  const uint64_t frame = AudioProcessorBufferSet::FrameSamples(signal);
+  const uint64_t ownStart = Scaled(piece.frameStart, frame, captureFrame);
+  const uint64_t ownEnd = std::min(frame, Scaled(piece.frameStart + piece.count, frame, captureFrame));
+  const uint64_t theirStart = Scaled(piece.callerStart, caller.GetNumFrames(), captureCaller);
+  const uint64_t theirEnd =
+      std::min(caller.GetNumFrames(), Scaled(piece.callerStart + piece.count, caller.GetNumFrames(), captureCaller));
+  if (ownEnd <= ownStart || theirEnd <= theirStart) return;
+  // CopyFrames reads a count of 0 as "all that follow": the count here is never 0.
+  const uint64_t count = std::min(ownEnd - ownStart, theirEnd - theirStart);
+  if (out != nullptr) out->CopyFrames(*signal.buffer, theirStart, ownStart, count);
+  if (in != nullptr) signal.buffer->CopyFrames(*in, ownStart, theirStart, count);
 }
 
 }  // namespace
@@ -75,10 +73,12 @@ bool AudioProcessorBufferSet::IsFor(const media::AudioFormat& capture, const med
 uint64_t AudioProcessorBufferSet::FrameSamples(const Signal& signal) { return FramesOf(kFrameMs, signal.Rate()); }
 
 void AudioProcessorBufferSet::Exchange(const media::AudioBuffer& capture, const media::AudioBuffer& render,
-                                       media::AudioBuffer& output, int32_t leftMs, int32_t filledMs, int32_t takenMs) {
-  ExchangePiece(_capture, &capture, nullptr, leftMs, filledMs, takenMs);
-  ExchangePiece(_render, &render, nullptr, leftMs, filledMs, takenMs);
-  ExchangePiece(_output, nullptr, &output, leftMs, filledMs, takenMs);
+                                       media::AudioBuffer& output, const Piece& piece) {
+  const uint64_t frame = FrameSamples(_capture);
+  const uint64_t caller = capture.GetNumFrames();
+  ExchangePiece(_capture, &capture, nullptr, piece, frame, caller);
+  ExchangePiece(_render, &render, nullptr, piece, frame, caller);
+  ExchangePiece(_output, nullptr, &output, piece, frame, caller);
 }
 
 void AudioProcessorBufferSet::CopyThrough() { CopyThroughFrom(*this); }

@@ -1,9 +1,9 @@
 #pragma once
 // One frame of an audio processor's work: the capture (near-end), render (far-end) and output
 // signals, each as planar float planes of one frame in its own format. The caller's buffers pass
-// through it a few milliseconds at a time: what comes in fills the frame, and the output that
-// goes out in exchange is what the frame held before, so the output is one set-turn late. Made
-// when the formats are set; exchanging and copying through allocate nothing.
+// through it a piece at a time, counted in frames: what comes in fills the frame, and the output
+// that goes out in exchange is what the frame held before, so the output is one set-turn late.
+// Made when the formats are set; exchanging and copying through allocate nothing.
 
 #include <cstdint>
 #include <vector>
@@ -39,13 +39,22 @@ class AudioProcessorBufferSet {
   bool IsFor(const media::AudioFormat& capture, const media::AudioFormat& render,
              const media::AudioFormat& output) const;
 
-  // The caller's buffers hold `leftMs` milliseconds still to be processed, at their end. The
-  // first `takenMs` of them go into the frame at `filledMs`, and the output held there goes out
-  // to the same place of `output` (which may be `capture`: it is read first). Counted in frames
-  // of each buffer's own rate; positions taken from the end of the caller's buffers and of the
-  // frame, so that the pieces of a request join without gap or overlap at any rate.
+  // Where one piece of a caller's buffers meets the frame, in frames at the capture rate: the
+  // piece starts at `callerStart` of the caller's capture buffer and at `frameStart` of the
+  // frame, and is `count` frames long.
+  struct Piece {
+    uint64_t callerStart = 0;
+    uint64_t frameStart = 0;
+    uint64_t count = 0;
+  };
+
+  // The piece of the caller's buffers goes into the frame, and the output held at its place in
+  // the frame goes out to the same place of `output` (which may be `capture`: it is read
+  // first). A signal at another rate, or a caller buffer of another length than the capture
+  // buffer, takes the piece scaled to its own frames, so that the pieces of a buffer join
+  // without gap or overlap.
   void Exchange(const media::AudioBuffer& capture, const media::AudioBuffer& render, media::AudioBuffer& output,
-                int32_t leftMs, int32_t filledMs, int32_t takenMs);
+                const Piece& piece);
 
   // The frame's capture unprocessed in its output (see CopyThroughPlanes).
   void CopyThrough();

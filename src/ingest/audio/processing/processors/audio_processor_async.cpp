@@ -1,5 +1,6 @@
 #include "ingest/audio/processing/processors/audio_processor_async.h"
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/workers/background_worker.h"
@@ -15,89 +16,66 @@ const std::wstring& TimeoutCounter() {
   return name;
 }
 
+// Buffers longer than this many frames get the latency of this long a buffer (half a second).
+constexpr uint64_t kMaxBufferFrames = 50;
+
+// The latency, in frames of `frameLength` frames, for buffers of `bufferFrames` frames: one frame
+// plus the buffer rounded up to whole frames, so that a frame a buffer completes is due only in
+// a later buffer.
+size_t LatencyFor(uint64_t bufferFrames, uint64_t frameLength) {
+  if (frameLength == 0) return 2;
+  const uint64_t frames = std::min((bufferFrames + frameLength - 1) / frameLength, kMaxBufferFrames);
+  return 1 + static_cast<size_t>(std::max<uint64_t>(frames, 1));
+}
+
 }  // namespace
 
 AudioProcessorAsync::AudioProcessorAsync(const AudioProcessorSettings& settings)
     : AudioProcessorImpl(settings), _engine(CreateEngine(settings.engineType, settings)) {
-  MakeSets();
+  MakeRing(LatencyFor(FrameLength(), FrameLength()));  // until the first buffer: one of 10 ms
 }
 
 AudioProcessorAsync::~AudioProcessorAsync() { Stop(); }
 
-void AudioProcessorAsync::MakeSets() {
-  for (std::unique_ptr<AudioProcessorBufferSet>& set : _sets) set = MakeSet();
-  _fill = _sets[0].get();
-  _next = _sets[1].get();
+void AudioProcessorAsync::MakeRing(size_t latency) {
+  _ring = AsyncFrameRing::Make(latency, [this] { return MakeSet(); }, _engine);
   RestartFrame();
 }
 
-AudioProcessorBufferSet* AudioProcessorAsync::Spare() const {
-  for (const std::unique_ptr<AudioProcessorBufferSet>& set : _sets) {
-    if (set.get() != _fill && set.get() != _next) return set.get();
-  }
-  return nullptr;
-}
-
 ErrInfo AudioProcessorAsync::Configure(const AudioProcessorSettings& settings) {
-  {
-    std::unique_lock lock(_mutex);
-    _idle.wait(lock, [this] { return _atWorker == nullptr; });
-    _settings.AssignCallerPart(settings);
-    if (NeedsNewSet(_sets[0])) MakeSets();
+  _ring->Wait(_settings.backgroundWorker.get());
+  _settings.AssignCallerPart(settings);
+  if (!_ring->IsFor(_settings.captureFormat, _settings.renderFormat, _settings.outputFormat)) {
+    MakeRing(_ring->Latency());
+    _latencyFixed = false;
   }
   if (_engine) return _engine->Configure(_settings);
   return ERR_INFO("Media::AudioProcessing::AudioProcessorAsync::Configure");
 }
 
-void AudioProcessorAsync::Stop() {
-  if (_settings.backgroundWorker) _settings.backgroundWorker->Wait(this);
-  // A job the worker never ran (it was stopped) leaves nothing to wait for.
-  std::lock_guard lock(_mutex);
-  _atWorker = nullptr;
+void AudioProcessorAsync::Stop() { _ring->Wait(_settings.backgroundWorker.get()); }
+
+os::BackgroundWorker* AudioProcessorAsync::Worker() const {
+  os::BackgroundWorker* const worker = _settings.backgroundWorker.get();
+  return _engine && worker != nullptr && worker->IsStarted() ? worker : nullptr;
+}
+
+void AudioProcessorAsync::CountSkip() const {
+  if (_settings.backgroundWorker) _settings.backgroundWorker->CountEvent(TimeoutCounter());
+}
+
+void AudioProcessorAsync::BeginFrame(uint64_t bufferFrames) {
+  if (!_latencyFixed) {
+    _latencyFixed = true;
+    // Once, at the first frame: a buffer longer than 10 ms needs a longer ring (allocates).
+    const size_t latency = LatencyFor(bufferFrames, FrameLength());
+    if (latency != _ring->Latency()) MakeRing(latency);
+  }
+  if (!_ring->BeginFrame(!_settings.skipWhenBusy)) CountSkip();
 }
 
 void AudioProcessorAsync::ProcessFrame() {
-  AudioProcessorBufferSet* const full = _fill;
-  os::BackgroundWorker* const worker = _settings.backgroundWorker.get();
-  if (!_engine || worker == nullptr || !worker->IsStarted()) {
-    full->CopyThrough();
-    _fill = _next;
-    _next = full;
-    return;
-  }
-
-  std::unique_lock lock(_mutex);
-  if (_atWorker != nullptr && _settings.skipWhenBusy) {
-    const bool nextAtWorker = _atWorker == _next;
-    lock.unlock();
-    full->CopyThrough();
-    if (nextAtWorker) {
-      // The frame before will not be done in time: it goes out unprocessed from the spare set,
-      // read beside the worker, which only reads a frame's capture too.
-      AudioProcessorBufferSet* const spare = Spare();
-      spare->CopyThroughFrom(*_next);
-      _fill = spare;
-    } else {
-      _fill = _next;
-    }
-    _next = full;
-    worker->CountEvent(TimeoutCounter());
-    return;
-  }
-  _idle.wait(lock, [this] { return _atWorker == nullptr; });
-  _atWorker = full;
-  lock.unlock();
-  _fill = _next;
-  _next = full;
-  worker->Post(this, [this, full] { RunJob(full); });
-}
-
-void AudioProcessorAsync::RunJob(AudioProcessorBufferSet* set) {
-  set->SilenceOutput();
-  _engine->Process(set->Capture().planes.data(), set->Render().planes.data(), set->Output().planes.data());
-  std::lock_guard lock(_mutex);
-  _atWorker = nullptr;
-  _idle.notify_all();
+  if (!_ring->EndFrame(Worker())) CountSkip();
 }
 
 IntervalStatistic* AudioProcessorAsync::GetStatistic() { return _engine ? _engine->GetStatistic() : nullptr; }

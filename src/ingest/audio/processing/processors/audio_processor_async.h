@@ -1,55 +1,50 @@
 #pragma once
 // The processor that cleans each full frame on the background worker while the caller fills the
-// next one. The caller receives a frame's output two frames late: while frame t fills, frame t-1
-// is at the worker and the output of frame t-2 goes out.
-//
-// Three sets take turns: the one being filled, the next one (its frame at the worker or done)
-// and a spare. When a frame is full while the worker still holds the one before and skipping is
-// on, the capture thread does not wait: the full frame and the one still at the worker both go
-// out unprocessed, the latter from the spare set, so the delay stays two frames and the caller
-// never touches the set the worker holds. Each skip counts "BufferProcessingTimeout" on the
-// worker. Process and ProcessFrame run on the capture thread; Configure and Stop on the owner's.
+// next ones. Its latency is fixed by the first buffer it is given: one frame plus that buffer
+// rounded up to whole frames (two frames for buffers of up to 10 ms), so that every frame a
+// buffer completes is due only once the next buffer comes, and the worker has a buffer's time for
+// it. The frames take turns in an AsyncFrameRing: with skip-when-busy on (the default) the
+// capture thread never waits for the worker, and a frame whose result is due before the worker
+// has finished it goes out unprocessed and counts "BufferProcessingTimeout" on the worker; with it
+// off the capture thread waits for that result. Process and ProcessFrame run on the capture
+// thread; Configure and Stop on the owner's.
 
-#include <array>
-#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "ingest/audio/processing/engine/audio_processor_engine.h"
+#include "ingest/audio/processing/processors/async_frame_ring.h"
 #include "ingest/audio/processing/processors/audio_processor_impl.h"
 
 namespace Media::AudioProcessing {
 
 class AudioProcessorAsync final : public AudioProcessorImpl {
  public:
-  // Makes the sets and the settings' engine; the engine configures itself.
+  // Makes the ring for buffers of up to 10 ms and the settings' engine, which configures itself.
   explicit AudioProcessorAsync(const AudioProcessorSettings& settings);
-  // Stop, then release the engine and the sets.
+  // Stop, then release the engine and the ring.
   ~AudioProcessorAsync() override;
 
-  // Waits until the worker is idle, then takes the settings (new sets when the formats changed).
+  // Waits until the worker has run every frame, then takes the settings (a new ring when the
+  // formats changed; the next buffer fixes its latency).
   ErrInfo Configure(const AudioProcessorSettings& settings) override;
-  // Waits for every job this processor posted to the worker.
+  // Waits for every frame this processor handed to the worker.
   void Stop() override;
   void ProcessFrame() override;
   IntervalStatistic* GetStatistic() override;
 
  private:
-  AudioProcessorBufferSet& FillSet() override { return *_fill; }
-  // The set that is neither being filled, nor next.
-  AudioProcessorBufferSet* Spare() const;
-  void MakeSets();
-  // The worker's job: the engine cleans the frame of `set`.
-  void RunJob(AudioProcessorBufferSet* set);
+  void BeginFrame(uint64_t bufferFrames) override;
+  AudioProcessorBufferSet& FillSet() override { return _ring->Current(); }
+  void MakeRing(size_t latency);
+  // The worker, when there is an engine and the worker runs; null: frames are copied through.
+  os::BackgroundWorker* Worker() const;
+  void CountSkip() const;
 
-  std::array<std::unique_ptr<AudioProcessorBufferSet>, 3> _sets;
-  AudioProcessorBufferSet* _fill = nullptr;  // capture thread
-  AudioProcessorBufferSet* _next = nullptr;  // capture thread
-  std::unique_ptr<IAudioProcessorEngine> _engine;
-
-  std::mutex _mutex;
-  std::condition_variable _idle;
-  AudioProcessorBufferSet* _atWorker = nullptr;  // guarded by _mutex; null while idle
+  const std::shared_ptr<IAudioProcessorEngine> _engine;
+  std::shared_ptr<AsyncFrameRing> _ring;
+  bool _latencyFixed = false;  // capture thread: by the first frame after the ring was made
 };
 
 }  // namespace Media::AudioProcessing

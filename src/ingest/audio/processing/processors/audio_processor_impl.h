@@ -1,6 +1,7 @@
 #pragma once
 // What the synchronous and the asynchronous processor share: their settings and the frame
-// accumulation that cuts the caller's buffers into 10 ms frames through the current fill set.
+// accumulation that cuts the caller's buffers, counted in frames at the capture rate, into 10 ms
+// frames through the current fill set.
 
 #include <cstdint>
 #include <memory>
@@ -12,13 +13,15 @@ namespace Media::AudioProcessing {
 
 class AudioProcessorImpl : public IAudioProcessor {
  public:
-  int32_t Process(const media::AudioBuffer& capture, const media::AudioBuffer& render, media::AudioBuffer& output,
-                  int32_t ms) final;
+  uint64_t Process(const media::AudioBuffer& capture, const media::AudioBuffer& render, media::AudioBuffer& output,
+                   uint64_t frames) final;
 
  protected:
   explicit AudioProcessorImpl(const AudioProcessorSettings& settings);
 
-  // The set the next milliseconds go into and the output comes from (capture thread).
+  // A frame is about to fill from a caller buffer of `bufferFrames` frames (capture thread).
+  virtual void BeginFrame(uint64_t /*bufferFrames*/) {}
+  // The set the next frames go into and the output comes from (capture thread).
   virtual AudioProcessorBufferSet& FillSet() = 0;
 
   // A set for the settings' formats (allocates).
@@ -26,12 +29,14 @@ class AudioProcessorImpl : public IAudioProcessor {
   // Whether `set` is missing or was made for other formats than the settings'.
   bool NeedsNewSet(const std::unique_ptr<AudioProcessorBufferSet>& set) const;
   // Drops the part of a frame filled so far (its sets are being replaced).
-  void RestartFrame() { _filledMs = 0; }
+  void RestartFrame() { _filled = 0; }
+  // Frames in one processed frame (10 ms) at the capture rate.
+  uint64_t FrameLength() const;
 
   AudioProcessorSettings _settings;
 
  private:
-  int32_t _filledMs = 0;
+  uint64_t _filled = 0;  // frames of the current frame filled so far
 };
 
 }  // namespace Media::AudioProcessing
