@@ -1,19 +1,31 @@
-// Echo cancellation through the RTP audio client: the fake server streams speech to the client,
-// which plays it on a simulated ASIO-style driver whose outputs loop back to its inputs one
-// block later, captures it again and sends it back. With the echo canceller on (the synchronous
-// processor, in the driver's callback), the server must hear its own speech at least 10 dB weaker
-// than with it off; the figure with the asynchronous processor, whose frames pass unprocessed
-// when the worker is late on a loaded machine, is printed beside it. The runs play in real time:
-// some 13 s each. A watch notes the machine's holds: what the server heard within a hold longer
-// than the buffers' delay and the recovery time after it is not measured.
+// Echo cancellation through the RTP audio client on a simulated ASIO-style driver whose outputs
+// loop back to its inputs one block later: the fake server streams speech to the client, which
+// plays it at -6 dB (its playback gain, applied after the far end is kept as echo reference),
+// captures it again, cleans it and sends it back. The client's own audio logs give what it played
+// (before the gain) and what it sent (after processing), so each run measures itself:
+// - with the Bypass engine (processing on, nothing changing the audio), what the client sends is
+//   what it captured, sample for sample, one fixed lag later;
+// - with the echo canceller, the echo return loss enhancement ERLE = 10 log10(E[captured^2] /
+//   E[sent^2]) over the last seconds is at least 30 dB and within 2 dB of the figure with 10 ms
+//   blocks, for the driver's default 256-frame block and for 960 frames (also with 10 ms queues,
+//   which hold less than one block), with the synchronous and the asynchronous processor.
+// The runs play in real time. A watch notes the machine's holds: what the client sent within a
+// hold longer than the buffers' delay and the recovery time after it is not measured (the
+// asynchronous processor passes frames unprocessed while its worker is held).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <optional>
-#include <thread>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "audiodevs/backends/asio/asio_driver_config.h"
 #include "fake_server_pair.h"
@@ -32,16 +44,104 @@ namespace Media {
 namespace {
 
 using namespace std::chrono_literals;
+using AudioProcessing::EngineType;
+using AudioProcessing::ProcessorMode;
 using fake_servers::ServerId;
+using test_support::HoldsSetApart;
+using test_support::WaitFor;
 
 constexpr uint32_t kRate = 48000;
-constexpr double kFromSeconds = 2.0;  // the canceller has had its first seconds to converge
-constexpr double kToSeconds = 12.0;
-constexpr auto kDelay = 40ms;  // the buffers'
-
-using test_support::HoldsSetApart;
+constexpr size_t kPiece = kRate / 100;  // 10 ms, the unit of measurement
+constexpr float kEchoGain = 0.5f;       // -6 dB, exact in floats
+constexpr auto kDelay = 40ms;           // the RTP buffers'
 constexpr auto kMargin = HoldsSetApart::MarginOf(kDelay);
-using test_support::WaitFor;
+constexpr size_t kMaxLag = kRate / 5;  // the loopback block, the processor's latency and the logs' starts
+
+// The driver's block and the client's queue lengths (each way), which the processor's stream
+// delay and the far end's room are taken from.
+struct Block {
+  const char* name;
+  int32_t frames;
+  int32_t queueMs;
+};
+constexpr Block kTenMs{"480 frames", 480, 10};
+constexpr Block kBlocks[] = {{"256 frames", 256, 10}, {"960 frames", 960, 20}, {"960 frames, 10 ms queues", 960, 10}};
+
+const char* NameOf(ProcessorMode mode) { return mode == ProcessorMode::Sync ? "synchronous" : "asynchronous"; }
+
+double Db(double ratio) { return 10.0 * std::log10(std::max(ratio, 1e-12)); }
+
+// The samples an audio logger wrote under `folder`: a new file begins at each minute, and the
+// files' names (date, then time) sort in their order.
+std::vector<float> Logged(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  if (std::filesystem::exists(folder)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.path().extension() == ".wav") files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<float> samples;
+  for (const std::filesystem::path& file : files) {
+    const std::vector<float> part = rtp_peer::ReadWav(file).samples;
+    samples.insert(samples.end(), part.begin(), part.end());
+  }
+  return samples;
+}
+
+// What the client logged in one run, and which of its 10 ms pieces the machine's holds leave to
+// judge.
+struct Logs {
+  std::vector<float> played;  // before the playback gain
+  std::vector<float> sent;    // after processing
+  std::vector<bool> judged;   // by piece of `sent`
+  ::testing::AssertionResult leavesEnough = ::testing::AssertionSuccess();  // the holds leave half
+};
+
+// The lags at which the pieces of sent[from, to) are exactly the echo of what was played, each
+// piece's the first that matches; silent pieces match anywhere and are left out. The pieces are
+// shorter than any device block, so that a block placed wrongly shows as a lag of its own.
+constexpr size_t kLagPiece = 64;
+std::set<size_t> PieceLags(const Logs& logs, size_t from, size_t to, size_t& unmatched) {
+  std::set<size_t> lags;
+  unmatched = 0;
+  for (size_t piece = from; piece + kLagPiece <= to; piece += kLagPiece) {
+    bool silent = true;
+    for (size_t i = piece; i < piece + kLagPiece; ++i) silent = silent && logs.sent[i] == 0.0f;
+    if (silent) continue;
+    bool found = false;
+    for (size_t lag = 0; lag <= std::min(kMaxLag, piece) && !found; ++lag) {
+      size_t i = piece;
+      while (i < piece + kLagPiece && logs.sent[i] == kEchoGain * logs.played[i - lag]) ++i;
+      if (i == piece + kLagPiece) {
+        lags.insert(lag);
+        found = true;
+      }
+    }
+    if (!found) ++unmatched;
+  }
+  return lags;
+}
+
+// ERLE over the judged pieces of [from, to): the echo the client captured (what it played, at
+// the echo's gain) against what it sent. Over seconds of speech the few blocks between the two
+// logs do not count.
+struct Erle {
+  double db = 0;
+  double judgedSeconds = 0;
+};
+Erle MeasureErle(const Logs& logs, size_t from, size_t to) {
+  double captured = 0, sent = 0;
+  Erle erle;
+  for (size_t piece = from; piece + kPiece <= to; piece += kPiece) {
+    if (!logs.judged[piece / kPiece]) continue;
+    captured += ingest_test::MeanSquare(logs.played, piece, piece + kPiece) * kEchoGain * kEchoGain;
+    sent += ingest_test::MeanSquare(logs.sent, piece, piece + kPiece);
+    erle.judgedSeconds += 0.01;
+  }
+  erle.db = Db(captured / std::max(sent, 1e-20));
+  return erle;
+}
 
 class EchoThroughTheClient : public ::testing::Test {
  protected:
@@ -50,22 +150,21 @@ class EchoThroughTheClient : public ::testing::Test {
     speech.sampleRate = kRate;
     speech.channels = 1;
     speech.samples = ingest_test::Speak(ingest_test::kFarEndText, ingest_test::kFarEndVoice, kRate, folder_.Path());
-    ASSERT_GT(speech.samples.size(), static_cast<size_t>(kToSeconds * kRate)) << "espeak-ng and ffmpeg make the speech";
+    ASSERT_GT(speech.samples.size(), size_t{12} * kRate) << "espeak-ng and ffmpeg make the speech";
     speechFile_ = folder_.Path() / "far-end.wav";
     rtp_peer::WriteWav(speechFile_, speech);
   }
 
-  // The mean square of what the server heard back over the measured seconds, without the echo
-  // canceller or with it in the processor of `mode`.
-  double HeardBack(std::optional<AudioProcessing::ProcessorMode> mode) {
+  // Plays `seconds` of the far end through the client on the driver with `block`, its processor
+  // in `mode` with `engine` and the echo canceller on.
+  Logs Run(const Block& block, ProcessorMode mode, EngineType engine, double seconds) {
     const test_support::MachineHoldWatch watch{HoldsSetApart::kWatchThreshold};
-    const bool echoCanceller = mode.has_value();
     asio::SimulatedAsioDriverConfig driver;
     driver.Key = L"SimAsio";
     driver.Inputs = 1;
     driver.Outputs = 1;
     driver.Rates = {double{kRate}};
-    driver.PreferredSize = kRate / 100;  // 10 ms blocks
+    driver.PreferredSize = block.frames;
     driver.Loopback = true;
     const asio::ScopedAsioDrivers drivers({driver});
 
@@ -99,19 +198,19 @@ class EchoThroughTheClient : public ::testing::Test {
     login.message = {{"msg", "login"}, {"rtp-addr", "127.0.0.1"}, {"rtp-port", recvPort}, {"num-chans", 1}};
     side.OnRecord(login);
 
+    const test_support::TempFolder logFolder;
     std::optional<RtpAudioClient> client(std::in_place, registry_);
     client->SetInputChannelRanges({{0, 0}});
     client->SetOutputChannelRanges({{0, 0}});
     client->SetCaptureDevice({L"SimAsio", AudioDeviceDirection::Capture, AudioDriverType::ASIO}).MarkHandled();
     client->SetPlaybackDevice({L"SimAsio", AudioDeviceDirection::Playback, AudioDriverType::ASIO}).MarkHandled();
+    client->SetAudioLogParams(true, true, logFolder.Path().wstring(), media::AudioCodecType::PCM32Float);
     AudioProcessing::AudioProcessorSettings settings;
     settings.residualEchoDetector = false;
-    settings.echoCanceller = echoCanceller;
-    // The queue lengths say what the driver buffers each way, one 10 ms block: the processor's
-    // stream delay is their sum, and the 0.3 module's echo canceller finds the echo only within
-    // some -100 to +60 ms of the delay it is told.
-    client->StartStreams(10, 10, AudioProcessing::EngineType::WebRTC3, settings,
-                         mode.value_or(AudioProcessing::ProcessorMode::Sync));
+    settings.echoCanceller = true;
+    // The processor's stream delay is the sum of the queues; the 0.3 module's echo canceller
+    // finds the echo within some -100 to +60 ms of the delay it is told.
+    client->StartStreams(block.queueMs, block.queueMs, engine, settings, mode);
 
     Quorvel::Core::ClientRtpParams params;
     params.Id = L"echo";
@@ -125,39 +224,93 @@ class EchoThroughTheClient : public ::testing::Test {
       transport->RecvDelayMax = 2 * kDelay.count();
     }
     EXPECT_TRUE(client->ResetRtp(params).IsOk());
-    EXPECT_EQ(client->GetAudioProcessor() != nullptr, echoCanceller);
+    // The capture log begins about now, at the devices' first blocks.
+    const double started = test_support::EpochSecondsNow();
+    const float echoGain[] = {kEchoGain};
+    client->SetPlaybackGains(echoGain, true);
+    EXPECT_NE(client->GetAudioProcessor(), nullptr);
 
-    const uint64_t packets = static_cast<uint64_t>(kToSeconds * 100) + 50;
-    EXPECT_TRUE(WaitFor([&] { return side.PacketsReceived(ServerId::A) >= packets; }, 30s));
+    // The logs end some way before what the server has heard: a second more is waited for.
+    const auto packets = static_cast<uint64_t>((seconds + 1.0) * 100);
+    EXPECT_TRUE(WaitFor([&] { return side.PacketsReceived(ServerId::A) >= packets; }, 60s));
     client->StopAudioInternal(false);
     client->Deinit(false);
     client.reset();
     side.Stop();
     pair.Stop();
 
-    const rtp_peer::WavAudio heard = side.ReceivedAudio(ServerId::A);
-    const rtp_peer::ArrivalTimes arrivals = side.ReceivedArrivals(ServerId::A);
-    EXPECT_EQ(heard.sampleRate, kRate);
+    Logs logs;
+    logs.played = Logged(logFolder.Path() / "Playback");
+    logs.sent = Logged(logFolder.Path() / "Capture");
     const HoldsSetApart held(watch, kMargin);
     std::cout << held.Report() << std::endl;
-    // In 10 ms blocks, those that arrived outside the stretches set apart.
-    const auto arrival = [&](size_t frame) { return test_support::EpochSeconds(arrivals.Of(frame).value()); };
-    constexpr size_t kBlock = kRate / 100;
-    const auto from = static_cast<size_t>(kFromSeconds * kRate), to = static_cast<size_t>(kToSeconds * kRate);
-    if (heard.samples.size() < to) {
-      ADD_FAILURE() << "the server heard " << heard.samples.size() << " samples back";
+    // A piece is judged when the time it was due, give or take the devices' start, lies outside
+    // the stretches set apart.
+    for (size_t piece = 0; piece + kPiece <= logs.sent.size(); piece += kPiece) {
+      const double due = started + static_cast<double>(piece) / kRate;
+      logs.judged.push_back(held.Judges(due - 0.1, due + 0.1));
+    }
+    logs.leavesEnough = held.LeavesEnough(started, started + static_cast<double>(logs.sent.size()) / kRate);
+    return logs;
+  }
+
+  // With the Bypass engine the client sends what it captured, whole and in order, one lag later.
+  void ExpectSentIsCaptured(const Block& block, ProcessorMode mode) {
+    SCOPED_TRACE(std::string(block.name) + ", " + NameOf(mode) + " processor, Bypass engine");
+    const Logs logs = Run(block, mode, EngineType::Bypass, 4.0);
+    const size_t from = 2 * kRate, to = 4 * kRate;
+    ASSERT_GE(logs.sent.size(), to);
+    ASSERT_GE(logs.played.size(), to);
+    ASSERT_GT(ingest_test::MeanSquare(logs.sent, from, to), 1e-4) << "the client captures the far end's speech";
+    size_t unmatched = 0;
+    const std::set<size_t> lags = PieceLags(logs, from, to, unmatched);
+    std::ostringstream text;
+    for (size_t lag : lags) text << ' ' << lag;
+    std::cout << block.name << ", " << NameOf(mode) << " processor, Bypass engine: the sent audio is the captured "
+              << "audio at lags (samples)" << text.str() << "; " << unmatched << " pieces of " << kLagPiece
+              << " samples at none within " << kMaxLag << std::endl;
+    EXPECT_EQ(unmatched, 0u);
+    ASSERT_EQ(lags.size(), 1u) << "lags:" << text.str();
+    const size_t lag = *lags.begin();
+    size_t equal = 0;
+    for (size_t i = from; i < to; ++i) equal += logs.sent[i] == kEchoGain * logs.played[i - lag] ? 1 : 0;
+    EXPECT_EQ(equal, to - from) << "at the lag of " << lag << " samples";
+  }
+
+  // The ERLE of the echo canceller with `block` in `mode`, over the last seconds of a run.
+  double ErleOf(const Block& block, ProcessorMode mode) {
+    const Logs logs = Run(block, mode, EngineType::WebRTC3, kSeconds);
+    const size_t from = kFromSeconds * kRate, to = kSeconds * kRate;
+    if (logs.sent.size() < to || logs.played.size() < to) {
+      ADD_FAILURE() << block.name << ": the client logged " << logs.sent.size() << " samples sent and "
+                    << logs.played.size() << " played";
       return 0;
     }
-    EXPECT_TRUE(held.LeavesEnough(arrival(from), arrival(to - 1)));
-    double sum = 0;
-    size_t blocks = 0;
-    for (size_t block = from; block + kBlock <= to; block += kBlock) {
-      if (!held.Judges(arrival(block), arrival(block + kBlock - 1))) continue;
-      sum += ingest_test::MeanSquare(heard.samples, block, block + kBlock);
-      ++blocks;
-    }
-    return blocks == 0 ? 0 : sum / static_cast<double>(blocks);
+    EXPECT_TRUE(logs.leavesEnough) << block.name << ", " << NameOf(mode) << " processor";
+    const Erle erle = MeasureErle(logs, from, to);
+    std::cout << block.name << ", " << NameOf(mode) << " processor: ERLE " << erle.db << " dB over "
+              << erle.judgedSeconds << " s judged" << std::endl;
+    return erle.db;
   }
+
+  // Every block in `mode`: ERLE against the 10 ms blocks', and the audio sent unchanged without
+  // processing.
+  void ExpectEveryBlockCancels(ProcessorMode mode) {
+    const double tenMs = ErleOf(kTenMs, mode);
+    EXPECT_GE(tenMs, 30.0) << kTenMs.name << ", " << NameOf(mode) << " processor";
+    for (const Block& block : kBlocks) {
+      const double erle = ErleOf(block, mode);
+      EXPECT_GE(erle, 30.0) << block.name << ", " << NameOf(mode) << " processor";
+      EXPECT_GE(erle, tenMs - 2.0) << block.name << ", " << NameOf(mode) << " processor, against " << tenMs
+                                   << " dB with 10 ms blocks";
+      RecordProperty("erle_db_" + std::to_string(block.frames) + "_frames_" + std::to_string(block.queueMs) + "_ms_queues",
+                     std::to_string(erle));
+      ExpectSentIsCaptured(block, mode);
+    }
+  }
+
+  static constexpr size_t kFromSeconds = 4;  // the canceller has had its first seconds to converge
+  static constexpr size_t kSeconds = 10;
 
   ScopedCountingDebugLog log_;
   metrics::Registry registry_;
@@ -166,18 +319,12 @@ class EchoThroughTheClient : public ::testing::Test {
   std::filesystem::path speechFile_;
 };
 
-double Db(double meanSquare) { return 10.0 * std::log10(std::max(meanSquare, 1e-12)); }
+TEST_F(EchoThroughTheClient, TheSynchronousProcessorCancelsWithEveryBlock) {
+  ExpectEveryBlockCancels(ProcessorMode::Sync);
+}
 
-TEST_F(EchoThroughTheClient, TheServerHearsItsOwnSpeechTenDecibelsWeaker) {
-  const double without = HeardBack(std::nullopt);
-  const double sync = HeardBack(AudioProcessing::ProcessorMode::Sync);
-  const double async = HeardBack(AudioProcessing::ProcessorMode::Async);
-  ASSERT_GT(without, 1e-4) << "the server hears its speech back without the canceller";
-  std::cout << "echo through the client: " << Db(without) << " dBFS without the canceller; synchronous processor "
-            << Db(sync) << " dBFS, " << Db(without) - Db(sync) << " dB less; asynchronous processor " << Db(async)
-            << " dBFS, " << Db(without) - Db(async) << " dB less" << std::endl;
-  RecordProperty("reduction_db", std::to_string(Db(without) - Db(sync)));
-  EXPECT_GE(Db(without) - Db(sync), 10.0);
+TEST_F(EchoThroughTheClient, TheAsynchronousProcessorCancelsWithEveryBlock) {
+  ExpectEveryBlockCancels(ProcessorMode::Async);
 }
 
 }  // namespace
