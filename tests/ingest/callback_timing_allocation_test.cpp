@@ -46,12 +46,12 @@ TEST(CallbackTimingAllocationTest, TheMinuteReportAllocatesNothingOnTheDeviceThr
     }
   } reports;
   log->AddEntrySniffer(&reports);
-  Media::CallbackTiming timing(log, L"Capture");
-  MinuteCallbacks callbacks(clock, timing);
-  callbacks.Run();  // the first minute only notes the period
-  callbacks.Run();  // warm-up: one report
   uint64_t allocations = 0;
   {
+    Media::CallbackTiming timing(log, L"Capture");
+    MinuteCallbacks callbacks(clock, timing);
+    callbacks.Run();  // the first minute only notes the period
+    callbacks.Run();  // warm-up: one report
     test_support::AllocationWindow window;
     test_support::ThisThreadAllocations deviceThread;
     callbacks.Run();
@@ -59,7 +59,7 @@ TEST(CallbackTimingAllocationTest, TheMinuteReportAllocatesNothingOnTheDeviceThr
     window.Stop();
   }
   EXPECT_EQ(allocations, 0u);
-  log.reset();  // drains the queue
+  log.reset();  // the last holder: drains the queue
   EXPECT_EQ(reports.count.load(), 2);
 }
 

@@ -26,6 +26,7 @@
 #include "storage/value.h"
 #include "storage/value_type_registry.h"
 #include "support/counting_debug_log.h"
+#include "support/process_tls.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -83,6 +84,9 @@ class IngestRunTest : public ::testing::Test {
   bool HasLine(const std::wstring& text) const { return _log.Shared()->HasLine(text); }
   bool HasLineContaining(const std::wstring& text) const { return _log.Shared()->HasLineContaining(text); }
 
+  // The run's links open TLS sockets, and the process's first TLS session loads the files once
+  // for every test of the program: the process's TLS files, set before it.
+  net_test::ProcessTls& _tls = net_test::ProcessTls::Get();
   test_support::TempFolder _temp{"ingest-run"};
   const stdfs::path _folder = _temp.Path();
   ScopedCountingDebugLog _log;
