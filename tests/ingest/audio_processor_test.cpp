@@ -277,6 +277,11 @@ class HoldingLog final : public CountingDebugLog {
     if (text.find(L".Dur (mks)") != std::wstring::npos) _gate.Enter();
     CountingDebugLog::WriteAlways(std::move(text));
   }
+  // The statistic's line is built in fixed storage and written as UTF-8.
+  void WriteAlways(std::string_view utf8Text) override {
+    if (utf8Text.find(".Dur (mks)") != std::string_view::npos) _gate.Enter();
+    CountingDebugLog::WriteAlways(utf8Text);
+  }
 
  private:
   test_support::Gate& _gate;
