@@ -1,8 +1,10 @@
 // Echo cancellation through the RTP audio client on a simulated ASIO-style driver whose outputs
-// loop back to its inputs one block later: the fake server streams speech to the client, which
-// plays it at -6 dB (its playback gain, applied after the far end is kept as echo reference),
-// captures it again, cleans it and sends it back. The client's own audio logs give what it played
-// (before the gain) and what it sent (after processing), so each run measures itself:
+// reach its inputs through a room: one block, then 40 ms more, through a short response of a
+// direct path and a few reflections. The fake server streams speech to the client, which plays it
+// at -6 dB (its playback gain, applied after the far end is kept as echo reference), captures the
+// echo, cleans it and sends it back. The client's own audio logs give what it played (before the
+// gain) and what it sent (after processing); the echo it captured is what it played through the
+// gain and the room, worked out here as the driver works it. So each run measures itself:
 // - with the Bypass engine (processing on, nothing changing the audio), what the client sends is
 //   what it captured, sample for sample, one fixed lag later;
 // - with the echo canceller, the echo return loss enhancement ERLE = 10 log10(E[captured^2] /
@@ -25,6 +27,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audiodevs/backends/asio/asio_driver_config.h"
@@ -53,9 +56,33 @@ using test_support::WaitFor;
 constexpr uint32_t kRate = 48000;
 constexpr size_t kPiece = kRate / 100;  // 10 ms, the unit of measurement
 constexpr float kEchoGain = 0.5f;       // -6 dB, exact in floats
+constexpr uint32_t kRoomDelay = kRate / 25;  // 40 ms beyond the driver's block
 constexpr auto kDelay = 40ms;           // the RTP buffers'
 constexpr auto kMargin = HoldsSetApart::MarginOf(kDelay);
-constexpr size_t kMaxLag = kRate / 5;  // the loopback block, the processor's latency and the logs' starts
+constexpr size_t kMaxLag = kRate / 4;  // the room, the block, the processor's latency and the logs' starts
+
+// The room's impulse response over 5 ms: the direct path, then reflections of alternating sign
+// fading away.
+std::vector<double> Room() {
+  std::vector<double> taps(kRate / 200, 0.0);
+  taps[0] = 1.0;
+  const std::pair<size_t, double> reflections[] = {{37, 0.35}, {89, -0.22}, {151, 0.14}, {211, -0.08}};
+  for (const auto& [tap, gain] : reflections) taps[tap] = gain;
+  return taps;
+}
+
+// The echo the driver gives of what the client played (before its gain), at the lag of the room's
+// delay and the block left out: the same sum, in the same order, as the driver's, so it is exact.
+std::vector<float> EchoOf(const std::vector<float>& played) {
+  const std::vector<double> room = Room();
+  std::vector<float> echo(played.size(), 0.0f);
+  for (size_t i = 0; i < played.size(); ++i) {
+    double sum = 0.0;
+    for (size_t t = 0; t < room.size() && t <= i; ++t) sum += room[t] * static_cast<double>(kEchoGain * played[i - t]);
+    echo[i] = static_cast<float>(sum);
+  }
+  return echo;
+}
 
 // The driver's block and the client's queue lengths (each way), which the processor's stream
 // delay and the far end's room are taken from.
@@ -93,6 +120,7 @@ std::vector<float> Logged(const std::filesystem::path& folder) {
 // judge.
 struct Logs {
   std::vector<float> played;  // before the playback gain
+  std::vector<float> echo;    // what the played audio brings to the capture, at lag 0
   std::vector<float> sent;    // after processing
   std::vector<bool> judged;   // by piece of `sent`
   ::testing::AssertionResult leavesEnough = ::testing::AssertionSuccess();  // the holds leave half
@@ -112,7 +140,7 @@ std::set<size_t> PieceLags(const Logs& logs, size_t from, size_t to, size_t& unm
     bool found = false;
     for (size_t lag = 0; lag <= std::min(kMaxLag, piece) && !found; ++lag) {
       size_t i = piece;
-      while (i < piece + kLagPiece && logs.sent[i] == kEchoGain * logs.played[i - lag]) ++i;
+      while (i < piece + kLagPiece && logs.sent[i] == logs.echo[i - lag]) ++i;
       if (i == piece + kLagPiece) {
         lags.insert(lag);
         found = true;
@@ -123,9 +151,8 @@ std::set<size_t> PieceLags(const Logs& logs, size_t from, size_t to, size_t& unm
   return lags;
 }
 
-// ERLE over the judged pieces of [from, to): the echo the client captured (what it played, at
-// the echo's gain) against what it sent. Over seconds of speech the few blocks between the two
-// logs do not count.
+// ERLE over the judged pieces of [from, to): the echo the client captured against what it sent.
+// Over seconds of speech the lag between the two does not count.
 struct Erle {
   double db = 0;
   double judgedSeconds = 0;
@@ -135,7 +162,7 @@ Erle MeasureErle(const Logs& logs, size_t from, size_t to) {
   Erle erle;
   for (size_t piece = from; piece + kPiece <= to; piece += kPiece) {
     if (!logs.judged[piece / kPiece]) continue;
-    captured += ingest_test::MeanSquare(logs.played, piece, piece + kPiece) * kEchoGain * kEchoGain;
+    captured += ingest_test::MeanSquare(logs.echo, piece, piece + kPiece);
     sent += ingest_test::MeanSquare(logs.sent, piece, piece + kPiece);
     erle.judgedSeconds += 0.01;
   }
@@ -166,6 +193,8 @@ class EchoThroughTheClient : public ::testing::Test {
     driver.Rates = {double{kRate}};
     driver.PreferredSize = block.frames;
     driver.Loopback = true;
+    driver.LoopbackDelay = kRoomDelay;
+    driver.LoopbackResponse = Room();
     const asio::ScopedAsioDrivers drivers({driver});
 
     fake_servers::PairOptions pairOptions;
@@ -241,6 +270,7 @@ class EchoThroughTheClient : public ::testing::Test {
 
     Logs logs;
     logs.played = Logged(logFolder.Path() / "Playback");
+    logs.echo = EchoOf(logs.played);
     logs.sent = Logged(logFolder.Path() / "Capture");
     const HoldsSetApart held(watch, kMargin);
     std::cout << held.Report() << std::endl;
@@ -273,7 +303,7 @@ class EchoThroughTheClient : public ::testing::Test {
     ASSERT_EQ(lags.size(), 1u) << "lags:" << text.str();
     const size_t lag = *lags.begin();
     size_t equal = 0;
-    for (size_t i = from; i < to; ++i) equal += logs.sent[i] == kEchoGain * logs.played[i - lag] ? 1 : 0;
+    for (size_t i = from; i < to; ++i) equal += logs.sent[i] == logs.echo[i - lag] ? 1 : 0;
     EXPECT_EQ(equal, to - from) << "at the lag of " << lag << " samples";
   }
 

@@ -66,6 +66,8 @@ const JSON::FieldTable<SimulatedAsioDriverConfig>& SimulatedAsioDriverConfig::Fi
       JSON::Field(L"OutputLatency", &C::OutputLatency),
       JSON::Field(L"OutputReady", &C::OutputReady, true),
       JSON::Field(L"Loopback", &C::Loopback, true),
+      JSON::Field(L"LoopbackDelay", &C::LoopbackDelay),
+      JSON::Field(L"LoopbackResponse", &C::LoopbackResponse),
       JSON::Field(L"OutputFill", &C::OutputFill),
       JSON::Field(L"Failures", &C::Failures),
   };

@@ -87,6 +87,11 @@ struct SimulatedAsioDriverConfig {
   // channel: ((frame x 64 + channel) mod 32768) / 32768 of full scale on the LSB integer and
   // float types, the byte 0x5A on the others.
   bool Loopback = true;
+  // An echo on the loop-back: the inputs hear the outputs this many frames later still, through
+  // an impulse response whose taps lie one frame apart (empty: as played). Either one makes the
+  // loop-back take the LSB integer and float types only (silence on the others).
+  uint32_t LoopbackDelay = 0;
+  std::vector<double> LoopbackResponse;
   uint32_t OutputFill = 0;  // the byte new output buffers hold
   std::vector<AsioFailureRule> Failures;
 
@@ -95,6 +100,9 @@ struct SimulatedAsioDriverConfig {
 
 inline constexpr const wchar_t* kAsioDriversFileName = L"asio_drivers.json";
 inline constexpr size_t kMaxAsioDriverNameChars = 127;
+// The longest delay of a driver's echo: two seconds at 96 kHz. (Its response is a list, which
+// the file's reader bounds.)
+inline constexpr uint32_t kMaxLoopbackDelayFrames = 192000;
 
 struct InstalledAsioDriver {
   SimulatedAsioDriverConfig config;

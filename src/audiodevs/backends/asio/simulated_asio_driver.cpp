@@ -39,7 +39,11 @@ void CopyName(char (&target)[32], const std::string& name) {
 }  // namespace
 
 SimulatedAsioDriver::SimulatedAsioDriver(SimulatedAsioDriverConfig config, std::shared_ptr<AsioFailureScript> script)
-    : config_(std::move(config)), script_(std::move(script)), rate_(config_.SampleRate) {}
+    : config_(std::move(config)),
+      script_(std::move(script)),
+      rate_(config_.SampleRate),
+      echoed_(config_.Loopback && (config_.LoopbackDelay > 0 || !config_.LoopbackResponse.empty())),
+      echo_(config_.LoopbackDelay, config_.LoopbackResponse) {}
 
 SimulatedAsioDriver::~SimulatedAsioDriver() { StopThread(); }
 
@@ -119,6 +123,7 @@ AsioError SimulatedAsioDriver::CreateBuffers(BufferInfo* infos, int32_t count, i
                                              const Callbacks& callbacks) {
   if (const AsioError failed = Scripted(AsioCall::CreateBuffers)) return failed;
   if (bufferSize < config_.MinSize || bufferSize > config_.MaxSize || bufferSize <= 0) return ASE_InvalidMode;
+  if (config_.LoopbackDelay > kMaxLoopbackDelayFrames) return ASE_InvalidMode;
   std::vector<ChannelBuffer> buffers(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const bool input = infos[i].isInput != 0;
@@ -140,6 +145,14 @@ AsioError SimulatedAsioDriver::CreateBuffers(BufferInfo* infos, int32_t count, i
   }
   blockSize_ = bufferSize;
   callbacks_ = callbacks;
+  if (echoed_) {
+    std::vector<int32_t> outputs;
+    for (const ChannelBuffer& buffer : buffers_) {
+      if (!buffer.input) outputs.push_back(buffer.channel);
+    }
+    echo_.Prepare(outputs, static_cast<size_t>(bufferSize));
+    echoBlock_.assign(static_cast<size_t>(bufferSize), 0.0f);
+  }
   return ASE_OK;
 }
 
@@ -207,7 +220,35 @@ uint8_t* SimulatedAsioDriver::GetBuffer(bool input, int32_t channel, int half) n
   return nullptr;
 }
 
+void SimulatedAsioDriver::FillEchoes(int half) {
+  const uint64_t frames = static_cast<uint64_t>(blockSize_);
+  int32_t bits = 0;
+  bool isFloat = false;
+  for (ChannelBuffer& buffer : buffers_) {
+    if (buffer.input) continue;
+    if (RampFormat(buffer.type, bits, isFloat)) {
+      convert::ConvertSamples(echoBlock_.data(), 32, true, buffer.halves[half ^ 1].data(), bits, isFloat, frames, 1);
+    } else {
+      std::fill(echoBlock_.begin(), echoBlock_.end(), 0.0f);
+    }
+    echo_.Played(buffer.channel, echoBlock_.data());
+  }
+  for (ChannelBuffer& buffer : buffers_) {
+    if (!buffer.input) continue;
+    if (!RampFormat(buffer.type, bits, isFloat)) {
+      std::fill(buffer.halves[half].begin(), buffer.halves[half].end(), uint8_t{0});
+      continue;
+    }
+    echo_.Heard(buffer.channel, echoBlock_.data());
+    convert::ConvertSamples(buffer.halves[half].data(), bits, isFloat, echoBlock_.data(), 32, true, frames, 1);
+  }
+}
+
 void SimulatedAsioDriver::FillInputs(int half, uint64_t frame) {
+  if (echoed_) {
+    FillEchoes(half);
+    return;
+  }
   const size_t frames = static_cast<size_t>(blockSize_);
   for (ChannelBuffer& buffer : buffers_) {
     if (!buffer.input) continue;

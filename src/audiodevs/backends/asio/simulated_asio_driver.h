@@ -3,7 +3,7 @@
 // configuration, and its own callback thread that, from Start, calls the host once per block
 // at the driver rate on the injectable clock, alternating the two buffer halves. Before each
 // call it fills the input half: with what the outputs of the same numbers played in the block
-// before (loopback) or with a ramp. Every call first asks the configuration's failure script.
+// before (loopback, through the configured echo when one is given) or with a ramp. Every call first asks the configuration's failure script.
 // Control calls come from one thread; the host's callbacks run on the driver's thread.
 
 #include <atomic>
@@ -17,6 +17,7 @@
 
 #include "audiodevs/backends/asio/asio_driver.h"
 #include "audiodevs/backends/asio/asio_driver_config.h"
+#include "audiodevs/backends/asio/loopback_echo.h"
 
 namespace asio {
 
@@ -69,6 +70,8 @@ class SimulatedAsioDriver final : public IAsioDriver {
   void StopThread();
   // Fills the input halves `half` for the block that starts at `frame`.
   void FillInputs(int half, uint64_t frame);
+  // Fills the input halves `half` with what the echo brings of the outputs' other halves.
+  void FillEchoes(int half);
   // Fills the inputs and calls the host for the next block.
   void Block();
 
@@ -79,6 +82,9 @@ class SimulatedAsioDriver final : public IAsioDriver {
   Callbacks callbacks_{};
   bool timeInfo_ = false;  // the host takes bufferSwitchTimeInfo
   std::vector<ChannelBuffer> buffers_;
+  const bool echoed_;  // the loop-back goes through `echo_`
+  LoopbackEcho echo_;
+  std::vector<float> echoBlock_;  // one channel's block on its way through the echo
   std::atomic<int64_t> samplePosition_{0};
   std::atomic<uint64_t> outputReadyCalls_{0};
 

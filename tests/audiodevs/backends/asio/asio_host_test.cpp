@@ -236,5 +236,34 @@ TEST_F(SimulatedDriverTest, InputsRecordTheOutputsOfTheBlockBefore) {
   EXPECT_EQ(driver_->GetBlockCount(), 2u);
 }
 
+TEST_F(SimulatedDriverTest, InputsHearTheOutputsThroughTheConfiguredEcho) {
+  // 16-bit output, float inputs: the echo converts both ways. Block 32, 40 frames more, two taps.
+  Load(LR"([{"Key": "sim", "Inputs": 2, "Outputs": 1, "InputTypes": [19], "OutputTypes": [16],
+             "LoopbackDelay": 40, "LoopbackResponse": [0.5, -0.25]}])");
+  BufferInfo buffers[3] = {{1, 0, {}}, {1, 1, {}}, {0, 0, {}}};
+  ASSERT_EQ(ASIOCreateBuffers(buffers, 3, 32, &kCallbacks), ASE_OK);
+  const auto heard = [&](int half, int input) {
+    const float* samples = static_cast<const float*>(buffers[input].buffers[half]);
+    return std::vector<float>(samples, samples + 32);
+  };
+  driver_->RunBlock();
+  static_cast<int16_t*>(buffers[2].buffers[0])[3] = 16384;  // the host plays 0.5 at frame 3 of block 0
+  driver_->RunBlock();
+  EXPECT_EQ(heard(1, 0), std::vector<float>(32, 0.0f));
+  driver_->RunBlock();
+  // Frame 3 + one block + 40 = 75, which is frame 11 of block 2 (half 0).
+  std::vector<float> expected(32, 0.0f);
+  expected[11] = 0.25f;
+  expected[12] = -0.125f;
+  EXPECT_EQ(heard(0, 0), expected);
+  EXPECT_EQ(heard(0, 1), std::vector<float>(32, 0.0f));  // no output 1: silence
+}
+
+TEST_F(SimulatedDriverTest, AnEchoDelayBeyondItsBoundMakesNoBuffers) {
+  Load(LR"([{"Key": "sim", "LoopbackDelay": 192001}])");
+  BufferInfo buffers[2] = {{1, 0, {}}, {0, 0, {}}};
+  EXPECT_EQ(ASIOCreateBuffers(buffers, 2, 32, &kCallbacks), ASE_InvalidMode);
+}
+
 }  // namespace
 }  // namespace asio
