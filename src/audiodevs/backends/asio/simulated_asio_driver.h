@@ -3,7 +3,8 @@
 // configuration, and its own callback thread that, from Start, calls the host once per block
 // at the driver rate on the injectable clock, alternating the two buffer halves. Before each
 // call it fills the input half: with what the outputs of the same numbers played in the block
-// before (loopback, through the configured echo when one is given) or with a ramp. Every call first asks the configuration's failure script.
+// before (loopback, through the configured echo when one is given) or with a ramp. Every call
+// first asks the configuration's failure script.
 // Control calls come from one thread; the host's callbacks run on the driver's thread.
 
 #include <atomic>
