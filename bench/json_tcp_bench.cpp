@@ -41,18 +41,25 @@ constexpr size_t kFrame = kPayload + kBinaryFrameHeaderSize;
 // Frames per round: the socket queue stays below the link's drain limit.
 constexpr size_t kBatch = 400;
 
+// A socket listening on a free loopback port, and that port's address.
+int ListenOnLoopback(sockaddr_in& address) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  listen(listener, 1);
+  socklen_t length = sizeof(address);
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  return listener;
+}
+
 // Accepts one connection on loopback and counts the bytes it reads until the end.
 class CountingReader {
  public:
   CountingReader() {
-    _listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(_listener, 1);
-    socklen_t length = sizeof(address);
-    getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    _listener = ListenOnLoopback(address);
     _address = SockAddr(address);
     _thread = std::thread([this] {
       const int fd = accept(_listener, nullptr, nullptr);
@@ -307,14 +314,8 @@ BENCHMARK(BM_LinkRtpPacket)->ArgName("tls")->Arg(0)->Arg(1)->UseRealTime()->Unit
 
 // The reference: the same frames written with send() on one thread and read whole with recv() on another.
 void BM_SocketRtpPacket(benchmark::State& state) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  listen(listener, 1);
-  socklen_t length = sizeof(address);
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int listener = ListenOnLoopback(address);
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
   const int peer = accept(listener, nullptr, nullptr);
