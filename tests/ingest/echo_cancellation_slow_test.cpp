@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/time/clock.h"
 #include "foundation/workers/background_worker.h"
 #include "ingest/audio/processing/audio_processor_factory.h"
 #include "ingest/audio/processing/engine/audio_processor_engine_webrtc.h"
@@ -276,7 +277,11 @@ ProcessorFigures MeasureProcessor(const Scene& scene, ProcessorMode mode, uint64
 
 TEST_P(EchoCancellationMeasurement, TheProcessorsCancelAsTheBareLibraryForEveryBlockAndMode) {
   const uint32_t rate = GetParam();
-  log_.Log().SetLogStreamState(L"AudioProcessor", true);  // the engine counts its frames
+  // The engine counts its frames in a minute statistic: held still, the clock turns no minute
+  // (which would start the count afresh) while the frames are counted.
+  foundation::ManualClock clock;
+  const foundation::ScopedClock scoped(clock);
+  log_.Log().SetLogStreamState(L"AudioProcessor", true);
   const std::vector<float> farSpeech = ingest_test::Speak(ingest_test::kFarEndText, ingest_test::kFarEndVoice, rate, folder_.Path());
   ASSERT_GT(farSpeech.size(), 5u * rate) << "espeak-ng and ffmpeg make the speech";
   const Scene scene = MakeScene(rate, farSpeech, {});
