@@ -121,6 +121,21 @@ struct Figures {
   std::optional<ApmEchoMetrics> metrics;
 };
 
+// What `process(capture, render, output)` makes of the scene's microphone, called on each whole
+// 10 ms frame with the far end as the render signal.
+template <typename Process>
+std::vector<float> InTenMsFrames(const Scene& scene, Process&& process) {
+  const size_t frame = scene.rate / 100;
+  std::vector<float> out(scene.mic.size(), 0.0f);
+  for (size_t at = 0; at + frame <= scene.mic.size(); at += frame) {
+    const float* capture[] = {scene.mic.data() + at};
+    const float* render[] = {scene.far.data() + at};
+    float* output[] = {out.data() + at};
+    process(capture, render, output);
+  }
+  return out;
+}
+
 // Runs the scene through a mono engine, 10 ms at a time, with the far end as its render signal.
 Figures Measure(const Scene& scene, bool mobile, int32_t streamDelayMs) {
   AudioProcessorSettings settings;
@@ -132,15 +147,10 @@ Figures Measure(const Scene& scene, bool mobile, int32_t streamDelayMs) {
   settings.mobileMode = mobile;
   settings.streamDelayMs = streamDelayMs;
   AudioProcessorEngineWebRTC engine(settings);
-
-  const size_t frame = scene.rate / 100;
-  std::vector<float> out(scene.mic.size(), 0.0f);
-  for (size_t at = 0; at + frame <= scene.mic.size(); at += frame) {
-    const float* capture[] = {scene.mic.data() + at};
-    const float* render[] = {scene.far.data() + at};
-    float* output[] = {out.data() + at};
-    engine.Process(capture, render, output);
-  }
+  const std::vector<float> out = InTenMsFrames(
+      scene, [&](const float* const* capture, const float* const* render, float* const* output) {
+        engine.Process(capture, render, output);
+      });
 
   Figures figures;
   const size_t from = 5 * scene.rate;
@@ -219,16 +229,12 @@ double BareLibraryErleDb(const Scene& scene) {
   switches.echoCancellation = true;
   switches.highPassFilter = true;
   EXPECT_EQ(module->Apply(switches).result, 0);
-  const size_t frame = scene.rate / 100;
-  std::vector<float> out(scene.mic.size(), 0.0f);
-  for (size_t at = 0; at + frame <= scene.mic.size(); at += frame) {
-    const float* capture[] = {scene.mic.data() + at};
-    const float* render[] = {scene.far.data() + at};
-    float* output[] = {out.data() + at};
-    (void)module->SetStreamDelayMs(40);
-    EXPECT_EQ(module->AnalyzeRender(render), 0);
-    EXPECT_EQ(module->ProcessCapture(capture, output), 0);
-  }
+  const std::vector<float> out = InTenMsFrames(
+      scene, [&](const float* const* capture, const float* const* render, float* const* output) {
+        (void)module->SetStreamDelayMs(40);
+        EXPECT_EQ(module->AnalyzeRender(render), 0);
+        EXPECT_EQ(module->ProcessCapture(capture, output), 0);
+      });
   return ErleDb(scene, out, 0);
 }
 
