@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,16 +106,15 @@ TEST(DebugLogAudioThreadTest, ALineCompletesWhileTheProviderIsBeingReplaced) {
     std::unique_lock<std::mutex> lock(gate.lock);
     ASSERT_TRUE(gate.changed.wait_for(lock, 10s, [&] { return gate.destroying; }));
   }
-  std::atomic<bool> written{false};
+  std::promise<void> written;
   std::thread audio([&written] {
     if (const std::shared_ptr<IDebugLog> processLog = GetEnvironmentDebugLog()) {
       processLog->Write(std::string_view("line of an audio thread"), 0);
     }
-    written = true;
+    written.set_value();
   });
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!written && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(written) << "the line waited for the provider's replacement";
+  EXPECT_EQ(written.get_future().wait_for(5s), std::future_status::ready)
+      << "the line waited for the provider's replacement";
   {
     std::lock_guard<std::mutex> lock(gate.lock);
     gate.released = true;
