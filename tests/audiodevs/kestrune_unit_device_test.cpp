@@ -32,7 +32,7 @@
 #include "foundation/support/realtime_switch.h"
 #include "support/allocation_counter.h"
 #include "support/counting_debug_log.h"
-#include "support/free_udp_port.h"
+#include "support/free_port.h"
 #include "support/wait_for.h"
 #include "unit_rtp.h"
 

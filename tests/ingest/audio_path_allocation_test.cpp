@@ -47,7 +47,7 @@
 #include "rtpgraph/support/render_counter.h"
 #include "rtpgraph/transceiver/rtp_stretch_transceiver.h"
 #include "support/allocation_counter.h"
-#include "support/free_udp_port.h"
+#include "support/free_port.h"
 #include "support/process_tls.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"

@@ -194,6 +194,10 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, JsonLinkRtpAllocationTest, ::testing::Bool
 // packet of the pipe is refused at once and counted, and a refusal allocates nothing.
 TEST(JsonLinkRtpRefusalTest, APeerThatReadsNothingHasEachPacketRefusedCountedAndNothingAllocated) {
   net_test::ScopedStreamDebugLog log;
+  // Held still: the refusals' error state writes its line of the minute when a wall-clock minute
+  // turns, which is not a refusal's cost, and a count over real time would meet it now and then.
+  foundation::ManualClock clock;
+  foundation::ScopedClock scopedClock{clock};
   NetManager loop{L"Links", true, false};
   RecordingJsonReceiver receiver;
   const std::shared_ptr<JsonTcpManager> manager = JsonTcpManager::Create(ComponentInfo{L"Links"}, 7, loop, nullptr);

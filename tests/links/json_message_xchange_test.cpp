@@ -4,9 +4,6 @@
 // after Stop and a new Init.
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -14,25 +11,13 @@
 
 #include "link_client.h"
 #include "links/xchange/json_message_xchange.h"
+#include "support/free_port.h"
 #include "support/link_test_support.h"
 
 namespace Network {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port nobody listens on at the moment.
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // What reached each handler, in order.
 class HandlerLog {
@@ -105,7 +90,7 @@ TEST_F(JsonMessageXchangeTest, AnUnnamedLinkTalksOnlyToTheLoginHandlerUntilNamed
   JsonMessageXchange engine(L"Server", 7);
   ErrInfo error = ERR_INFO("test");
   ASSERT_TRUE(engine.Init(error, *_loop, Handlers()).IsOk()) << error.GetText();
-  const uint16_t port = FreePort();
+  const uint16_t port = test_support::FreeTcpPort();
   ASSERT_TRUE(engine.StartJsonServer(error, L"127.0.0.1", port, false).IsOk()) << error.GetText();
   ASSERT_TRUE(engine.StartJsonServer(error, L"127.0.0.1", port, false).IsOk());
   EXPECT_TRUE(_log.Log().HasLineContaining(L"JsonMessageXchange: Server: JSON server already started"));
@@ -128,7 +113,7 @@ TEST_F(JsonMessageXchangeTest, AnUnnamedLinkTalksOnlyToTheLoginHandlerUntilNamed
 TEST_F(JsonMessageXchangeTest, StopAndANewInitListenAgain) {
   JsonMessageXchange engine(L"Server", 0);
   ErrInfo error = ERR_INFO("test");
-  const uint16_t port = FreePort();
+  const uint16_t port = test_support::FreeTcpPort();
   ASSERT_TRUE(engine.Init(error, *_loop, Handlers()).IsOk());
   ASSERT_TRUE(engine.StartJsonServer(error, L"127.0.0.1", port, false).IsOk());
   engine.Stop();

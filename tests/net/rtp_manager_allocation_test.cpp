@@ -24,7 +24,7 @@
 #include "net/rtp/rtp_payload_types.h"
 #include "rtp_header.h"
 #include "support/allocation_counter.h"
-#include "support/free_udp_port.h"
+#include "support/free_port.h"
 #include "udp_socket.h"
 
 namespace {

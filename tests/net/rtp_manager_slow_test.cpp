@@ -18,7 +18,7 @@
 #include "net/rtp/rtp_payload_types.h"
 #include "rtp_header.h"
 #include "support/counting_debug_log.h"
-#include "support/free_udp_port.h"
+#include "support/free_port.h"
 #include "support/recording_sync_target.h"
 #include "udp_socket.h"
 

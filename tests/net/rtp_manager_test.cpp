@@ -28,7 +28,7 @@
 #include "pcap_file.h"
 #include "rtp_header.h"
 #include "support/counting_debug_log.h"
-#include "support/free_udp_port.h"
+#include "support/free_port.h"
 #include "support/manual_clock_in_place.h"
 #include "support/recording_sync_target.h"
 #include "support/temp_folder.h"

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "foundation/time/clock.h"
 #include "net/loop/net_manager.h"
 #include "net/udp/udp_sock.h"
 #include "platform/sockets/socket_faults.h"
@@ -32,6 +33,10 @@ TEST(UdpSendFailureAllocationTest, EveryFailedSendIsCountedAndOnlyTheFirstMakesA
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     net_test::ScopedStreamDebugLog log;
+    // Held still: the error state's line of the minute, made when a wall-clock minute turns, is
+    // not a send's cost, and a count over real time would meet it now and then.
+    foundation::ManualClock clock;
+    foundation::ScopedClock scopedClock{clock};
     NetManager loop{L"Ingest", true, false};
     const std::shared_ptr<IUdpSock> socket = loop.CreateUdpSock();
     UdpSockOpenParams params;

@@ -9,11 +9,10 @@
 #include <thread>
 
 #include "net/loop/net_manager.h"
-#include "net/socket/base_sock.h"
 #include "net/udp/udp_sock_auto.h"
+#include "support/free_port.h"
 #include "support/recording_receiver.h"
 #include "support/stream_debug_log.h"
-#include "support/test_sock.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -21,13 +20,14 @@ namespace {
 using namespace std::chrono_literals;
 using namespace Network;
 
-// A plain socket holding a free loopback port.
+// A plain socket holding a free loopback port, one that no bind to port 0 of another test takes
+// in the seconds after the holder lets it go.
 std::shared_ptr<IUdpSock> TakePort(INetManager& loop, SockAddr& address) {
   auto holder = loop.CreateUdpSock();
   UdpSockOpenParams params;
-  params.LocalAddr = SockAddr(L"127.0.0.1", 0);
+  params.LocalAddr = SockAddr(L"127.0.0.1", test_support::FreeUdpPort());
   EXPECT_TRUE(holder->Open(params).IsOk());
-  address = net_test::BoundAddress(dynamic_cast<BaseSock&>(*holder));
+  address = params.LocalAddr;
   return holder;
 }
 

@@ -9,10 +9,9 @@
 #include <string>
 
 #include "net/loop/net_manager.h"
-#include "net/socket/base_sock.h"
+#include "support/free_port.h"
 #include "support/recording_receiver.h"
 #include "support/stream_debug_log.h"
-#include "support/test_sock.h"
 
 namespace {
 
@@ -61,12 +60,8 @@ TEST_F(UdpSockAutoTest, AFailedOpenWaitsForItsReopenAndRefusesWhatNeedsASocket) 
 TEST_F(UdpSockAutoTest, AnOpenSocketRefusesASecondOpenAndNamesItsInnerSocketAsTheSource) {
   auto receiver = std::make_shared<net_test::RecordingReceiver>();
   auto socket = UdpSockAuto::Create(_loop);
-  auto probe = _loop.CreateUdpSock();
   UdpSockOpenParams params;
-  params.LocalAddr = SockAddr(L"127.0.0.1", 0);
-  ASSERT_TRUE(probe->Open(params).IsOk());
-  params.LocalAddr = net_test::BoundAddress(dynamic_cast<BaseSock&>(*probe));
-  probe->Close();
+  params.LocalAddr = SockAddr(L"127.0.0.1", test_support::FreeUdpPort());
   params.Receiver = receiver;
   ASSERT_TRUE(socket->Open(params).IsOk());
   ASSERT_NE(socket->GetActiveSock(), nullptr);

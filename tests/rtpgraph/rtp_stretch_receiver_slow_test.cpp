@@ -20,7 +20,7 @@
 #include "media/buffers/audio_buffer.h"
 #include "rtp_sender.h"
 #include "support/counting_debug_log.h"
-#include "support/free_udp_port.h"
+#include "support/free_port.h"
 #include "support/holds_set_apart.h"
 #include "support/machine_hold_watch.h"
 #include "support/receiver_fixture.h"

@@ -16,7 +16,7 @@
 #include "media/buffers/audio_buffer.h"
 #include "rtpgraph/stretch_buffer/bypass_stretch_buffer.h"
 #include "support/counting_debug_log.h"
-#include "support/free_udp_port.h"
+#include "support/free_port.h"
 #include "support/receive_streams.h"
 #include "support/receiver_fixture.h"
 #include "support/rtp_payload_type_names.h"

@@ -36,7 +36,7 @@
 #include "rtpgraph/stretch_buffer/soxr_stretch_buffer.h"
 #include "rtpgraph/transceiver/rtp_stretch_transceiver.h"
 #include "support/counting_debug_log.h"
-#include "support/free_udp_port.h"
+#include "support/free_port.h"
 #include "support/sender_fixture.h"
 #include "support/sine_fit.h"
 #include "udp_socket.h"

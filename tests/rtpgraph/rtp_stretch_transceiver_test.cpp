@@ -20,7 +20,7 @@
 #include "rtpgraph/transceiver/rtp_stretch_transceiver.h"
 #include "foundation/time/clock.h"
 #include "support/counting_debug_log.h"
-#include "support/free_udp_port.h"
+#include "support/free_port.h"
 #include "support/receiver_fixture.h"
 #include "support/sender_fixture.h"
 #include "support/wait_for.h"

@@ -16,6 +16,7 @@
 #include "rtp_sender.h"
 #include "rtp_side.h"
 #include "scratch_folder.h"
+#include "support/free_port.h"
 #include "support/wait_for.h"
 #include "udp_socket.h"
 
@@ -23,12 +24,6 @@ namespace fake_servers {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A UDP port free on every loopback address now (both servers share the offer's port).
-uint16_t FreeUdpPort() {
-  rtp_peer::UdpSocket probe("0.0.0.0", 0);
-  return probe.Port();
-}
 
 struct Ingest {
   rtp_peer::UdpSocket socket{"127.0.0.1", 0};
@@ -42,7 +37,7 @@ class RtpSideTest : public ::testing::Test {
     options.a = {{"127.0.0.1"}, 0, false};
     options.b = {{"127.0.0.3"}, 0, false};
     options.certFolder = _folder.Path() / "certs";
-    offer.rtpPort = FreeUdpPort();
+    offer.rtpPort = test_support::FreeUdpPort("0.0.0.0");  // both servers share the offer's port
     options.rtp = offer;
     _pair = std::make_unique<FakeServerPair>(options);
     rtp.outFolder = _folder.Path() / "out";
