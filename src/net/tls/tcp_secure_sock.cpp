@@ -182,11 +182,16 @@ ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
       if (step == HandshakeStep::Failed) return result.SetText(L"SSL/TLS handshake failed").MarkHandled();
       if (step == HandshakeStep::Pending) continue;
     }
+    // The buffer holds two reads. When the next one would not fit, what is decrypted goes to the
+    // owner first, so the buffer keeps the size of its first use however much one chunk
+    // completes (a burst of large records, or records piled up while the loop was held).
+    if (_decrypted.size() < 2 * receiveSize) _decrypted.resize(2 * receiveSize);
     TlsIo io = TlsIo::Done;
     while (io == TlsIo::Done && IsHandleValid()) {
-      // Room for one more read behind what is decrypted; it grows only beyond the largest chunk
-      // decrypted so far.
-      if (_decrypted.size() < _decryptedSize + receiveSize) _decrypted.resize(_decryptedSize + receiveSize);
+      if (_decrypted.size() - _decryptedSize < receiveSize) {
+        DeliverDecrypted();
+        if (!IsHandleValid()) break;
+      }
       size_t received = 0;
       io = _session.Read(_decrypted.data() + _decryptedSize, receiveSize, received);
       if (io != TlsIo::Done) break;

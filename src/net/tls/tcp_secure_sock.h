@@ -96,10 +96,10 @@ class TcpSecureSock final : public TcpSock {
   ErrInfo Enqueue(const SharedPacketPtr* packets, size_t count, bool waitForRoom);
   bool IsEstablished() const { return _session.GetState() == TlsSessionState::Established; }
 
-  // Both buffers are the service thread's, kept from one use to the next so that the steady
-  // state allocates none: the plaintext decrypted from one received chunk (its first
-  // `_decryptedSize` bytes), the owner's packets gathered into one record, and a piece of the
-  // session's output on its way to the socket.
+  // The buffers are the service thread's, kept from one use to the next so that the steady
+  // state allocates none: the plaintext decrypted and not yet handed to the owner (its first
+  // `_decryptedSize` bytes, room for two reads), the owner's packets gathered into one record,
+  // and a piece of the session's output on its way to the socket.
   std::vector<uint8_t> _decrypted;
   size_t _decryptedSize = 0;
   std::vector<uint8_t> _gathered;
