@@ -1,9 +1,10 @@
 #pragma once
 // The far-end (played) signal kept as echo reference for the audio processor: the playback path
 // appends what it plays, the capture path takes one block of the oldest samples per captured
-// buffer and then drains as many. The ring is sized once, when a processor is made; appending
-// never grows it (samples that do not fit are dropped), and draining keeps its size, so the
-// device threads never allocate here. Both paths and the sizing share one lock.
+// buffer and then drains as many. The ring is sized when a processor is made, and again before
+// the capture starts when the devices' blocks prove larger than it was sized for; appending never
+// grows it (samples that do not fit are dropped), and draining keeps its size, so the device
+// threads never allocate here. Both paths and the sizing share one lock.
 
 #include <algorithm>
 #include <cstdint>
