@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/time/clock.h"
 #include "net/loop/net_manager.h"
 #include "net/tls/tcp_secure_sock.h"
 #include "net/tls/tls_settings.h"
@@ -62,6 +63,10 @@ TEST(TlsReceiveAllocationTest, LargeRecordsAfterSmallOnesCostTheSocketNoAllocati
   TlsSettings::Set(tls.Settings());
   ASSERT_TRUE(test_support::TlsLibraryAllocationsTold());
   net_test::ScopedStreamDebugLog log;
+  // Held still: a lock the loop holds past the lock trace's threshold on a loaded machine writes a
+  // "LOCK: " line, which is that stall's cost, not a record's.
+  foundation::ManualClock clock;
+  foundation::ScopedClock scopedClock{clock};
   const auto files = tls.Pki()->IssueServer("good", {"127.0.0.1"}, fake_servers::CertKind::Good);
   net_test::TlsServerPeer peer(net_test::TlsServerPeer::Mode::Echo, files.certificate, files.key);
   NetManager loop{L"Tls", true, false};
