@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -58,6 +59,25 @@ constexpr double kIngestToneHz = 1000;  // the "Sinus" emulation device's defaul
 constexpr auto kCaptureMargin = HoldsSetApart::MarginOf(200ms);
 constexpr double kRecoveryShownSeconds = 1;  // judged after the recovery from a run's last hold
 constexpr int kServerSenderPriority = 50;     // SCHED_FIFO, as the program's audio threads run
+
+// The frame of what a server received at which a test's verdict begins: it judges from there to
+// the end.
+using JudgedFrom = std::function<size_t(const rtp_peer::WavAudio&)>;
+
+// A verdict from the first frame on.
+size_t FromTheStart(const rtp_peer::WavAudio&) { return 0; }
+
+// A verdict that begins once the stream has settled for `seconds`.
+JudgedFrom SettledFor(double seconds) {
+  return [seconds](const rtp_peer::WavAudio& audio) { return static_cast<size_t>(seconds * audio.sampleRate); };
+}
+
+// The first frame that is not silence: where a loop-back run's signal has come round, or the
+// frame count if none has yet.
+size_t FirstSoundingFrame(const rtp_peer::WavAudio& audio) {
+  const auto first = std::find_if(audio.samples.begin(), audio.samples.end(), [](float v) { return v != 0; });
+  return static_cast<size_t>(first - audio.samples.begin()) / std::max<uint16_t>(audio.channels, 1);
+}
 
 // When the frame `frame` of audio a server received arrived, in seconds since 1970.
 double ArrivalSeconds(const rtp_peer::ArrivalTimes& arrivals, size_t frame) {
@@ -202,7 +222,8 @@ class IngestRun {
     ExpectNoStreamBreaks(ServerId::A, held);
     const rtp_peer::WavAudio audio = _side->ReceivedAudio(ServerId::A);
     const rtp_peer::ArrivalTimes arrivals = _side->ReceivedArrivals(ServerId::A);
-    const auto first = std::find_if(audio.samples.begin(), audio.samples.end(), [](float v) { return v != 0; });
+    ASSERT_EQ(audio.channels, 1);  // the pattern runs from sample to sample
+    const auto first = audio.samples.begin() + static_cast<std::ptrdiff_t>(FirstSoundingFrame(audio));
     ASSERT_NE(first, audio.samples.end());
     const auto frameOf = [](float value) { return (static_cast<int64_t>(std::lround(value * 32768)) + 32768) % 65536; };
     size_t breaks = 0, apart = 0;
@@ -246,25 +267,36 @@ class IngestRun {
 
   // Waits until the server has taken `packets` of the ingest's RTP and the run has gone on for a
   // second after the recovery from its last hold longer than `margin`, and for long enough that the
-  // holds leave half of it to judge.
+  // holds leave half of the span the test's verdict judges: from the frame `judgedFrom` picks to
+  // the last packet the server took. A hold after the run's start sets apart a larger share of a
+  // verdict that begins later, and the program's last packet comes a few ms before it stops.
   ::testing::AssertionResult WaitForJudgeableRtp(ServerId server, uint64_t packets, std::chrono::milliseconds margin,
-                                                 std::chrono::milliseconds timeout) {
-    std::optional<double> first;  // when the server took the ingest's first packet
+                                                 std::chrono::milliseconds timeout,
+                                                 const JudgedFrom& judgedFrom = FromTheStart) {
+    std::optional<double> from;  // when the server took the frame the verdict begins with
+    double to = 0;               // when it took the latest packet
     const bool judgeable = WaitFor(
         [&] {
           if (_side->PacketsReceived(server) < packets) return false;
-          if (!first) first = ArrivalSeconds(_side->ReceivedArrivals(server), 0);
+          const size_t frame = from ? 0 : judgedFrom(_side->ReceivedAudio(server));
+          const rtp_peer::ArrivalTimes arrivals = _side->ReceivedArrivals(server);
+          if (!from) {
+            const std::optional<std::chrono::steady_clock::time_point> at = arrivals.Of(frame);
+            if (!at) return false;
+            from = EpochSeconds(*at);
+          }
+          to = EpochSeconds(*arrivals.Latest());
           const HoldsSetApart held(_watch, margin);
-          return held.RecoveredFor(kRecoveryShownSeconds) && held.LeavesEnough(*first, test_support::EpochSecondsNow());
+          return held.RecoveredFor(kRecoveryShownSeconds) && held.LeavesEnough(*from, to);
         },
         timeout);
     if (judgeable) return ::testing::AssertionSuccess();
-    if (!first) {
+    if (!from) {
       return ::testing::AssertionFailure() << "the server took " << _side->PacketsReceived(server) << " of "
-                                           << packets << " packets";
+                                           << packets << " packets, without the frame the verdict begins with";
     }
     const HoldsSetApart held(_watch, margin);
-    const ::testing::AssertionResult enough = held.LeavesEnough(*first, test_support::EpochSecondsNow());
+    const ::testing::AssertionResult enough = held.LeavesEnough(*from, to);
     if (!enough) return enough;
     return ::testing::AssertionFailure() << "the run never went on for " << kRecoveryShownSeconds
                                          << " s after the recovery from its last hold\n"
@@ -401,15 +433,18 @@ TEST_F(AudioEndToEnd, The16BitSineKeeps90Db) {
   RunOptions options;
   options.rtp.toneHz = kIngestToneHz;
   Start(options);
-  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 300, kCaptureMargin, 30s)) << _program->Output();
+  constexpr double kSettleSeconds = 0.5;
+  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 300, kCaptureMargin, 30s, SettledFor(kSettleSeconds))) << _program->Output();
   StopProgram();
   const HoldsSetApart held = HeldApart(kCaptureMargin);
   ExpectNoStreamBreaks(ServerId::A, held);
   const rtp_peer::WavAudio audio = _side->ReceivedAudio(ServerId::A);
   const rtp_peer::ArrivalTimes arrivals = _side->ReceivedArrivals(ServerId::A);
-  const fake_servers::ToneCheck check = JudgedTone(audio, arrivals, held, kIngestToneHz, 0.5, fake_servers::ToneFit::Exact, 0.1);
+  const fake_servers::ToneCheck check =
+      JudgedTone(audio, arrivals, held, kIngestToneHz, kSettleSeconds, fake_servers::ToneFit::Exact, 0.1);
   EXPECT_GE(check.minSnrDb, 90) << check.ToJson().dump() << "\n" << held.Report();
-  EXPECT_TRUE(held.LeavesEnough(ArrivalSeconds(arrivals, audio.sampleRate / 2), ArrivalSeconds(arrivals, audio.samples.size() - 1)));
+  EXPECT_TRUE(held.LeavesEnough(ArrivalSeconds(arrivals, static_cast<size_t>(kSettleSeconds * audio.sampleRate)),
+                                ArrivalSeconds(arrivals, audio.samples.size() - 1)));
 }
 
 // Loop-back mode: the ingest sends back what it plays. At 0 ppm with NoSync (bypass buffer) A's
@@ -424,7 +459,7 @@ TEST_F(AudioEndToEnd, LoopBackReturnsTheServersSignalExactly) {
   for (const char* protocol : {"RtpOverUdp", "RtpOverTcp"}) {
     SCOPED_TRACE(protocol);
     StartLoopBack(protocol);
-    ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 500, kLoopBackMargin, 60s)) << _program->Output();
+    ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 500, kLoopBackMargin, 60s, FirstSoundingFrame)) << _program->Output();
     StopProgram();
     EXPECT_EQ(_side->Verdict(ServerId::A)["over_link"].get<bool>(), std::string(protocol) == "RtpOverTcp");
     ExpectThePatternBack(HeldApart(kLoopBackMargin));
@@ -447,7 +482,8 @@ TEST_F(AudioEndToEnd, LoopBackJudgesAroundAHoldOfTheWholeMachine) {
   ASSERT_TRUE(test_support::StopTogether({_program->Pid()}, kHold));
   const double holdTo = test_support::EpochSecondsNow();
   const uint64_t before = _side->PacketsReceived(ServerId::A);
-  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, before + 300, kLoopBackMargin, 60s)) << _program->Output();
+  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, before + 300, kLoopBackMargin, 60s, FirstSoundingFrame))
+      << _program->Output();
   StopProgram();
   const HoldsSetApart held = HeldApart(kLoopBackMargin);
   const bool named = std::any_of(held.Spans().begin(), held.Spans().end(), [&](const test_support::Span& span) {
@@ -473,10 +509,11 @@ TEST_F(AudioEndToEnd, LoopBackAt100PpmReturnsTheToneThroughSoxr) {
   options.offer.rtpDelayMs = kDelay.count();
   options.offer.rtpDelayMaxMs = 2 * kDelay.count();
   Start(options);
-  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 4000, kMargin, 90s)) << _program->Output();
+  constexpr double kSettleSeconds = 5;
+  ASSERT_TRUE(WaitForJudgeableRtp(ServerId::A, 4000, kMargin, 90s, SettledFor(kSettleSeconds))) << _program->Output();
   StopProgram();
   const HoldsSetApart held = HeldApart(kMargin);
-  ExpectTheToneClean(5, held);
+  ExpectTheToneClean(kSettleSeconds, held);
   ExpectTheSoxrBufferRanThrough(held);
 }
 

@@ -233,6 +233,11 @@ std::optional<std::chrono::steady_clock::time_point> ArrivalTimes::Of(size_t fra
   return it->second;
 }
 
+std::optional<std::chrono::steady_clock::time_point> ArrivalTimes::Latest() const {
+  if (steps.empty()) return std::nullopt;
+  return steps.rbegin()->second;
+}
+
 ReceiveSummary RtpReceiver::Summary() const {
   ReceiveSummary summary = _summary;
   summary.incompleteFrames += _pendingFrames.size();

@@ -55,6 +55,8 @@ struct ReceiveSummary {
 // media time: a judgement of the audio against the real clock finds from it when a sample came.
 struct ArrivalTimes {
   std::optional<std::chrono::steady_clock::time_point> Of(size_t frame) const;
+  // When the packet of the latest step arrived: that of the last frame.
+  std::optional<std::chrono::steady_clock::time_point> Latest() const;
 
   int64_t start = 0;          // the timeline position of the audio's first frame
   uint32_t stepFrames = 480;  // frames per step
