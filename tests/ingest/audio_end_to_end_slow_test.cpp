@@ -27,6 +27,7 @@
 #include "rtp_side.h"
 #include "fake_unit.h"
 #include "support/fixed_text.h"
+#include "support/free_port.h"
 #include "support/holds_set_apart.h"
 #include "support/ingest_run_records.h"
 #include "support/machine_hold_watch.h"
@@ -36,7 +37,6 @@
 #include "support/shell_process.h"
 #include "support/stop_together.h"
 #include "support/wait_for.h"
-#include "udp_socket.h"
 #include "units/discovery/adapter_addresses.h"
 #include "unit_rtp.h"
 #include "wav_file.h"
@@ -158,10 +158,7 @@ class IngestRun {
     pair.b = {{"127.0.0.3"}, 0, true};
     pair.appFolder = _folder.Path();  // the CA the ingest trusts
     pair.certFolder = _folder.Path() / "server-certs";
-    {
-      rtp_peer::UdpSocket probe("0.0.0.0", 0);  // a port free on both servers' addresses
-      options.offer.rtpPort = probe.Port();
-    }
+    options.offer.rtpPort = test_support::FreeUdpPort("0.0.0.0");  // free on both servers' addresses
     pair.rtp = options.offer;
     _pair = std::make_unique<fake_servers::FakeServerPair>(pair);
     options.rtp.outFolder = _folder.Path() / "servers";
@@ -380,10 +377,7 @@ class IngestRun {
   test_support::MachineHoldWatch _watch{HoldsSetApart::kWatchThreshold};
   // Every element of "LogStates" is an object of exactly one member.
   ProgramFolder _folder{R"([{"*.Receiver.Trace": true}, {"*.Receiver.Log": true}])"};
-  uint16_t _ingestRtpPort = [] {
-    rtp_peer::UdpSocket probe("127.0.0.1", 0);
-    return probe.Port();
-  }();
+  uint16_t _ingestRtpPort = test_support::FreeUdpPort();
   RunOptions _options;
   std::unique_ptr<fake_servers::FakeServerPair> _pair;
   std::unique_ptr<fake_servers::RtpSide> _side;

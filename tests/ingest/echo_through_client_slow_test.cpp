@@ -35,12 +35,12 @@
 #include "ingest/audio/client/rtp_audio_client.h"
 #include "rtp_side.h"
 #include "support/counting_debug_log.h"
+#include "support/free_port.h"
 #include "support/holds_set_apart.h"
 #include "support/machine_hold_watch.h"
 #include "support/speech.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
-#include "udp_socket.h"
 #include "wav_file.h"
 
 namespace Media {
@@ -200,10 +200,7 @@ class EchoThroughTheClient : public ::testing::Test {
     fake_servers::PairOptions pairOptions;
     pairOptions.a = {{"127.0.0.1"}, 0, false};
     pairOptions.b.enabled = false;
-    {
-      rtp_peer::UdpSocket probe("127.0.0.1", 0);  // a free port for the server's RTP
-      pairOptions.rtp.rtpPort = probe.Port();
-    }
+    pairOptions.rtp.rtpPort = test_support::FreeUdpPort();  // the server's RTP
     pairOptions.rtp.sampleRate = kRate;
     pairOptions.rtp.codecType = "PCM16Fixed";
     fake_servers::FakeServerPair pair(pairOptions);
@@ -215,11 +212,7 @@ class EchoThroughTheClient : public ::testing::Test {
     fake_servers::RtpSide side(pair, sideOptions);
     side.Start();
 
-    uint16_t recvPort = 0;
-    {
-      rtp_peer::UdpSocket probe("127.0.0.1", 0);
-      recvPort = probe.Port();
-    }
+    const uint16_t recvPort = test_support::FreeUdpPort();
     // The login tells the server where the client takes its RTP.
     fake_servers::LinkRecord login;
     login.kind = fake_servers::LinkRecord::Kind::Json;

@@ -20,11 +20,11 @@
 
 #include "fake_server_pair.h"
 #include "rtp_side.h"
+#include "support/free_port.h"
 #include "support/ingest_run_records.h"
 #include "support/program_folder.h"
 #include "support/wait_for.h"
 #include "support/shell_process.h"
-#include "udp_socket.h"
 
 namespace {
 
@@ -69,10 +69,7 @@ class ProgramServerValues : public ::testing::Test {
     pair.appFolder = _folder.Path();
     pair.certFolder = _folder.Path() / "server-certs";
     pair.rtp.syncScheme = "NoSync";
-    {
-      rtp_peer::UdpSocket probe("0.0.0.0", 0);
-      pair.rtp.rtpPort = probe.Port();
-    }
+    pair.rtp.rtpPort = test_support::FreeUdpPort("0.0.0.0");
     _pair = std::make_unique<fake_servers::FakeServerPair>(pair);
     fake_servers::RtpSideOptions rtp;
     rtp.toneHz = 0;
@@ -88,10 +85,7 @@ class ProgramServerValues : public ::testing::Test {
     _side->Start();
 
     shell_test::IngestRunRecords records;
-    records.selfRtpPort = [] {
-      rtp_peer::UdpSocket probe("127.0.0.1", 0);
-      return probe.Port();
-    }();
+    records.selfRtpPort = test_support::FreeUdpPort();
     records.serverPortA = _pair->Port(ServerId::A);
     records.serverPortB = _pair->Port(ServerId::B);
     shell_test::WriteIngestRunRecords(_folder, records);
