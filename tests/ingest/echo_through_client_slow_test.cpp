@@ -9,8 +9,9 @@
 //   what it captured, sample for sample, one fixed lag later;
 // - with the echo canceller, the echo return loss enhancement ERLE = 10 log10(E[captured^2] /
 //   E[sent^2]) over the last seconds is at least 30 dB and within 2 dB of the figure with 10 ms
-//   blocks, for the driver's default 256-frame block and for 960 frames (also with 10 ms queues,
-//   which hold less than one block), with the synchronous and the asynchronous processor.
+//   blocks over the same seconds, for the driver's default 256-frame block and for 960 frames
+//   (also with 10 ms queues, which hold less than one block), with the synchronous and the
+//   asynchronous processor.
 // The runs play in real time. A watch notes the machine's holds: what the client sent within a
 // hold longer than the buffers' delay and the recovery time after it is not measured (the
 // asynchronous processor passes frames unprocessed while its worker is held).
@@ -151,23 +152,32 @@ std::set<size_t> PieceLags(const Logs& logs, size_t from, size_t to, size_t& unm
   return lags;
 }
 
-// ERLE over the judged pieces of [from, to): the echo the client captured against what it sent.
-// Over seconds of speech the lag between the two does not count.
+// ERLE over the pieces of [from, to) that `judged` marks: the echo the client captured against
+// what it sent. Over seconds of speech the lag between the two does not count.
 struct Erle {
   double db = 0;
   double judgedSeconds = 0;
 };
-Erle MeasureErle(const Logs& logs, size_t from, size_t to) {
+Erle MeasureErle(const Logs& logs, const std::vector<bool>& judged, size_t from, size_t to) {
   double captured = 0, sent = 0;
   Erle erle;
   for (size_t piece = from; piece + kPiece <= to; piece += kPiece) {
-    if (!logs.judged[piece / kPiece]) continue;
+    if (!judged[piece / kPiece]) continue;
     captured += ingest_test::MeanSquare(logs.echo, piece, piece + kPiece);
     sent += ingest_test::MeanSquare(logs.sent, piece, piece + kPiece);
     erle.judgedSeconds += 0.01;
   }
   erle.db = Db(captured / std::max(sent, 1e-20));
   return erle;
+}
+
+// The pieces that the holds of both runs leave to judge. The ERLE of one run changes from second
+// to second of the speech (some 30 dB while the canceller still converges, some 60 dB after), so
+// two runs compare over the same seconds.
+std::vector<bool> JudgedInBoth(const Logs& a, const Logs& b) {
+  std::vector<bool> both(std::min(a.judged.size(), b.judged.size()));
+  for (size_t piece = 0; piece < both.size(); ++piece) both[piece] = a.judged[piece] && b.judged[piece];
+  return both;
 }
 
 class EchoThroughTheClient : public ::testing::Test {
@@ -300,34 +310,46 @@ class EchoThroughTheClient : public ::testing::Test {
     EXPECT_EQ(equal, to - from) << "at the lag of " << lag << " samples";
   }
 
-  // The ERLE of the echo canceller with `block` in `mode`, over the last seconds of a run.
-  double ErleOf(const Block& block, ProcessorMode mode) {
-    const Logs logs = Run(block, mode, EngineType::WebRTC3, kSeconds);
-    const size_t from = kFromSeconds * kRate, to = kSeconds * kRate;
-    if (logs.sent.size() < to || logs.played.size() < to) {
+  // A run of the echo canceller with `block` in `mode`, long enough to measure its last seconds.
+  std::optional<Logs> CancellingRun(const Block& block, ProcessorMode mode) {
+    Logs logs = Run(block, mode, EngineType::WebRTC3, kSeconds);
+    if (logs.sent.size() < kSeconds * kRate || logs.played.size() < kSeconds * kRate) {
       ADD_FAILURE() << block.name << ": the client logged " << logs.sent.size() << " samples sent and "
                     << logs.played.size() << " played";
-      return 0;
+      return std::nullopt;
     }
     EXPECT_TRUE(logs.leavesEnough) << block.name << ", " << NameOf(mode) << " processor";
-    const Erle erle = MeasureErle(logs, from, to);
-    std::cout << block.name << ", " << NameOf(mode) << " processor: ERLE " << erle.db << " dB over "
-              << erle.judgedSeconds << " s judged" << std::endl;
-    return erle.db;
+    return logs;
   }
 
-  // Every block in `mode`: ERLE against the 10 ms blocks', and the audio sent unchanged without
-  // processing.
+  // The ERLE of a run over the pieces of its last seconds that `judged` marks, shown as `what`.
+  static Erle ErleOver(const Logs& logs, const std::vector<bool>& judged, const std::string& what) {
+    const Erle erle = MeasureErle(logs, judged, kFromSeconds * kRate, kSeconds * kRate);
+    std::cout << what << ": ERLE " << erle.db << " dB over " << erle.judgedSeconds << " s judged" << std::endl;
+    return erle;
+  }
+
+  // Every block in `mode`: ERLE against the 10 ms blocks' over the same seconds, and the audio sent
+  // unchanged without processing.
   void ExpectEveryBlockCancels(ProcessorMode mode) {
-    const double tenMs = ErleOf(kTenMs, mode);
-    EXPECT_GE(tenMs, 30.0) << kTenMs.name << ", " << NameOf(mode) << " processor";
+    const std::string processor = std::string(NameOf(mode)) + " processor";
+    const std::optional<Logs> tenMs = CancellingRun(kTenMs, mode);
+    ASSERT_TRUE(tenMs.has_value());
+    EXPECT_GE(ErleOver(*tenMs, tenMs->judged, std::string(kTenMs.name) + ", " + processor).db, 30.0)
+        << kTenMs.name << ", " << processor;
     for (const Block& block : kBlocks) {
-      const double erle = ErleOf(block, mode);
-      EXPECT_GE(erle, 30.0) << block.name << ", " << NameOf(mode) << " processor";
-      EXPECT_GE(erle, tenMs - 2.0) << block.name << ", " << NameOf(mode) << " processor, against " << tenMs
-                                   << " dB with 10 ms blocks";
+      const std::optional<Logs> logs = CancellingRun(block, mode);
+      if (!logs) continue;
+      const std::string name = std::string(block.name) + ", " + processor;
+      EXPECT_GE(ErleOver(*logs, logs->judged, name).db, 30.0) << name;
+      const std::vector<bool> both = JudgedInBoth(*tenMs, *logs);
+      const Erle erle = ErleOver(*logs, both, name + ", where both runs are judged");
+      const Erle reference = ErleOver(*tenMs, both, std::string(kTenMs.name) + ", " + processor + ", the same seconds");
+      EXPECT_GE(erle.judgedSeconds, 1.0) << name << ": the holds of this run and the 10 ms blocks' leave too little";
+      EXPECT_GE(erle.db, reference.db - 2.0) << name << ", against " << reference.db
+                                             << " dB with 10 ms blocks over the same " << erle.judgedSeconds << " s";
       RecordProperty("erle_db_" + std::to_string(block.frames) + "_frames_" + std::to_string(block.queueMs) + "_ms_queues",
-                     std::to_string(erle));
+                     std::to_string(erle.db));
       ExpectSentIsCaptured(block, mode);
     }
   }
