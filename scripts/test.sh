@@ -5,14 +5,19 @@
 # under ThreadSanitizer, optimised. Each pass builds only the test programs it runs and what they
 # run (no benchmarks, no fuzz targets), as unity builds, and builds beside the tests of the pass
 # before it; compiles go through ccache when it is installed.
-# Usage: test.sh [release] [asan] [tsan] runs the passes named, all three when none is.
+# Beside them runs the standalone check: every file of the tree compiled on its own, syntax only,
+# which fails on a file that builds only inside its unity batch (cmake/alone_check.cmake).
+# Usage: test.sh [release] [asan] [tsan] [alone] runs the passes named, all four when none is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 passes=("$@")
-[[ ${#passes[@]} -gt 0 ]] || passes=(release asan tsan)
+[[ ${#passes[@]} -gt 0 ]] || passes=(release asan tsan alone)
+test_passes=()
+alone=0
 for pass in "${passes[@]}"; do
-  [[ $pass =~ ^(release|asan|tsan)$ ]] || { echo "test.sh: unknown pass '$pass' (release, asan, tsan)" >&2; exit 2; }
+  [[ $pass =~ ^(release|asan|tsan|alone)$ ]] || { echo "test.sh: unknown pass '$pass' (release, asan, tsan, alone)" >&2; exit 2; }
+  if [[ $pass == alone ]]; then alone=1; else test_passes+=("$pass"); fi
 done
 
 ./scripts/install-deps.sh
@@ -63,7 +68,7 @@ configure() {
 # with a signal, whose handler ThreadSanitizer delays until the thread that took it calls into
 # the runtime again, which may be never: they run in the pass above.
 pass_dir() {
-  case $1 in release) echo build ;; asan) echo build-asan ;; tsan) echo build-tsan ;; esac
+  case $1 in release) echo build ;; asan) echo build-asan ;; tsan) echo build-tsan ;; alone) echo build-alone ;; esac
 }
 configure_pass() {
   case $1 in
@@ -72,11 +77,14 @@ configure_pass() {
             -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 ;;
     tsan) configure build-tsan -DCMAKE_BUILD_TYPE=Release -DTREVANNA_TSAN=ON \
             -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" ;;
+    alone) configure build-alone -DCMAKE_BUILD_TYPE=Release -DTREVANNA_ALONE_CHECK=ON -DTREVANNA_BENCH=ON ;;
   esac
 }
 build_pass() {
   local start=$SECONDS targets=(fast_test_programs)
   [[ $1 == release ]] && targets=(slow_test_programs plain_test_programs)
+  # The standalone check compiles every file of the tree and names every file that fails.
+  [[ $1 == alone ]] && targets=(all -- -k 0)
   configure_pass "$1"
   cmake --build "$(pass_dir "$1")" -j "$jobs" --target "${targets[@]}"
   echo "test.sh: $(pass_dir "$1") built in $((SECONDS - start)) s"
@@ -99,32 +107,36 @@ test_pass() {
 
 # While one pass's tests run, the next pass builds beside them at the lowest CPU priority: the
 # slow tests wait on real time and leave most of the CPU idle, and the tests keep what they ask
-# for. Its output goes to a log in its build folder; a failed build shows the end of it.
-background=""
-background_log=""
-trap 'if [[ -n $background ]]; then kill -- -"$background" 2>/dev/null || true; fi' EXIT
+# for. The standalone check builds so from the start, beside every pass, and is awaited after the
+# last. Each build beside writes its output to a log in its build folder; a failed build shows
+# the end of it.
+declare -A beside=()
+trap 'for pid in "${beside[@]}"; do kill -- -"$pid" 2>/dev/null || true; done' EXIT
 build_beside() {
-  background_log="$(pass_dir "$1")/ci-build.log"
   mkdir -p "$(pass_dir "$1")"
   # In its own process group, which an early exit stops whole.
   set -m
-  ( renice -n 19 -p "$BASHPID" >/dev/null; build_pass "$1" ) >"$background_log" 2>&1 &
-  background=$!
+  ( renice -n 19 -p "$BASHPID" >/dev/null; build_pass "$1" ) >"$(pass_dir "$1")/ci-build.log" 2>&1 &
+  beside[$1]=$!
   set +m
 }
 await_build() {
-  if ! wait "$background"; then
-    tail -n 60 "$background_log"
-    echo "test.sh: the build beside the tests failed (log: $background_log)" >&2
+  local log
+  log="$(pass_dir "$1")/ci-build.log"
+  if ! wait "${beside[$1]}"; then
+    tail -n 60 "$log"
+    echo "test.sh: the build beside the tests failed (log: $log)" >&2
     exit 1
   fi
-  background=""
-  tail -n 1 "$background_log"
+  unset "beside[$1]"
+  tail -n 1 "$log"
 }
 
-for ((i = 0; i < ${#passes[@]}; i++)); do
-  if [[ $i -eq 0 ]]; then build_pass "${passes[i]}"; else await_build; fi
-  if [[ $((i + 1)) -lt ${#passes[@]} ]]; then build_beside "${passes[i + 1]}"; fi
-  test_pass "${passes[i]}"
+[[ $alone -eq 0 ]] || build_beside alone
+for ((i = 0; i < ${#test_passes[@]}; i++)); do
+  if [[ $i -eq 0 ]]; then build_pass "${test_passes[i]}"; else await_build "${test_passes[i]}"; fi
+  if [[ $((i + 1)) -lt ${#test_passes[@]} ]]; then build_beside "${test_passes[i + 1]}"; fi
+  test_pass "${test_passes[i]}"
 done
+[[ $alone -eq 0 ]] || await_build alone
 echo "test.sh: passed: ${passes[*]}"

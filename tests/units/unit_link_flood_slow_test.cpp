@@ -19,6 +19,7 @@
 #include "foundation/text/format.h"
 #include "support/controller_fixture.h"
 #include "support/peak_memory.h"
+#include "support/raw_unit_peer.h"
 #include "support/wait_for.h"
 #include "units/controllers/device_base.h"
 
