@@ -124,7 +124,8 @@ await_build() {
   local log
   log="$(pass_dir "$1")/ci-build.log"
   if ! wait "${beside[$1]}"; then
-    tail -n 60 "$log"
+    # The compiles that failed, each with the start of its errors, or else the end of the log.
+    if grep -q '^FAILED: ' "$log"; then grep -A 15 '^FAILED: ' "$log" | head -n 150; else tail -n 60 "$log"; fi
     echo "test.sh: the build beside the tests failed (log: $log)" >&2
     exit 1
   fi
