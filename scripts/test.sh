@@ -108,8 +108,8 @@ test_pass() {
 # While one pass's tests run, the next pass builds beside them at the lowest CPU priority: the
 # slow tests wait on real time and leave most of the CPU idle, and the tests keep what they ask
 # for. The standalone check builds so from the start, beside every pass, and is awaited after the
-# last. Each build beside writes its output to a log in its build folder; a failed build shows
-# the end of it.
+# last. Each build beside writes its output to a log in its build folder, of which a failed build
+# shows the compiles that failed.
 declare -A beside=()
 trap 'for pid in "${beside[@]}"; do kill -- -"$pid" 2>/dev/null || true; done' EXIT
 build_beside() {
