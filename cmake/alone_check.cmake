@@ -11,10 +11,12 @@
 # alone_check_setup() comes before the first target is defined, alone_check_headers() after the
 # last.
 
+set(alone_check_launcher ${CMAKE_CURRENT_LIST_DIR}/syntax_only.sh)
+
 macro(alone_check_setup)
   set(CMAKE_UNITY_BUILD OFF)
   add_compile_options(-fsyntax-only)
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh ${CMAKE_CXX_COMPILER_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${alone_check_launcher} ${CMAKE_CXX_COMPILER_LAUNCHER})
   set(CMAKE_CXX_CREATE_STATIC_LIBRARY "<CMAKE_COMMAND> -E touch <TARGET>")
   set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_COMMAND> -E touch <TARGET>")
 endmacro()
@@ -72,9 +74,12 @@ function(alone_check_headers)
 
   file(GLOB_RECURSE headers ${PROJECT_SOURCE_DIR}/src/*.h ${PROJECT_SOURCE_DIR}/tests/*.h
        ${PROJECT_SOURCE_DIR}/tools/*.h ${PROJECT_SOURCE_DIR}/bench/*.h)
-  # The layer check's fixture includes across its layers on purpose and is never compiled.
-  list(FILTER headers EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/tests/layers/fixture/")
   foreach(header IN LISTS headers)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
+    # The fixtures of the build's own checks are wrong on purpose, and only their checks build them.
+    if(relative MATCHES "^tests/[^/]+/fixture/")
+      continue()
+    endif()
     string(REGEX REPLACE "\\.h$" ".cpp" twin "${header}")
     if(twin IN_LIST built)
       alone_check_opens_with(opened ${twin} ${header})
@@ -98,7 +103,6 @@ function(alone_check_headers)
     endif()
     # The unit includes the header by a path relative to itself, so that it reads the same in
     # every clone and the compiler cache finds it again.
-    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
     set(unit ${PROJECT_BINARY_DIR}/alone_check/${relative}.cpp)
     get_filename_component(unit_dir ${unit} DIRECTORY)
     file(RELATIVE_PATH include ${unit_dir} ${header})
