@@ -434,6 +434,8 @@ TEST_F(RtpAudioClientTest, EchoCancellationFeedsTheProcessorWithTheFarEndBlocks)
   // Room for the capture buffering of both channels: 100 ms at 48 kHz.
   EXPECT_GE(client_->GetEchoReference().GetCapacity(), 2u * 4800u);
   EXPECT_TRUE(WaitUntil([&] { return processed.load() >= 3; }));
+  // The processor counts into `processed` on the capture thread until the client stops.
+  Close();
 }
 
 TEST_F(RtpAudioClientTest, TheFarEndRingHoldsTheBlocksAnAsioDriverDeliversBeyondShortQueues) {
