@@ -333,7 +333,7 @@ class EchoThroughTheClient : public ::testing::Test {
   // unchanged without processing.
   void ExpectEveryBlockCancels(ProcessorMode mode) {
     const std::string processor = std::string(NameOf(mode)) + " processor";
-    const std::optional<Logs> tenMs = CancellingRun(kTenMs, mode);
+    std::optional<Logs> tenMs = CancellingRun(kTenMs, mode);
     ASSERT_TRUE(tenMs.has_value());
     EXPECT_GE(ErleOver(*tenMs, tenMs->judged, std::string(kTenMs.name) + ", " + processor).db, 30.0)
         << kTenMs.name << ", " << processor;
@@ -342,7 +342,19 @@ class EchoThroughTheClient : public ::testing::Test {
       if (!logs) continue;
       const std::string name = std::string(block.name) + ", " + processor;
       EXPECT_GE(ErleOver(*logs, logs->judged, name).db, 30.0) << name;
-      const std::vector<bool> both = JudgedInBoth(*tenMs, *logs);
+      std::vector<bool> both = JudgedInBoth(*tenMs, *logs);
+      // Holds in one run and in the other can leave less than a second that both judge: the 10 ms
+      // blocks then play again (at most twice), so that the two compare over enough of the same
+      // speech. Only the machine's holds decide it, never a figure.
+      const auto secondsInBoth = [&] {
+        return MeasureErle(*logs, both, kFromSeconds * kRate, kSeconds * kRate).judgedSeconds;
+      };
+      for (int again = 0; again < 2 && secondsInBoth() < 1.0; ++again) {
+        std::optional<Logs> rerun = CancellingRun(kTenMs, mode);
+        if (!rerun) break;
+        tenMs = std::move(rerun);
+        both = JudgedInBoth(*tenMs, *logs);
+      }
       const Erle erle = ErleOver(*logs, both, name + ", where both runs are judged");
       const Erle reference = ErleOver(*tenMs, both, std::string(kTenMs.name) + ", " + processor + ", the same seconds");
       EXPECT_GE(erle.judgedSeconds, 1.0) << name << ": the holds of this run and the 10 ms blocks' leave too little";
