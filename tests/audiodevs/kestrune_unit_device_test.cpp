@@ -210,6 +210,9 @@ TEST_F(KestruneUnitDeviceTest, TheSelectedUnitChannelsArriveSampleExactInUnitOrd
   EXPECT_EQ(listed, (std::vector<AudioDeviceRef>{{L"KM-T1", AudioDeviceDirection::Capture, AudioDriverType::Kestrune}}));
 
   CaptureRecorder recorder(3);
+  // The device delivers into `recorder` until it stops: stopped before `recorder` goes, also when
+  // an assertion fails.
+  const std::shared_ptr<void> deinit(nullptr, [this](void*) { capture_->Deinit(); });
   capture_->SetDataCallback([&recorder](const uint8_t* data, size_t bytes) { recorder.OnData(data, bytes); });
   ASSERT_TRUE(capture_->Init(Settings(L"KM-T1", 3, {{13, 13}, {12, 12}, {0, 0}})).IsOk());
   EXPECT_EQ(capture_->GetPeriodSize(), kPacket);
@@ -271,6 +274,9 @@ TEST_F(KestruneUnitDeviceTest, PlayedSamplesReachTheSelectedOutputAndAShortDeliv
   uint64_t played = 0;  // frames handed out
   size_t calls = 0;
   size_t shortAt = 0;  // the call that delivers half a packet; 0: none yet
+  // The device asks the callback until it stops: stopped before the counts go, also when an
+  // assertion fails.
+  const std::shared_ptr<void> deinit(nullptr, [this](void*) { playback_->Deinit(); });
   playback_->SetDataCallback([&](uint8_t* data, size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex);
     ++calls;
@@ -342,6 +348,11 @@ TEST_F(KestruneUnitDeviceTest, BothDirectionsShareOneStreamWhicheverStartsFirst)
   size_t captured = 0;
   size_t played = 0;
   std::mutex mutex;
+  // The devices count until they stop: stopped before the counts go, also when an assertion fails.
+  const std::shared_ptr<void> deinit(nullptr, [this](void*) {
+    capture_->Deinit();
+    playback_->Deinit();
+  });
   capture_->SetDataCallback([&](const uint8_t*, size_t) {
     std::lock_guard<std::mutex> lock(mutex);
     ++captured;
@@ -565,6 +576,11 @@ TEST_F(KestruneUnitDeviceTest, StreamingAllocatesNothingOnTheRtpLoopAfterTheWarm
   std::atomic<int> tickThread{0};
   std::atomic<uint64_t> captured{0};
   std::atomic<uint64_t> played{0};
+  // The devices count until they stop: stopped before the counts go, also when an assertion fails.
+  const std::shared_ptr<void> deinit(nullptr, [this](void*) {
+    capture_->Deinit();
+    playback_->Deinit();
+  });
   capture_->SetDataCallback([&](const uint8_t*, size_t) {
     tickThread.store(static_cast<int>(gettid()));
     ++captured;

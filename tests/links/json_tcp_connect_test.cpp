@@ -234,18 +234,20 @@ TEST_F(JsonTcpLinkTest, APeerBeyondTheTextLimitIsCutWithTheReason) {
 
 TEST_F(JsonTcpLinkTest, SendOnTheLinksOwnThreadIsRefusedAtOnce) {
   auto [link, peer] = Connect();
-  std::wstring refusal;
-  _receiver.SetAnswer([&refusal](const JsonTcpConnectPtr& connect, const JsonMsgPtr&) {
+  // The answer's own: a Send that waited on the link's thread would write it after an assertion
+  // had ended the test.
+  const auto refusal = std::make_shared<std::wstring>();
+  _receiver.SetAnswer([refusal](const JsonTcpConnectPtr& connect, const JsonMsgPtr&) {
     JsonMsgPtr reply;
     ErrInfo sent = connect->Send(JsonMsgPing(), reply);
-    refusal = sent.GetErrorText();
+    *refusal = sent.GetErrorText();
     sent.MarkHandled();
   });
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(peer.SendAll(JsonFrame(R"({"msg":"ping","msg_id":1})")));
   ASSERT_TRUE(_receiver.WaitFor("message"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-  EXPECT_EQ(refusal, L"A request can not wait for its reply on the thread that receives it");
+  EXPECT_EQ(*refusal, L"A request can not wait for its reply on the thread that receives it");
 }
 
 TEST_F(JsonTcpLinkTest, OneTickPostsTheSameIdleToEveryQuietLinkAndNothingIsLogged) {

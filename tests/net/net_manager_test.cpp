@@ -284,9 +284,10 @@ TEST_F(NetManagerTest, StopClosesEverySocketAndStartRunsWithAnEmptyTable) {
 }
 
 TEST_F(NetManagerTest, StopOnTheLoopsOwnThreadIsRefused) {
+  // Made before the loop: the handler sets it on every pass of the loop's thread until the loop stops.
+  std::atomic<bool> called{false};
   NetManager loop(L"Ingest", true, false);
   auto socket = TestSock::Make(loop, kSockEventRead);
-  std::atomic<bool> called{false};
   socket->SetHandler([&](TestSock&, uint32_t) {
     if (!called.exchange(true)) loop.Stop();
   });

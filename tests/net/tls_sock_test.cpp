@@ -213,6 +213,9 @@ TEST_F(TlsSockTest, AHandshakeChunkCarryingDataGivesOnConnectFirstThenTheData) {
     order.push_back(_owner->Connects() == 1 ? "data after connect" : "data before connect");
   });
   auto socket = Open(peer.Address(), _owner);
+  // The loop hands data to the callback until the socket closes: closed before `order` goes, also
+  // when an assertion fails.
+  const std::shared_ptr<void> closing(nullptr, [&socket](void*) { socket->Close(); });
   ASSERT_TRUE(_owner->WaitForBytes(5, 5s)) << _log.Log().Dump();
   EXPECT_EQ(_owner->Received(), "hello");
   socket->Close();
@@ -333,6 +336,9 @@ TEST_F(TlsSockTest, ASendFromTheReceiveCallbackWithTheRingFullIsRefused) {
     overflow = socket->Send(packet);
   });
   auto socket = Open(peer.Address(), _owner);
+  // The echoes reach the callback until the socket closes: closed before what it fills goes, also
+  // when an assertion fails.
+  const std::shared_ptr<void> closing(nullptr, [&socket](void*) { socket->Close(); });
   ASSERT_TRUE(_owner->WaitForConnect(5s));
   ASSERT_TRUE(socket->Send("go", 2).IsOk());
   ASSERT_TRUE(_owner->WaitForBytes(2 + PacketRing::kCapacity, 10s)) << _owner->Received().size();
@@ -352,14 +358,15 @@ TEST_F(TlsSockTest, AFullRingDropsARealTimeSendersPacketsAndHoldsOtherSendersUnt
   TlsServerPeer peer(TlsServerPeer::Mode::Echo, files.certificate, files.key);
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
-  std::atomic<bool> held{false};
-  _owner->SetOnData([&](ITcpSock*, const uint8_t*, size_t) {
-    if (!held.exchange(true)) released.wait();
+  // The callback's own: the loop calls it for every echo, also after an assertion has ended the test.
+  const auto held = std::make_shared<std::atomic<bool>>(false);
+  _owner->SetOnData([held, released](ITcpSock*, const uint8_t*, size_t) {
+    if (!held->exchange(true)) released.wait();
   });
   auto socket = Open(peer.Address(), _owner);
   ASSERT_TRUE(_owner->WaitForConnect(5s));
   ASSERT_TRUE(socket->Send("go", 2).IsOk());
-  ASSERT_TRUE(test_support::WaitFor([&] { return held.load(); }, 5s));
+  ASSERT_TRUE(test_support::WaitFor([&] { return held->load(); }, 5s));
 
   constexpr size_t kBeyond = 10;
   SharedPacketPtr packet = Packet::Create(1);

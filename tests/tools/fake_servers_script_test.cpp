@@ -104,6 +104,9 @@ TEST(FakeServersScriptTest, RulesAnswerAndStepsRunOnTime) {
   EXPECT_TRUE(refused);
   pair.Sync();
   EXPECT_TRUE(b.Connect("127.0.0.3", pair.Port(ServerId::B), false, {}, error)) << error;
+  // The pair hands every record to `runner` until it stops, and `runner` goes before it.
+  runner.Stop();
+  pair.Stop();
 }
 
 TEST(FakeServersScriptTest, ProgramServesAScriptAndPrintsWhatArrives) {

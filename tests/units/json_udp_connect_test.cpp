@@ -279,15 +279,17 @@ TEST_F(JsonUdpConnectTest, AFloodBeyondAThousandWaitingMessagesIsDroppedAndCount
 
 TEST_F(JsonUdpConnectTest, StopOrTheLastReleaseInsideACallbackEndsTheLinkWithoutJoiningItself) {
   Start(Params());
-  std::atomic<bool> returned{false};
-  _receiver.SetOnMessage([this, &returned](const JsonMsgPtr&) {
+  // The callback's own: a Stop from inside the callback leaves its worker to end on its own, which
+  // may be after an assertion has ended the test.
+  const auto returned = std::make_shared<std::atomic<bool>>(false);
+  _receiver.SetOnMessage([this, returned](const JsonMsgPtr&) {
     _connect->Stop();
-    returned = true;
+    *returned = true;
   });
   ASSERT_TRUE(_peer.Send(Connection(), {{"msg", "get_time"}, {"msg_id", 90}}));
   ASSERT_TRUE(_receiver.WaitForMessages(1));
-  test_support::WaitFor([&] { return returned.load(); }, 5s);
-  ASSERT_TRUE(returned);
+  test_support::WaitFor([&] { return returned->load(); }, 5s);
+  ASSERT_TRUE(returned->load());
   EXPECT_FALSE(_connect->IsStarted());
   _peer.Receive(100ms);  // the first message's ack
   ASSERT_TRUE(_peer.Send(Connection(), {{"msg", "get_time"}, {"msg_id", 91}}));

@@ -288,6 +288,9 @@ TEST_P(UnitControllerAudioTest, TheUnitsSignalArrivesInTicksAndTheCallbacksSampl
   ASSERT_TRUE(_device->Init(Settings()).IsOk());
 
   AudioRecorder recorder(4);
+  // The ticks reach `recorder` until the controller stops: stopped before `recorder` goes, also
+  // when an assertion fails.
+  const std::shared_ptr<void> stop(nullptr, [this](void*) { _device->Stop(); });
   DeviceAudioParams params;
   params.RtpBasePort = FreeRtpBase("127.0.0.1", 2);
   ASSERT_NE(params.RtpBasePort, 0);
