@@ -5,8 +5,8 @@
 #         -DCOMPILER=<C++ compiler> -P check_fixture.cmake
 
 # build(<out> <folder> <configure options>...): configures the fixture in WORK/<folder> and builds
-# all of it, going on past failures; <out> gets the build's output, or fails the test when the
-# configure fails.
+# all of it, going on past failures; <out> gets the build's exit status followed by its output.
+# A configure that fails fails the test.
 function(build out folder)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${FIXTURE} -B ${WORK}/${folder} -G ${GENERATOR}
                           -DCMAKE_CXX_COMPILER=${COMPILER} ${ARGN}
