@@ -122,18 +122,23 @@ void EventQueue::ThreadMain(std::promise<void>& begun) {
     }
     if (idleEvent) Deliver(idleEvent);
 
-    Drain();
+    Drain(false);
   }
-  // A Stop that came before the first pass still gets every event posted before it handled.
-  Drain();
+  // A Stop that came before the first pass still gets every event posted before it handled, and
+  // those its listeners post meanwhile, for a few rounds: a listener that posts again on each
+  // of its events (a peer's messages handled in batches while the peer floods) cannot hold the
+  // stop.
+  Drain(true);
   _running.store(false);
 }
 
-void EventQueue::Drain() {
+void EventQueue::Drain(bool stopping) {
   // Takes everything queued in one step and delivers it oldest first (the back of the batch),
-  // until a take finds the queue empty, so events posted meanwhile are included.
+  // until a take finds the queue empty, so events posted meanwhile are included. A stop ends the
+  // running queue's drain after the batch in hand; the stop's own drain then takes over.
   std::deque<EventPtr> batch;
-  for (;;) {
+  for (size_t round = 0; !stopping || round < kStopRounds; ++round) {
+    if (!stopping && !_started.load()) return;
     _pending.SwapContents(batch);
     if (batch.empty()) return;
     {

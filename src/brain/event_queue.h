@@ -23,7 +23,7 @@ class EventQueue final : public IEventQueue {
   EventQueue() = default;
   EventQueue(const EventQueue&) = delete;
   EventQueue& operator=(const EventQueue&) = delete;
-  // Stops without closing; pending events are handled first.
+  // Stops without closing; pending events are handled first (see Drain's rounds).
   ~EventQueue() override;
 
   // Posts; blocks only for one short lock, two when the queue was empty. Dropped after a closing Stop until the next Start.
@@ -41,8 +41,11 @@ class EventQueue final : public IEventQueue {
 
  private:
   void ThreadMain(std::promise<void>& begun);
-  // Delivers every pending event in posting order until the queue is found empty.
-  void Drain();
+  // Delivers every pending event in posting order until the queue is found empty: while the
+  // queue runs, until a stop comes; for the stop, at most kStopRounds takes of the queue.
+  void Drain(bool stopping);
+  // The takes of the queue that a stop's drain makes at most.
+  static constexpr size_t kStopRounds = 8;
   // Hands one event to every listener, in registration order.
   void Deliver(const EventPtr& event);
   bool HasWork() const { return !_started.load() || _pending.Size() != 0; }

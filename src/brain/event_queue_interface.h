@@ -24,7 +24,8 @@ class IEventQueue : public IEventListener {
   // The kernel id of the queue thread; 0 while there is none.
   virtual uint32_t GetThreadId() const = 0;
   virtual ErrInfo Start() = 0;
-  // Hands every queued event to the listeners, then ends the thread. With close set, events
+  // Hands every queued event to the listeners (and those they post meanwhile, for a few rounds),
+  // then ends the thread. With close set, events
   // posted afterwards are dropped until the next Start.
   virtual ErrInfo Stop(bool close) = 0;
   // With no event for `periodMs` (0: never; negative: whenever the queue runs dry) the idle

@@ -24,7 +24,10 @@ void PacketQueue::PushBack(SharedPacketPtr packet) { PushBackRange(&packet, 1); 
 void PacketQueue::PushBackRange(const SharedPacketPtr* first, size_t count) {
   std::lock_guard lock(_mutex);
   MakeRoom(count);
-  for (size_t i = 0; i < count; ++i) _slots[(_front + _count + i) % _slots.size()] = first[i];
+  for (size_t i = 0; i < count; ++i) {
+    _slots[(_front + _count + i) % _slots.size()] = first[i];
+    _bytes += first[i] ? first[i]->GetSize() : 0;
+  }
   _count += count;
 }
 
@@ -32,6 +35,7 @@ void PacketQueue::PushFront(SharedPacketPtr packet) {
   std::lock_guard lock(_mutex);
   MakeRoom(1);
   _front = (_front + _slots.size() - 1) % _slots.size();
+  _bytes += packet ? packet->GetSize() : 0;
   _slots[_front] = std::move(packet);
   ++_count;
 }
@@ -42,6 +46,7 @@ SharedPacketPtr PacketQueue::TryPop() {
   SharedPacketPtr packet = std::move(_slots[_front]);
   _front = (_front + 1) % _slots.size();
   --_count;
+  _bytes -= packet ? std::min(_bytes, packet->GetSize()) : 0;
   return packet;
 }
 
@@ -51,11 +56,17 @@ void PacketQueue::Clear() {
   for (size_t i = 0; i < _count; ++i) _slots[(_front + i) % _slots.size()].reset();
   _front = 0;
   _count = 0;
+  _bytes = 0;
 }
 
 size_t PacketQueue::Size() const {
   std::lock_guard lock(_mutex);
   return _count;
+}
+
+size_t PacketQueue::Bytes() const {
+  std::lock_guard lock(_mutex);
+  return _bytes;
 }
 
 }  // namespace Network

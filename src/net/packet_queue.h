@@ -4,7 +4,7 @@
 // the system did not take. A ring of slots under one short lock that grows when it is full and
 // never shrinks, so that a queue which has once held its usual number of packets takes and gives
 // them without allocating. No bound of its own: an owner that a peer can stall bounds what it
-// queues (the control link's send-queue guard).
+// queues by the queue's packets and bytes (the control link's send-queue guard and byte bound).
 
 #include <cstddef>
 #include <mutex>
@@ -31,6 +31,8 @@ class PacketQueue {
   // Lets every packet go; the slots stay.
   void Clear();
   size_t Size() const;
+  // The bytes of the packets queued (a packet sent in part counts whole).
+  size_t Bytes() const;
 
  private:
   // Room for `more` packets beyond those queued (under the lock).
@@ -40,6 +42,7 @@ class PacketQueue {
   std::vector<SharedPacketPtr> _slots;
   size_t _front = 0;
   size_t _count = 0;
+  size_t _bytes = 0;
 };
 
 }  // namespace Network

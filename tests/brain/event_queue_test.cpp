@@ -194,6 +194,34 @@ TEST(EventQueueTest, StopHandlesEveryQueuedEventAndThosePostedWhileDraining) {
   for (int32_t id = 1; id <= 50; ++id) EXPECT_EQ(listener.ids[49 + id], id + 100);
 }
 
+// Posts again on every event it gets, without end: a peer's messages handled a batch at a time
+// while the peer floods.
+class RepostingListener : public Sync::IEventListener {
+ public:
+  explicit RepostingListener(Sync::IEventQueue& queue) : _queue(queue) {}
+  void OnEvent(const Sync::EventPtr& event) override {
+    ++handled;
+    _queue.OnEvent(Sync::MakeEvent(event->id));
+  }
+  std::atomic<uint64_t> handled{0};
+
+ private:
+  Sync::IEventQueue& _queue;
+};
+
+TEST(EventQueueTest, AListenerThatPostsOnEveryEventCannotHoldTheStop) {
+  Sync::EventQueue queue;
+  RepostingListener listener(queue);
+  EXPECT_TRUE(queue.AddListener(&listener).IsOk());
+  ASSERT_TRUE(queue.Start().IsOk());
+  queue.OnEvent(Sync::MakeEvent(1));
+  while (listener.handled.load() < 1000) std::this_thread::yield();
+  EXPECT_TRUE(queue.Stop(true).IsOk());
+  const uint64_t atStop = listener.handled.load();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(listener.handled.load(), atStop);
+}
+
 TEST(EventQueueTest, ClosingStopDropsLaterPostsUntilTheNextStart) {
   Sync::EventQueue queue;
   RecordingListener listener;

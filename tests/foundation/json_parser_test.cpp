@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -68,11 +71,6 @@ TEST(JsonParserTest, ErrorCodesOfBadTexts) {
       {L"1e", 11},
       {L"1e+", 11},
       {L"-a", 11},
-      {L"9223372036854775808", 12},
-      {L"-9223372036854775809", 12},
-      {L"123456789012345678901.5", 12},
-      {L"0.9223372036854775808", 13},
-      {L"1e9223372036854775808", 14},
       {L"01", 15},
       {L"1.2.3", 15},
       {L"1x", 15},
@@ -165,6 +163,60 @@ TEST(JsonParserTest, DoublesAreCorrectlyRounded) {
   // A long run of zeros in the fraction.
   EXPECT_EQ(Parsed(L"1." + std::wstring(5000, L'0') + L"1").GetDouble(), 1.0);
   EXPECT_EQ(Parsed(L"0." + std::wstring(300, L'0') + L"1e300").GetDouble(), 0.1);
+}
+
+// JSON sets no limit on a number's digits: any length reads as the nearest double, exactly as
+// the C library's strtod reads the same text; an integer that fits 64 bits stays an integer.
+TEST(JsonParserTest, NumbersOfAnyLengthReadAsStrtodReadsThem) {
+  const std::string d20 = "12345678901234567890";
+  const std::string d40 = d20 + "98765432109876543210";
+  std::string d400;
+  for (int i = 0; i < 10; ++i) d400 += d40;
+  // Digits that end exactly halfway between two doubles, then a 1 far beyond the 800th digit:
+  // only the last digit decides the rounding.
+  const std::string halfway = "9007199254740993" + std::string(1000, '0');
+  const std::vector<std::string> texts = {
+      d20, "-" + d20, d40, d400, "-" + d400,
+      "0." + d20, "0." + d40, "0." + d400, "-0." + d400,
+      d20 + "." + d20, d40 + "." + d40, d400 + "." + d400,
+      "0.12345678901234567890", "1." + std::string(19, '0') + "1",
+      d20 + "e-20", d40 + "e-60", d400 + "e-700", "0." + d400 + "e-300", "0." + d40 + "e308",
+      "1e" + std::string(20, '0') + "5", "1e-" + std::string(40, '0') + "3",
+      "1e" + d20, "1e-" + d20, "1e" + d400, "-1e-" + d400,
+      // The boundary between the smallest subnormal and zero, written out exactly.
+      "2.47032822920623272088284396434110686182529901307162382212792841250337753635104375932649918180817996"
+      "1898982823477228588654633283551779698981993873980053909390631503565951557022639229085839244910518443"
+      "5931802849936536152500319370457678249219365623669863658480757001585769269903706311928279558551332927"
+      "8343384093519780155312465972635795746227664652728272200563740064854999770965994704540208281662262378"
+      "5739345073633900796776193057750674017632467360096895134053553745851666113422376667860416215968046191"
+      "4467291840300530057530849048765391711386591646239524912623653881879636239373280423891018672348497668"
+      "2350898633885879256283027559956575244555072551893136908362547791869486679949683240497058210285131854"
+      "51396213837722826145437693412532098591327667236328125e-324",
+      "9007199254740993e0", "9007199254740993.0" + std::string(900, '0') + "1", halfway + "e-1000",
+      "1" + std::string(400, '0'), "9223372036854775808", "-9223372036854775809", "18446744073709551616",
+  };
+  for (const std::string& text : texts) {
+    const double expected = std::strtod(text.c_str(), nullptr);
+    Value v;
+    ASSERT_TRUE(JSON::ParseText(std::wstring(text.begin(), text.end()), v)) << text;
+    ASSERT_EQ(v.GetType(), ValueType::Double) << text;
+    const double got = v.GetDouble();
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " instead of " << expected;
+  }
+  EXPECT_EQ(Parsed(L"9223372036854775807").GetType(), ValueType::Integer);
+  EXPECT_EQ(Parsed(L"-9223372036854775808").GetType(), ValueType::Integer);
+}
+
+// A number of 100 000 digits in each part reads in linear time, keeping no more than a fixed
+// number of its digits.
+TEST(JsonParserTest, VeryLongNumbersRead) {
+  const std::string digits(100000, '7');
+  for (const std::string& text : {digits, "0." + digits, "1e" + digits, "-" + digits + "." + digits + "e-" + digits}) {
+    Value v;
+    ASSERT_TRUE(JSON::ParseText(std::wstring(text.begin(), text.end()), v));
+    const double expected = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(v.GetDouble(), expected);
+  }
 }
 
 TEST(JsonParserTest, DoublesSurviveALoadSaveCycle) {

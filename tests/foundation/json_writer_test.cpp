@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/json/format_double.h"
+#include "foundation/json/json_object_writer.h"
 #include "foundation/json/json_parse.h"
+#include "foundation/json/json_prefix_writer.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/utf8.h"
 
@@ -187,6 +190,48 @@ TEST(JsonWriterTest, UndefinedValuesCannotBeWritten) {
   Value literal;
   literal.SetType(JSON::ValueType::Literal);  // a literal of no kind
   EXPECT_THROW(literal.ToString(), JSON::Exception);
+}
+
+}  // namespace
+
+namespace {
+
+bool IsSecret(std::wstring_view key) noexcept { return key == L"secret"; }
+
+// An object gathered from a tree and from members written in place (a list written element by
+// element) reads as the one tree holding them all: members in key order, a member written in
+// place standing for the tree's member of its key, masked values at any depth; the writer keeps
+// the start of the text and counts the whole.
+TEST(JsonWriterTest, AnObjectWrittenPieceByPieceIsTheTreesText) {
+  const Value whole = [] {
+    Value v;
+    EXPECT_TRUE(JSON::ParseText(
+        LR"({"a":1,"list":[{"secret":"s","x":[1,2]},{},"t"],)"
+        LR"("m":{"secret":{"deep":1},"y":null},"secret":2,"z":"\/"})",
+        v));
+    return v;
+  }();
+  JSON::ObjectWriter object;
+  for (const wchar_t* key : {L"z", L"a", L"m", L"secret"}) object.Tree()[key] = whole.GetMember(key);
+  object.Tree()[L"list"].SetString(L"replaced by the member written in place");
+  object.Member(L"list", [&whole](JSON::PrefixWriter& out) {
+    out.BeginArray();
+    whole.GetMember(L"list").ForEachElement([&out](const Value& element) { out.Write(element); });
+    out.EndArray();
+  });
+
+  const std::wstring masked =
+      LR"({"a":1,"list":[{"secret":"***","x":[1,2]},{},"t"],"m":{"secret":"***","y":null},"secret":"***","z":"\/"})";
+  for (const size_t kept : {size_t{1000}, size_t{10}, size_t{0}}) {
+    JSON::PrefixWriter out(kept);
+    out.MaskValues(&IsSecret, L"***");
+    object.WriteTo(out);
+    EXPECT_EQ(out.Length(), masked.size());
+    EXPECT_EQ(out.TakeText(), masked.substr(0, kept));
+  }
+  JSON::PrefixWriter plain(1000);
+  object.WriteTo(plain);
+  EXPECT_EQ(plain.TakeText(), whole.ToString());
 }
 
 }  // namespace

@@ -114,10 +114,20 @@ class ProgramServerValues : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return Refusals() >= refusals; }, 10s)) << Refusals() << "\n" << _folder.LogText();
   }
 
+  // The refusals logged: a line about once a second for each type of message, which counts
+  // those left out since the one before.
   size_t Refusals() const {
     const std::string log = _folder.LogText();
     size_t count = 0;
-    for (size_t at = log.find(": refused"); at != std::string::npos; at = log.find(": refused", at + 1)) ++count;
+    for (size_t at = log.find(": refused"); at != std::string::npos; at = log.find(": refused", at + 1)) {
+      ++count;
+      const std::string rest = log.substr(at, log.find('\n', at) - at);
+      const size_t more = rest.find(" more left out)");
+      if (more != std::string::npos) {
+        const size_t open = rest.rfind('(', more);
+        count += std::stoul(rest.substr(open + 1, more - open - 1));
+      }
+    }
     return count;
   }
 
@@ -264,11 +274,16 @@ TEST_F(ProgramServerValues, TheTableOfHostileValuesLeavesTheProgramRunning) {
   }
   messages.push_back(fake_servers::MakeServerMessage("setup", ServerId::A, _pair->Offer()));
   Send(messages, 0);
+  // A second later one more refused set-up and connect each: their lines count the refusals left
+  // out before them.
+  std::this_thread::sleep_for(1100ms);
+  const nlohmann::json refused = {{"rtp-delay-max", 4294967295u}};
+  Send({SetupWith(refused), ConnectWith(refused)}, 34);
   ExpectItRunsOn(false);
   const size_t refusals = Refusals();
-  std::cout << "refusals: " << refusals << " of " << messages.size() << " messages\n";
-  // Each refusal is its own line; the gains of ±1e999 read as a wrong type, not as a refusal.
-  EXPECT_GE(refusals, 32u);
+  std::cout << "refusals: " << refusals << " of " << messages.size() + 2 << " messages\n";
+  // Each refusal is counted; the gains of ±1e999 read as a wrong type, not as a refusal.
+  EXPECT_GE(refusals, 34u);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,6 +32,7 @@
 #include "support/counting_debug_log.h"
 #include "support/product_catalogue_samples.h"
 #include "support/temp_folder.h"
+#include "support/connection_info_file.h"
 #include "support/test_brain_params.h"
 #include "support/wait_for.h"
 
@@ -81,7 +81,12 @@ class ServerControllerPairTest : public ::testing::Test {
     options.b = {{"127.0.0.3", "127.0.0.4"}, 0, false};
     _pair = std::make_unique<fake_servers::FakeServerPair>(options);
     _pair->Start();
-    WriteConnectionInfoFile(_pair->Port(ServerId::A), _pair->Port(ServerId::B));
+    ingest_test::WriteConnectionInfoFile(_temp.Path(), {.serverA1 = "127.0.0.1",
+                                                        .serverA2 = "127.0.0.2",
+                                                        .portA = _pair->Port(ServerId::A),
+                                                        .serverB1 = "127.0.0.3",
+                                                        .serverB2 = "127.0.0.4",
+                                                        .portB = _pair->Port(ServerId::B)});
     _brain = std::make_unique<QorIngest::IngestBrain>(
         ingest_test::TestBrainParams(_temp.Path()));
     ASSERT_TRUE(_brain->Init().IsOk());
@@ -89,17 +94,6 @@ class ServerControllerPairTest : public ::testing::Test {
     ASSERT_TRUE(WaitForState(AllLinksUp)) << "the four links did not come up:\n" << LogText();
   }
 
-  void WriteConnectionInfoFile(uint16_t portA, uint16_t portB) {
-    const std::string text = R"({"key":"IngestConnectionInfo","type":"IngestConnectionInfo","value":{
-        "SelfIpAddr1":"127.0.0.1","SelfIpAddr2":"","SelfRtpPort":16777,
-        "ServerIpAddrA1":"127.0.0.1","ServerIpAddrA2":"127.0.0.2","ServerTcpPortA":)" +
-                             std::to_string(portA) + R"(,
-        "ServerIpAddrB1":"127.0.0.3","ServerIpAddrB2":"127.0.0.4","ServerTcpPortB":)" +
-                             std::to_string(portB) + R"(,
-        "ServerSecureTcpA":false,"ServerSecureTcpB":false}})";
-    std::filesystem::create_directories(_temp.Path() / "storage");
-    std::ofstream(_temp.Path() / "storage" / "IngestConnectionInfo-IngestConnectionInfo.json") << text;
-  }
 
   IngestStateInfo State() {
     std::shared_ptr<const QorIngest::IngestStateInfoValue> value;

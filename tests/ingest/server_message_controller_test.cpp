@@ -40,7 +40,9 @@
 #include "support/controller_log_prefix.h"
 #include "support/counting_debug_log.h"
 #include "support/json_text.h"
+#include "support/manual_clock_in_place.h"
 #include "support/temp_folder.h"
+#include "support/connection_info_file.h"
 #include "support/test_brain_params.h"
 #include "support/wait_for.h"
 
@@ -101,6 +103,11 @@ class RecordingLinks final : public Redundancy::IJsonDoubleServerClient {
     _sent.push_back({server, message->GetType(), std::move(json)});
     return server <= 1 && _on[server];
   }
+  // Every answer is made and sent: the links' own answer slots are the links tests' business.
+  bool SendAnswer(const std::wstring&, const Network::IJsonTcpConnect::AnswerMaker& make, RedundancyRole role) override {
+    const Network::JsonMsgPtr answer = make();
+    return answer != nullptr && Send(answer, role);
+  }
   Network::JsonMsgPtr PopIncoming(RedundancyRole role) override {
     const auto server = static_cast<uint32_t>(role);
     std::lock_guard<std::mutex> lock(_mutex);
@@ -140,7 +147,10 @@ class RecordingLinks final : public Redundancy::IJsonDoubleServerClient {
   bool _on[2] = {false, false};
 };
 
-class ServerMessageControllerTest : public ::testing::Test {
+// The manual clock: each message from a server comes a second after the one before, as far as
+// the clock of the log lines is concerned, so that each refusal writes its own line; a test of
+// refusals back to back sends them without the second between.
+class ServerMessageControllerTest : public test_support::ManualClockInPlace, public ::testing::Test {
  protected:
   ServerMessageControllerTest() {
     _log.Log().SetLoggingLevel(4);
@@ -180,15 +190,12 @@ class ServerMessageControllerTest : public ::testing::Test {
 
   // Stores a connection record with A on 10.0.0.1 and 10.0.0.2, B on 10.0.1.1 and 10.0.1.2,
   // TLS on, before the brain starts.
-  void WriteConnectionInfoFile(uint16_t port = 15352) {
-    const std::string text = R"({"key":"IngestConnectionInfo","type":"IngestConnectionInfo","value":{
-        "SelfIpAddr1":"127.0.0.1","SelfIpAddr2":"","SelfRtpPort":16777,
-        "ServerIpAddrA1":"10.0.0.1","ServerIpAddrA2":"10.0.0.2","ServerTcpPortA":)" +
-                             std::to_string(port) + R"(,
-        "ServerIpAddrB1":"10.0.1.1","ServerIpAddrB2":"10.0.1.2","ServerTcpPortB":15352,
-        "ServerSecureTcpA":true,"ServerSecureTcpB":true}})";
-    std::filesystem::create_directories(_temp.Path() / "storage");
-    std::ofstream(_temp.Path() / "storage" / "IngestConnectionInfo-IngestConnectionInfo.json") << text;
+  void WriteConnectionInfoFile() {
+    ingest_test::WriteConnectionInfoFile(_temp.Path(), {.serverA1 = "10.0.0.1",
+                                                        .serverA2 = "10.0.0.2",
+                                                        .serverB1 = "10.0.1.1",
+                                                        .serverB2 = "10.0.1.2",
+                                                        .secure = true});
   }
 
   void LinkEvent(uint32_t server, uint32_t bits) {
@@ -202,7 +209,8 @@ class ServerMessageControllerTest : public ::testing::Test {
   }
 
   // The same with the message as a value; false when the message is refused as it is read.
-  bool ReceiveValue(uint32_t server, JSON::Value value) {
+  bool ReceiveValue(uint32_t server, JSON::Value value, bool aSecondLater = true) {
+    if (aSecondLater) clock.AdvanceMs(1000);
     value[L"msg_id"].SetUInt32(++_msgId);
     std::shared_ptr<Network::JsonMsg> message =
         Network::JsonMsg::CreateFromJson(value, &Network::Quorvel::JsonMsgFactory(), nullptr);
@@ -253,6 +261,16 @@ class ServerMessageControllerTest : public ::testing::Test {
     });
     EXPECT_NE(value, nullptr);
     return value != nullptr ? value->GetRecord() : QorIngest::IngestConnectionInfo{};
+  }
+
+  // The servers' messages the controller refused for their values.
+  uint64_t RefusedMessages() {
+    uint64_t refused = 0;
+    _brain->DoVoidFuncSync([&] {
+      refused = dynamic_cast<QorIngest::IngestServerMessageController&>(*_brain->GetControllers().at(1))
+                    .GetRefusedMessages();
+    });
+    return refused;
   }
 
   // Sent messages as "A login", "B connections_state" ...
@@ -520,6 +538,28 @@ TEST_F(ServerMessageControllerTest, ConnectFromTheStandbyServerSwitchesFirst) {
   EXPECT_EQ(State().ActiveServer, Redundancy::ServerId::A);
   EXPECT_TRUE(_log.Log().HasLine(kControllerLogPrefix + L"connect from server B: redund-role 2 names no server: refused"));
   EXPECT_TRUE(_log.Log().HasLine(kControllerLogPrefix + L"connect from server B: rtp-port 70000 is no port: refused"));
+}
+
+// A server that sends refused values back to back gets about a line a second for each type of
+// message, with the count of those left out; every refusal is counted.
+TEST_F(ServerMessageControllerTest, RefusalsBackToBackAreLoggedAboutOnceASecondAndCounted) {
+  WriteConnectionInfoFile();
+  Start();
+  ConnectBoth();
+  const uint64_t before = RefusedMessages();
+  const auto refuse = [this](const std::wstring& json) {
+    ASSERT_TRUE(ReceiveValue(kA, test_support::Parse(json), false));
+  };
+  for (int i = 0; i < 50; ++i) refuse(LR"({"msg":"setup","rtp-delay-max":4294967295})");
+  refuse(LR"({"msg":"connect","rtp-port":70000,"sampling-rate":48000,"redund-role":0})");
+  refuse(LR"({"msg":"server_mode","Mode":2,"RedundancyRole":7})");
+  EXPECT_EQ(RefusedMessages() - before, 52u);
+  EXPECT_TRUE(_log.Log().HasLine(kControllerLogPrefix + L"server_mode: RedundancyRole 7 names no server: refused"));
+  EXPECT_EQ(_log.Log().CountContaining(L"setup from server A: rtp-delay-max"), 1u);
+  EXPECT_EQ(_log.Log().CountContaining(L"connect from server A: rtp-port 70000 is no port: refused"), 1u);
+  clock.AdvanceMs(1000);
+  refuse(LR"({"msg":"setup","rtp-delay-max":4294967295})");
+  EXPECT_TRUE(_log.Log().HasLineContaining(L"is above 10000 ms: refused (49 more left out)"));
 }
 
 TEST_F(ServerMessageControllerTest, SetupIsTakenFromTheActiveServerOnly) {

@@ -1,5 +1,6 @@
 // The two-link client against the fake server pair on loopback: link states and their events,
-// one delivery of a message the server posts on both links, posting on both links, clean-up,
+// one delivery of a message the server posts on both links, the bound of the messages waiting
+// to be popped, posting on both links, clean-up,
 // and, on the manual clock, the attempt window, the retry waits, the reconnection after a loss,
 // and the lines of messages posted while one link's connect hangs.
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -24,6 +26,7 @@
 #include "foundation/time/perf_counter.h"
 #include "foundation/timers/simple_timer.h"
 #include "link_framing.h"
+#include "links/double_link/json_double_tcp_client.h"
 #include "links/double_link/json_double_tcp_client_interface.h"
 #include "links/json_msg/common_msgs.h"
 #include "links/json_msg/json_msg_factory_table.h"
@@ -130,6 +133,32 @@ TEST_F(DoubleTcpClientTest, AMessageOnBothLinksIsQueuedOnceAndAnnouncedPerArriva
   ASSERT_TRUE(message);
   EXPECT_EQ(message->GetMsgId(), id);
   EXPECT_FALSE(_client->PopIncoming());
+}
+
+// A server that sends faster than the owner pops: beyond kMaxIncoming waiting messages the newest
+// are dropped, counted, and logged about once a second with the count left out.
+TEST_F(DoubleTcpClientTest, ReceivedMessagesBeyondTheBoundAreDroppedCountedAndLoggedAboutOnceASecond) {
+  ASSERT_NO_FATAL_FAILURE(SetUpBothLinks());
+  constexpr size_t kSent = IJsonDoubleTcpClient::kMaxIncoming + 100;
+  fake_servers::Bytes burst;
+  for (size_t i = 1; i <= kSent; ++i) {
+    const fake_servers::Bytes frame = fake_servers::EncodeJsonFrame({{"msg", "ping"}, {"msg_id", 1000 + i}});
+    burst.insert(burst.end(), frame.begin(), frame.end());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  _pair->SendRaw(ServerId::A, burst, 0, "burst of pings");
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, kSent, kWait));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  size_t popped = 0;
+  for (JsonMsgPtr message = _client->PopIncoming(); message; message = _client->PopIncoming()) {
+    EXPECT_EQ(message->GetMsgId(), 1001 + popped);  // the oldest kept, in order
+    ++popped;
+  }
+  EXPECT_EQ(popped, IJsonDoubleTcpClient::kMaxIncoming);
+  EXPECT_EQ(dynamic_cast<JsonDoubleTcpClient&>(*_client).GetDroppedIncoming(), 100u);
+  const size_t lines = Log().CountContaining(L"received message \"ping\" dropped: 1000 messages wait");
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 1u + static_cast<size_t>(seconds.count()));
 }
 
 TEST_F(DoubleTcpClientTest, SendMessagePostsOnBothLinksAndNeedsSetUp) {

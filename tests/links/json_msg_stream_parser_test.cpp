@@ -9,6 +9,8 @@
 #include "foundation/text/utf8.h"
 #include "links/json_msg/json_msg_stream_parser.h"
 #include "links/json_msg/json_stream_parser.h"
+#include "support/allocation_counter.h"
+#include "support/counting_debug_log.h"
 
 namespace {
 
@@ -159,6 +161,49 @@ TEST(JsonMsgStreamParserTest, ATextWhoseTreeGoesBeyondTheBudgetIsDroppedAndTheLi
   EXPECT_EQ(Feed(parser, Frame(fewer)), (Output{{L"[{},{},{}]"}, {""}, {}}));
 }
 
+// A string or key of 16 MiB, the most a text may hold, is four times the tree's budget as wide
+// text: it is refused before its storage outgrows the budget, so the text and the tree together
+// never hold much more than the two limits.
+TEST(JsonMsgStreamParserTest, ALongStringOrKeyStaysWithinTheTreeBudgetAtEveryMoment) {
+  const Network::JsonMsgStreamLimits limits;
+  const size_t length = limits.maxTextBytes - 16;
+  for (const std::string& text : {"{\"s\":\"" + std::string(length, 'x') + "\"}",
+                                  "{\"" + std::string(length, 'k') + "\":1}"}) {
+    const std::string frame = Frame(text);
+    JsonMsgStreamParser parser(nullptr);
+    Output out;
+    uint64_t peak = 0;
+    {
+      test_support::AllocatedBytesPeak measure;
+      out = Feed(parser, frame);
+      peak = measure.Peak();
+    }
+    EXPECT_EQ(out.errors, std::vector<std::wstring>{L"Parse error: the text of " + std::to_wstring(text.size()) +
+                                                    L" bytes would take more than 16777216 bytes in memory"});
+    EXPECT_LT(peak, limits.maxTextBytes + limits.maxTreeBytes + 8u * 1024 * 1024) << "bytes at the highest point";
+  }
+}
+
+// An attachment that arrives in pieces grows its storage as the bytes come, never beyond the
+// count its text announced.
+TEST(JsonMsgStreamParserTest, AnAttachmentTakesNoMoreThanItsCount) {
+  const size_t count = 9 * 1024 * 1024 + 1;
+  const std::string frame = Frame("{\"att\":" + std::to_string(count) + "}", std::string(count, 'a'));
+  JsonMsgStreamParser parser(nullptr);
+  std::vector<size_t> pieces(frame.size() / (64 * 1024) + 1, 64 * 1024);
+  uint64_t peak = 0;
+  Output out;
+  {
+    test_support::AllocatedBytesPeak measure;
+    out = Feed(parser, frame, pieces);
+    peak = measure.Peak();
+  }
+  ASSERT_EQ(out.attachments.size(), 1u);
+  EXPECT_EQ(out.attachments[0].size(), count);
+  // The storage and its copy into the output; a doubling past the count would hold 16 MiB more.
+  EXPECT_LT(peak, 2 * count + 4u * 1024 * 1024) << "bytes at the highest point";
+}
+
 TEST(JsonMsgStreamParserTest, PeersBeyondTheLimitsAreRefused) {
   Network::JsonMsgStreamLimits limits;
   limits.maxTextBytes = 16;
@@ -193,6 +238,26 @@ struct ReversingEncoder final : Network::INetworkEncoder {
     return result;
   }
 };
+
+// Of the texts one call finds unreadable the first is the caller's to report; the others leave
+// no line of their own, so that a run of broken texts cannot write one line each.
+TEST(JsonMsgStreamParserTest, OnlyTheFirstUnreadableTextOfACallIsReported) {
+  ScopedCountingDebugLog log;
+  JSON::StreamParser parser(nullptr);
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += Frame("{\"broken\"");
+  input += Frame("{}");
+  (void)parser.SetUtf8Stream(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  {
+    ErrInfo error = ERR_INFO("test");
+    const JSON::Value* value = parser.GetNextValue(error);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->ToString(), L"{}");
+    EXPECT_EQ(error.GetErrorText(), L"Parse error");
+    error.MarkHandled();
+  }
+  EXPECT_EQ(log.Log().Count(), 0u);
+}
 
 TEST(JsonMsgStreamParserTest, StreamParserDecodesEachTextAndKeepsUnfinishedOnes) {
   ReversingEncoder encoder;

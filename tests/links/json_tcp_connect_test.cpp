@@ -1,8 +1,8 @@
 // A JSON link against a plain TCP peer that writes and reads the wire format itself: frames
 // from the peer into the in pipe and the receiver (also byte by byte, with broken texts between
-// them), binary frames out of the out pipe, the size limits, the send-queue guard with a peer
-// that stops reading, failed posts logged about once a second, requests refused on the link's
-// own thread, and one shared "idle".
+// them), binary frames out of the out pipe, the size limits, the send-queue guard and the byte
+// bound with a peer that stops reading, answers that wait apart one per type, failed posts logged
+// about once a second, requests refused on the link's own thread, and one shared "idle".
 
 #include <gtest/gtest.h>
 
@@ -217,6 +217,73 @@ TEST_F(JsonTcpLinkClockTest, FailedPostsAreLoggedAboutOnceASecond) {
   failed.MarkHandled();
   EXPECT_EQ(_log.Log().CountLines(L"==> post error: "), 2u);
   EXPECT_EQ(_log.Log().CountLines(L"(49 more left out)"), 1u) << _log.Log().Dump();
+}
+
+// A peer that stops reading: JSON frames stop at the link's bound in bytes (refused, counted, one
+// line a second). Answers to the peer's requests wait apart, one per type: a request of a type
+// that waits is served by that answer, which is made once. Once the peer reads, the owner's
+// messages come first, then each waiting answer once.
+TEST_F(JsonTcpLinkClockTest, JsonFramesStopAtTheByteBoundAndAnswersWaitApartOnePerType) {
+  auto [link, peer] = Connect();
+  auto* connect = dynamic_cast<JsonTcpConnect*>(link.get());
+  ASSERT_NE(connect, nullptr);
+  JsonMsgError big;
+  big.Txt = std::wstring(60000, L'x');
+  uint32_t accepted = 0;
+  ErrInfo refused = ERR_INFO("test");
+  // The kernel's buffers take the first few megabytes.
+  for (int i = 0; i < 2000 && refused.IsOk(); ++i) {
+    big.Code = accepted;
+    refused = link->Post(big);
+    if (refused.IsOk()) ++accepted;
+  }
+  EXPECT_EQ(FirstLine(refused), L"Can not send: the send queue is full");
+  EXPECT_LE(link->GetSocket()->GetSendQueueBytes(), JsonTcpConnect::kMaxQueuedBytes);
+  EXPECT_GT(link->GetSocket()->GetSendQueueBytes(), JsonTcpConnect::kMaxQueuedBytes - 70000);
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(link->Post(big).IsOk());
+  EXPECT_EQ(connect->GetFrameCounters().RefusedFrames, 21u);
+  EXPECT_EQ(_log.Log().CountLines(L"JSON frame refused: Can not send: the send queue is full"), 1u)
+      << _log.Log().Dump();
+
+  int made = 0;
+  const IJsonTcpConnect::AnswerMaker metrics = [&made]() -> JsonMsgPtr {
+    ++made;
+    return std::make_shared<JsonMsgMetrics>();
+  };
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(link->PostAnswer(JsonMsgMetrics::kType, metrics).IsOk());
+  EXPECT_EQ(made, 1);
+  // Answers of kMaxWaitingAnswers types wait; one of yet another type is refused.
+  for (size_t type = 1; type < JsonTcpConnect::kMaxWaitingAnswers; ++type) {
+    EXPECT_TRUE(link->PostAnswer(L"type-" + std::to_wstring(type), [] { return std::make_shared<JsonMsgOk>(); }).IsOk());
+  }
+  ErrInfo tooMany = link->PostAnswer(L"one-more", [] { return std::make_shared<JsonMsgOk>(); });
+  EXPECT_EQ(FirstLine(tooMany), L"Can not send: answers of too many types wait");
+  const JsonTcpConnect::FrameCounters counters = connect->GetFrameCounters();
+  EXPECT_EQ(counters.CoalescedRequests, 99u);
+  EXPECT_EQ(counters.WaitingAnswers, JsonTcpConnect::kMaxWaitingAnswers);
+  EXPECT_EQ(counters.RefusedFrames, 22u);
+
+  // The peer reads; the manager's tick sends the answers that have room.
+  fake_servers::LinkFrameDecoder decoder;
+  std::vector<DecodedFrame> frames;
+  const size_t expected = accepted + JsonTcpConnect::kMaxWaitingAnswers;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (frames.size() < expected && std::chrono::steady_clock::now() < deadline) {
+    const std::string bytes = peer.Read(1 << 20, 20ms);
+    decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), frames);
+    _manager->OnTimer();
+  }
+  ASSERT_EQ(frames.size(), expected);
+  for (uint32_t i = 0; i < accepted; ++i) {
+    EXPECT_EQ(frames[i].message["msg"], "error");
+    EXPECT_EQ(frames[i].message["code"], i);
+  }
+  EXPECT_EQ(frames[accepted].message["msg"], "metrics");
+  for (size_t i = accepted + 1; i < expected; ++i) EXPECT_EQ(frames[i].message["msg"], "ok");
+  EXPECT_EQ(connect->GetFrameCounters().WaitingAnswers, 0u);
+  // Nothing waits now: the next request makes its answer.
+  EXPECT_TRUE(link->PostAnswer(JsonMsgMetrics::kType, metrics).IsOk());
+  EXPECT_EQ(made, 2);
 }
 
 TEST_F(JsonTcpLinkTest, APeerBeyondTheTextLimitIsCutWithTheReason) {

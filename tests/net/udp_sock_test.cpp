@@ -1,12 +1,14 @@
 // The UDP socket over loopback: delivery in order, what is not delivered (empty datagrams,
-// oversized ones, a receiver that is gone), a socket bound to port 0 or to no address receiving
-// at the port it reports, both send modes with their full-buffer paths through errno injection,
+// oversized ones, a receiver that is gone), failed receives (a peer's doing dropped and counted,
+// the socket's own to the owner about once a second), a socket bound to port 0 or to no address
+// receiving at the port it reports, both send modes with their full-buffer paths through errno injection,
 // the send error state's context line, and the open failures.
 
 #include "net/udp/udp_sock.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -82,18 +84,71 @@ TEST_F(UdpSockTest, DatagramsArriveInOrderAndEmptyOnesAreNotDelivered) {
   EXPECT_TRUE(_receiver->Errors().empty());
 }
 
-TEST_F(UdpSockTest, AnOversizedDatagramIsAnErrorAndTheNextOneStillArrives) {
+TEST_F(UdpSockTest, AnOversizedDatagramIsDroppedAndCountedAndTheNextOneStillArrives) {
   auto receiving = OpenReceiver(_receiver, 1472);
   auto sender = OpenSender();
   const SockAddr to = receiving->GetOpenParams().LocalAddr;
   Send(*sender, std::string(2000, 'x'), to);
   Send(*sender, "after", to);
   ASSERT_TRUE(_receiver->WaitForDatagrams(1, 5s));
-  ASSERT_EQ(_receiver->Errors().size(), 1u);
-  EXPECT_EQ(_receiver->Errors()[0].text, L"UDP socket: recv failed");
-  EXPECT_EQ(_receiver->Errors()[0].code, platform::kSocketErrorMessageTooLong);
-  EXPECT_FALSE(_receiver->Errors()[0].handled) << "an ignored read error reaches the debug log";
   EXPECT_EQ(_receiver->Payloads(), std::vector<std::string>{"after"});
+  EXPECT_EQ(receiving->GetDroppedReceives(), 1u);
+  EXPECT_TRUE(_receiver->Errors().empty()) << "a peer's datagram is no failure of the owner's socket";
+  EXPECT_EQ(_log.Log().CountLines(L"dropped: receive failed with 10040"), 1u) << _log.Log().Dump();
+  EXPECT_TRUE(_log.Log().HasLine(L"Ingest: UDP socket")) << _log.Log().Dump();
+}
+
+// What a failed receive means: a peer's doing (a datagram too long, a peer's error report in place
+// of a datagram) drops that one, counts it and reads on within the same event; anything else is
+// the socket's own failure and goes to the owner. Through injection, so no datagram is used up by
+// the failure: the one sent after it is what the same read event reads next.
+class UdpSockReceiveFailureTest : public test_support::ManualClockInPlace, public UdpSockTest {};
+
+TEST_F(UdpSockReceiveFailureTest, PeerCausedFailuresAreDroppedAndOthersReachTheOwnerAboutOnceASecond) {
+  struct Case {
+    int err;
+    bool peerCaused;
+  };
+  const Case cases[] = {{EMSGSIZE, true},     {ECONNREFUSED, true}, {ECONNRESET, true}, {EHOSTUNREACH, true},
+                        {ENETUNREACH, true},  {ENOBUFS, false},     {EINVAL, false},    {EBADF, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    auto receiver = std::make_shared<RecordingReceiver>();
+    auto receiving = OpenReceiver(receiver);
+    auto sender = OpenSender();
+    const int fd = dynamic_cast<UdpSock&>(*receiving).GetHandle();
+    {
+      // Every read fails a hundred times before the datagram is read.
+      platform::ScopedSocketFault fault(platform::SocketCall::kRecvFrom, c.err, 100, fd);
+      Send(*sender, "after", receiving->GetOpenParams().LocalAddr);
+      ASSERT_TRUE(receiver->WaitForDatagrams(1, 5s));
+      EXPECT_EQ(fault.Hits(), 100u);
+    }
+    const std::wstring line = L"dropped: receive failed with " + std::to_wstring(platform::SocketErrorFromErrno(c.err));
+    if (c.peerCaused) {
+      EXPECT_EQ(receiving->GetDroppedReceives(), 100u);
+      EXPECT_TRUE(receiver->Errors().empty());
+      // The clock stands still: one line for the hundred.
+      EXPECT_EQ(_log.Log().CountLines(line), 1u) << _log.Log().Dump();
+      continue;
+    }
+    EXPECT_EQ(_log.Log().CountLines(line), 0u);
+    EXPECT_EQ(receiving->GetDroppedReceives(), 0u);
+    // The clock stands still: the first failure reaches the owner, the other 99 are left out
+    // until a second has passed; the next one then says so.
+    ASSERT_EQ(receiver->Errors().size(), 1u);
+    EXPECT_EQ(receiver->Errors()[0].text, L"UDP socket: recv failed");
+    EXPECT_EQ(receiver->Errors()[0].code, platform::SocketErrorFromErrno(c.err));
+    EXPECT_FALSE(receiver->Errors()[0].handled) << "an ignored read error reaches the debug log";
+    clock.AdvanceMs(1000);
+    {
+      platform::ScopedSocketFault fault(platform::SocketCall::kRecvFrom, c.err, 1, fd);
+      Send(*sender, "again", receiving->GetOpenParams().LocalAddr);
+      ASSERT_TRUE(receiver->WaitForDatagrams(2, 5s));
+    }
+    ASSERT_EQ(receiver->Errors().size(), 2u);
+    EXPECT_EQ(receiver->Errors()[1].text, L"UDP socket: recv failed (99 more left out)");
+  }
 }
 
 TEST_F(UdpSockTest, ASocketBoundToPortZeroOrNoAddressReportsItsPortAndReceivesThere) {
@@ -282,6 +337,47 @@ TEST_F(UdpSockClockTest, ASendThatFailsEveryOtherDatagramLogsAboutOneFailureASec
       << _log.Log().Dump();
 }
 
+// With the loop's logging on, the trace lines that a peer's datagrams cause (the event line, the
+// incoming datagram at level 5) come about once a second, with the count left out.
+TEST_F(UdpSockClockTest, WithTheLoopsLoggingOnTheTraceOfEveryDatagramComesAboutOnceASecond) {
+  _log.Log().SetStream(L"NetManager", true);
+  _log.Log().SetLoggingLevel(5);
+  auto receiver = std::make_shared<RecordingReceiver>();
+  NetManager loop(L"Logged", true, false);
+  auto receiving = loop.CreateUdpSock();
+  UdpSockOpenParams params;
+  params.LocalAddr = Loopback(0);
+  params.Receiver = receiver;
+  ASSERT_TRUE(receiving->Open(params).IsOk());
+  auto sender = OpenSender();
+  const SockAddr to = receiving->GetOpenParams().LocalAddr;
+  for (int i = 0; i < 200; ++i) {
+    Send(*sender, "x", to);
+    ASSERT_TRUE(receiver->WaitForDatagrams(i + 1, 5s));
+  }
+  // The clock stands still: one line of each for the 200 datagrams.
+  EXPECT_EQ(_log.Log().CountLines(L"incoming datagram 1 bytes from 127.0.0.1:"), 1u) << _log.Log().Dump();
+  EXPECT_EQ(_log.Log().CountLines(L": handle events = "), 1u) << _log.Log().Dump();
+  clock.AdvanceMs(1000);
+  // The read that took the 200th datagram may take the next ones too, within its event: datagrams
+  // go until a read event of its own has come.
+  int sent = 200;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (_log.Log().CountLines(L": handle events = ") < 2 && std::chrono::steady_clock::now() < deadline) {
+    Send(*sender, "x", to);
+    ASSERT_TRUE(receiver->WaitForDatagrams(++sent, 5s));
+  }
+  std::vector<std::wstring> incoming, events;
+  for (const CountingDebugLog::Line& line : _log.Log().Lines()) {
+    if (line.text.find(L"incoming datagram") != std::wstring::npos) incoming.push_back(line.text);
+    if (line.text.find(L": handle events = ") != std::wstring::npos) events.push_back(line.text);
+  }
+  ASSERT_EQ(incoming.size(), 2u);
+  EXPECT_TRUE(incoming[1].ends_with(L" (199 more left out)")) << incoming[1];
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(events[1].ends_with(L" more left out)")) << events[1];
+}
+
 TEST_F(UdpSockTest, BindingAnAddressTheMachineLacksFailsWithTheBindTextAndClosesTheSocket) {
   auto socket = _loop.CreateUdpSock();
   UdpSockOpenParams params;
@@ -350,8 +446,9 @@ TEST_F(UdpSockTest, AReceiverDestroyedWhileItsSocketIsOpenLeavesDatagramsReadAnd
   receiver.reset();
   for (int i = 0; i < 5; ++i) Send(*sender, "dropped", to);
   Send(*sender, std::string(2000, 'x'), to);
-  // With nobody to take it, the read error goes to the debug log.
-  ASSERT_TRUE(_log.Log().WaitForLine(L"UDP socket: recv failed", 5s)) << _log.Log().Dump();
+  // Read after the others: its line says the socket read on without a receiver.
+  ASSERT_TRUE(_log.Log().WaitForLine(L"dropped: receive failed with 10040", 5s)) << _log.Log().Dump();
+  EXPECT_EQ(receiving->GetDroppedReceives(), 1u);
 }
 
 TEST(UdpSockPostProcessing, ReceiveCallbacksRunOnThePostProcessingThread) {

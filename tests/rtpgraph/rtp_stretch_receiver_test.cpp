@@ -17,6 +17,7 @@
 #include "rtpgraph/stretch_buffer/bypass_stretch_buffer.h"
 #include "support/counting_debug_log.h"
 #include "support/free_port.h"
+#include "support/manual_clock_in_place.h"
 #include "support/receive_streams.h"
 #include "support/receiver_fixture.h"
 #include "support/rtp_payload_type_names.h"
@@ -241,6 +242,33 @@ TEST_F(RtpStretchReceiverTest, StreamStateOnTheManualClock) {
   EXPECT_EQ(events, (std::vector<RtpStretchReceiverEvent>{RtpStretchReceiverEvent::StreamOk,
                                                           RtpStretchReceiverEvent::StreamError,
                                                           RtpStretchReceiverEvent::StreamOk}));
+}
+
+// Datagrams from a host that is not the stream's server, at any rate: dropped and counted, about
+// one line a second with the count left out.
+// The clock is in place before the bench's socket loop starts and until it has stopped: the loop's
+// thread reads the clock in force.
+class RtpStretchReceiverClockTest : public test_support::ManualClockInPlace, public RtpStretchReceiverTest {};
+
+TEST_F(RtpStretchReceiverClockTest, DatagramsFromAForeignHostAreLoggedAboutOnceASecond) {
+  auto receiver = _bench.Make();
+  RtpReceiverSetup setup = ReceiverSetupFor(Pcm16Stereo());
+  setup.Address1 = Loopback(test_support::FreeUdpPort());
+  setup.ServerAddresses[0] = SockAddr(L"127.0.0.5", 5004);
+  ASSERT_TRUE(receiver->Init(setup).IsOk());
+  const Bytes datagram = PeerDatagrams(Pcm16Stereo(), 240)[0];
+  const auto deliver = [&] {
+    PacketPtr packet = Packet::Create(datagram.size());
+    packet->Append(datagram.data(), datagram.size());
+    receiver->OnDatagramReceived(nullptr, std::move(packet), SockAddr(L"127.0.0.9", 5004));
+  };
+  for (int i = 0; i < 100; ++i) deliver();
+  clock.AdvanceMs(1000);
+  deliver();
+  EXPECT_EQ(receiver->GetForeignDatagrams(), 101u);
+  const std::wstring line = L"Rx.Receiver: RTP from 127.0.0.9:5004 dropped: not the server's address";
+  EXPECT_EQ(_log.Log().CountContaining(line), 2u);
+  EXPECT_TRUE(_log.Log().HasLine(line + L" (99 more left out)"));
 }
 
 // A compressed PCM stream whose timestamps jump with every packet, 100 packets a second for ten

@@ -88,6 +88,19 @@ void CountAllocation() {
   t_inside = false;
 }
 
+// The heap bytes held since an AllocatedBytesPeak started, and their highest level.
+std::atomic<bool> g_measuringBytes{false};
+std::atomic<int64_t> g_heldBytes{0};
+std::atomic<int64_t> g_peakBytes{0};
+
+void AddHeldBytes(int64_t bytes) {
+  if (!g_measuringBytes.load(std::memory_order_relaxed) || bytes == 0) return;
+  const int64_t held = g_heldBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  int64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+  while (held > peak && !g_peakBytes.compare_exchange_weak(peak, held, std::memory_order_relaxed)) {
+  }
+}
+
 // The name a thread has now; the name it had at its first allocation once it has ended.
 std::string ThreadName(const Slot& slot) {
   std::ifstream comm("/proc/self/task/" + std::to_string(slot.tid.load()) + "/comm");
@@ -147,8 +160,16 @@ const bool g_tlsLibraryCounted = CRYPTO_set_mem_functions(TlsLibraryMalloc, TlsL
 // and the stacks are taken there as in the plain build.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                         void (*free_hook)(const volatile void*));
-void SanitizerMallocHook(const volatile void*, size_t) { CountAllocation(); }
-void SanitizerFreeHook(const volatile void*) {}
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* memory);
+void SanitizerMallocHook(const volatile void*, size_t size) {
+  CountAllocation();
+  AddHeldBytes(static_cast<int64_t>(size));
+}
+void SanitizerFreeHook(const volatile void* memory) {
+  if (g_measuringBytes.load(std::memory_order_relaxed) && memory != nullptr) {
+    AddHeldBytes(-static_cast<int64_t>(__sanitizer_get_allocated_size(memory)));
+  }
+}
 void InstallHooks() {
   static const bool installed = __sanitizer_install_malloc_and_free_hooks(SanitizerMallocHook, SanitizerFreeHook) != 0;
   (void)installed;
@@ -213,6 +234,17 @@ uint64_t ThreadCount() {
 
 bool TlsLibraryAllocationsTold() { return g_tlsLibraryCounted; }
 
+AllocatedBytesPeak::AllocatedBytesPeak() {
+  InstallHooks();
+  g_heldBytes.store(0);
+  g_peakBytes.store(0);
+  g_measuringBytes.store(true);
+}
+
+AllocatedBytesPeak::~AllocatedBytesPeak() { g_measuringBytes.store(false); }
+
+uint64_t AllocatedBytesPeak::Peak() const { return static_cast<uint64_t>(std::max<int64_t>(0, g_peakBytes.load())); }
+
 ThisThreadAllocations::ThisThreadAllocations() : _start(ThreadCount()) {}
 
 uint64_t ThisThreadAllocations::Count() const {
@@ -245,37 +277,54 @@ void* __libc_memalign(size_t alignment, size_t size) noexcept;
 void* __libc_valloc(size_t size) noexcept;
 void* __libc_pvalloc(size_t size) noexcept;
 
-void* malloc(size_t size) noexcept {
-  test_support::CountAllocation();
-  return __libc_malloc(size);
+// The usable size of a block, counted while an AllocatedBytesPeak measures.
+inline int64_t HeldBy(void* memory) noexcept {
+  return memory != nullptr ? static_cast<int64_t>(malloc_usable_size(memory)) : 0;
+}
+inline bool MeasuringBytes() noexcept { return test_support::g_measuringBytes.load(std::memory_order_relaxed); }
+inline void* Held(void* memory) noexcept {
+  if (MeasuringBytes()) test_support::AddHeldBytes(HeldBy(memory));
+  return memory;
 }
 
-void free(void* memory) noexcept { __libc_free(memory); }
+void* malloc(size_t size) noexcept {
+  test_support::CountAllocation();
+  return Held(__libc_malloc(size));
+}
+
+void free(void* memory) noexcept {
+  if (MeasuringBytes()) test_support::AddHeldBytes(-HeldBy(memory));
+  __libc_free(memory);
+}
 
 void* calloc(size_t count, size_t size) noexcept {
   test_support::CountAllocation();
-  return __libc_calloc(count, size);
+  return Held(__libc_calloc(count, size));
 }
 
 void* realloc(void* memory, size_t size) noexcept {
   test_support::CountAllocation();
-  return __libc_realloc(memory, size);
+  const int64_t before = MeasuringBytes() ? HeldBy(memory) : 0;
+  void* moved = __libc_realloc(memory, size);
+  // A failed realloc keeps the block; a realloc to 0 bytes frees it.
+  if (MeasuringBytes() && (moved != nullptr || size == 0)) test_support::AddHeldBytes(HeldBy(moved) - before);
+  return moved;
 }
 
 void* memalign(size_t alignment, size_t size) noexcept {
   test_support::CountAllocation();
-  return __libc_memalign(alignment, size);
+  return Held(__libc_memalign(alignment, size));
 }
 
 void* aligned_alloc(size_t alignment, size_t size) noexcept {
   test_support::CountAllocation();
-  return __libc_memalign(alignment, size);
+  return Held(__libc_memalign(alignment, size));
 }
 
 int posix_memalign(void** result, size_t alignment, size_t size) noexcept {
   if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
   test_support::CountAllocation();
-  void* memory = __libc_memalign(alignment, size);
+  void* memory = Held(__libc_memalign(alignment, size));
   if (memory == nullptr) return ENOMEM;
   *result = memory;
   return 0;
@@ -283,12 +332,12 @@ int posix_memalign(void** result, size_t alignment, size_t size) noexcept {
 
 void* valloc(size_t size) noexcept {
   test_support::CountAllocation();
-  return __libc_valloc(size);
+  return Held(__libc_valloc(size));
 }
 
 void* pvalloc(size_t size) noexcept {
   test_support::CountAllocation();
-  return __libc_pvalloc(size);
+  return Held(__libc_pvalloc(size));
 }
 
 }  // extern "C"

@@ -59,6 +59,22 @@ class ThisThreadAllocations {
   uint64_t _start;
 };
 
+// The most heap bytes held at once from construction on, over what was held then: what a piece
+// of work needs at its highest point (not the resident size, which keeps what the allocator kept
+// from before). Every thread's allocations count, in usable bytes; a block allocated before and
+// freed inside the window lowers the level. One at a time in the process, beside or without a
+// counting window.
+class AllocatedBytesPeak {
+ public:
+  AllocatedBytesPeak();
+  ~AllocatedBytesPeak();
+  AllocatedBytesPeak(const AllocatedBytesPeak&) = delete;
+  AllocatedBytesPeak& operator=(const AllocatedBytesPeak&) = delete;
+
+  // The highest level so far, in bytes above the start.
+  uint64_t Peak() const;
+};
+
 // True when the TLS library took the functions that tell its allocations apart.
 bool TlsLibraryAllocationsTold();
 

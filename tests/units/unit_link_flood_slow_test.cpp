@@ -9,15 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "foundation/debug_log/c_debug_log.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/text/format.h"
 #include "support/controller_fixture.h"
+#include "support/kept_debug_log.h"
 #include "support/peak_memory.h"
 #include "support/raw_unit_peer.h"
 #include "support/wait_for.h"
@@ -126,59 +125,16 @@ TEST_F(UnitLinkFloodTest, AGetTimeFloodLeavesOneAnswerWaitingAndStopStillSwitche
 #endif
 }
 
-// Keeps the text of every line the debug log writes, after its filters.
-class LineKeeper : public IDebugLogEntrySniffer {
- public:
-  void OnEntry(const LogEntry& entry) override {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _lines.push_back(entry.text);
-  }
-  std::vector<std::wstring> Containing(std::wstring_view part) const {
-    std::lock_guard<std::mutex> lock(_mutex);
-    std::vector<std::wstring> found;
-    for (const std::wstring& line : _lines) {
-      if (line.find(part) != std::wstring::npos) found.push_back(line);
-    }
-    return found;
-  }
-
- private:
-  mutable std::mutex _mutex;
-  std::vector<std::wstring> _lines;
-};
-
 // The process debug log as the program runs it (10 000 lines a minute), for the whole test.
 class UnitLinkJunkTest : public UnitLinkFloodTest {
  protected:
-  UnitLinkJunkTest() {
-    DebugLogSettings settings;
-    settings.logFolder = GetTempFolderPath();
-    settings.logName = L"unit-link-junk";
-    settings.WriteToDisk = false;
-    _realLog = CDebugLog::CreateWithSettings(settings, nullptr);
-    _keeperId = _realLog->AddEntrySniffer(&_keeper);
-    std::shared_ptr<IDebugLog> log = _realLog;
-    SetEnvironmentDebugLogProvider([log] { return log; });
-  }
   ~UnitLinkJunkTest() override {
     _device.reset();
     _unit.reset();
-    std::shared_ptr<IDebugLog> counting = _log.Shared();
-    SetEnvironmentDebugLogProvider([counting] { return counting; });
-    _realLog->RemoveEntrySniffer(_keeperId);
   }
 
-  LineKeeper _keeper;
-  std::shared_ptr<CDebugLog> _realLog;
-  uint64_t _keeperId = 0;
+  test_support::KeptDebugLog _keeper{L"unit-link-junk"};
 };
-
-// The count a limited line carries, "(N more left out)"; 0 when none.
-uint64_t LeftOutOf(const std::wstring& line) {
-  const size_t open = line.rfind(L" (");
-  if (open == std::wstring::npos || line.find(L" more left out)", open) == std::wstring::npos) return 0;
-  return std::stoull(line.substr(open + 2));
-}
 
 TEST_F(UnitLinkJunkTest, JunkFromAnyHostLeavesTheLineBudgetToTheRestOfTheProgram) {
   StartStreaming();
@@ -226,17 +182,10 @@ TEST_F(UnitLinkJunkTest, JunkFromAnyHostLeavesTheLineBudgetToTheRestOfTheProgram
     ASSERT_TRUE(WaitFor([&] { return LinkStats().*c.counter == seen + 1; }, 5s));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 
-    ASSERT_TRUE(WaitFor([&] { return !_keeper.Containing(other).empty(); }, 5s));
+    ASSERT_TRUE(_keeper.WaitForLine(other, 5s));
     // About one line a second, and together they account for every junk datagram read.
-    std::vector<std::wstring> lines;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          lines = _keeper.Containing(c.line);
-          uint64_t accounted = 0;
-          for (const std::wstring& line : lines) accounted += 1 + LeftOutOf(line);
-          return accounted == seen + 1;
-        },
-        5s))
+    const std::vector<std::wstring> lines = _keeper.WaitForLinesAccountingFor(c.line, seen + 1, 5s);
+    ASSERT_EQ(test_support::AccountedFor(lines), seen + 1u)
         << lines.size() << " lines for " << seen + 1 << " datagrams";
     EXPECT_LE(lines.size(), seconds + 2) << seconds << " s";
     EXPECT_GT(seen, c.count / 100) << "the flood hardly reached the controller";

@@ -14,7 +14,8 @@
 //                                     "nothing"); read as Field reads it, with `none` its default
 //   ListField(key, member)            a std::vector<T> (or std::optional of one) read element by
 //                                     element as far as it can be read (ListCodec); a list above
-//                                     kMaxListElements refuses the whole reading (ListTooLong)
+//                                     kMaxListElements refuses the whole reading (ListTooLong); a
+//                                     log text streams it one element's tree at a time
 //   ReadOnly(field), WriteOnly(field) a field that is only read, or only written
 //   ValueOrDefault(field)             a field whose unreadable member never fails the reading
 //   ConvertedField(key, member, toStored, fromStored, fallback)
@@ -38,6 +39,8 @@
 #include <vector>
 
 #include "foundation/json/field_table.h"
+#include "foundation/json/json_object_writer.h"
+#include "foundation/json/json_prefix_writer.h"
 #include "foundation/json/json_value.h"
 
 namespace JSON {
@@ -146,6 +149,22 @@ FieldDef<Record> SparseField(std::wstring_view key, Member Record::*member, Memb
   return field;
 }
 
+// Gives a list to an object writer as the member `key`, an array written one element at a time:
+// each element's tree, made by writeElement(value, item), is written and dropped before the next.
+// For the `stream` of a list field; `items` must outlive the writer's WriteTo.
+template <typename T, typename WriteElement>
+void StreamList(ObjectWriter& out, std::wstring_view key, const std::vector<T>& items, WriteElement writeElement) {
+  out.Member(key, [&items, writeElement](PrefixWriter& text) {
+    text.BeginArray();
+    for (const T& item : items) {
+      Value value;
+      writeElement(value, item);
+      text.Write(value);
+    }
+    text.EndArray();
+  });
+}
+
 // A list under one key, written as an array (an empty list as [], an unset optional list not at
 // all). Member: std::vector<T>, which an absent member empties, or std::optional<std::vector<T>>,
 // which an absent member unsets and a present one makes present. Read by ListCodec with the
@@ -155,7 +174,13 @@ template <typename Record, typename Member,
 FieldDef<Record> ListField(std::wstring_view key, Member Record::*member, Element element = Element()) {
   using Item = typename FieldValue<Member>::value_type;
   static_assert(std::is_same_v<FieldValue<Member>, std::vector<Item>>, "a list field holds a std::vector");
-  return Field(key, member, Member(), ListCodec<Item, Element>{element});
+  FieldDef<Record> field = Field(key, member, Member(), ListCodec<Item, Element>{element});
+  field.stream = [key, member, element](const Record& record, ObjectWriter& out) {
+    if (const std::vector<Item>* items = PresentValue(record.*member)) {
+      StreamList(out, key, *items, [element](Value& value, const Item& item) { element.Write(value, item); });
+    }
+  };
+  return field;
 }
 
 // A table entry, placed first, that fails the reading of a holder that is not an object (throws

@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/json/json_object_writer.h"
 #include "foundation/json/json_value.h"
 
 namespace JSON {
@@ -185,6 +186,9 @@ struct FieldDef {
   // For a field of several keys (a per-index family): read from the holder itself, in place of
   // `read`; the holder may be a non-object.
   std::function<bool(Record& record, const JSON::Value& holder)> readHolder = nullptr;
+  // For a field that may be large (a list): gives the member to an object writer to be written
+  // straight into a text, piece by piece; none: `write` writes it into the writer's tree.
+  std::function<void(const Record& record, JSON::ObjectWriter& out)> stream = nullptr;
 };
 
 // The value type that a field's codec handles: T for a std::optional<T> member, else the member.
@@ -235,6 +239,18 @@ class FieldTable {
     object.MakeObject();
     for (const auto& field : _fields) {
       if (field.write) field.write(record, object);
+    }
+  }
+
+  // Gives every field to an object writer, as Write would write it: the fields that stream as
+  // members written when the object is, the others into the writer's tree.
+  void Stream(const Record& record, JSON::ObjectWriter& out) const {
+    for (const auto& field : _fields) {
+      if (field.stream) {
+        field.stream(record, out);
+      } else if (field.write) {
+        field.write(record, out.Tree());
+      }
     }
   }
 

@@ -2,9 +2,11 @@
 
 #include "foundation/json/powers_of_ten.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
@@ -113,6 +115,8 @@ inline bool IsPlainStringChar(wchar_t c) {
 
 constexpr uint64_t kBound = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 constexpr uint64_t kNegativeIntegerBound = kBound + 1;
+// The largest exponent kept; any larger one gives zero or infinity all the same.
+constexpr uint64_t kExponentLimit = 1000000000000ULL;
 
 constexpr uint32_t kHighSurrogateFirst = 0xD800;
 constexpr uint32_t kLowSurrogateFirst = 0xDC00;
@@ -146,15 +150,6 @@ NullCallback gNullCallback;
 constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-int DecimalDigitCount(uint64_t n) {
-  int count = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++count;
-  }
-  return count;
-}
 
 }  // namespace
 
@@ -314,6 +309,7 @@ void Parser::Step(uint32_t c) {
         _state = State::Zero;
       } else if (cls == Digit) {
         _integer = c - '0';
+        AddMantissaDigit(c - '0', false);
         _state = State::Int;
       } else {
         Fail(kNumberDigitExpected);
@@ -330,9 +326,9 @@ void Parser::Step(uint32_t c) {
       return;
     case State::Int:
       if (cls == Zero || cls == Digit) {
-        if (!AddDigit(_integer, c - '0', _negative ? kNegativeIntegerBound : kBound)) {
-          Fail(kIntegerDigitsOverflow);
-        }
+        // An integer beyond 64 bits is read as the nearest double.
+        if (_integerFits) _integerFits = AddDigit(_integer, c - '0', _negative ? kNegativeIntegerBound : kBound);
+        AddMantissaDigit(c - '0', false);
       } else if (cls == Dot) {
         _state = State::Fraction;
       } else if (IsExponentLetter(c)) {
@@ -343,10 +339,7 @@ void Parser::Step(uint32_t c) {
       return;
     case State::Fraction:
       if (cls == Zero || cls == Digit) {
-        if (!AddDigit(_fraction, c - '0', kBound)) {
-          Fail(kFractionalDigitsOverflow);
-          return;
-        }
+        AddMantissaDigit(c - '0', true);
         ++_fractionDigits;
       } else if (_fractionDigits == 0) {
         Fail(kNumberDigitExpected);
@@ -361,10 +354,8 @@ void Parser::Step(uint32_t c) {
       if (cls == Minus) {
         _exponentNegative = true;
       } else if (cls == Zero || cls == Digit) {
-        if (!AddDigit(_exponent, c - '0', kBound)) {
-          Fail(kExponentDigitsOverflow);
-          return;
-        }
+        // Past the limit the number is zero or infinite whatever more digits say.
+        _exponent = std::min(_exponent * 10 + (c - '0'), kExponentLimit);
         ++_exponentDigits;
       } else if (_exponentDigits == 0) {
         Fail(kNumberDigitExpected);
@@ -402,6 +393,7 @@ void Parser::StartValue(uint32_t c, uint8_t cls) {
     case Digit:
       ClearNumber();
       _integer = c - '0';
+      AddMantissaDigit(c - '0', false);
       _state = State::Int;
       return;
     case OpenBracket:
@@ -561,7 +553,10 @@ void Parser::InLiteral(uint32_t c, const char* word, size_t length, int32_t kind
 
 void Parser::ClearNumber() {
   _integer = 0;
-  _fraction = 0;
+  _integerFits = true;
+  _mantissaLength = 0;
+  _mantissaScale = 0;
+  _droppedNonZero = false;
   _fractionDigits = 0;
   _exponent = 0;
   _exponentDigits = 0;
@@ -575,6 +570,22 @@ bool Parser::AddDigit(uint64_t& value, uint32_t digit, uint64_t bound) {
   if (bound - shifted < digit) return false;
   value = shifted + digit;
   return true;
+}
+
+void Parser::AddMantissaDigit(uint32_t digit, bool fraction) {
+  if (_mantissaLength == 0 && digit == 0) {
+    // A leading zero only moves the point.
+    if (fraction) --_mantissaScale;
+    return;
+  }
+  if (_mantissaLength < kMantissaDigits) {
+    _mantissa[_mantissaLength++] = static_cast<char>('0' + digit);
+    if (fraction) --_mantissaScale;
+    return;
+  }
+  // Digits beyond those kept decide the rounding only by whether any of them is not zero.
+  if (digit != 0) _droppedNonZero = true;
+  if (!fraction) ++_mantissaScale;
 }
 
 void Parser::EndNumber(uint8_t cls) {
@@ -627,7 +638,7 @@ void Parser::EndNumber(uint8_t cls) {
 }
 
 void Parser::EmitNumber() {
-  if (_fractionDigits == 0 && _exponentDigits == 0) {
+  if (_fractionDigits == 0 && _exponentDigits == 0 && _integerFits) {
     // The magnitude 2^63 of a negative number wraps to the smallest integer.
     const int64_t number = _negative ? static_cast<int64_t>(0 - _integer) : static_cast<int64_t>(_integer);
     _sink->OnInteger(number);
@@ -637,51 +648,44 @@ void Parser::EmitNumber() {
 }
 
 // The nearest double to the digits read: exact arithmetic where both factors are exact doubles,
-// else the standard library's correctly rounded conversion of the same digits.
+// else the standard library's correctly rounded conversion of the digits kept, followed by a 1
+// when a digit beyond them was not zero. A boundary between two doubles has at most 767
+// significant digits, so that stand-in lies on the same side of every boundary as the number
+// itself and rounds as it does, whatever the number's length.
 double Parser::NumberAsDouble() const {
-  // Decimal exponent of the digits "integer part, then fraction digits"; exponents this large
-  // give zero or infinity anyway, so they are clamped to keep the sums in range.
-  constexpr int64_t kExponentLimit = 1000000000000LL;
-  const int64_t exponent = static_cast<int64_t>(_exponent < static_cast<uint64_t>(kExponentLimit) ? _exponent : kExponentLimit);
-  const int64_t fractionDigits = static_cast<int64_t>(_fractionDigits < static_cast<uint64_t>(kExponentLimit) ? _fractionDigits : kExponentLimit);
-  int64_t scale = (_exponentNegative ? -exponent : exponent) - (_fraction != 0 ? fractionDigits : 0);
-
+  const int64_t exponent = static_cast<int64_t>(_exponent);
+  const int64_t scale = (_exponentNegative ? -exponent : exponent) + _mantissaScale;
   double magnitude = 0;
-  uint64_t mantissa = _integer;
-  bool exact = true;
-  if (_fraction != 0) {
-    exact = _fractionDigits < kPowersOfTen.size() - 1 &&
-            !__builtin_mul_overflow(_integer, kPowersOfTen[_fractionDigits], &mantissa) &&
-            !__builtin_add_overflow(mantissa, _fraction, &mantissa);
-  }
+  if (_mantissaLength == 0) return _negative ? -magnitude : magnitude;
+
   constexpr uint64_t kExactMantissa = uint64_t{1} << 53;
   constexpr int64_t kExactScale = static_cast<int64_t>(std::size(kExactPowers)) - 1;
+  uint64_t mantissa = 0;
+  bool exact = !_droppedNonZero && _mantissaLength < kPowersOfTen.size();
+  for (size_t i = 0; exact && i < _mantissaLength; ++i) {
+    mantissa = mantissa * 10 + static_cast<uint64_t>(_mantissa[i] - '0');
+  }
   if (exact && mantissa <= kExactMantissa && scale >= -kExactScale && scale <= kExactScale) {
     const double m = static_cast<double>(mantissa);
     magnitude = scale >= 0 ? m * kExactPowers[scale] : m / kExactPowers[-scale];
-  } else {
-    // "<integer part><fraction digits, zero-padded to their count>e<scale>"
-    std::string text;
-    char digits[24];
-    auto written = std::to_chars(digits, digits + sizeof digits, _integer);
-    text.append(digits, written.ptr);
-    int significant = _integer != 0 ? static_cast<int>(written.ptr - digits) : 0;
-    if (_fraction != 0) {
-      const int fractionLength = DecimalDigitCount(_fraction);
-      text.append(static_cast<size_t>(fractionDigits - fractionLength), '0');
-      written = std::to_chars(digits, digits + sizeof digits, _fraction);
-      text.append(digits, written.ptr);
-      if (significant == 0) significant = fractionLength;
-      else significant += static_cast<int>(fractionDigits);
-    }
-    text.push_back('e');
-    written = std::to_chars(digits, digits + sizeof digits, scale);
-    text.append(digits, written.ptr);
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (result.ec == std::errc::result_out_of_range) {
-      // Too large or too small for a double: infinity or zero, as the exponent says.
-      magnitude = scale + significant > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
+    return _negative ? -magnitude : magnitude;
+  }
+  // "<digits kept>[1]e<scale>", on the stack.
+  char text[kMantissaDigits + 32];
+  std::memcpy(text, _mantissa.data(), _mantissaLength);
+  size_t length = _mantissaLength;
+  int64_t textScale = scale;
+  if (_droppedNonZero) {
+    text[length++] = '1';
+    --textScale;
+  }
+  const auto digits = static_cast<int64_t>(length);
+  text[length++] = 'e';
+  const auto written = std::to_chars(text + length, text + sizeof text, textScale);
+  const auto result = std::from_chars(text, written.ptr, magnitude);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: infinity or zero, as the point's place says.
+    magnitude = textScale + digits > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return _negative ? -magnitude : magnitude;
 }

@@ -3,6 +3,8 @@
 // an IParserCallback and keeps no text of its own; fed one character at a time it also reads
 // streams that arrive in pieces. One thread at a time.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +28,8 @@ enum ParserError : int32_t {
   kInvalidCharacterInString = 9,
   kInvalidEscapeSequence = 10,
   kNumberDigitExpected = 11,
+  // 12 to 14 keep their texts but are not raised: a number of any length reads as the nearest
+  // double (an integer beyond 64 bits too).
   kIntegerDigitsOverflow = 12,
   kFractionalDigitsOverflow = 13,
   kExponentDigitsOverflow = 14,
@@ -108,6 +112,7 @@ class Parser final : public IParser {
   void FlushPendingHigh();
   void ClearNumber();
   bool AddDigit(uint64_t& value, uint32_t digit, uint64_t bound);
+  void AddMantissaDigit(uint32_t digit, bool fraction);
   void EndNumber(uint8_t cls);
   void EmitNumber();
   double NumberAsDouble() const;
@@ -120,10 +125,19 @@ class Parser final : public IParser {
   IParserCallback* _sink;  // the callback, or a no-op one
   State _state = State::Start;
   std::vector<Level> _stack;
+  // A number of any length: its integer part while that fits 64 bits, and its significant
+  // digits, of which the first kMantissaDigits are kept (more never change the nearest double
+  // but by whether any of them is not zero); the digits kept times 10^_mantissaScale is the
+  // number without its exponent.
+  static constexpr size_t kMantissaDigits = 800;
   uint64_t _integer = 0;
-  uint64_t _fraction = 0;
+  bool _integerFits = true;
+  std::array<char, kMantissaDigits> _mantissa{};
+  size_t _mantissaLength = 0;
+  int64_t _mantissaScale = 0;
+  bool _droppedNonZero = false;
   uint64_t _fractionDigits = 0;
-  uint64_t _exponent = 0;
+  uint64_t _exponent = 0;  // up to a limit beyond which every number is zero or infinite
   uint64_t _exponentDigits = 0;
   bool _negative = false;
   bool _exponentNegative = false;

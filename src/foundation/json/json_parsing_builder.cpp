@@ -3,6 +3,7 @@
 #include "foundation/json/json_exception.h"
 #include "foundation/json/json_parser.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace JSON {
@@ -20,10 +21,12 @@ size_t HeapTextBytes(size_t capacity) {
   return capacity > kInlineChars ? (capacity + 1) * sizeof(wchar_t) : 0;
 }
 
-void AppendCodePoint(std::wstring& text, uint32_t codePoint) {
+// The characters a text's heap storage of `bytes` can hold (HeapTextBytes inverted).
+size_t TextCapacityFor(size_t bytes) { return bytes / sizeof(wchar_t) > 0 ? bytes / sizeof(wchar_t) - 1 : 0; }
+
+void CheckCodePoint(uint32_t codePoint) {
   // A wchar_t holds a whole code point here, so nothing is split into surrogates.
   if (codePoint > kLastCodePoint) throw Exception("illegal UTF-32 character");
-  text.push_back(static_cast<wchar_t>(codePoint));
 }
 
 }  // namespace
@@ -33,7 +36,8 @@ ParsingBuilder::ParsingBuilder(Value* root, size_t memoryBudget) : _root(root), 
 }
 
 void ParsingBuilder::Reset() {
-  _key.clear();
+  // A key cut short goes with its storage, which the next text's budget does not count.
+  std::wstring().swap(_key);
   _stack.clear();
   _discarded.clear();
   _target = _root;
@@ -49,15 +53,47 @@ void ParsingBuilder::Charge(size_t bytes) {
   throw Exception("the JSON tree would take more memory than a text may cost");
 }
 
-void ParsingBuilder::ChargeTextGrowth(const std::wstring& text, size_t before) {
-  const size_t now = HeapTextBytes(text.capacity());
-  const size_t old = HeapTextBytes(before);
-  if (now > old) Charge(now - old);
+void ParsingBuilder::Uncharge(size_t bytes) noexcept { _charged -= std::min(bytes, _charged); }
+
+size_t ParsingBuilder::Remaining() const noexcept { return _charged < _budget ? _budget - _charged : 0; }
+
+void ParsingBuilder::AppendText(std::wstring& text, const wchar_t* chars, size_t count) {
+  const size_t needed = text.size() + count;
+  if (needed > text.capacity()) {
+    // The storage grows here rather than inside append, so that the new storage is counted
+    // before it is made, while the old one still counts: both live during the copy. It doubles
+    // while the budget allows, then takes what is left, and a text the rest cannot hold is
+    // refused before anything is allocated.
+    const size_t oldBytes = HeapTextBytes(text.capacity());
+    const size_t fits = TextCapacityFor(Remaining());
+    size_t capacity = std::min(std::max(needed, 2 * text.capacity()), fits);
+    if (capacity < needed) capacity = needed;  // over the budget: Charge refuses it
+    Charge(HeapTextBytes(capacity));
+    std::wstring grown;
+    grown.reserve(capacity);
+    // The library may round a small request up.
+    if (grown.capacity() > capacity) Charge(HeapTextBytes(grown.capacity()) - HeapTextBytes(capacity));
+    grown.append(text);
+    text.swap(grown);
+    std::wstring().swap(grown);
+    Uncharge(oldBytes);
+  }
+  text.append(chars, count);
 }
 
-void ParsingBuilder::ChargeArrayGrowth(const Value& array, size_t before) {
-  const size_t now = array._elements.capacity();
-  if (now > before) Charge((now - before) * sizeof(Value));
+Value& ParsingBuilder::AppendElement(Value& array) {
+  Value::Elements& elements = array._elements;
+  if (elements.size() == elements.capacity()) {
+    // As with texts: the new storage is counted, beside the old, before it is made.
+    const size_t oldBytes = elements.capacity() * sizeof(Value);
+    const size_t fits = Remaining() / sizeof(Value);
+    size_t capacity = std::min(std::max<size_t>(elements.size() + 1, 2 * elements.capacity()), fits);
+    if (capacity <= elements.size()) capacity = elements.size() + 1;  // over the budget: refused
+    Charge(capacity * sizeof(Value));
+    elements.reserve(capacity);
+    Uncharge(oldBytes);
+  }
+  return elements.emplace_back();
 }
 
 void ParsingBuilder::OnError(int32_t code) { throw Exception(ParserErrorText(code)); }
@@ -102,16 +138,13 @@ void ParsingBuilder::OnArrayBegin() {
   Value& target = Target();
   target.SetType(ValueType::Array);
   _stack.push_back(&target);
-  _target = &target._elements.emplace_back();
   // Storage an emptied root kept from an earlier parse counts as this tree's.
-  ChargeArrayGrowth(target, 0);
+  Charge(target._elements.capacity() * sizeof(Value));
+  _target = &AppendElement(target);
 }
 
 void ParsingBuilder::OnArrayNext() {
-  Value& array = TopArray();
-  const size_t before = array._elements.capacity();
-  _target = &array._elements.emplace_back();
-  ChargeArrayGrowth(array, before);
+  _target = &AppendElement(TopArray());
 }
 
 void ParsingBuilder::OnArrayEnd() {
@@ -129,16 +162,12 @@ void ParsingBuilder::OnArrayEnd() {
 void ParsingBuilder::OnKeyBegin() { _key.clear(); }
 
 void ParsingBuilder::OnKeyChar(uint32_t codePoint) {
-  const size_t before = _key.capacity();
-  AppendCodePoint(_key, codePoint);
-  ChargeTextGrowth(_key, before);
+  CheckCodePoint(codePoint);
+  const auto c = static_cast<wchar_t>(codePoint);
+  AppendText(_key, &c, 1);
 }
 
-void ParsingBuilder::OnKeyChars(const wchar_t* chars, size_t count) {
-  const size_t before = _key.capacity();
-  _key.append(chars, count);
-  ChargeTextGrowth(_key, before);
-}
+void ParsingBuilder::OnKeyChars(const wchar_t* chars, size_t count) { AppendText(_key, chars, count); }
 
 void ParsingBuilder::OnKeyEnd() {
   Value::Members& members = TopObject()._members;
@@ -159,21 +188,19 @@ void ParsingBuilder::OnKeyEnd() {
 void ParsingBuilder::OnStringBegin() {
   Value& target = Target();
   target.SetType(ValueType::String);
-  ChargeTextGrowth(target._text, 0);  // storage an emptied root kept
+  Charge(HeapTextBytes(target._text.capacity()));  // storage an emptied root kept
 }
 
 void ParsingBuilder::OnStringChar(uint32_t codePoint) {
   if (_target == nullptr || _target->_type != ValueType::String) throw Exception("internal error");
-  const size_t before = _target->_text.capacity();
-  AppendCodePoint(_target->_text, codePoint);
-  ChargeTextGrowth(_target->_text, before);
+  CheckCodePoint(codePoint);
+  const auto c = static_cast<wchar_t>(codePoint);
+  AppendText(_target->_text, &c, 1);
 }
 
 void ParsingBuilder::OnStringChars(const wchar_t* chars, size_t count) {
   if (_target == nullptr || _target->_type != ValueType::String) throw Exception("internal error");
-  const size_t before = _target->_text.capacity();
-  _target->_text.append(chars, count);
-  ChargeTextGrowth(_target->_text, before);
+  AppendText(_target->_text, chars, count);
 }
 
 void ParsingBuilder::OnStringEnd() {}

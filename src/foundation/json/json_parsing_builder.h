@@ -4,9 +4,9 @@
 //
 // A tree costs far more than its text: every value is a node of sizeof(Value) bytes, every member
 // a map node beside it, every character of a text sizeof(wchar_t) bytes. A builder given a memory
-// budget counts what it allocates (array and text storage as it grows, map nodes, keys) and ends
-// the parse once the tree would go beyond it, so that what a peer's text can cost is bounded
-// whatever shape the text has.
+// budget counts what it allocates (array and text storage, map nodes, keys) and ends the parse
+// once the tree would go beyond it; storage that grows is counted before it is made, so that
+// what a peer's text can cost is bounded at every moment, whatever shape the text has.
 
 #include <cstddef>
 #include <deque>
@@ -60,10 +60,15 @@ class ParsingBuilder final : public IParserCallback {
   Value& TopArray();
   // Counts `bytes` more against the budget; throws once the budget is exceeded.
   void Charge(size_t bytes);
-  // Charges the growth of a text's storage from `before` characters of capacity.
-  void ChargeTextGrowth(const std::wstring& text, size_t before);
-  // Charges the growth of an array's storage from `before` elements of capacity.
-  void ChargeArrayGrowth(const Value& array, size_t before);
+  // Counts `bytes` that were given back.
+  void Uncharge(size_t bytes) noexcept;
+  // The bytes the budget has left.
+  size_t Remaining() const noexcept;
+  // Appends to a text (a key or a string value), growing its storage only once the growth is
+  // charged: the budget holds at every moment, also while old and new storage both live.
+  void AppendText(std::wstring& text, const wchar_t* chars, size_t count);
+  // Appends an undefined element to the array, its storage grown as texts grow.
+  Value& AppendElement(Value& array);
 
   Value* _root;
   Value* _target;  // null between an object's opening or comma and the next key

@@ -40,6 +40,10 @@ struct KeyLess {
 };
 
 class ParsingBuilder;
+class PrefixWriter;
+namespace writer {
+struct KeyMask;
+}
 
 // The most elements a list read from a peer or a file may hold. The lists the system exchanges
 // name the abonents, partners and conversations of one intercom installation, the pages and key
@@ -226,15 +230,13 @@ class Value {
   // text representation" on an undefined value anywhere (what was appended stays).
   std::wstring& Write(std::wstring& out) const;
   std::wstring ToString() const;
-  // The first `maxChars` characters of that text, for a log line of a value of any size; `length`
-  // gets the length of the whole text, which is never held. Throws as Write does.
-  std::wstring WritePrefix(size_t maxChars, size_t& length) const;
   // The same text in UTF-8, written directly (the bytes of WideToUtf8(ToString())): empty when a
   // text holds a unit above U+10FFFF, which UTF-8 cannot carry. Throws as Write does.
   std::string ToUtf8() const;
 
  private:
   friend class ParsingBuilder;
+  friend class PrefixWriter;
 
   // Which union member is alive. An undefined value may keep cleared storage for reuse.
   enum class Storage : uint8_t { None, Text, Members, Elements };
@@ -245,6 +247,10 @@ class Value {
   // Write and ToUtf8 for a std::wstring or std::string; false when a text cannot be encoded.
   template <typename Text>
   bool WriteText(Text& out) const;
+  // Writes the text into a writer's cursor, the value of every key that `mask` (may be null)
+  // names as the mask's text; false when a text cannot be encoded.
+  template <typename Out>
+  bool WriteTo(Out& out, const writer::KeyMask* mask) const;
 
   const Value* FindMemberNoThrow(std::wstring_view key) const noexcept;
   bool TryGetInt64(int64_t& out) const noexcept;

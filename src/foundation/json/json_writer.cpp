@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/json/decimal_digits.h"
 #include "foundation/json/format_double.h"
+#include "foundation/json/json_prefix_writer.h"
 #include "foundation/json/json_value.h"
 #include "foundation/text/utf8.h"
 
@@ -113,8 +115,8 @@ class Cursor {
   std::vector<std::unique_ptr<Char[]>> _blocks;
 };
 
-// The output of Value::WritePrefix: keeps the first `limit` characters appended to it and counts
-// them all.
+// The output of PrefixWriter: keeps the first `limit` characters appended to it and counts them
+// all.
 struct TextPrefix {
   using value_type = wchar_t;
   static constexpr bool kTakesPieces = true;
@@ -130,6 +132,12 @@ struct TextPrefix {
   std::wstring kept;
   size_t limit = 0;
   size_t length = 0;
+};
+
+// Keys whose values are written as a fixed text.
+struct KeyMask {
+  bool (*masked)(std::wstring_view key) noexcept;
+  std::wstring_view replacement;
 };
 
 }  // namespace writer
@@ -182,7 +190,7 @@ inline char* PutUnit(char* p, uint32_t c) { return PutUtf8Unit(p, c); }
 // The quoted, escaped text, in slices of at most the cursor's chunk; false when a unit cannot be
 // written in the output's encoding.
 template <typename Text>
-bool PutString(Cursor<Text>& out, const std::wstring& text) {
+bool PutString(Cursor<Text>& out, std::wstring_view text) {
   constexpr size_t kSlice = Cursor<Text>::kChunkSize / kMaxUnitLength - 1;
   out.Put('"');
   for (size_t at = 0; at < text.size(); at += kSlice) {
@@ -225,6 +233,13 @@ void PutDouble(Cursor<Text>& out, double value) {
 template <typename Text>
 bool Value::WriteText(Text& text) const {
   Cursor<Text> out(text);
+  const bool written = WriteTo(out, nullptr);
+  out.Flush();
+  return written;
+}
+
+template <typename Out>
+bool Value::WriteTo(Out& out, const writer::KeyMask* mask) const {
   // Open containers with the position reached in each; a list of our own instead of recursion,
   // so that any depth writes.
   struct Frame {
@@ -288,6 +303,10 @@ bool Value::WriteText(Text& text) const {
       ++frame.member;
       if (!PutString(out, key)) return false;
       out.Put(':');
+      if (mask != nullptr && mask->masked(key)) {
+        if (!PutString(out, mask->replacement)) return false;
+        continue;
+      }
       if (!begin(member)) return false;  // may invalidate `frame`
     } else {
       // A run of scalars is written here; a container is opened, to be written first.
@@ -309,7 +328,6 @@ bool Value::WriteText(Text& text) const {
       }
     }
   }
-  out.Flush();
   return true;
 }
 
@@ -324,18 +342,89 @@ std::wstring Value::ToString() const {
   return text;
 }
 
-std::wstring Value::WritePrefix(size_t maxChars, size_t& length) const {
-  writer::TextPrefix prefix;
-  prefix.limit = maxChars;
-  WriteText(prefix);  // every wide text can be written
-  length = prefix.length;
-  return std::move(prefix.kept);
-}
-
 std::string Value::ToUtf8() const {
   std::string text;
   if (!WriteText(text)) text.clear();
   return text;
+}
+
+struct PrefixWriter::State {
+  explicit State(size_t keptChars) : cursor(prefix) { prefix.limit = keptChars; }
+
+  // Before a value: the comma after an earlier element.
+  void BeforeValue() {
+    if (afterKey) {
+      afterKey = false;
+      return;
+    }
+    if (!open.empty() && open.back()++ != 0) cursor.Put(',');
+  }
+
+  writer::TextPrefix prefix;
+  Cursor<writer::TextPrefix> cursor;
+  // The values (or members) written so far in each open container, outermost first.
+  std::vector<size_t> open;
+  bool afterKey = false;
+  writer::KeyMask mask{nullptr, {}};
+};
+
+PrefixWriter::PrefixWriter(size_t keptChars) : _state(std::make_unique<State>(keptChars)) {}
+
+PrefixWriter::~PrefixWriter() = default;
+
+void PrefixWriter::MaskValues(bool (*masked)(std::wstring_view key) noexcept, std::wstring_view replacement) {
+  _state->mask = {masked, replacement};
+}
+
+void PrefixWriter::Write(const Value& value) {
+  _state->BeforeValue();
+  // Every wide text can be written.
+  (void)value.WriteTo(_state->cursor, _state->mask.masked != nullptr ? &_state->mask : nullptr);
+}
+
+void PrefixWriter::BeginObject() {
+  _state->BeforeValue();
+  _state->cursor.Put('{');
+  _state->open.push_back(0);
+}
+
+void PrefixWriter::EndObject() {
+  _state->cursor.Put('}');
+  _state->open.pop_back();
+}
+
+void PrefixWriter::BeginArray() {
+  _state->BeforeValue();
+  _state->cursor.Put('[');
+  _state->open.push_back(0);
+}
+
+void PrefixWriter::EndArray() {
+  _state->cursor.Put(']');
+  _state->open.pop_back();
+}
+
+bool PrefixWriter::Key(std::wstring_view key) {
+  State& state = *_state;
+  if (state.open.back()++ != 0) state.cursor.Put(',');
+  PutString(state.cursor, key);
+  state.cursor.Put(':');
+  if (state.mask.masked != nullptr && state.mask.masked(key)) {
+    PutString(state.cursor, state.mask.replacement);
+    return false;
+  }
+  state.afterKey = true;
+  return true;
+}
+
+size_t PrefixWriter::Length() {
+  _state->cursor.Flush();
+  return _state->prefix.length;
+}
+
+std::wstring PrefixWriter::TakeText() {
+  _state->cursor.Flush();
+  return std::move(_state->prefix.kept);
 }
 
 }  // namespace JSON

@@ -98,7 +98,7 @@ IngestServerMessageController::IngestServerMessageController(IngestBrain* brain,
     OnLinkStateChanged(static_cast<const Sync::DoubleServerTcpConnChangedEvent&>(event).data);
   });
   brain->Subscribe(Sync::DoubleServerTcpMessageEvent::kId, [this](const Sync::Event& event) {
-    OnServerMessage(static_cast<const Sync::DoubleServerTcpMessageEvent&>(event).data);
+    OnServerMessages(static_cast<const Sync::DoubleServerTcpMessageEvent&>(event).data.server);
   });
 }
 
@@ -164,7 +164,7 @@ void IngestServerMessageController::CreateLinks() {
   }
   if (!_linksFactory || _netManager == nullptr) return;
   _links = _linksFactory(*_netManager, params);
-  if (_links != nullptr) _relay.Attach(_links.get());
+  if (_links != nullptr) _relay.Attach();
 }
 
 void IngestServerMessageController::ResetConnectionInfo() {
@@ -363,20 +363,22 @@ const wchar_t* IngestServerMessageController::RoleText(uint32_t server) const {
   return static_cast<uint32_t>(_state->ActiveServer) == server ? L"active" : L"standby";
 }
 
+void IngestServerMessageController::LogSend(uint32_t server, const Network::JsonMsg& message) const {
+  if (!IsVerbose() || _log->GetLoggingLevel() < 4) return;
+  Log(4, FormatWString(L"--> send msg \"%ls\" to server %ls (%ls): %ls", message.GetType().c_str(), Letter(server),
+                       RoleText(server), message.ToLogText().c_str()));
+}
+
 bool IngestServerMessageController::SendToServer(uint32_t server, const Network::JsonMsgPtr& message) {
   if (message == nullptr) return false;
-  const bool logged = IsVerbose() && _log->GetLoggingLevel() >= 4;
   if (_links == nullptr) {
-    if (logged) {
+    if (IsVerbose() && _log->GetLoggingLevel() >= 4) {
       Log(4, FormatWString(L"failed to send msg \"%ls\" from server %ls (%ls): %ls", message->GetType().c_str(),
                            Letter(server), RoleText(server), message->ToLogText().c_str()));
     }
     return false;
   }
-  if (logged) {
-    Log(4, FormatWString(L"--> send msg \"%ls\" to server %ls (%ls): %ls", message->GetType().c_str(),
-                         Letter(server), RoleText(server), message->ToLogText().c_str()));
-  }
+  LogSend(server, *message);
   return _links->Send(message, Role(server));
 }
 
@@ -397,13 +399,17 @@ bool IngestServerMessageController::SendConnectState(uint32_t server, const Inge
   return SendToServer(server, message);
 }
 
-// A new message, not a reply; it goes to the active server whatever its links' states.
-bool IngestServerMessageController::SendMetrics(std::vector<metrics::MetricFamily> families) {
+Network::JsonMsgPtr IngestServerMessageController::MakeMetrics(std::vector<metrics::MetricFamily> families) {
   auto message = std::make_shared<Network::JsonMsgMetrics>();
   message->ClientTime = Network::JsonMsgMetrics::CurrentClientTime();
   message->Metrics = std::move(families);
+  return message;
+}
+
+// A new message, not a reply; it goes to the active server whatever its links' states.
+bool IngestServerMessageController::SendMetrics(std::vector<metrics::MetricFamily> families) {
   const uint32_t active = _state != nullptr ? static_cast<uint32_t>(_state->ActiveServer) : 0;
-  return SendToServer(active, message);
+  return SendToServer(active, MakeMetrics(std::move(families)));
 }
 
 }  // namespace QorIngest

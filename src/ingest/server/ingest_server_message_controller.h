@@ -10,6 +10,11 @@
 // Threads: the brain thread runs everything but the links callback (the relay, on the links'
 // socket loop thread, which only posts brain events 5 and 6) and Cleanup (on the stopping thread
 // once the brain thread has ended).
+//
+// A server cannot grow a queue here: its messages wait in the links (bounded there) and reach
+// the brain by one event per server at a time, and its "get_metrics" requests are answered by
+// at most one "metrics" answer waiting per link, which serves every request that comes while
+// it waits.
 
 #include <cstdint>
 #include <memory>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "brain/base_controller.h"
+#include "foundation/statistics/repeat_limiter.h"
 #include "foundation/metrics/collected/metric_family.h"
 #include "ingest/brain/controller_id.h"
 #include "ingest/records/ingest_connection_info.h"
@@ -39,7 +45,6 @@ class JsonMsgServerMode;
 
 namespace Sync {
 struct DoubleServerTcpConnChangedEventData;
-struct DoubleServerTcpMessageEventData;
 }  // namespace Sync
 
 namespace QorIngest {
@@ -62,6 +67,9 @@ class IngestServerMessageController final : public Core::Controller<IngestBrain,
 
   // Sends the families as one "metrics" message to the active server; false when it is not sent.
   bool SendMetrics(std::vector<metrics::MetricFamily> families);
+  // The servers' messages refused since construction, for their values or as a "server_mode"
+  // that names no server (brain thread).
+  uint64_t GetRefusedMessages() const;
 
  private:
   // --- links and connection info ---
@@ -88,19 +96,28 @@ class IngestServerMessageController final : public Core::Controller<IngestBrain,
 
   // --- sending ---
   bool SendToServer(uint32_t server, const Network::JsonMsgPtr& message);
+  // The message's trace line (verbose, level 4).
+  void LogSend(uint32_t server, const Network::JsonMsg& message) const;
+  // A "metrics" message of the families, stamped now.
+  static Network::JsonMsgPtr MakeMetrics(std::vector<metrics::MetricFamily> families);
   void SendLogin(uint32_t server);
   bool SendConnectState(uint32_t server, const IngestStateInfo& state);
 
   // --- server messages ---
-  void OnServerMessage(const Sync::DoubleServerTcpMessageEventData& event);
+  // Messages wait at the server: pops a batch of them, and posts the event again when more
+  // wait, so that the brain's other events (a stop among them) come between batches.
+  void OnServerMessages(uint32_t server);
+  void OnServerMessage(uint32_t server, const Network::JsonMsg& message);
   void OnServerMode(const Network::Quorvel::Core::JsonMsgServerMode& message);
   void _SetNewState(uint32_t server, const wchar_t* reason);
   void HandleConnect(const Network::Quorvel::Core::JsonMsgBasicConnect& message);
   void HandleSetup(const Network::Quorvel::Core::JsonMsgBasicSetup& message);
-  void HandleGetMetrics();
-  // Logs the refusal of a message (one level-0 line naming key, value and server); false
-  // without one.
+  void HandleGetMetrics(uint32_t server);
+  // Logs the refusal of a message (one level-0 line naming key, value and server, about one a
+  // second for each type of message with the count left out: a server can send refused values
+  // back to back); false without one.
   bool Refused(const std::wstring& type, uint32_t server, const std::optional<ServerValueRefusal>& refusal) const;
+  RepeatLimiter& RefusalsLine(const std::wstring& type) const;
   // The stream's channel count ("NumRtpChannels"; 1 without a configuration).
   uint32_t StreamChannels() const;
 
@@ -121,6 +138,9 @@ class IngestServerMessageController final : public Core::Controller<IngestBrain,
   std::shared_ptr<Redundancy::IJsonDoubleServerClient> _links;
   std::shared_ptr<const IngestConnectionInfoValue> _connectionInfo;
   std::shared_ptr<const IngestStateInfoValue> _state;
+  // The refusal lines of the servers' "connect", "setup" and "server_mode" messages, each type
+  // its own; every refusal is counted in them.
+  mutable RepeatLimiter _refusalsLines[3];
 };
 
 }  // namespace QorIngest

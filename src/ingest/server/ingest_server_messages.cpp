@@ -23,13 +23,24 @@ using Network::Quorvel::Core::JsonMsgBasicSetup;
 using Network::Quorvel::Core::JsonMsgServerMode;
 
 constexpr const wchar_t* kConnectReason = L"connect.msg.handling ";  // the blank belongs to the text
+// The messages one event handles; more wait for the event posted again.
+constexpr size_t kMessagesPerEvent = 64;
 
 }  // namespace
 
-void IngestServerMessageController::OnServerMessage(const Sync::DoubleServerTcpMessageEventData& event) {
-  if (event.message == nullptr) return;
-  const Network::JsonMsg& message = *event.message;
-  const uint32_t server = event.server;
+void IngestServerMessageController::OnServerMessages(uint32_t server) {
+  if (_links == nullptr || server >= kServerCount) return;
+  // Taken before popping: a message that arrives after the last pop posts the event anew.
+  _relay.TakeArrivals(server);
+  for (size_t handled = 0; handled < kMessagesPerEvent; ++handled) {
+    const Network::JsonMsgPtr message = _links->PopIncoming(static_cast<Redundancy::RedundancyRole>(server));
+    if (message == nullptr) return;
+    OnServerMessage(server, *message);
+  }
+  _relay.PostArrivals(server);
+}
+
+void IngestServerMessageController::OnServerMessage(uint32_t server, const Network::JsonMsg& message) {
   const std::wstring& type = message.GetType();
   const bool logged = IsVerbose() && _log->GetLoggingLevel() >= 4;
   if (logged) {
@@ -60,7 +71,7 @@ void IngestServerMessageController::OnServerMessage(const Sync::DoubleServerTcpM
       const uint32_t rate = current.RtpFormat.GetSampleFreq();
       if (!Refused(type, server, CheckSetupValues(*setup, current, rate, StreamChannels()))) HandleSetup(*setup);
     } else if (type == Network::JsonMsgGetMetrics::kType) {
-      HandleGetMetrics();
+      HandleGetMetrics(server);
     }
     return;
   }
@@ -74,9 +85,25 @@ bool IngestServerMessageController::Refused(const std::wstring& type, uint32_t s
                                             const std::optional<ServerValueRefusal>& refusal) const {
   if (!refusal) return false;
   // The message changes nothing; the links stay up.
-  Log(0, FormatWString(L"%ls from server %ls: %ls %ls %ls: refused", type.c_str(), Letter(server),
-                       refusal->key.c_str(), refusal->value.c_str(), refusal->reason.c_str()));
+  uint64_t leftOut = 0;
+  if (RefusalsLine(type).Admit(leftOut)) {
+    Log(0, FormatWString(L"%ls from server %ls: %ls %ls %ls: refused", type.c_str(), Letter(server),
+                         refusal->key.c_str(), refusal->value.c_str(), refusal->reason.c_str()) +
+               LeftOutSuffix(leftOut));
+  }
   return true;
+}
+
+RepeatLimiter& IngestServerMessageController::RefusalsLine(const std::wstring& type) const {
+  if (type == JsonMsgBasicConnect::kType) return _refusalsLines[0];
+  if (type == JsonMsgBasicSetup::kType) return _refusalsLines[1];
+  return _refusalsLines[2];
+}
+
+uint64_t IngestServerMessageController::GetRefusedMessages() const {
+  uint64_t refused = 0;
+  for (const RepeatLimiter& line : _refusalsLines) refused += line.Total();
+  return refused;
 }
 
 uint32_t IngestServerMessageController::StreamChannels() const {
@@ -102,7 +129,11 @@ void IngestServerMessageController::OnServerMode(const JsonMsgServerMode& messag
   const uint32_t active =
       message.Mode == 2 ? message.RedundancyRole : (message.RedundancyRole == 0 ? 1u : 0u);
   if (active >= kServerCount) {
-    Log(0, FormatWString(L"server_mode: RedundancyRole %u names no server: refused", message.RedundancyRole));
+    uint64_t leftOut = 0;
+    if (RefusalsLine(JsonMsgServerMode::kType).Admit(leftOut)) {
+      Log(0, FormatWString(L"server_mode: RedundancyRole %u names no server: refused", message.RedundancyRole) +
+                 LeftOutSuffix(leftOut));
+    }
     return;
   }
   if (active != static_cast<uint32_t>(_state->ActiveServer)) _SetNewState(active, L"server.modechange.msg");
@@ -144,8 +175,18 @@ void IngestServerMessageController::HandleSetup(const JsonMsgBasicSetup& message
   if (changed) StoreState(std::move(next), kConnectReason);
 }
 
-void IngestServerMessageController::HandleGetMetrics() {
-  SendMetrics(_brain->GetMetricsRegistry().Collect());
+// An answer of the active server's request: while one waits on a link (its peer does not read),
+// the request is served by it, and the metrics are not collected again.
+void IngestServerMessageController::HandleGetMetrics(uint32_t server) {
+  if (_links == nullptr) return;
+  _links->SendAnswer(
+      Network::JsonMsgMetrics::kType,
+      [this, server]() -> Network::JsonMsgPtr {
+        Network::JsonMsgPtr message = MakeMetrics(_brain->GetMetricsRegistry().Collect());
+        LogSend(server, *message);
+        return message;
+      },
+      static_cast<Redundancy::RedundancyRole>(server));
 }
 
 }  // namespace QorIngest

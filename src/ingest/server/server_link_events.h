@@ -1,12 +1,12 @@
 #pragma once
-// What the server links hand to the brain thread: the link states of one server, and one
-// received message. Made on the links' thread, read once on the brain thread.
+// What the server links hand to the brain thread: the link states of one server, and that
+// messages wait at one server (the brain pops them). Made on the links' thread, read once on the
+// brain thread.
 
 #include <cstdint>
 
 #include "brain/brain_events.h"
 #include "ingest/brain/ingest_event_id.h"
-#include "links/json_msg/json_msg.h"
 
 namespace Sync {
 
@@ -17,7 +17,6 @@ struct DoubleServerTcpConnChangedEventData {
 
 struct DoubleServerTcpMessageEventData {
   uint32_t server = 0;
-  Network::JsonMsgPtr message;
 };
 
 using DoubleServerTcpConnChangedEvent =

@@ -283,26 +283,54 @@ void JsonDoubleTcpClient::OnLinkDisconnected(const JsonTcpConnectPtr& connection
 
 void JsonDoubleTcpClient::OnLinkMessage(const JsonMsgPtr& message) {
   size_t queued = 0;
+  bool dropped = false;
   {
     TimedLockGuard queue(_queueMutex, L"_MessageHandler");
     // Only the server's own ids tell a copy from the other link. A message that came without
     // one holds a number from this process's counter, which the server's next messages may
     // carry: it is delivered each time and kept out of the filter.
     const bool copy = message->HasReceivedMsgId() && _filter->IsDuplicate(message->GetMsgId());
-    if (!copy) _incoming.push_back(message);
+    dropped = !copy && _incoming.size() >= kMaxIncoming;
+    if (!copy && !dropped) _incoming.push_back(message);
     queued = _incoming.size();
+  }
+  uint64_t leftOut = 0;
+  if (dropped && _droppedIncoming.Admit(leftOut) && LogTakes(_log, 0)) {
+    _log->Write(FormatWString(L"%lsreceived message \"%ls\" dropped: %zu messages wait", _logPrefix.c_str(),
+                              message->GetType().c_str(), static_cast<size_t>(kMaxIncoming)) +
+                    LeftOutSuffix(leftOut),
+                0);
   }
   if (queued != 0) Notify(JsonMsgChanEvent::IncomingMessage);
 }
 
+bool JsonDoubleTcpClient::TakeConnections(JsonTcpConnectPtr (&connections)[2]) {
+  TimedLockGuard state(_stateMutex, L"SendMessage");
+  if (!_setUp) return false;
+  connections[0] = _links[0].connection;
+  connections[1] = _links[1].connection;
+  return true;
+}
+
+bool JsonDoubleTcpClient::SendAnswer(const std::wstring& type, const IJsonTcpConnect::AnswerMaker& make) {
+  JsonTcpConnectPtr connections[2];
+  if (!TakeConnections(connections)) return false;
+  // Made once for both links, and only when a link has to send it.
+  JsonMsgPtr answer;
+  const IJsonTcpConnect::AnswerMaker once = [&] {
+    if (answer == nullptr && make) answer = make();
+    return answer;
+  };
+  bool posted[2] = {true, true};
+  for (int k = 0; k < 2; ++k) {
+    if (connections[k]) posted[k] = connections[k]->PostAnswer(type, once).IsOk();
+  }
+  return posted[0] || posted[1];
+}
+
 bool JsonDoubleTcpClient::SendMessage(const JsonMsgPtr& message) {
   JsonTcpConnectPtr connections[2];
-  {
-    TimedLockGuard state(_stateMutex, L"SendMessage");
-    if (!_setUp) return false;
-    connections[0] = _links[0].connection;
-    connections[1] = _links[1].connection;
-  }
+  if (!TakeConnections(connections)) return false;
   bool posted[2] = {true, true};
   for (int k = 0; k < 2; ++k) {
     if (!connections[k]) continue;

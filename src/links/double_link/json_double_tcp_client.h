@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/statistics/repeat_limiter.h"
 #include "foundation/threads/named_mutex.h"
 #include "foundation/timers/simple_timer.h"
 #include "links/double_link/json_double_tcp_client_interface.h"
@@ -45,6 +46,9 @@ class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
   JsonTcpTimeouts GetTimeouts() override;
   void SetBinaryEnabled(bool send, bool receive) override;
   bool SendMessage(const JsonMsgPtr& message) override;
+  bool SendAnswer(const std::wstring& type, const IJsonTcpConnect::AnswerMaker& make) override;
+  // Received messages dropped because kMaxIncoming waited.
+  uint64_t GetDroppedIncoming() const { return _droppedIncoming.Total(); }
   JsonMsgPtr PopIncoming() override;
   bool IsConnected(uint32_t mask) override;
   uint32_t GetLinkStates() override;
@@ -78,6 +82,8 @@ class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
   void OnLinkConnected(const JsonTcpConnectPtr& connection);
   void OnLinkDisconnected(const JsonTcpConnectPtr& connection, const std::wstring* error);
   void OnLinkMessage(const JsonMsgPtr& message);
+  // Both links' connections, or nulls before set-up.
+  bool TakeConnections(JsonTcpConnectPtr (&connections)[2]);
   void Notify(JsonMsgChanEvent event);
   void Verbose(std::wstring text) const;
 
@@ -93,6 +99,7 @@ class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
   std::shared_ptr<JsonMessageXchange> _engine;  // null when its Init failed
   Link _links[2];
   std::deque<JsonMsgPtr> _incoming;  // Queue lock
+  RepeatLimiter _droppedIncoming;     // counts every drop, admits about a line a second
   const std::shared_ptr<IJsonMessageFilter> _filter;
   const JsonMsgChanCallback _callback;
   const std::shared_ptr<PacketPipeManager> _pipeManager;

@@ -36,6 +36,8 @@ struct JsonDoubleTcpClientParams {
 
 class IJsonDoubleTcpClient {
  public:
+  static constexpr size_t kMaxIncoming = 1000;
+
   // The client with its engine started; nothing is connected before SetupConnections.
   static std::shared_ptr<IJsonDoubleTcpClient> Create(INetManager& loop, const JsonDoubleTcpClientParams& params);
 
@@ -54,7 +56,12 @@ class IJsonDoubleTcpClient {
   // Posts on both links. False before set-up, or when both links hold a connection and both
   // posts failed; a link without a connection counts as success.
   virtual bool SendMessage(const JsonMsgPtr& message) = 0;
-  // The oldest received message, or null.
+  // Answers a request of the server on both links (IJsonTcpConnect::PostAnswer): on a link where
+  // an answer of `type` waits, the request is counted and served by it; `make` is called at most
+  // once. The same results as SendMessage.
+  virtual bool SendAnswer(const std::wstring& type, const IJsonTcpConnect::AnswerMaker& make) = 0;
+  // The oldest received message, or null. At most kMaxIncoming wait; a server that sends more
+  // before the owner pops them loses the newest (counted, and logged about once a second).
   virtual JsonMsgPtr PopIncoming() = 0;
   // Set up, and link 0 connected with mask bit 0 or link 1 connected with mask bit 1.
   virtual bool IsConnected(uint32_t mask) = 0;

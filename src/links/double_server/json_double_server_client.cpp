@@ -115,6 +115,12 @@ bool JsonDoubleServerClient::Send(const Network::JsonMsgPtr& message, Redundancy
   return client && client->SendMessage(message);
 }
 
+bool JsonDoubleServerClient::SendAnswer(const std::wstring& type, const Network::IJsonTcpConnect::AnswerMaker& make,
+                                        RedundancyRole server) {
+  auto client = GetServerClient(server);
+  return client && client->SendAnswer(type, make);
+}
+
 Network::JsonMsgPtr JsonDoubleServerClient::PopIncoming(RedundancyRole server) {
   auto client = GetServerClient(server);
   return client ? client->PopIncoming() : nullptr;

@@ -31,6 +31,8 @@ class JsonDoubleServerClient final : public IJsonDoubleServerClient {
   void SetBinaryEnabled(RedundancyRole server, bool send, bool receive) override;
   void CleanupConnections() override;
   bool Send(const Network::JsonMsgPtr& message, RedundancyRole server) override;
+  bool SendAnswer(const std::wstring& type, const Network::IJsonTcpConnect::AnswerMaker& make,
+                  RedundancyRole server) override;
   Network::JsonMsgPtr PopIncoming(RedundancyRole server) override;
   bool IsConnected(uint32_t mask) override;
   uint32_t GetLinkStates() override;

@@ -69,6 +69,10 @@ class IJsonDoubleServerClient {
   virtual void CleanupConnections() = 0;
   // Posts on both links of the server; false while it is off.
   virtual bool Send(const Network::JsonMsgPtr& message, RedundancyRole server) = 0;
+  // Answers a request of the server on both its links, one answer of `type` waiting per link
+  // (IJsonDoubleTcpClient::SendAnswer); false while the server is off.
+  virtual bool SendAnswer(const std::wstring& type, const Network::IJsonTcpConnect::AnswerMaker& make,
+                          RedundancyRole server) = 0;
   // The server's oldest received message while it is on, else null.
   virtual Network::JsonMsgPtr PopIncoming(RedundancyRole server) = 0;
   // Bits 0-1 select links A0 and A1, bits 2-3 links B0 and B1: true when every server the mask

@@ -9,6 +9,7 @@
 #include "foundation/json/field_kinds.h"
 #include "foundation/json/field_table_result.h"
 #include "foundation/json/json_parse.h"
+#include "foundation/json/json_prefix_writer.h"
 #include "foundation/text/format.h"
 #include "foundation/text/utf8.h"
 #include "links/json_msg/common_msgs.h"
@@ -90,6 +91,16 @@ const JSON::FieldTable<JsonMsg>& JsonMsg::Fields() {
 
 ErrInfo JsonMsg::Serialize(JSON::Value& target) const {
   return JSON::WriteFields(ERR_INFO("Network::JsonMsg::Serialize"), Fields(), *this, target);
+}
+
+ErrInfo JsonMsg::SerializeMembers(JSON::ObjectWriter& out) const {
+  ErrInfo result = ERR_INFO("Network::JsonMsg::Serialize");
+  try {
+    Fields().Stream(*this, out);
+  } catch (const std::exception& e) {
+    result.SetTextUtf8(e.what());
+  }
+  return result;
 }
 
 ErrInfo JsonMsg::Deserialize(const JSON::Value& source) {
@@ -200,12 +211,14 @@ ErrInfo JsonMsg::ToString(std::wstring& text) const {
 std::wstring JsonMsg::ToLogText() const {
   ErrInfo result = ERR_INFO("Network::JsonMsg::ToString");
   try {
-    JSON::Value json;
-    result = Serialize(json);
+    JSON::ObjectWriter members;
+    result = SerializeMembers(members);
     if (result.IsOk()) {
-      MaskPasswords(json);
-      size_t length = 0;
-      std::wstring text = json.WritePrefix(kLogTextChars, length);
+      JSON::PrefixWriter out(kLogTextChars);
+      out.MaskValues(&IsPasswordKey, kMaskedValue);
+      members.WriteTo(out);
+      const size_t length = out.Length();
+      std::wstring text = out.TakeText();
       if (length > text.size()) text += FormatWString(L" ... (%llu characters in all)", static_cast<unsigned long long>(length));
       return text;
     }

@@ -17,6 +17,7 @@
 
 #include "foundation/errors/err_info.h"
 #include "foundation/json/field_table.h"
+#include "foundation/json/json_object_writer.h"
 #include "foundation/json/json_value.h"
 #include "net/packet.h"
 #include "net/sock_addr.h"
@@ -51,6 +52,12 @@ class JsonMsg {
   // A derived type reads the envelope first. May throw JSON::Exception for a member that does not
   // read; CreateFromJson turns that into an error.
   virtual ErrInfo Deserialize(const JSON::Value& source);
+  // Gives the members Serialize writes to an object writer, for a text written without the
+  // message's whole tree (the log text): a type whose table has list fields gives them to be
+  // written one element at a time, the rest goes into the writer's tree as Serialize writes it.
+  // A type that overrides Serialize overrides this as well (TableMsg does both); one that does
+  // not gives the members of its Serialize whole.
+  virtual ErrInfo SerializeMembers(JSON::ObjectWriter& out) const;
 
   // The message made from a parsed JSON object: one of the common types when "msg" names one,
   // else what `factory` (may be null) makes of it; filled by Deserialize and given `sender` (may
@@ -76,8 +83,9 @@ class JsonMsg {
   ErrInfo ToString(std::wstring& text) const;
   // The JSON text for log lines, every password value masked, cut after its first
   // kLogTextChars characters and then followed by " ... (N characters in all)": whatever a peer
-  // sends, the line of one message stays a few KiB. "ERROR:" and the error's text when the
-  // message cannot be written.
+  // sends, the line of one message stays a few KiB, and writing it holds neither the whole text
+  // nor the tree of a list (SerializeMembers). "ERROR:" and the error's text when the message
+  // cannot be written.
   std::wstring ToLogText() const;
   static constexpr size_t kLogTextChars = 4096;
 

@@ -36,6 +36,22 @@ void JsonMsgStreamParser::Restart() {
   _finished = nullptr;
 }
 
+void JsonMsgStreamParser::ReserveText(size_t needed) {
+  if (needed <= _text.capacity()) return;
+  // Doubling as a string does, but never past the limit: a text at the limit holds no more than
+  // it needs. The library would round a smaller step up to twice the old storage, so such a step
+  // takes new storage of its own.
+  const size_t capacity = std::min(std::max(needed, 2 * _text.capacity()), _limits.maxTextBytes + 1);
+  if (capacity >= 2 * _text.capacity()) {
+    _text.reserve(capacity);
+    return;
+  }
+  std::string grown;
+  grown.reserve(std::max(capacity, needed));
+  grown.append(_text);
+  _text.swap(grown);
+}
+
 void JsonMsgStreamParser::Refuse(ErrInfo& error, std::wstring text) {
   Restart();
   _limitExceeded = true;
@@ -53,6 +69,12 @@ size_t JsonMsgStreamParser::ConsumeUtf8Stream(const uint8_t* data, size_t count,
     if (_state == State::Attachment) {
       const size_t wanted = static_cast<size_t>(_attachmentCount) - _attachment.size();
       const size_t taken = std::min(wanted, left);
+      // Grown by doubling as the bytes arrive, but never past the announced count.
+      const size_t needed = _attachment.size() + taken;
+      if (needed > _attachment.capacity()) {
+        const auto announced = static_cast<size_t>(_attachmentCount);
+        _attachment.reserve(std::min(std::max(needed, 2 * _attachment.capacity()), announced));
+      }
       _attachment.insert(_attachment.end(), at, at + taken);
       consumed += taken;
       if (_attachment.size() < static_cast<size_t>(_attachmentCount)) continue;
@@ -69,6 +91,7 @@ size_t JsonMsgStreamParser::ConsumeUtf8Stream(const uint8_t* data, size_t count,
                                   static_cast<unsigned long long>(_limits.maxTextBytes)));
       return consumed + textBytes;
     }
+    ReserveText(_text.size() + textBytes + 1);  // the NUL pushed below included
     _text.append(reinterpret_cast<const char*>(at), textBytes);
     consumed += textBytes;
     if (nul == nullptr) break;

@@ -57,6 +57,8 @@ class JsonMsgStreamParser {
   // Drops the current text and attachment and returns to reading a text.
   void Restart();
   void Refuse(ErrInfo& error, std::wstring text);
+  // Grows the text's storage to hold `needed` bytes, never beyond the limit and its NUL.
+  void ReserveText(size_t needed);
 
   State _state = State::Text;
   std::unique_ptr<JSON::IStreamParser> _parser;

@@ -51,7 +51,13 @@ const Value* StreamParser::GetNextValue(ErrInfo& error) {
     }
     std::string().swap(_pending);
     if (parsed.IsOk()) return &_value;
-    if (error.IsOk()) error = std::move(parsed);
+    // The first error of a call is the caller's to report; the texts after it that do not parse
+    // are dropped without a line each, which a peer could repeat without end.
+    if (error.IsOk()) {
+      error = std::move(parsed);
+    } else {
+      parsed.MarkHandled();
+    }
   }
   return nullptr;
 }

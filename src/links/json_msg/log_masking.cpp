@@ -1,8 +1,5 @@
 #include "links/json_msg/log_masking.h"
 
-#include <string>
-#include <vector>
-
 namespace Network {
 namespace {
 
@@ -17,25 +14,6 @@ bool IsPasswordKey(std::wstring_view key) noexcept {
     if (c < L'0' || c > L'9') return false;
   }
   return true;
-}
-
-void MaskPasswords(JSON::Value& json) {
-  if (json.GetType() == JSON::ValueType::Array) {
-    for (size_t i = 0; i < json.ArraySize(); ++i) MaskPasswords(json[i]);
-    return;
-  }
-  if (json.GetType() != JSON::ValueType::Object) return;
-  std::vector<std::wstring> keys;
-  json.ForEachMember([&keys](const std::wstring& key, const JSON::Value&) { keys.push_back(key); });
-  for (const std::wstring& key : keys) {
-    JSON::Value& member = *json.FindMember(key);
-    if (IsPasswordKey(key)) {
-      member = JSON::Value();
-      member.SetString(L"*****");
-    } else {
-      MaskPasswords(member);
-    }
-  }
 }
 
 }  // namespace Network

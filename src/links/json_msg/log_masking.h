@@ -4,15 +4,13 @@
 
 #include <string_view>
 
-#include "foundation/json/json_value.h"
-
 namespace Network {
 
 // Whether a member of this name holds a password: "password", "Password", "NewPassword" and the
 // per-account "sip-pwd-N".
 bool IsPasswordKey(std::wstring_view key) noexcept;
 
-// Replaces the value of every password member, at any depth, by "*****".
-void MaskPasswords(JSON::Value& json);
+// What a log line shows in place of a password.
+inline constexpr std::wstring_view kMaskedValue = L"*****";
 
 }  // namespace Network

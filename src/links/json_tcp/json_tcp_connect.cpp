@@ -33,6 +33,9 @@ const ErrData kRefusedTooBig{0, ErrInfo::kKindText, L"Binary packet is too big",
 const ErrData kRefusedNoSocket{0, ErrInfo::kKindText, L"Can not send to closed socket", {}};
 const ErrData kRefusedDraining{0, ErrInfo::kKindText, L"Can not send: queue draining in progress", {}};
 const ErrData kRefusedStartDrain{0, ErrInfo::kKindText, L"Can not send: queue size is too big, starting to drain", {}};
+// Why a JSON frame is refused; a peer that reads nothing makes every later frame meet it.
+const ErrData kRefusedQueueFull{0, ErrInfo::kKindText, L"Can not send: the send queue is full", {}};
+const ErrData kRefusedAnswerTypes{0, ErrInfo::kKindText, L"Can not send: answers of too many types wait", {}};
 
 // Free frame headers a link keeps: a few frames are in its socket's queue at a time.
 constexpr size_t kFrameHeadersKept = 64;
@@ -140,18 +143,118 @@ ErrInfo JsonTcpConnect::Post(const JsonMsg& message) {
   SharedPacketPtr packet;
   ErrInfo result = MakePacket(message, false, packet);
   if (!result.IsOk()) return result;
-  if (_socket) {
-    result = _socket->Send(std::move(packet));
-  } else {
-    result = ERR_INFO(kPostWhere);
-    result.SetTextUtf8(kClosedSocket);
-  }
+  bool refused = false;
+  result = SendJsonFrame(packet, kPostWhere, kMaxQueuedBytes, refused);
   if (result.IsOk()) {
     _lastSendTime.store(Now());
-  } else {
+    if (_answersWaiting.load() != 0) SendWaitingAnswers();
+  } else if (!refused) {
     LogFailedSend(L"==> post error: ", result);
   }
   return result;
+}
+
+bool JsonTcpConnect::HasRoom(size_t size, size_t bound) const {
+  const size_t queued = _socket->GetSendQueueBytes();
+  return queued == 0 || queued + size <= bound;
+}
+
+ErrInfo JsonTcpConnect::SendJsonFrame(const SharedPacketPtr& packet, const char* where, size_t bound,
+                                      bool& refused) {
+  refused = false;
+  ErrInfo result = ERR_INFO(where);
+  if (!_socket) return result.SetTextUtf8(kClosedSocket);
+  if (!HasRoom(packet->GetSize(), bound)) {
+    refused = true;
+    return RefuseJsonFrame(result, kRefusedQueueFull);
+  }
+  // Never waits for a full TLS ring: the frame is refused and counted instead.
+  result = _socket->SendOrDrop(&packet, 1);
+  if (!result.IsOk()) _refusedFrames.fetch_add(1, std::memory_order_relaxed);
+  return result;
+}
+
+ErrInfo& JsonTcpConnect::RefuseJsonFrame(ErrInfo& result, const ErrData& refusal) {
+  _refusedFrames.fetch_add(1, std::memory_order_relaxed);
+  uint64_t leftOut = 0;
+  if (LogTakes(_log, 0) && _refusedFramesLine.Admit(leftOut)) {
+    _log->Write(_logPrefix + L"JSON frame refused: " + refusal.text + LeftOutSuffix(leftOut), 0);
+  }
+  return result.SetConstant(refusal).MarkHandled();
+}
+
+ErrInfo JsonTcpConnect::PostAnswer(const std::wstring& type, const AnswerMaker& make) {
+  ErrInfo result = ERR_INFO(kPostWhere);
+  if (!_socket || !_open.load()) return result.SetTextUtf8(kClosedSocket).MarkHandled();
+  const auto waits = [&] {
+    for (const WaitingAnswer& waiting : _answers) {
+      if (waiting.Type == type) return true;
+    }
+    return false;
+  };
+  bool full = false;
+  {
+    std::lock_guard<std::mutex> lock(_answersMutex);
+    if (waits()) {
+      _coalescedRequests.fetch_add(1, std::memory_order_relaxed);
+      return result;
+    }
+    full = _answers.size() >= kMaxWaitingAnswers;
+  }
+  // Outside the lock, which stays a leaf: the refusal writes its line.
+  if (full) return RefuseJsonFrame(result, kRefusedAnswerTypes);
+  JsonMsgPtr answer = make ? make() : nullptr;
+  if (answer == nullptr) return result;
+  if (LogsAt(4)) Log(4, L"==> answer: " + answer->ToLogText());
+  SharedPacketPtr packet;
+  ErrInfo made = MakePacket(*answer, false, packet);
+  if (!made.IsOk()) return made;
+  {
+    std::lock_guard<std::mutex> lock(_answersMutex);
+    // Another request of the type may have placed its answer meanwhile: that one serves this too.
+    if (waits()) {
+      _coalescedRequests.fetch_add(1, std::memory_order_relaxed);
+      return result;
+    }
+    _answers.push_back({type, std::move(packet)});
+    _answersWaiting.store(_answers.size());
+  }
+  SendWaitingAnswers();
+  return result;
+}
+
+void JsonTcpConnect::SendWaitingAnswers() {
+  if (!_socket) return;
+  for (;;) {
+    // Read before the lock, which stays a leaf.
+    const size_t queued = _socket->GetSendQueueBytes();
+    SharedPacketPtr packet;
+    {
+      std::lock_guard<std::mutex> lock(_answersMutex);
+      if (_answers.empty()) return;
+      const size_t size = _answers.front().Packet->GetSize();
+      if (queued != 0 && queued + size > kAnswerRoomBytes) return;
+      packet = std::move(_answers.front().Packet);
+      _answers.pop_front();
+      _answersWaiting.store(_answers.size());
+    }
+    bool refused = false;
+    ErrInfo sent = SendJsonFrame(packet, kPostWhere, kAnswerRoomBytes, refused);
+    if (!sent.IsOk()) {
+      if (!refused) LogFailedSend(L"==> answer error: ", sent);
+      sent.MarkHandled();
+      return;
+    }
+    _lastSendTime.store(Now());
+  }
+}
+
+JsonTcpConnect::FrameCounters JsonTcpConnect::GetFrameCounters() const {
+  FrameCounters counters;
+  counters.RefusedFrames = _refusedFrames.load(std::memory_order_relaxed);
+  counters.CoalescedRequests = _coalescedRequests.load(std::memory_order_relaxed);
+  counters.WaitingAnswers = _answersWaiting.load();
+  return counters;
 }
 
 ErrInfo JsonTcpConnect::Send(const JsonMsg& request, JsonMsgPtr& reply) {
@@ -170,13 +273,14 @@ ErrInfo JsonTcpConnect::Send(const JsonMsg& request, JsonMsgPtr& reply) {
     _requests[pending->MsgId] = pending;
   }
   ErrInfo sent = ERR_INFO(kSendWhere);
+  bool refused = false;
   if (_socket) {
-    sent = _socket->Send(std::move(packet));
+    sent = SendJsonFrame(packet, kSendWhere, kMaxQueuedBytes, refused);
   } else {
     sent.SetText(L"JsonTcpConnect::Send: Can not send to closed socket");
   }
   if (!sent.IsOk()) {
-    LogFailedSend(L"==> send error: ", sent);
+    if (!refused) LogFailedSend(L"==> send error: ", sent);
     RemoveRequest(pending);
     return sent;
   }
@@ -269,6 +373,11 @@ void JsonTcpConnect::Close() {
   // The manager keeps the link alive a while in its release queue.
   if (const std::shared_ptr<JsonTcpManager> owner = _manager.lock()) (void)owner->RemoveConnect(_socket.get());
   Log(2, L"Peer disconnected.");
+  {
+    std::lock_guard<std::mutex> lock(_answersMutex);
+    _answers.clear();
+    _answersWaiting.store(0);
+  }
   if (_socket) _socket->Close();
 }
 
@@ -371,11 +480,14 @@ void JsonTcpConnect::OnDataReceived(ITcpSock* socket, const uint8_t* data, size_
   ErrInfo read = _reader.Consume(data, size, *this);
   if (read.IsOk()) return;
   // The peer announced more than a link accepts: its stream cannot be followed any further, and
-  // the owner hears of the loss as of a disconnection.
-  {
-    ErrInfo failure = ERR_INFO(kReadWhere);  // reported when dropped, before the owner hears
-    failure.SetText(GetPeerId() + L": " + read.GetErrorText() + L"; closing the link");
-    read.MarkHandled();
+  // the owner hears of the loss as of a disconnection. The line, about once a second for all the
+  // manager's links, goes out as the error is dropped, before the owner hears.
+  read.MarkHandled();
+  uint64_t leftOut = 0;
+  const std::shared_ptr<JsonTcpManager> owner = _manager.lock();
+  if (owner && owner->CutLinksLine().Admit(leftOut)) {
+    ErrInfo failure = ERR_INFO(kReadWhere);
+    failure.SetText(GetPeerId() + L": " + read.GetErrorText() + L"; closing the link" + LeftOutSuffix(leftOut));
   }
   if (!_open.load()) return;
   NotifyDisconnected();
@@ -385,7 +497,8 @@ void JsonTcpConnect::OnDataReceived(ITcpSock* socket, const uint8_t* data, size_
 void JsonTcpConnect::ReportUnreadable(const std::wstring& what, const ErrInfo& reason) {
   reason.MarkHandled();
   uint64_t leftOut = 0;
-  if (!_unreadableFrames.Admit(leftOut)) return;
+  const std::shared_ptr<JsonTcpManager> owner = _manager.lock();
+  if (!owner || !owner->UnreadableFramesLine().Admit(leftOut)) return;
   // Reported through the debug log when dropped.
   ErrInfo report = ERR_INFO(kReadWhere);
   std::wstring text = GetPeerId() + L": " + what;

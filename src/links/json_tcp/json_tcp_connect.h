@@ -2,12 +2,17 @@
 // One JSON control link over a TCP or TLS socket (see json_tcp_connect_interface.h). It reads the
 // stream through a JsonFrameReader: JSON frames become messages, which answer waiting requests or
 // go to the manager's receiver; binary frames go into the in pipe. Binary frames it sends pass a
-// send-queue guard, so a stalled peer cannot pile up audio in the socket's queue. Socket
-// callbacks, and with them reading and the receiver's calls, run on the socket loop's thread.
+// send-queue guard, so a stalled peer cannot pile up audio in the socket's queue. JSON frames
+// pass a bound in bytes: beyond it they are refused and counted. Answers to the peer's requests
+// wait apart, one per type, and enter the socket only while it holds little, so that when the
+// queue fills they are held back first and the owner's own messages keep the room; the
+// manager's tick, and every post, sends those that can go. Socket callbacks, and with them
+// reading and the receiver's calls, run on the socket loop's thread.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +55,21 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   // to kResumeQueueLength.
   static constexpr size_t kDrainQueueLength = 1000;
   static constexpr size_t kResumeQueueLength = 10;
+  // JSON frames are refused while the socket holds this many bytes (and are let through into
+  // an empty one whatever their size).
+  static constexpr size_t kMaxQueuedBytes = 1u << 20;
+  // An answer enters the socket only while the socket holds no more than this with it.
+  static constexpr size_t kAnswerRoomBytes = 256u << 10;
+  // Answers of this many types wait at most; one of yet another type is refused.
+  static constexpr size_t kMaxWaitingAnswers = 8;
+
+  // What became of the JSON frames: refused by the byte bound (or by a full TLS ring), answers
+  // that served a request besides their own, and answers waiting now.
+  struct FrameCounters {
+    uint64_t RefusedFrames = 0;
+    uint64_t CoalescedRequests = 0;
+    size_t WaitingAnswers = 0;
+  };
 
   // The only way to make a link: its manager does, for an outgoing socket not yet open or an
   // accepted one. Copies the manager's log, log prefix, time-outs and stream limits.
@@ -73,6 +93,7 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   int64_t GetLastReceiveTime() const override { return _lastReceiveTime.load(); }
   int64_t GetLastSendTime() const override { return _lastSendTime.load(); }
   ErrInfo Post(const JsonMsg& message) override;
+  ErrInfo PostAnswer(const std::wstring& type, const AnswerMaker& make) override;
   ErrInfo Post(SharedPacketPtr packet) override;
   ErrInfo Post(PacketPtr& packet) override;
   ErrInfo Send(const JsonMsg& request, JsonMsgPtr& reply) override;
@@ -93,6 +114,9 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   // Binary frames refused or dropped since the link was made: by the send-queue guard, while
   // closed, or by the socket (a full TLS ring).
   uint64_t GetRefusedBinPackets() const noexcept { return _refusedBinPackets.load(std::memory_order_relaxed); }
+  FrameCounters GetFrameCounters() const;
+  // Sends the waiting answers that fit now (the manager's tick: the peer may have read).
+  void SendWaitingAnswers();
 
   // ITcpSockManager: each acts only for this link's own socket.
   void OnConnect(ITcpSock* socket) override;
@@ -129,6 +153,19 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   void RemoveRequest(const std::shared_ptr<JsonTcpRequest>& request);
   // The packet form of a message, encoded when the link has an encoder.
   ErrInfo MakePacket(const JsonMsg& message, bool request, SharedPacketPtr& packet) const;
+  // One answer waiting for room in the socket.
+  struct WaitingAnswer {
+    std::wstring Type;
+    SharedPacketPtr Packet;
+  };
+  // Whether the socket takes `size` more bytes while holding no more than `bound` with them; an
+  // empty socket takes any frame.
+  bool HasRoom(size_t size, size_t bound) const;
+  // A JSON frame to the socket, never waiting (a full TLS ring refuses it); the refusal of a
+  // frame the byte bound or the ring refused is counted and its line limited.
+  // `refused` tells a refusal by the bound, whose line is written here, from a socket's failure.
+  ErrInfo SendJsonFrame(const SharedPacketPtr& packet, const char* where, size_t bound, bool& refused);
+  ErrInfo& RefuseJsonFrame(ErrInfo& result, const ErrData& refusal);
 
   // Why a binary frame cannot go now (the link closed, the frame too big, the send-queue guard),
   // or null when it can; moves the guard's draining state on.
@@ -147,7 +184,8 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   // hanging makes every message posted meanwhile fail.
   void LogFailedSend(const wchar_t* what, const ErrInfo& error);
   // The debug-log line of a frame the peer sent that did not read, `what` and the reason, about
-  // once a second with the count left out: a peer can send unreadable frames back to back.
+  // once a second for all the manager's links with the count left out: a peer can send
+  // unreadable frames back to back, or on a new link each time.
   void ReportUnreadable(const std::wstring& what, const ErrInfo& reason);
   bool LogsAt(int level) const;
   static int64_t Now();
@@ -167,7 +205,7 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   std::atomic<uint32_t> _userTag{0};
   ErrorState _errorState{L""};
   RepeatLimiter _failedSends;
-  RepeatLimiter _unreadableFrames;
+  RepeatLimiter _refusedFramesLine;
   std::atomic<bool> _open{true};
 
   NamedMutex _requestsMutex{L"JsonTcpConnect::RequestsMutex"};
@@ -185,6 +223,11 @@ class JsonTcpConnect final : public IJsonTcpConnect,
   std::atomic<bool> _binaryReceive{true};
   std::atomic<bool> _draining{false};
   std::atomic<uint64_t> _refusedBinPackets{0};
+  std::atomic<uint64_t> _refusedFrames{0};
+  std::atomic<uint64_t> _coalescedRequests{0};
+  mutable std::mutex _answersMutex;  // a leaf: nothing is called under it
+  std::deque<WaitingAnswer> _answers;
+  std::atomic<size_t> _answersWaiting{0};
   // The binary frames' headers, used again once the socket has sent them.
   const std::shared_ptr<PacketPool> _frameHeaders;
   std::mutex _pipesMutex;  // a leaf but for the pipe calls made under it

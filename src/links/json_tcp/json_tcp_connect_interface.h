@@ -32,6 +32,8 @@ class IJsonTcpConnect {
  public:
   // Takes a message (true) or leaves it to whoever comes next.
   using MessageHook = std::function<bool(const JsonMsgPtr& message)>;
+  // Makes an answer to the peer's request when one has to be made; null: no answer.
+  using AnswerMaker = std::function<JsonMsgPtr()>;
 
   // How long Send waits for its reply.
   static constexpr uint64_t kReplyTimeoutMs = 10000;
@@ -62,8 +64,14 @@ class IJsonTcpConnect {
   virtual int64_t GetLastReceiveTime() const = 0;
   virtual int64_t GetLastSendTime() const = 0;
 
-  // Sends the message as a JSON frame; no reply is awaited.
+  // Sends the message as a JSON frame; no reply is awaited. Refused (and counted) while the
+  // socket holds more than its bound of bytes: a peer that does not read grows nothing.
   virtual ErrInfo Post(const JsonMsg& message) = 0;
+  // Answers a request of the peer with the answer of `type` that `make` makes. Answers wait
+  // apart from the owner's messages, behind them and one per type: one enters the socket only
+  // while it holds little, and a request that comes while an answer of its type waits is
+  // answered by that one (counted; `make` is not called). Never waits.
+  virtual ErrInfo PostAnswer(const std::wstring& type, const AnswerMaker& make) = 0;
   // Sends the packet as a binary frame (1 to 65535 bytes). Refused while the link is closed or
   // its socket's send queue drains after it grew beyond 1000 packets.
   virtual ErrInfo Post(SharedPacketPtr packet) = 0;

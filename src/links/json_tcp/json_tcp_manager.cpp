@@ -161,7 +161,12 @@ std::shared_ptr<JsonTcpConnect> JsonTcpManager::RemoveConnect(const ITcpSock* so
       _connects.erase(found);
     }
   }
+  std::shared_ptr<JsonTcpConnect> early;  // released after the lock
   TIMED_LOCK_GUARD_AT(guard, _releasedMutex, L"RemoveConnect", "Network::JsonTcpManager::RemoveConnect");
+  if (_released.size() >= kMaxReleased) {
+    early = std::move(_released.front().second);
+    _released.pop_front();
+  }
   _released.emplace_back(GetPerfTimeMilliseconds(), removed);
   return removed;
 }
@@ -211,8 +216,20 @@ void JsonTcpManager::Cut(const std::shared_ptr<JsonTcpConnect>& connect) {
   if (_params.Receiver != nullptr) _params.Receiver->OnDisconnected(connect);
 }
 
+void JsonTcpManager::SendWaitingAnswers() {
+  std::vector<std::shared_ptr<JsonTcpConnect>> waiting;
+  {
+    TIMED_LOCK_GUARD_AT(guard, _connectsMutex, L"OnTimer", "Network::JsonTcpManager::OnTimer");
+    for (const auto& [socket, connect] : _connects) {
+      if (connect->GetFrameCounters().WaitingAnswers != 0) waiting.push_back(connect);
+    }
+  }
+  for (const std::shared_ptr<JsonTcpConnect>& connect : waiting) connect->SendWaitingAnswers();
+}
+
 void JsonTcpManager::OnTimer() {
   ReleaseOldConnects();
+  SendWaitingAnswers();
   std::vector<std::shared_ptr<JsonTcpConnect>> idle;
   while (std::shared_ptr<JsonTcpConnect> cut = FindLinksToServe(idle)) {
     idle.clear();

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/statistics/repeat_limiter.h"
 #include "links/json_msg/network_encoder.h"
 #include "links/json_tcp/json_tcp_connect.h"
 #include "links/json_tcp/json_tcp_manager_interface.h"
@@ -64,8 +65,15 @@ class JsonTcpManager final : public IJsonTcpManager,
   const std::wstring& GetLogPrefix() const noexcept { return _logPrefix; }
   bool IsVerbose() const noexcept { return _verbose; }
   // Takes the link of `socket` out of the map and queues it (or an empty entry when it was not
-  // there) for release; returns it. Called by a link's Close.
+  // there) for release; returns it. Called by a link's Close. At most kMaxReleased wait: a peer
+  // that connects and leaves at a high rate makes the oldest go early.
   std::shared_ptr<JsonTcpConnect> RemoveConnect(const ITcpSock* socket);
+  // The lines of what peers send that does not read, for all links together: a peer that
+  // connects anew for each bad frame gets no line of its own each time.
+  RepeatLimiter& UnreadableFramesLine() noexcept { return _unreadableFramesLine; }
+  RepeatLimiter& CutLinksLine() noexcept { return _cutLinksLine; }
+
+  static constexpr size_t kMaxReleased = 1024;
 
  private:
   using ReleasedConnect = std::pair<uint64_t, std::shared_ptr<JsonTcpConnect>>;
@@ -74,6 +82,9 @@ class JsonTcpManager final : public IJsonTcpManager,
   std::shared_ptr<JsonTcpConnect> FindLinksToServe(std::vector<std::shared_ptr<JsonTcpConnect>>& idle);
   void Cut(const std::shared_ptr<JsonTcpConnect>& connect);
   void ReleaseOldConnects();
+  // Sends the answers that wait on each link as far as its socket has room: a peer that stopped
+  // reading and reads again gets them within a tick.
+  void SendWaitingAnswers();
   bool LogsAt(int level) const;
 
   const std::shared_ptr<IDebugLog> _log;
@@ -93,6 +104,9 @@ class JsonTcpManager final : public IJsonTcpManager,
 
   NamedMutex _releasedMutex{L"JsonTcpManager::DestroyedConnectsMutex"};
   std::deque<ReleasedConnect> _released;
+
+  RepeatLimiter _unreadableFramesLine;
+  RepeatLimiter _cutLinksLine;
 };
 
 }  // namespace Network

@@ -28,6 +28,7 @@ constexpr auto kCounterLabels = MakeEnumNameTable<IoStatCounter>({
     {IoStatCounter::UdpSendAsyncDrops, L" UdpSendAsyncDrops="},
     {IoStatCounter::UdpSendSyncBlocks, L" UdpSendSyncBlocks="},
     {IoStatCounter::UdpSendAsyncBlocks, L" UdpSendAsyncBlocks="},
+    {IoStatCounter::UdpRecvDrops, L" UdpRecvDrops="},
     {IoStatCounter::TcpRecvBytes, L" TcpRecvBytes="},
     {IoStatCounter::TcpSendBytes, L" TcpSendBytes="},
 });

@@ -45,6 +45,7 @@ enum class IoStatCounter : uint32_t {
   UdpSendAsyncDrops,
   UdpSendSyncBlocks,
   UdpSendAsyncBlocks,
+  UdpRecvDrops,  // datagrams whose receive failed on a peer's account (too long, an error report)
   TcpRecvBytes,
   TcpSendBytes,
   IoStatCounterCount,

@@ -72,10 +72,11 @@ void BaseSock::LogText(const std::wstring& text) const {
   Log(2, L"%ls: socket %d (%08X): %ls", _loopName.c_str(), GetHandle(), GetIdentity(), text.c_str());
 }
 
-void BaseSock::LogSocketEvents(const wchar_t* kindText, uint32_t events) const {
+void BaseSock::LogSocketEvents(const wchar_t* kindText, uint32_t events, std::wstring_view suffix) const {
   if (!_logging || !_debugLog) return;
   _debugLog->WriteAlways(FormatWString(L"%ls: %ls socket %d (%08X): handle events = %ls", _loopName.c_str(), kindText,
-                                       GetHandle(), GetIdentity(), SocketEventNames(events).c_str()));
+                                       GetHandle(), GetIdentity(), SocketEventNames(events).c_str()) +
+                         std::wstring(suffix));
 }
 
 void BaseSock::LockedNotifyOwnerError(ErrInfo error) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/errors/err_info.h"
@@ -76,8 +77,9 @@ class BaseSock {
   bool CloseSocketHandle();
   // "<loop>: socket <handle> (<identity>): <text>" at level 2, when logging is on.
   void LogText(const std::wstring& text) const;
-  // The handler's event line ("UDP", "TCP" or "TCP listening" as the kind), when logging is on.
-  void LogSocketEvents(const wchar_t* kindText, uint32_t events) const;
+  // The handler's event line ("UDP", "TCP" or "TCP listening" as the kind), when logging is on;
+  // `suffix` ends it (a limited line's count of those left out).
+  void LogSocketEvents(const wchar_t* kindText, uint32_t events, std::wstring_view suffix = {}) const;
   // NotifyOwnerError / NotifyOwnerClose under the socket's mutex.
   void LockedNotifyOwnerError(ErrInfo error);
   void LockedNotifyOwnerClose(ErrInfo error);

@@ -124,9 +124,13 @@ void TcpListenSock::AcceptOne() {
     accepted = GetSocket().Accept(&peer);
   }
   if (!accepted.IsValid()) {
-    // Dropped unhandled: its text goes to the debug log.
-    ErrInfo(ERR_INFO("Network::TcpListenSock::HandleSocketEvents"))
-        .SetSystemError(platform::GetLastError(), L"server socket: accept failed");
+    const uint32_t code = platform::GetLastError();
+    uint64_t leftOut = 0;
+    if (_failedAcceptsLine.Admit(leftOut)) {
+      // Dropped unhandled: its text goes to the debug log.
+      ErrInfo(ERR_INFO("Network::TcpListenSock::HandleSocketEvents"))
+          .SetSystemError(code, L"server socket: accept failed" + LeftOutSuffix(leftOut));
+    }
     return;
   }
   params.RemoteAddr = SockAddr(peer);
@@ -146,6 +150,7 @@ void TcpListenSock::AcceptOne() {
     socket = std::make_shared<TcpSock>(loop, std::move(accepted), params);
   }
 
+  socket->ShareReceiveErrorsLine(_receiveErrorsLine);
   TimedLockGuard guard(GetMutex());
   loop->AddSocketToService(socket);
   // A plain connection has its owner before its loop serves it: what the peer sends at once
@@ -153,11 +158,14 @@ void TcpListenSock::AcceptOne() {
   if (!params.AcceptTls && !HandOver(socket)) return;
   if (!loop->InstallSocketEventHandling(*socket)) {
     const uint32_t code = platform::GetLastError();
-    if (GetDebugLog()) {
-      GetDebugLog()->WriteAlways(FormatWString(
-          L"%ls: Incoming TCP connection socket %d (%08X): NetManager failed post-open setup: error %d (%ls)",
-          name.c_str(), socket->GetHandle(), socket->GetIdentity(), static_cast<int>(code),
-          FormatSystemError(code).c_str()));
+    uint64_t leftOut = 0;
+    if (_unservedLine.Admit(leftOut) && GetDebugLog()) {
+      GetDebugLog()->WriteAlways(
+          FormatWString(
+              L"%ls: Incoming TCP connection socket %d (%08X): NetManager failed post-open setup: error %d (%ls)",
+              name.c_str(), socket->GetHandle(), socket->GetIdentity(), static_cast<int>(code),
+              FormatSystemError(code).c_str()) +
+          LeftOutSuffix(leftOut));
     }
     ErrInfo unserved = ERR_INFO("Network::TcpListenSock::AcceptOne");
     unserved.SetSystemError(code, L"incoming connection: the loop cannot serve it").MarkHandled();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "foundation/statistics/repeat_limiter.h"
 #include "net/socket/base_sock.h"
 #include "net/tcp/tcp_listen_sock_interface.h"
 
@@ -47,6 +48,13 @@ class TcpListenSock final : public ITcpListenSock, public BaseSock, public std::
   // Guards _params.Owner alone, a leaf: a TLS connection asks for the listen owner on its own
   // loop's thread while it holds its own lock.
   mutable std::mutex _ownerMutex;
+  // The lines of failed accepts and of connections the loop cannot serve, about one a second: a
+  // peer can connect and reset at a high rate, and a process out of descriptors fails each
+  // accept the listening socket reports.
+  RepeatLimiter _failedAcceptsLine;
+  RepeatLimiter _unservedLine;
+  // Shared by every connection this socket accepts.
+  const std::shared_ptr<RepeatLimiter> _receiveErrorsLine = std::make_shared<RepeatLimiter>();
 };
 
 }  // namespace Network

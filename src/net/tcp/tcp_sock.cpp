@@ -64,6 +64,10 @@ void TcpSock::SetOwner(std::weak_ptr<ITcpSockManager> owner) {
   _params.Owner = std::move(owner);
 }
 
+void TcpSock::ShareReceiveErrorsLine(std::shared_ptr<RepeatLimiter> line) {
+  if (line) _receiveErrorsLine = std::move(line);
+}
+
 void TcpSock::SetAcceptCompletion(std::function<bool()> completion) {
   TimedLockGuard guard(GetMutex());
   _acceptCompletion = std::move(completion);
@@ -241,10 +245,12 @@ bool TcpSock::ReadUntilDry(bool reportEnd) {
         break;
       }
       if (!reportEnd) break;
-      if (GetDebugLog()) {
+      uint64_t leftOut = 0;
+      if (LogTakes(GetDebugLog(), 0) && _receiveErrorsLine->Admit(leftOut)) {
         GetDebugLog()->Write(
             FormatWString(L"%ls: TCP socket %d (%08X): receive error : errno == %d (%ls)", name.c_str(), GetHandle(),
-                          GetIdentity(), static_cast<int>(code), FormatSystemError(code).c_str()),
+                          GetIdentity(), static_cast<int>(code), FormatSystemError(code).c_str()) +
+                LeftOutSuffix(leftOut),
             0);
       }
       Log(4, L"%ls: TCP socket %d (%08X): read error; errno == %d", name.c_str(), GetHandle(), GetIdentity(),

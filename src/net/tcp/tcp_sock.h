@@ -1,7 +1,8 @@
 #pragma once
 // The TCP stream socket of the system, the transport of the JSON control links and the base of
 // the TLS socket. It connects outward without blocking, or wraps a connection a listening socket
-// accepted; it queues output without limit for the service thread to write, reads whatever
+// accepted; it queues output for the service thread to write (its owner bounds what it queues by
+// the queue's packets and bytes: a peer that does not read must not grow it), reads whatever
 // arrives until the socket is dry, and reports connection, data, errors and disconnection to one
 // owner. A socket reports at most one disconnection. The steps the TLS socket replaces (what
 // completes a connection, what becomes of received bytes, what happens before queued data is
@@ -42,6 +43,7 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   TcpSockState GetState() const override;
   void LogText(const std::wstring& text) const override { BaseSock::LogText(text); }
   size_t GetSendQueueLength() const override { return _sendQueue.Size(); }
+  size_t GetSendQueueBytes() const override { return _sendQueue.Bytes(); }
   bool IsOpen() const override { return IsHandleValid(); }
 
   std::shared_ptr<BaseSock> GetSharedPtr() override { return shared_from_this(); }
@@ -71,6 +73,10 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
 
   // Gives an accepted connection its owner (the listening socket does, once its owner said who).
   void SetOwner(std::weak_ptr<ITcpSockManager> owner);
+  // The limiter of the receive-error line, shared by the connections of one listening socket
+  // (given before the loop serves the socket): each socket ends at its first error, but peers
+  // can connect and reset as fast as they like. A socket of its own has its own.
+  void ShareReceiveErrorsLine(std::shared_ptr<RepeatLimiter> line);
   // What completes the acceptance of a TLS connection once its handshake is done (the listening
   // socket leaves it; the TLS socket runs it). Returns false when the connection was refused.
   void SetAcceptCompletion(std::function<bool()> completion);
@@ -143,6 +149,7 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   std::atomic<TcpSockState> _state{TcpSockState::Disconnected};
   std::function<bool()> _acceptCompletion;
   mutable RepeatLimiter _refusedSends;
+  std::shared_ptr<RepeatLimiter> _receiveErrorsLine = std::make_shared<RepeatLimiter>();
 };
 
 }  // namespace Network

@@ -69,6 +69,8 @@ class ITcpSock {
   // The socket's free-text log line.
   virtual void LogText(const std::wstring& text) const = 0;
   virtual size_t GetSendQueueLength() const = 0;
+  // The bytes waiting to be sent: what a peer that does not read leaves behind.
+  virtual size_t GetSendQueueBytes() const = 0;
   virtual bool IsOpen() const = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "net/tls/packet_ring.h"
 
+#include <algorithm>
+
 namespace Network {
 
 bool PacketRing::TryPush(SharedPacketPtr packet) { return TryPushAll(&packet, 1); }
@@ -7,7 +9,10 @@ bool PacketRing::TryPush(SharedPacketPtr packet) { return TryPushAll(&packet, 1)
 bool PacketRing::TryPushAll(const SharedPacketPtr* packets, size_t count) {
   std::lock_guard<std::mutex> lock(_mutex);
   if (kCapacity - _count < count) return false;
-  for (size_t i = 0; i < count; ++i) _slots[(_read + _count + i) % kCapacity] = packets[i];
+  for (size_t i = 0; i < count; ++i) {
+    _slots[(_read + _count + i) % kCapacity] = packets[i];
+    _bytes += packets[i] ? packets[i]->GetSize() : 0;
+  }
   _count += count;
   return true;
 }
@@ -27,6 +32,7 @@ SharedPacketPtr PacketRing::TryPop() {
     packet = std::move(_slots[_read]);
     _read = (_read + 1) % kCapacity;
     --_count;
+    _bytes -= packet ? std::min(_bytes, packet->GetSize()) : 0;
     if (_waiting != 0) _room.notify_all();
   }
   return packet;
@@ -37,12 +43,18 @@ void PacketRing::Clear() {
   for (SharedPacketPtr& slot : _slots) slot.reset();
   _read = 0;
   _count = 0;
+  _bytes = 0;
   _room.notify_all();
 }
 
 size_t PacketRing::Size() const {
   std::lock_guard<std::mutex> lock(_mutex);
   return _count;
+}
+
+size_t PacketRing::Bytes() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _bytes;
 }
 
 }  // namespace Network

@@ -27,6 +27,8 @@ class PacketRing {
   SharedPacketPtr TryPop();
   void Clear();
   size_t Size() const;
+  // The bytes of the packets in the ring.
+  size_t Bytes() const;
 
  private:
   mutable std::mutex _mutex;
@@ -35,6 +37,7 @@ class PacketRing {
   std::array<SharedPacketPtr, kCapacity> _slots;
   size_t _read = 0;
   size_t _count = 0;
+  size_t _bytes = 0;
 };
 
 }  // namespace Network

@@ -54,6 +54,8 @@ TcpSockState TcpSecureSock::GetState() const {
 
 size_t TcpSecureSock::GetSendQueueLength() const { return TcpSock::GetSendQueueLength() + _ring.Size(); }
 
+size_t TcpSecureSock::GetSendQueueBytes() const { return TcpSock::GetSendQueueBytes() + _ring.Bytes(); }
+
 bool TcpSecureSock::HasDataToSend() const { return TcpSock::HasDataToSend() || (IsEstablished() && _ring.Size() != 0); }
 
 bool TcpSecureSock::HandshakeStart(const std::wstring& peer) {

@@ -47,6 +47,8 @@ class TcpSecureSock final : public TcpSock {
   TcpSockState GetState() const override;
   // The TCP send queue plus the plaintext ring.
   size_t GetSendQueueLength() const override;
+  // The TCP send queue's bytes (encrypted) plus the plaintext ring's.
+  size_t GetSendQueueBytes() const override;
   // Packets dropped because the plaintext ring was full.
   uint64_t GetRingDrops() const noexcept { return _ringDrops.load(std::memory_order_relaxed); }
 

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/errors/system_error.h"
 #include "foundation/text/format.h"
 #include "foundation/threads/timed_lock_guard.h"
@@ -36,6 +37,29 @@ constexpr uint64_t kSyncRetryLimitTicks = 10 * foundation::kTicksPerMillisecond;
 // socket leaves its loop's other sockets their turn. The rest wait for the next pass, since a
 // receive re-arms READ and the system still has datagrams.
 constexpr uint32_t kReadsPerEvent = 64;
+
+// A receive that failed on a peer's account: a datagram longer than the buffer, or a peer's error
+// report (an ICMP message on a connected socket: refused, reset, unreachable). The failed receive
+// used up the datagram or the report, the socket is sound, and reading goes on with the next one.
+// Any other failure is the socket's own and goes to its owner.
+bool IsPeerCausedReceiveFailure(uint32_t code) {
+  switch (code) {
+    case platform::kSocketErrorMessageTooLong:
+    case platform::kSocketErrorConnectionRefused:
+    case platform::kSocketErrorConnectionReset:
+    case platform::kSocketErrorHostUnreachable:
+    case platform::kSocketErrorNetworkUnreachable:
+    case platform::kSocketErrorHostDown:
+    case platform::kSocketErrorNetworkReset:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The level of the dropped-datagram line: written whether or not the loop's logging is on, as the
+// owner's unhandled error was before.
+constexpr int kDroppedDatagramLogLevel = 1;
 
 // 0.0.0.0 with port 0: every local address, on a port the system picks.
 sockaddr_in AnyAddress() {
@@ -270,7 +294,7 @@ void UdpSock::ClearPending() {
 }
 
 bool UdpSock::HandleSocketEvents(uint32_t events) {
-  LogSocketEvents(L"UDP", events);
+  LogEvents(events);
   if (events == 0) return false;
   if (events & kSockEventClose) {
     Log(0, L"%ls: UDP socket %d (%08X): event = CLOSE", GetLoopName().c_str(), GetHandle(), GetIdentity());
@@ -297,6 +321,13 @@ bool UdpSock::HandleSocketEvents(uint32_t events) {
   }
   ReadDatagrams();
   return true;
+}
+
+void UdpSock::LogEvents(uint32_t events) {
+  // A peer's datagrams wake the socket at their rate: with the loop's logging on, the event line
+  // comes about once a second with the count left out.
+  uint64_t leftOut = 0;
+  if (IsLoggingOn() && _eventLines.Admit(leftOut)) LogSocketEvents(L"UDP", events, LeftOutSuffix(leftOut));
 }
 
 void UdpSock::OnWriteEvent() {
@@ -371,13 +402,19 @@ bool UdpSock::ReadUntilOwnerWaits(uint32_t& reads) {
     loop->AddStatInterval(NetStats::UdpRecv, start, StatNow());
     if (received < 0) {
       failure = platform::GetLastError();
-      break;
+      if (!IsPeerCausedReceiveFailure(failure)) break;
+      DropFailedReceive(failure, SockAddr(from));
+      failure = 0;
+      continue;
     }
     const SockAddr sender(from);
     loop->AddIoStat(IoStatCounter::UdpRecvBytes, static_cast<uint64_t>(received));
-    if (LogsAt(5)) {
-      Log(5, L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from %ls", GetLoopName().c_str(),
-          GetHandle(), GetIdentity(), static_cast<int>(received), sender.ToString().c_str());
+    // Once a datagram, at a peer's rate: about once a second with the count left out.
+    uint64_t leftOut = 0;
+    if (LogsAt(5) && _incomingLines.Admit(leftOut)) {
+      Log(5, L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from %ls%ls", GetLoopName().c_str(),
+          GetHandle(), GetIdentity(), static_cast<int>(received), sender.ToString().c_str(),
+          LeftOutSuffix(leftOut).c_str());
     }
     packet->Resize(static_cast<size_t>(received));
     if (received == 0) continue;
@@ -392,12 +429,34 @@ bool UdpSock::ReadUntilOwnerWaits(uint32_t& reads) {
     }
   }
   // A receiver may have closed the socket; its last receive then failed on its own account.
-  if (failure != 0 && failure != platform::kSocketErrorWouldBlock && IsHandleValid()) {
-    ErrInfo error = ERR_INFO("Network::UdpSock::HandleSocketEvents");
-    error.SetSystemError(failure, L"UDP socket: recv failed");
-    NotifyOwnerError(std::move(error));
-  }
+  if (failure != 0 && failure != platform::kSocketErrorWouldBlock && IsHandleValid()) ReportReceiveFailure(failure);
   return false;
+}
+
+void UdpSock::DropFailedReceive(uint32_t code, const SockAddr& sender) {
+  _droppedReceives.fetch_add(1, std::memory_order_relaxed);
+  GetLoop()->AddIoStat(IoStatCounter::UdpRecvDrops, 1);
+  uint64_t leftOut = 0;
+  const std::shared_ptr<IDebugLog>& log = GetDebugLog();
+  if (!_droppedReceiveLines.Admit(leftOut) || !LogTakes(log, kDroppedDatagramLogLevel)) return;
+  // A peer's error report names no sender.
+  const std::wstring from = sender.GetSockAddrIn().sin_family == AF_INET ? sender.ToString() : std::wstring(L"a peer");
+  std::wstring reason = FormatSystemError(code);
+  while (!reason.empty() && reason.back() == L' ') reason.pop_back();
+  log->Write(FormatWString(L"%ls: UDP socket %d (%08X): datagram from %ls dropped: receive failed with %u: %ls",
+                           GetLoopName().c_str(), GetHandle(), GetIdentity(), from.c_str(), code, reason.c_str()) +
+                 LeftOutSuffix(leftOut),
+             kDroppedDatagramLogLevel);
+}
+
+void UdpSock::ReportReceiveFailure(uint32_t code) {
+  // A failure that stays comes back with every read event: the owner hears of it about once a
+  // second, with the count of those it did not hear of.
+  uint64_t leftOut = 0;
+  if (!_receiveFailureReports.Admit(leftOut)) return;
+  ErrInfo error = ERR_INFO("Network::UdpSock::HandleSocketEvents");
+  error.SetSystemError(code, L"UDP socket: recv failed" + LeftOutSuffix(leftOut));
+  NotifyOwnerError(std::move(error));
 }
 
 void UdpSock::NotifyOwnerError(ErrInfo error) {

@@ -3,7 +3,10 @@
 // thread under the socket's lock; asynchronous mode queues into a bounded ring that the loop's
 // service thread drains. Reception runs on the service thread (or, with post-processing, as a job
 // on the loop's post-processing thread) and reads the waiting datagrams, a bounded number on one
-// event, so that a flood at one socket leaves its loop's other sockets their turn.
+// event, so that a flood at one socket leaves its loop's other sockets their turn. A receive that
+// fails on a peer's account (a datagram longer than the buffer, a peer's error report) drops that
+// one and reads on; each line that a peer's datagrams cause comes about once a second with the
+// count left out, so that a flood spends neither the process's line budget nor the log.
 //
 // Threads: owners open, close, set the destination and send; all asynchronous sends of one socket
 // come from one thread at a time (the ring's only producer). Receiver callbacks run under the
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "foundation/statistics/error_state.h"
+#include "foundation/statistics/repeat_limiter.h"
 #include "net/loop/callback_job.h"
 #include "net/socket/base_sock.h"
 #include "net/udp/udp_owner_lock.h"
@@ -47,6 +51,7 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
   IUdpSock* GetActiveSock() override { return this; }
   // Sends failed since the last that succeeded, as the send error state counts them.
   uint32_t GetSendErrorCount() const { return _sendErrors.GetErrorCount(); }
+  uint64_t GetDroppedReceives() const override { return _droppedReceives.load(std::memory_order_relaxed); }
 
   std::shared_ptr<BaseSock> GetSharedPtr() override { return shared_from_this(); }
   int32_t GetKind() const override { return kSocketKindUdp; }
@@ -85,6 +90,8 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
   // A failed send: counted by the send error state, which has the error (the reason with the
   // system's code and the socket's context) made only when it reports it.
   ErrInfo& SendFailed(ErrInfo& result, uint32_t code, const ErrData& reason, const SockAddr& destination);
+  // The base socket's event line, limited.
+  void LogEvents(uint32_t events);
   // Sends queued datagrams while the system takes them (service thread, under the lock).
   void OnWriteEvent();
   // Reads the waiting datagrams, a bounded number, handing the lock over to the owner's calls that
@@ -93,6 +100,11 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
   // Reads under the lock until the system has none left, the count is reached or an owner's call
   // waits for the lock; true in the last case. Counts the datagrams read in `reads`.
   bool ReadUntilOwnerWaits(uint32_t& reads);
+  // A receive that failed on a peer's account (see IsPeerCausedReceiveFailure): counted, and a
+  // line about once a second with the count of those left out.
+  void DropFailedReceive(uint32_t code, const SockAddr& sender);
+  // Any other receive failure: to the owner, about once a second with the count left out.
+  void ReportReceiveFailure(uint32_t code);
   void ClearPending();
   std::wstring AddressOrEmpty(const SockAddr& address) const;
 
@@ -107,6 +119,12 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
   std::atomic<uint64_t> _ringWrite{0};
   bool _writable = true;
   ErrorState _sendErrors;
+  std::atomic<uint64_t> _droppedReceives{0};
+  RepeatLimiter _droppedReceiveLines;
+  // The trace lines of the loop's logging that come once an event or a datagram.
+  RepeatLimiter _eventLines;
+  RepeatLimiter _incomingLines;
+  RepeatLimiter _receiveFailureReports;
   UdpOwnerTurns _ownerTurns;
 };
 

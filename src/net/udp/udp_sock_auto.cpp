@@ -51,6 +51,11 @@ IUdpSock* UdpSockAuto::GetActiveSock() {
   return _inner.get();
 }
 
+uint64_t UdpSockAuto::GetDroppedReceives() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _inner ? _inner->GetDroppedReceives() : 0;
+}
+
 std::shared_ptr<IUdpSock> UdpSockAuto::OpenInner(ErrInfo& result) {
   std::shared_ptr<IUdpSock> socket = _loop.CreateUdpSock();
   result = socket->Open(_params);

@@ -42,6 +42,8 @@ class UdpSockAuto final : public IUdpSock, public std::enable_shared_from_this<U
   const UdpSockOpenParams& GetOpenParams() const override { return _params; }
   // The inner socket, which receiver callbacks name as their source; null while not open.
   IUdpSock* GetActiveSock() override;
+  // Those of the inner socket open now; 0 while none is.
+  uint64_t GetDroppedReceives() const override;
 
   // One re-open attempt (the opener's thread). True when the socket needs no further attempt.
   bool TryOpen();

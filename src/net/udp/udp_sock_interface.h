@@ -36,7 +36,8 @@ struct UdpSockOpenParams {
   bool ReuseAddress = false;
   // The multicast interface; unset means 127.0.0.1.
   SockAddr MulticastIfAddr;
-  // The buffer each received datagram is read into; a longer datagram is an error.
+  // The buffer each received datagram is read into; a longer datagram is dropped and counted
+  // (GetDroppedReceives).
   uint32_t MaxDatagramSize = 1472;
   uint32_t LoadWeight = 1000;
   // Never kept alive by the socket.
@@ -75,6 +76,9 @@ class IUdpSock {
   virtual const UdpSockOpenParams& GetOpenParams() const = 0;
   // The socket that receiver callbacks name as their source (a plain socket: itself).
   virtual IUdpSock* GetActiveSock() = 0;
+  // Datagrams dropped because their receive failed on a peer's account (longer than
+  // MaxDatagramSize, or a peer's error report in their place), since the socket was made.
+  virtual uint64_t GetDroppedReceives() const = 0;
 };
 
 class IUdpReceiver {
@@ -82,7 +86,10 @@ class IUdpReceiver {
   virtual ~IUdpReceiver() = default;
   // One datagram, now owned by the receiver.
   virtual void OnDatagramReceived(IUdpSock* source, PacketPtr packet, const SockAddr& sender) = 0;
-  // A read or write failure; not marked handled, so an ignored error reaches the debug log.
+  // A failure of the socket's own in reading (about once a second at most, the text saying how
+  // many were left out) or in sending; not marked handled, so an ignored error reaches the debug
+  // log. What a peer causes (a datagram too long, its error report) is no failure of the owner's:
+  // the socket drops, counts and logs it itself.
   virtual void OnError(IUdpSock* source, ErrInfo error) = 0;
   // The socket closed on a close event; the error is marked handled.
   virtual void OnClose(IUdpSock* source, ErrInfo error) {

@@ -8,6 +8,7 @@
 
 #include "foundation/errors/err_info.h"
 #include "foundation/json/field_table.h"
+#include "foundation/json/json_object_writer.h"
 #include "foundation/json/json_value.h"
 #include "links/json_msg/table_msg.h"
 #include "protocol/messages/core_login_msg.h"
@@ -27,6 +28,10 @@ class ProductMsg : public CoreMsg, public DeviceSpecificSetupData {
     if (!result.IsOk()) return result;
     return DeviceSpecificSetupData::Serialize(target);
   }
+
+  // The device-specific part reads counts that the core part wrote: both go whole into the
+  // writer's tree, as Serialize writes them.
+  ErrInfo SerializeMembers(JSON::ObjectWriter& out) const override { return ProductMsg::Serialize(out.Tree()); }
 
   ErrInfo Deserialize(const JSON::Value& source) override {
     ErrInfo result = CoreMsg::Deserialize(source);

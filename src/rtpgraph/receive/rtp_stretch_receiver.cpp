@@ -31,9 +31,6 @@ namespace {
 
 constexpr const char* kInit = "Network::RtpStretchReceiver::Init";
 
-// Datagrams from foreign hosts are logged at most this often.
-constexpr uint64_t kForeignLogTicks = 60 * foundation::kTicksPerSecond;
-
 media::AudioFormatPtr FloatFormat(const media::AudioFormat& stream, media::AudioCodecType type) {
   return media::MakeSharedAudioFormatCopy(media::AudioFormat(type, stream.GetSampleFreq(), stream.GetNumChans(), nullptr));
 }
@@ -269,14 +266,23 @@ bool RtpStretchReceiver::FromServer(const ActiveStream& stream, const SockAddr& 
 }
 
 void RtpStretchReceiver::DropForeign(const SockAddr& sender) {
-  const uint64_t count = _foreignDatagrams.fetch_add(1) + 1;
+  _foreignDatagrams.fetch_add(1);
   if (_metrics) _metrics->OnForeignDatagram();
-  const uint64_t now = GetPerfCounter();
-  if (_foreignLoggedAt != 0 && now - _foreignLoggedAt < kForeignLogTicks) return;
-  _foreignLoggedAt = now;
+  // Any host can send them at any rate: about one line a second, with the count left out.
+  uint64_t leftOut = 0;
+  if (!_foreignLines.Admit(leftOut)) return;
   LogWrite(_log, 0,
-           FormatWString(L"%ls: RTP from %ls dropped: not the server's address (%llu such datagrams so far)",
-                         _name.c_str(), sender.ToString().c_str(), static_cast<unsigned long long>(count)));
+           FormatWString(L"%ls: RTP from %ls dropped: not the server's address", _name.c_str(),
+                         sender.ToString().c_str()) +
+               LeftOutSuffix(leftOut));
+}
+
+uint64_t RtpStretchReceiver::GetDroppedReceives() const {
+  uint64_t dropped = 0;
+  for (const std::shared_ptr<IUdpSock>& input : _inputs) {
+    if (input) dropped += input->GetDroppedReceives();
+  }
+  return dropped;
 }
 
 void RtpStretchReceiver::OnError(IUdpSock* /*source*/, ErrInfo error) { (void)error; }

@@ -108,6 +108,9 @@ class RtpStretchReceiver final : public IRtpAudioReceiver,
   uint64_t GetShortDatagrams() const noexcept { return _shortDatagrams.load(); }
   // Datagrams dropped because they came from a host that is not the stream's server.
   uint64_t GetForeignDatagrams() const noexcept { return _foreignDatagrams.load(); }
+  // Datagrams the input sockets dropped because their receive failed (longer than a datagram
+  // buffer, or a peer's error report); owner's thread, as Init and Deinit.
+  uint64_t GetDroppedReceives() const;
   const std::shared_ptr<Media::ISyncStretchBuffer>& GetStretchBuffer() const noexcept { return _stretchBuffer; }
 
  private:
@@ -179,7 +182,8 @@ class RtpStretchReceiver final : public IRtpAudioReceiver,
   uint64_t _shortDatagramsReported = 0;
   std::atomic<uint64_t> _foreignDatagrams{0};
   uint64_t _foreignDatagramsReported = 0;
-  uint64_t _foreignLoggedAt = 0;  // performance counter of the last line; receiving thread
+  // The foreign-host line; both inputs' threads ask it.
+  RepeatLimiter _foreignLines;
 };
 
 }  // namespace Network

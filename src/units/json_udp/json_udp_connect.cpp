@@ -194,6 +194,7 @@ JsonUdpConnectStats JsonUdpConnect::GetStatistics() const {
   stats.QueueOverflows = _counters.QueueOverflows.load();
   const JsonUdpManagerCounters manager = _manager->GetCounters();
   stats.ForeignSenders = manager.ForeignSenders;
+  stats.DroppedReceives = manager.DroppedReceives;
   stats.BadMessages = manager.BadMessages;
   stats.FailedSends = manager.FailedSends;
   stats.AnswersDropped = _counters.AnswersDropped.load();

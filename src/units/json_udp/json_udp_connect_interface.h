@@ -50,6 +50,9 @@ struct JsonUdpConnectStats {
   uint32_t AnswersDropped = 0;
   // The most messages (and parts) that waited to be sent at once.
   uint32_t LongestSendQueue = 0;
+  // Datagrams whose receive failed on a peer's account (longer than the largest datagram, or a
+  // peer's error report), dropped unread.
+  uint64_t DroppedReceives = 0;
 };
 
 class IJsonUdpConnect : public IJsonUdpManager {

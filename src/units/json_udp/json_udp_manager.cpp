@@ -34,6 +34,8 @@ JsonUdpManagerCounters JsonUdpManager::GetCounters() const {
   counters.ForeignSenders = _foreignSenders.load();
   counters.BadMessages = _badMessages.load();
   counters.FailedSends = _failedSends.load();
+  std::lock_guard<std::mutex> lock(_mutex);
+  counters.DroppedReceives = _socket != nullptr ? _socket->GetDroppedReceives() : _droppedReceivesAtStop;
   return counters;
 }
 
@@ -65,6 +67,10 @@ ErrInfo JsonUdpManager::Start() {
   _foreignSenders.store(0);
   _badMessages.store(0);
   _failedSends.store(0);
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _droppedReceivesAtStop = 0;
+  }
   std::shared_ptr<IUdpSock> socket = _loop.CreateUdpSock();
   if (socket == nullptr) return ERR_INFO("Network::JsonUdpManager::Start").SetText(L"Can not create UDP socket");
   UdpSockOpenParams open;
@@ -94,7 +100,10 @@ void JsonUdpManager::Stop() {
     socket.swap(_socket);
   }
   // Outside the lock: closing waits for a running socket callback, which may be sending.
-  if (socket != nullptr) socket->Close();
+  if (socket == nullptr) return;
+  socket->Close();
+  std::lock_guard<std::mutex> lock(_mutex);
+  _droppedReceivesAtStop = socket->GetDroppedReceives();
 }
 
 bool JsonUdpManager::IsStarted() const {

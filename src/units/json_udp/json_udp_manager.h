@@ -7,7 +7,8 @@
 // A peer can cause a log line once per datagram (its datagram is unreadable or comes from a host
 // not heard, or a send to it fails): each such line is let through about once a second with the
 // count of those left out, and the error handed on is marked handled, so that a flood spends
-// neither the process's line budget nor the receiver's.
+// neither the process's line budget nor the receiver's. A datagram too long for the socket is the
+// socket's to drop, count and log.
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,9 @@ struct JsonUdpManagerCounters {
   uint32_t ForeignSenders = 0;  // datagrams from another host than the default send address's
   uint32_t BadMessages = 0;     // datagrams that are no message
   uint32_t FailedSends = 0;     // sends the socket refused
+  // Datagrams the socket dropped because their receive failed (longer than MaxDatagramSize, or a
+  // peer's error report): counted and limited in its log by the socket itself.
+  uint64_t DroppedReceives = 0;
 };
 
 class JsonUdpManager final : public IJsonUdpManager,
@@ -81,6 +85,8 @@ class JsonUdpManager final : public IJsonUdpManager,
   SockAddr _defaultSendAddr;
 
   std::atomic<uint32_t> _foreignSenders{0}, _badMessages{0}, _failedSends{0};
+  // What the socket of the last Start had dropped when Stop closed it (under the lock).
+  uint64_t _droppedReceivesAtStop = 0;
   RepeatLimiter _foreignSenderLines, _badMessageLines, _failedSendLines;
 };
 

@@ -1,8 +1,10 @@
 #include "protocol/messages/conversation/conversation_msgs.h"
 
 #include <type_traits>
+#include <vector>
 
 #include "foundation/json/field_kinds.h"
+#include "foundation/json/json_object_writer.h"
 
 namespace Network::Quorvel {
 
@@ -59,7 +61,7 @@ JSON::FieldDef<Msg> ArrayField(std::wstring_view key, List Msg::*member, const c
                                WhenEmpty empty = WhenEmpty::Written) {
   using T = typename std::remove_cvref_t<decltype(FreshList(std::declval<List&>()))>::value_type;
   const ArrayCodec<T> codec{notArray};
-  return JSON::FieldDef<Msg>{
+  JSON::FieldDef<Msg> field{
       key,
       [key, member, codec, empty](const Msg& message, JSON::Value& object) {
         const std::vector<T>* items = ListItems(message.*member);
@@ -70,6 +72,15 @@ JSON::FieldDef<Msg> ArrayField(std::wstring_view key, List Msg::*member, const c
         std::vector<T>& items = FreshList(message.*member);
         return source == nullptr || codec.Read(*source, items);
       }};
+  // A log text takes one record's tree at a time.
+  field.stream = [key, member, empty](const Msg& message, JSON::ObjectWriter& out) {
+    static const std::vector<T> kNone;
+    const std::vector<T>* items = ListItems(message.*member);
+    if (empty == WhenEmpty::Omitted && (items == nullptr || items->empty())) return;
+    JSON::StreamList(out, key, items != nullptr ? *items : kNone,
+                     [](JSON::Value& element, const T& item) { JSON::WriteRecord(item, element); });
+  };
+  return field;
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+// The process debug log as the program runs it (a real log with its line budget of 10 000 lines
+// a minute, nothing written to disk), installed for a test's length, keeping the text of every
+// line it lets through, so that a test sees which lines a flood left the rest of the program.
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "foundation/debug_log/c_debug_log.h"
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_settings.h"
+
+namespace test_support {
+
+class KeptDebugLog : public IDebugLogEntrySniffer {
+ public:
+  explicit KeptDebugLog(const wchar_t* name) {
+    DebugLogSettings settings;
+    settings.logFolder = GetTempFolderPath();
+    settings.logName = name;
+    settings.WriteToDisk = false;
+    _log = CDebugLog::CreateWithSettings(settings, nullptr);
+    _sniffer = _log->AddEntrySniffer(this);
+    std::shared_ptr<IDebugLog> log = _log;
+    SetEnvironmentDebugLogProvider([log] { return log; });
+  }
+  // Puts back the log that was in force before.
+  ~KeptDebugLog() override {
+    if (_previous) {
+      std::shared_ptr<IDebugLog> previous = _previous;
+      SetEnvironmentDebugLogProvider([previous] { return previous; });
+    } else {
+      SetEnvironmentDebugLogProvider(nullptr);
+    }
+    _log->RemoveEntrySniffer(_sniffer);
+  }
+  KeptDebugLog(const KeptDebugLog&) = delete;
+  KeptDebugLog& operator=(const KeptDebugLog&) = delete;
+
+  void OnEntry(const LogEntry& entry) override {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _lines.push_back(entry.text);
+  }
+  // The lines let through so far that contain `part`.
+  std::vector<std::wstring> Containing(std::wstring_view part) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::vector<std::wstring> found;
+    for (const std::wstring& line : _lines) {
+      if (line.find(part) != std::wstring::npos) found.push_back(line);
+    }
+    return found;
+  }
+  // Waits in real time, at most `timeout`, for a line containing `part` (the writer thread hands
+  // lines over a little after they are written).
+  bool WaitForLine(std::wstring_view part, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (Containing(part).empty()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // Waits in real time, at most `timeout`, until the lines containing `part`, after the first
+  // `skip` of them, account for `occurrences` of a limited line (see AccountedFor); gives those
+  // lines, which account for fewer when the time ran out.
+  std::vector<std::wstring> WaitForLinesAccountingFor(std::wstring_view part, uint64_t occurrences,
+                                                      std::chrono::milliseconds timeout, size_t skip = 0) const;
+
+ private:
+  mutable std::mutex _mutex;
+  std::vector<std::wstring> _lines;
+  const std::shared_ptr<IDebugLog> _previous = GetEnvironmentDebugLog();
+  std::shared_ptr<CDebugLog> _log;
+  uint64_t _sniffer = 0;
+};
+
+// The count a limited line carries, "(N more left out)"; 0 when none.
+inline uint64_t LeftOutOf(const std::wstring& line) {
+  const size_t open = line.rfind(L" (");
+  if (open == std::wstring::npos || line.find(L" more left out)", open) == std::wstring::npos) return 0;
+  return std::stoull(line.substr(open + 2));
+}
+
+// The occurrences that lines of a limited kind stand for: each line its own, and the count it says
+// it left out.
+inline uint64_t AccountedFor(const std::vector<std::wstring>& lines) {
+  uint64_t occurrences = 0;
+  for (const std::wstring& line : lines) occurrences += 1 + LeftOutOf(line);
+  return occurrences;
+}
+
+inline std::vector<std::wstring> KeptDebugLog::WaitForLinesAccountingFor(std::wstring_view part,
+                                                                         uint64_t occurrences,
+                                                                         std::chrono::milliseconds timeout,
+                                                                         size_t skip) const {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::vector<std::wstring> lines = Containing(part);
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(skip, lines.size())));
+    if (AccountedFor(lines) >= occurrences || std::chrono::steady_clock::now() >= end) return lines;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace test_support
