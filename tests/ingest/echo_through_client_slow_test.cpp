@@ -9,7 +9,8 @@
 //   what it captured, sample for sample, one fixed lag later;
 // - with the echo canceller, the echo return loss enhancement ERLE = 10 log10(E[captured^2] /
 //   E[sent^2]) over the last seconds is at least 30 dB and within 2 dB of the figure with 10 ms
-//   blocks over the same seconds, for the driver's default 256-frame block and for 960 frames
+//   blocks over the same seconds (counted up to 35 dB: beyond it a run's figure changes from run
+//   to run, 35 to 81 dB seen for one block), for the driver's default 256-frame block and for 960 frames
 //   (also with 10 ms queues, which hold less than one block), with the synchronous and the
 //   asynchronous processor.
 // The runs play in real time. A watch notes the machine's holds: what the client sent within a
@@ -358,14 +359,18 @@ class EchoThroughTheClient : public ::testing::Test {
       const Erle erle = ErleOver(*logs, both, name + ", where both runs are judged");
       const Erle reference = ErleOver(*tenMs, both, std::string(kTenMs.name) + ", " + processor + ", the same seconds");
       EXPECT_GE(erle.judgedSeconds, 1.0) << name << ": the holds of this run and the 10 ms blocks' leave too little";
-      EXPECT_GE(erle.db, reference.db - 2.0) << name << ", against " << reference.db
-                                             << " dB with 10 ms blocks over the same " << erle.judgedSeconds << " s";
+      EXPECT_GE(erle.db, std::min(reference.db, kComparedUpToDb) - 2.0)
+          << name << ", against " << reference.db << " dB with 10 ms blocks over the same " << erle.judgedSeconds
+          << " s";
       RecordProperty("erle_db_" + std::to_string(block.frames) + "_frames_" + std::to_string(block.queueMs) + "_ms_queues",
                      std::to_string(erle.db));
       ExpectSentIsCaptured(block, mode);
     }
   }
 
+  // Every healthy run cancels at least this much; beyond it the figure depends on the run (35 to
+  // 81 dB seen for the same block in two runs), so the 10 ms blocks' figure counts up to it.
+  static constexpr double kComparedUpToDb = 35.0;
   static constexpr size_t kFromSeconds = 4;  // the canceller has had its first seconds to converge
   static constexpr size_t kSeconds = 10;
 

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -77,6 +78,7 @@ class DoubleTcpClientFixture : public links_test::LinkFixture {
     JsonDoubleTcpClientParams params;
     params.Name = L"Ingest.srvr.A";
     params.MessageFactory = _factory;
+    params.CoalescedRequests = _coalesced;
     params.ChannelCallback = [this](JsonMsgChanEvent event) {
       IJsonDoubleTcpClient* client = _clientView.load();
       _events.Add({0, event, client ? client->GetLinkStates() : 0});
@@ -105,6 +107,7 @@ class DoubleTcpClientFixture : public links_test::LinkFixture {
   size_t ConnectionEvents() const { return _events.Count(JsonMsgChanEvent::ConnectionState); }
 
   const IJsonMsgFactory* _factory = nullptr;  // the client's message factory, set before MakeClient
+  std::vector<std::wstring> _coalesced;       // its coalesced request types, likewise
   std::shared_ptr<IJsonDoubleTcpClient> _client;
   std::atomic<IJsonDoubleTcpClient*> _clientView{nullptr};
 };
@@ -159,6 +162,42 @@ TEST_F(DoubleTcpClientTest, ReceivedMessagesBeyondTheBoundAreDroppedCountedAndLo
   const size_t lines = Log().CountContaining(L"received message \"ping\" dropped: 1000 messages wait");
   EXPECT_GE(lines, 1u);
   EXPECT_LE(lines, 1u + static_cast<size_t>(seconds.count()));
+}
+
+// A request that one answer serves waits once: the others of its type that come while it waits
+// are counted and dropped, so that a flood of them leaves room for the message behind it.
+TEST_F(DoubleTcpClientTest, ACoalescedRequestWaitsOnceAndTheMessageBehindAFloodOfThemIsKept) {
+  _coalesced = {JsonMsgGetMetrics::kType};
+  ASSERT_NO_FATAL_FAILURE(SetUpBothLinks());
+  constexpr size_t kRequests = IJsonDoubleTcpClient::kMaxIncoming + 100;
+  fake_servers::Bytes burst;
+  for (size_t i = 1; i <= kRequests; ++i) {
+    const fake_servers::Bytes frame = fake_servers::EncodeJsonFrame({{"msg", "get_metrics"}, {"msg_id", 1000 + i}});
+    burst.insert(burst.end(), frame.begin(), frame.end());
+  }
+  const fake_servers::Bytes behind = fake_servers::EncodeJsonFrame({{"msg", "ping"}, {"msg_id", 5000}});
+  burst.insert(burst.end(), behind.begin(), behind.end());
+  _pair->SendRaw(ServerId::A, burst, 0, "get_metrics flood, then a ping");
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, 2, kWait));
+  JsonMsgPtr first = _client->PopIncoming();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetType(), JsonMsgGetMetrics::kType);
+  EXPECT_EQ(first->GetMsgId(), 1001u);
+  JsonMsgPtr second = _client->PopIncoming();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->GetType(), JsonMsgPing::kType);
+  EXPECT_FALSE(_client->PopIncoming());
+  auto& client = dynamic_cast<JsonDoubleTcpClient&>(*_client);
+  EXPECT_EQ(client.GetCoalescedIncoming(), kRequests - 1);
+  EXPECT_EQ(client.GetDroppedIncoming(), 0u);
+
+  // Once popped, the next request of the type waits again.
+  _pair->SendRaw(ServerId::A, fake_servers::EncodeJsonFrame({{"msg", "get_metrics"}, {"msg_id", 6000}}), 0,
+                 "get_metrics");
+  ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, 3, kWait));
+  JsonMsgPtr again = _client->PopIncoming();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->GetMsgId(), 6000u);
 }
 
 TEST_F(DoubleTcpClientTest, SendMessagePostsOnBothLinksAndNeedsSetUp) {

@@ -156,6 +156,8 @@ void IngestServerMessageController::CreateLinks() {
   params.ReceiveTimeoutMs = kInMsgTimeoutMs;
   params.SendTimeoutMs = kOutMsgTimeoutMs;
   params.MessageFactory = &Network::Quorvel::JsonMsgFactory();
+  // One metrics answer serves every request that came while it waited.
+  params.CoalescedRequests = {Network::JsonMsgGetMetrics::kType};
   if (_brain->ReadIngestConfig() == nullptr) return;
   params.PipeManager = _brain->GetPacketPipeManager();
   if (IsVerbose()) {

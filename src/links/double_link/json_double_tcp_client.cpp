@@ -40,6 +40,8 @@ JsonDoubleTcpClient::JsonDoubleTcpClient(INetManager& loop, const JsonDoubleTcpC
       _log(GetEnvironmentDebugLog()),
       _logPrefix(L"JsonDoubleTcpClient: " + _name + L": "),
       _verbose(VerboseSwitch(_log, _name)),
+      _coalescedTypes(params.CoalescedRequests),
+      _coalescedWaiting(_coalescedTypes.size(), 0),
       _filter(JsonMessageFilter::Create(kFilterWindowMs, kFilterIds)),
       _callback(params.ChannelCallback),
       _pipeManager(params.PipeManager),
@@ -290,8 +292,17 @@ void JsonDoubleTcpClient::OnLinkMessage(const JsonMsgPtr& message) {
     // one holds a number from this process's counter, which the server's next messages may
     // carry: it is delivered each time and kept out of the filter.
     const bool copy = message->HasReceivedMsgId() && _filter->IsDuplicate(message->GetMsgId());
+    uint32_t* const waiting = CoalescedWaiting(message->GetType());
+    if (!copy && waiting != nullptr && *waiting != 0) {
+      // The request waiting ahead of it gets the answer that serves this one too.
+      _coalescedIncoming.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
     dropped = !copy && _incoming.size() >= kMaxIncoming;
-    if (!copy && !dropped) _incoming.push_back(message);
+    if (!copy && !dropped) {
+      _incoming.push_back(message);
+      if (waiting != nullptr) ++*waiting;
+    }
     queued = _incoming.size();
   }
   uint64_t leftOut = 0;
@@ -347,7 +358,15 @@ JsonMsgPtr JsonDoubleTcpClient::PopIncoming() {
   if (_incoming.empty()) return nullptr;
   JsonMsgPtr message = std::move(_incoming.front());
   _incoming.pop_front();
+  if (uint32_t* const waiting = CoalescedWaiting(message->GetType())) --*waiting;
   return message;
+}
+
+uint32_t* JsonDoubleTcpClient::CoalescedWaiting(const std::wstring& type) {
+  for (size_t i = 0; i < _coalescedTypes.size(); ++i) {
+    if (_coalescedTypes[i] == type) return &_coalescedWaiting[i];
+  }
+  return nullptr;
 }
 
 void JsonDoubleTcpClient::CleanupConnections() {

@@ -10,10 +10,12 @@
 // connection, the engine or the owner), and no lock of the client is held while it calls the
 // owner back, so the owner may call into the client and take its own locks from a callback.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/statistics/repeat_limiter.h"
 #include "foundation/threads/named_mutex.h"
@@ -49,6 +51,8 @@ class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
   bool SendAnswer(const std::wstring& type, const IJsonTcpConnect::AnswerMaker& make) override;
   // Received messages dropped because kMaxIncoming waited.
   uint64_t GetDroppedIncoming() const { return _droppedIncoming.Total(); }
+  // Received requests dropped because one of their coalesced type waited.
+  uint64_t GetCoalescedIncoming() const { return _coalescedIncoming.load(std::memory_order_relaxed); }
   JsonMsgPtr PopIncoming() override;
   bool IsConnected(uint32_t mask) override;
   uint32_t GetLinkStates() override;
@@ -82,6 +86,8 @@ class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
   void OnLinkConnected(const JsonTcpConnectPtr& connection);
   void OnLinkDisconnected(const JsonTcpConnectPtr& connection, const std::wstring* error);
   void OnLinkMessage(const JsonMsgPtr& message);
+  // The count of waiting received messages of `type` when it is a coalesced request type, else null.
+  uint32_t* CoalescedWaiting(const std::wstring& type);
   // Both links' connections, or nulls before set-up.
   bool TakeConnections(JsonTcpConnectPtr (&connections)[2]);
   void Notify(JsonMsgChanEvent event);
@@ -100,6 +106,9 @@ class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
   Link _links[2];
   std::deque<JsonMsgPtr> _incoming;  // Queue lock
   RepeatLimiter _droppedIncoming;     // counts every drop, admits about a line a second
+  const std::vector<std::wstring> _coalescedTypes;
+  std::vector<uint32_t> _coalescedWaiting;  // Queue lock; per coalesced type, how many wait in _incoming
+  std::atomic<uint64_t> _coalescedIncoming{0};
   const std::shared_ptr<IJsonMessageFilter> _filter;
   const JsonMsgChanCallback _callback;
   const std::shared_ptr<PacketPipeManager> _pipeManager;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/errors/err_info.h"
 #include "links/double_link/json_link_config.h"
@@ -32,6 +33,10 @@ struct JsonDoubleTcpClientParams {
   const IJsonMsgFactory* MessageFactory = nullptr;     // may be null
   JsonMsgChanCallback ChannelCallback;                 // may be empty
   std::shared_ptr<PacketPipeManager> PipeManager;      // may be empty: no pipes
+  // Types of the server's requests that one answer serves however many came (see
+  // IJsonTcpConnect::PostAnswer): while one of such a type waits to be popped, another one is
+  // counted and dropped, so that a flood of them never fills the received messages.
+  std::vector<std::wstring> CoalescedRequests;
 };
 
 class IJsonDoubleTcpClient {
@@ -60,8 +65,9 @@ class IJsonDoubleTcpClient {
   // an answer of `type` waits, the request is counted and served by it; `make` is called at most
   // once. The same results as SendMessage.
   virtual bool SendAnswer(const std::wstring& type, const IJsonTcpConnect::AnswerMaker& make) = 0;
-  // The oldest received message, or null. At most kMaxIncoming wait; a server that sends more
-  // before the owner pops them loses the newest (counted, and logged about once a second).
+  // The oldest received message, or null. At most kMaxIncoming wait, and at most one of each
+  // coalesced request type; a server that sends more before the owner pops them loses the newest
+  // (counted, and logged about once a second).
   virtual JsonMsgPtr PopIncoming() = 0;
   // Set up, and link 0 connected with mask bit 0 or link 1 connected with mask bit 1.
   virtual bool IsConnected(uint32_t mask) = 0;

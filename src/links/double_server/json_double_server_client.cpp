@@ -38,6 +38,7 @@ JsonDoubleServerClient::JsonDoubleServerClient(Network::INetManager& loop, const
     client.MessageFactory = params.MessageFactory;
     client.ChannelCallback = [this, server](Network::JsonMsgChanEvent event) { OnChannelEvent(server, event); };
     client.PipeManager = _pipeManager;
+    client.CoalescedRequests = params.CoalescedRequests;
     _clients[Index(server)] = Network::IJsonDoubleTcpClient::Create(loop, client);
     _eventSources[Index(server)] = _clients[Index(server)].get();
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/errors/err_info.h"
 #include "links/double_link/json_double_tcp_client_interface.h"
@@ -32,6 +33,8 @@ struct JsonDoubleServerClientParams {
   const Network::IJsonMsgFactory* MessageFactory = nullptr;
   JsonLinkEventCallback LinkEventCallback;
   std::shared_ptr<Network::PacketPipeManager> PipeManager;
+  // Request types one answer serves however many came (JsonDoubleTcpClientParams).
+  std::vector<std::wstring> CoalescedRequests;
 };
 
 // The links of server A (A0, A1), then those of server B (B0, B1).
