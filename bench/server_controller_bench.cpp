@@ -1,12 +1,15 @@
-// The server message controller's share of a server message: a "setup" with a new gain posted
-// as the links do (brain event 6) and handled on the brain thread (state record copied, set-up
-// applied, new record stored with its listeners), and a link change (brain event 5) that stores
+// The server message controller's share of a server message: a "setup" with a new gain waiting
+// at server A's links, announced as the links do (brain event 6) and handled on the brain thread
+// (popped, state record copied, set-up applied, new record stored with its listeners), and a link
+// change (brain event 5) that stores
 // the record and sends "connections_state" to both servers. Reference, same run: as many bare
 // events through the same running brain to a handler that does nothing. Counters: events per
 // second.
 #include <benchmark/benchmark.h>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "foundation/text/utf8.h"
@@ -22,9 +25,15 @@ namespace {
 constexpr int kEventsPerBatch = 2000;
 constexpr int32_t kReferenceEventId = 900001;
 
-// Takes every message and drops it: the controller's work without a network.
+// Takes every message and drops it, and hands out the messages a benchmark made wait at server A:
+// the controller's work without a network.
 class SinkLinks final : public Redundancy::IJsonDoubleServerClient {
  public:
+  void Receive(const Network::JsonMsgPtr& message) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _incoming.push_back(message);
+  }
+
   ErrInfo SetupConnections(ErrInfo& error, const Redundancy::JsonDoubleServerLinkConfig&) override { return error; }
   bool ControlLinkToServer(Redundancy::RedundancyRole, bool) override { return true; }
   void SetTimeouts(Redundancy::RedundancyRole, const Network::JsonTcpTimeouts&) override {}
@@ -34,7 +43,21 @@ class SinkLinks final : public Redundancy::IJsonDoubleServerClient {
   uint32_t GetLinkStates() override { return 0; }
   void CleanupConnections() override {}
   bool Send(const Network::JsonMsgPtr&, Redundancy::RedundancyRole) override { return true; }
-  Network::JsonMsgPtr PopIncoming(Redundancy::RedundancyRole) override { return nullptr; }
+  bool SendAnswer(const std::wstring&, const Network::IJsonTcpConnect::AnswerMaker&,
+                  Redundancy::RedundancyRole) override {
+    return true;
+  }
+  Network::JsonMsgPtr PopIncoming(Redundancy::RedundancyRole server) override {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (server != Redundancy::RedundancyRole::A || _incoming.empty()) return nullptr;
+    Network::JsonMsgPtr message = std::move(_incoming.front());
+    _incoming.pop_front();
+    return message;
+  }
+
+ private:
+  std::mutex _mutex;
+  std::deque<Network::JsonMsgPtr> _incoming;
 };
 
 class RunningIngest {
@@ -43,9 +66,7 @@ class RunningIngest {
     RegisterProgramStoredTypes();
     _brain = std::make_unique<QorIngest::IngestBrain>(
         IngestApplication::MakeBrainInitParams(Utf8ToWide(_folder.Path().string())),
-        [](Network::INetManager&, const Redundancy::JsonDoubleServerClientParams&) {
-          return std::make_shared<SinkLinks>();
-        });
+        [links = _links](Network::INetManager&, const Redundancy::JsonDoubleServerClientParams&) { return links; });
     _ok = _brain->Init().IsOk() && _brain->Start().IsOk();
     _brain->Subscribe(kReferenceEventId, [](const Sync::Event&) {});
     // Server A connected and active, so its set-up is taken.
@@ -59,6 +80,7 @@ class RunningIngest {
 
   bool Ok() const { return _ok; }
   QorIngest::IngestBrain& Brain() { return *_brain; }
+  SinkLinks& Links() { return *_links; }
   void PostLinkStates(uint32_t server, uint32_t bits) {
     _brain->Send(std::make_shared<Sync::DoubleServerTcpConnChangedEvent>(
         Sync::DoubleServerTcpConnChangedEventData{server, bits}));
@@ -66,6 +88,7 @@ class RunningIngest {
 
  private:
   test_support::TempFolder _folder{"server-controller-bench"};
+  const std::shared_ptr<SinkLinks> _links = std::make_shared<SinkLinks>();
   std::unique_ptr<QorIngest::IngestBrain> _brain;
   bool _ok = false;
 };
@@ -85,9 +108,10 @@ void BM_SetupMessageHandled(benchmark::State& state) {
   }
   int64_t total = 0;
   for (auto _ : state) {
+    // One message and its event at a time, as a server that sends no faster than it is served.
     for (int i = 0; i < kEventsPerBatch; ++i) {
-      ingest.Brain().Send(std::make_shared<Sync::DoubleServerTcpMessageEvent>(
-          Sync::DoubleServerTcpMessageEventData{0, setups[i & 1]}));
+      ingest.Links().Receive(setups[i & 1]);
+      ingest.Brain().Send(std::make_shared<Sync::DoubleServerTcpMessageEvent>(Sync::DoubleServerTcpMessageEventData{0}));
     }
     ingest.Brain().DoVoidFuncSync([] {});
     total += kEventsPerBatch;
