@@ -276,11 +276,14 @@ TEST_F(RtpStretchTransceiverTest, OnlyTheServersHostFeedsTheStream) {
   io->DumpStatistics(text);
   EXPECT_NE(text.str().find(L"RtpAudioReceiver: foreign_datagrams=200"), std::wstring::npos) << text.str();
 
-  // A minute later, the next one is logged again.
-  clock.AdvanceMs(60'000);
+  // A second later, the next one is logged again, with the count of those left out. The socket
+  // loop counts the datagram before it writes the line: the line is what is waited for.
+  clock.AdvanceMs(1000);
   ASSERT_TRUE(spoofer.SendTo("127.0.0.1", port, spoofed[0]));
-  test_support::WaitFor([&] { return receiver.GetForeignDatagrams() >= kPackets + 1; }, std::chrono::seconds(5));
+  test_support::WaitFor([&] { return log.Log().CountContaining(L"Stream.Receiver: RTP from 127.0.0.5:") >= 2; },
+                        std::chrono::seconds(5));
   EXPECT_EQ(log.Log().CountContaining(L"Stream.Receiver: RTP from 127.0.0.5:"), 2u);
+  EXPECT_EQ(log.Log().CountContaining(L" (" + std::to_wstring(kPackets - 1) + L" more left out)"), 1u);
 }
 
 }  // namespace
