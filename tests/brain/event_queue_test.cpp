@@ -218,6 +218,7 @@ TEST(EventQueueTest, AListenerThatPostsOnEveryEventCannotHoldTheStop) {
   while (listener.handled.load() < 1000) std::this_thread::yield();
   EXPECT_TRUE(queue.Stop(true).IsOk());
   const uint64_t atStop = listener.handled.load();
+  // Real time: a brain thread left running would go on handling within this pause.
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(listener.handled.load(), atStop);
 }

@@ -146,6 +146,7 @@ TEST_F(MetricsFloodTest, APeerThatFloodsRequestsAndNeverReadsGrowsNoQueueAndASet
 
   // One request answered (into a socket nobody reads) before the resident size is taken.
   server.Send(Frame({{"msg", "get_metrics"}, {"msg_id", 1}}));
+  // Real time: nothing announces the answer made; the pause lets its first allocations settle.
   std::this_thread::sleep_for(500ms);
   const long before = test_support::ResidentKilobytes();
 

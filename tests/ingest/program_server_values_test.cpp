@@ -274,8 +274,8 @@ TEST_F(ProgramServerValues, TheTableOfHostileValuesLeavesTheProgramRunning) {
   }
   messages.push_back(fake_servers::MakeServerMessage("setup", ServerId::A, _pair->Offer()));
   Send(messages, 0);
-  // A second later one more refused set-up and connect each: their lines count the refusals left
-  // out before them.
+  // Real time: a second later one more refused set-up and connect each, whose lines count the
+  // refusals left out before them.
   std::this_thread::sleep_for(1100ms);
   const nlohmann::json refused = {{"rtp-delay-max", 4294967295u}};
   Send({SetupWith(refused), ConnectWith(refused)}, 34);

@@ -14,8 +14,9 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/wait_for.h"
 
 namespace test_support {
 
@@ -47,10 +48,7 @@ class DatagramFlood {
     const uint64_t before = taken();
     for (uint32_t i = 0; i < count; ++i) {
       if (i % kBurst == 0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (taken() - before + kBurst < i && std::chrono::steady_clock::now() < end) {
-          std::this_thread::sleep_for(std::chrono::microseconds(50));
-        }
+        WaitFor([&] { return taken() - before + kBurst >= i; }, std::chrono::seconds(5));
       }
       if (during) during(i);
       if (::sendto(_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) !=

@@ -11,13 +11,13 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "foundation/debug_log/c_debug_log.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/debug_log/debug_log_settings.h"
+#include "support/wait_for.h"
 
 namespace test_support {
 
@@ -62,12 +62,7 @@ class KeptDebugLog : public IDebugLogEntrySniffer {
   // Waits in real time, at most `timeout`, for a line containing `part` (the writer thread hands
   // lines over a little after they are written).
   bool WaitForLine(std::wstring_view part, std::chrono::milliseconds timeout) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (Containing(part).empty()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return WaitFor([&] { return !Containing(part).empty(); }, timeout);
   }
   // Waits in real time, at most `timeout`, until the lines containing `part`, after the first
   // `skip` of them, account for `occurrences` of a limited line (see AccountedFor); gives those
@@ -102,13 +97,15 @@ inline std::vector<std::wstring> KeptDebugLog::WaitForLinesAccountingFor(std::ws
                                                                          uint64_t occurrences,
                                                                          std::chrono::milliseconds timeout,
                                                                          size_t skip) const {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    std::vector<std::wstring> lines = Containing(part);
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(skip, lines.size())));
-    if (AccountedFor(lines) >= occurrences || std::chrono::steady_clock::now() >= end) return lines;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::vector<std::wstring> lines;
+  WaitFor(
+      [&] {
+        lines = Containing(part);
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(skip, lines.size())));
+        return AccountedFor(lines) >= occurrences;
+      },
+      timeout);
+  return lines;
 }
 
 }  // namespace test_support
