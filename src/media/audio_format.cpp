@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/json/field_table.h"
 #include "foundation/json/json_value.h"
 #include "media/audio_sample_traits.h"
 
@@ -10,6 +11,29 @@ namespace {
 
 CodecParametersPtr CloneOrEmpty(const CodecParametersPtr& parameters) {
   return parameters ? parameters->Clone() : nullptr;
+}
+
+// The members of the JSON form beside the parameters. Absent or unreadable: 0; a "CodecType"
+// text that names no codec type reads as Undefined as well.
+struct FormatMembers {
+  AudioCodecType CodecType = AudioCodecType::Undefined;
+  uint32_t SampleFreq = 0;
+  uint32_t NumChans = 0;
+
+  static const JSON::FieldTable<FormatMembers>& Fields() {
+    static const JSON::FieldTable<FormatMembers> table{
+        JSON::Field(L"CodecType", &FormatMembers::CodecType, AudioCodecType::Undefined,
+                    JSON::MakeNameCodec<AudioCodecType>(&GetAudioCodecTypeName, &GetAudioCodecTypeByName)),
+        JSON::Field(L"SampleFreq", &FormatMembers::SampleFreq),
+        JSON::Field(L"NumChans", &FormatMembers::NumChans),
+    };
+    return table;
+  }
+};
+
+// A value that is not an object has no members at all.
+const JSON::Value* FindCodecPars(const JSON::Value& json) {
+  return json.GetType() == JSON::ValueType::Object ? json.FindMember(L"CodecPars") : nullptr;
 }
 
 }  // namespace
@@ -154,15 +178,29 @@ void AudioFormat::ToJson(JSON::Value& json) const {
 }
 
 bool AudioFormat::FromJson(const JSON::Value& json) {
-  const std::wstring name =
-      json.GetWStringOr(L"CodecType", GetAudioCodecTypeName(AudioCodecType::Undefined));
-  _codecType = GetAudioCodecTypeByName(name);
-  _sampleFreq = json.GetUInt32Or(L"SampleFreq", 0);
-  _numChans = json.GetUInt32Or(L"NumChans", 0);
+  (void)_readMembers(json);  // what cannot be read is 0; only the parameters decide
+  return _readParameters(json);
+}
+
+bool AudioFormat::FromStoredJson(const JSON::Value& json) {
+  const bool membersRead = _readMembers(json);
+  const JSON::Value* parameters = FindCodecPars(json);
+  const bool parametersAreObject = parameters == nullptr || parameters->GetType() == JSON::ValueType::Object;
+  return _readParameters(json) && membersRead && parametersAreObject;
+}
+
+bool AudioFormat::_readMembers(const JSON::Value& json) {
+  FormatMembers members;
+  const bool read = FormatMembers::Fields().Read(members, json);
+  _codecType = members.CodecType;
+  _sampleFreq = members.SampleFreq;
+  _numChans = members.NumChans;
+  return read;
+}
+
+bool AudioFormat::_readParameters(const JSON::Value& json) {
   _parameters.reset();
-  // A value that is not an object has no members at all.
-  const JSON::Value* member =
-      json.GetType() == JSON::ValueType::Object ? json.FindMember(L"CodecPars") : nullptr;
+  const JSON::Value* member = FindCodecPars(json);
   if (member == nullptr) return true;
   _parameters = CodecParameters::Create(_codecType);
   if (!_parameters) return true;

@@ -75,11 +75,22 @@ class AudioFormat : public MediaFormat {
   // reader's result is returned (it may throw JSON::Exception for a missing required member).
   // Otherwise true. Validity is not checked: callers test IsValid.
   bool FromJson(const JSON::Value& json) override;
+  // FromJson for a stored record, which is taken only when every member is in its range: false
+  // also when `json` is not an object or a present member is not of its type ("CodecType" not a
+  // text, "SampleFreq" or "NumChans" not an unsigned 32-bit number, "CodecPars" not an object).
+  // A "CodecType" text that names no codec type still reads as Undefined.
+  bool FromStoredJson(const JSON::Value& json);
 
   const AudioFormat* AsAudioFormat() const override { return this; }
   AudioFormat* AsAudioFormat() override { return this; }
 
  private:
+  // Reads codec type, rate and channels (0 when absent or unreadable); false when `json` is not
+  // an object or a present one is not of its type.
+  bool _readMembers(const JSON::Value& json);
+  // Drops the parameters and reads new ones from a "CodecPars" member, as FromJson says.
+  bool _readParameters(const JSON::Value& json);
+
   AudioCodecType _codecType = AudioCodecType::Undefined;
   uint32_t _sampleFreq = 0;
   uint32_t _numChans = 0;

@@ -1,6 +1,7 @@
 // The emulation devices on their own clocks, driven by external ticks on the manual clock: the
 // tone's exact period, scaling and level, its phase across Stop/Start and Deinit/Init, the
-// defaults of the audio system, the life-cycle texts and the tick count of ten minutes.
+// defaults of the audio system, the life-cycle texts, the quiet Deinit of a device its clock
+// does not hold, and the tick count of ten minutes.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "media/buffers/audio_buffer.h"
 #include "media/buffers/audio_buffer_ptr.h"
 #include "media/dsp/audio_sin_gen.h"
+#include "support/counting_debug_log.h"
 
 namespace media {
 namespace {
@@ -188,6 +190,31 @@ TEST_F(EmulationTest, LifeCycleRefusalsAndTheirTexts) {
   EXPECT_EQ(text(playback.Start()), L"Cannot start: source callback not set");
   playback.Deinit();
   EXPECT_EQ(playback.GetState(), AudioDeviceState::Created);
+}
+
+TEST_F(EmulationTest, DeinitWithNothingRegisteredWithTheClockWritesNoLine) {
+  // Only Init registers a device with its clock; every other way into Deinit is a normal one
+  // with nothing to remove, and nothing failed there.
+  ScopedCountingDebugLog log;
+  {
+    AudioCaptureDeviceEmulation capture(&system_);
+    AudioPlaybackDeviceEmulation playback;
+    capture.Deinit();  // never initialised
+    playback.Deinit();
+    EXPECT_FALSE(capture.Init(Tone(48000, 0)).MarkHandled().IsOk());
+    EXPECT_FALSE(playback.Init(Tone(0, 1000)).MarkHandled().IsOk());
+    capture.Deinit();  // after a refused Init
+    playback.Deinit();
+    ASSERT_TRUE(capture.Init(Tone(48000, 1000)).IsOk());
+    ASSERT_TRUE(playback.Init(Tone(48000, 1000)).IsOk());
+    capture.Deinit();
+    playback.Deinit();
+    capture.Deinit();  // deinitialised twice
+    playback.Deinit();
+    EXPECT_EQ(capture.GetState(), AudioDeviceState::Created);
+    EXPECT_EQ(playback.GetState(), AudioDeviceState::Created);
+  }  // and the destructors, after a Deinit
+  EXPECT_EQ(log.Log().CountContaining(L"Sync target not found"), 0u);
 }
 
 TEST_F(EmulationTest, TenMinutesOfTicksDeliverOnePeriodEach) {

@@ -1,8 +1,9 @@
 // The RTP audio client on simulated devices (emulation devices, simulated wave devices and a
 // simulated ASIO driver) with its RTP stream on loopback: when devices open and in which order,
-// resets with equal, invalid and narrower parameters, the format choice with conversion and the
-// custom-format lines, loop-back, the ASIO rate check, the transport check, gains and audio logs
-// measured, the echo reference path with a stand-in processor, and status reports from device
+// resets with equal, invalid and narrower parameters, no error line from a re-init or a stop,
+// the format choice with conversion and the custom-format lines, loop-back, the ASIO rate check,
+// the transport check, gains and audio logs measured, audio logs across a change of the stream's
+// rate, the echo reference path with a stand-in processor, and status reports from device
 // threads during reconfigurations.
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "audiodevs/backends/wave/simulated/simulated_wave_backend.h"
 #include "rtpgraph/support/udp_collector.h"
 #include "support/counting_debug_log.h"
+#include "support/audio_log_files.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
 
@@ -265,6 +267,27 @@ TEST_F(RtpAudioClientTest, ResetsRestartEqualParametersRefuseInvalidOnesAndResiz
   EXPECT_TRUE(client_->GetCaptureDevice()->IsRunning());
 }
 
+TEST_F(RtpAudioClientTest, AReInitAndAStopOnEmulationDevicesWriteNoSyncTargetLine) {
+  // A new stream reopens both devices: each old one is stopped, deinitialised and destroyed, and
+  // its clock with it. Nothing fails there, so no error line may come of it, nor of the stop.
+  constexpr const wchar_t* kClockGone = L"Device.AudioManager.Sync: Object destroyed";
+  constexpr const wchar_t* kNotFound = L"Sync target not found";
+  Make();
+  UseEmulationDevices();
+  StartStreams();
+  Quorvel::Core::ClientRtpParams params = Params();
+  ASSERT_TRUE(client_->ResetRtp(params).IsOk());
+  params.Id = L"another stream";
+  ASSERT_TRUE(client_->ResetRtp(params).IsOk());
+  EXPECT_EQ(Lines(kClockGone), 2u);  // both devices were reopened
+  EXPECT_TRUE(client_->GetCaptureDevice()->IsRunning() && client_->GetPlaybackDevice()->IsRunning());
+  EXPECT_EQ(Lines(kNotFound), 0u);
+
+  Close();
+  EXPECT_EQ(Lines(kClockGone), 4u);
+  EXPECT_EQ(Lines(kNotFound), 0u);
+}
+
 TEST_F(RtpAudioClientTest, WithoutFormatOrQueueLengthADeviceIsNotOpened) {
   struct Case {
     const char* name;
@@ -420,6 +443,46 @@ TEST_F(RtpAudioClientTest, CaptureIsLoggedAfterItsGainsAndPlaybackBeforeItsGains
   ASSERT_FALSE(played.empty());
   EXPECT_NEAR(LatePeak(captured), 0.5011872f, 0.001f);
   EXPECT_NEAR(LatePeak(played), 0.5011872f, 0.001f);
+}
+
+// A new set-up moves the stream from 48 to 16 kHz (as a "connect" to a server of another rate
+// does) while both logs run: each log ends its 48 kHz file and writes on in a new file at
+// 16 kHz (more files only where a minute begins on the way). Judged from outside: ffprobe reads each file's rate, ffmpeg decodes it, and the capture
+// device's 1000 Hz tone, sent round to the client's own playback, is 1000 Hz in every file (a
+// 16 kHz stream under a 48 kHz header would read 3000 Hz).
+TEST_F(RtpAudioClientTest, ARateChangeMidRunStartsNewLogFilesAtTheNewRate) {
+  constexpr double kToneHz = 1000;  // the "Sinus" emulation device's default tone
+  constexpr uint32_t kRates[] = {48000, 16000};
+  for (const AudioCodecType codec : {AudioCodecType::PCM32Float, AudioCodecType::MP3}) {
+    SCOPED_TRACE(static_cast<int>(codec));
+    test_support::TempFolder folder;
+    Make();
+    client_->SetAudioLogParams(true, true, folder.Path().wstring(), codec);
+    UseEmulationDevices();
+    StartStreams();
+    for (const uint32_t rate : kRates) {
+      Quorvel::Core::ClientRtpParams params = Params();
+      params.RtpFormat.SetSampleFreq(rate);
+      params.SendTransport.Address1 = Network::SockAddr(L"127.0.0.1", recvPort_);
+      const size_t runs = Lines(kPlaybackRun);
+      ASSERT_TRUE(client_->ResetRtp(params).IsOk());
+      ASSERT_TRUE(WaitForLines(kPlaybackRun, runs + 1));
+      std::this_thread::sleep_for(800ms);  // real time: the tone played round at this rate
+    }
+    Close();
+
+    for (const char* direction : {"Capture", "Playback"}) {
+      SCOPED_TRACE(direction);
+      const std::vector<ingest_test::LoggedTone> runs =
+          ingest_test::ReadLoggedTones(ingest_test::AudioLogFiles(folder.Path(), direction));
+      ASSERT_EQ(runs.size(), std::size(kRates));
+      for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].rate, kRates[i]);
+        EXPECT_EQ(runs[i].channels, 2u);
+        EXPECT_NEAR(runs[i].frequency, kToneHz, kToneHz * 0.02) << runs[i].rate;
+      }
+    }
+  }
 }
 
 TEST_F(RtpAudioClientTest, EchoCancellationFeedsTheProcessorWithTheFarEndBlocks) {

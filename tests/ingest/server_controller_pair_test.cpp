@@ -2,14 +2,16 @@
 // the fake server pair on loopback (A on 127.0.0.1 and 127.0.0.2, B on 127.0.0.3 and 127.0.0.4,
 // plain TCP on free ports): what the servers receive, the state record the controller keeps,
 // the switch to B when A goes down, the set-up and metrics requests of the active server only,
-// garbage from a server that changes nothing, and every type of the product catalogue, filled and
-// malformed, read or dropped without the state changing.
+// garbage from a server that changes nothing, every type of the product catalogue, filled and
+// malformed, read or dropped without the state changing, and the playback log across a "connect"
+// at another rate.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,11 +25,15 @@
 #include "foundation/json/json_parse.h"
 #include "foundation/text/utf8.h"
 #include "ingest/brain/ingest_brain.h"
+#include "ingest/records/ingest_debug_data.h"
 #include "ingest/records/ingest_state_info.h"
+#include "ingest/records/user_preferences.h"
 #include "links/json_msg/common_msgs.h"
 #include "malformed_messages.h"
 #include "protocol/messages/msg_factories.h"
+#include "storage/filer/record_file_names.h"
 #include "storage/typed_value.h"
+#include "support/audio_log_files.h"
 #include "support/controller_log_prefix.h"
 #include "support/counting_debug_log.h"
 #include "support/product_catalogue_samples.h"
@@ -137,6 +143,27 @@ class ServerControllerPairTest : public ::testing::Test {
     return message;
   }
 
+  // The stored records that give the brain's audio its devices (the emulation devices: "Sinus"
+  // captures a 1 kHz tone, "Null" plays) and its playback log under `logFolder` in `codec`.
+  void WriteAudioRecords(const std::filesystem::path& logFolder, media::AudioCodecType codec) {
+    QorIngest::UserPreferencesValue preferences;
+    preferences.InputAudioDevice = {L"Sinus", ::AudioDeviceDirection::Capture, ::AudioDriverType::Emulation};
+    preferences.OutputAudioDevice = {L"Null", ::AudioDeviceDirection::Playback, ::AudioDriverType::Emulation};
+    QorIngest::IngestDebugDataValue debug;
+    debug.LogAudioOutput = true;
+    debug.AudioLogPath = Utf8ToWide(logFolder.string());
+    debug.AudioLogCodec = codec;
+    std::filesystem::create_directories(logFolder);
+    const std::filesystem::path storage = _temp.Path() / "storage";
+    std::filesystem::create_directories(storage);
+    for (const Storage::ValueBase* value : std::initializer_list<const Storage::ValueBase*>{&preferences, &debug}) {
+      std::string text;
+      const std::wstring type(value->GetTypeName());
+      ASSERT_TRUE(value->ToEntryText(text, type).IsOk());
+      std::ofstream(storage / WideToUtf8(Storage::MakeValueFileName(type, type)), std::ios::binary) << text;
+    }
+  }
+
   test_support::TempFolder _temp{"server-pair"};
   ScopedCountingDebugLog _log;
   std::unique_ptr<fake_servers::FakeServerPair> _pair;
@@ -229,6 +256,41 @@ TEST_F(ServerControllerPairTest, WhenALeavesBTakesOverTheStreamAndTheMinutesMetr
   ASSERT_TRUE(metrics.has_value());
   EXPECT_TRUE(metrics->message.at("Metrics").is_array());
   EXPECT_EQ(SentLines(L"metrics", L"A"), 0u);
+}
+
+// The operator's road: while the playback log runs (MP3, the log's default codec), the active
+// server's "connect" moves the stream from 48 to 16 kHz. Its "rtp-port" is the ingest's own, so
+// the ingest plays what it captures, the "Sinus" device's 1 kHz tone. The log ends its 48 kHz
+// file and writes on in a new one at 16 kHz (more files only where a minute begins on the way):
+// ffprobe reads each file's rate, and the tone decoded at that rate is 1 kHz at both rates
+// (under a 48 kHz header the 16 kHz audio reads 3 kHz).
+TEST_F(ServerControllerPairTest, AConnectAtAnotherRateStartsANewPlaybackLogFileAtThatRate) {
+  constexpr double kToneHz = 1000;
+  constexpr uint16_t kSelfRtpPort = 16777;  // the connection info's "SelfRtpPort"
+  constexpr uint32_t kRates[] = {48000, 16000};
+  const std::filesystem::path logs = _temp.Path() / "audio-log";
+  WriteAudioRecords(logs, media::AudioCodecType::MP3);
+  Start();
+  _pair->Post(ServerId::A, Message(ServerId::A, "server_mode"));
+  for (size_t i = 0; i < std::size(kRates); ++i) {
+    _pair->Post(ServerId::A, Message(ServerId::A, "connect", {{"rtp-port", kSelfRtpPort}, {"sampling-rate", kRates[i]}}));
+    ASSERT_TRUE(WaitForState([&](const IngestStateInfo& s) { return s.RtpFormat.GetSampleFreq() == kRates[i]; }));
+    // The file of this rate is begun at its first block of played audio.
+    ASSERT_TRUE(test_support::WaitFor([&] { return ingest_test::AudioLogFiles(logs, "Playback").size() > i; }, 10s));
+    std::this_thread::sleep_for(800ms);  // real time: the tone played at this rate
+  }
+  // The brain's stop finishes the log's file.
+  _brain->Stop();
+  _brain->Deinit();
+  _brain.reset();
+
+  const std::vector<ingest_test::LoggedTone> runs =
+      ingest_test::ReadLoggedTones(ingest_test::AudioLogFiles(logs, "Playback"));
+  ASSERT_EQ(runs.size(), std::size(kRates));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].rate, kRates[i]);
+    EXPECT_NEAR(runs[i].frequency, kToneHz, kToneHz * 0.02) << runs[i].rate;
+  }
 }
 
 TEST_F(ServerControllerPairTest, OnlyTheActiveServersSetUpAndRequestsCountAndGarbageIsDropped) {

@@ -248,6 +248,34 @@ TEST(AudioFormatTest, JsonRead) {
   EXPECT_TRUE(format.IsEqual(AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 2)));
 }
 
+// The stored record's reading: the same members, but one present and not of its type or out of
+// its range fails the read (a name that names no codec type is no failure).
+TEST(AudioFormatTest, StoredJsonReadFailsForAMemberOutOfItsRange) {
+  const struct {
+    const wchar_t* json;
+    bool read;
+  } cases[] = {
+      {L"{\"CodecType\":\"PCM16Fixed\",\"SampleFreq\":48000,\"NumChans\":2}", true},
+      {L"{\"CodecType\":\"pcm16fixed\",\"SampleFreq\":4294967295,\"NumChans\":0}", true},
+      {L"{}", true},
+      {L"{\"CodecType\":\"PCM16Fixed\",\"CodecPars\":{\"X\":1}}", true},
+      {L"{\"CodecType\":3}", false},
+      {L"{\"SampleFreq\":-1}", false},
+      {L"{\"SampleFreq\":\"48000\"}", false},
+      {L"{\"NumChans\":4294967296}", false},
+      {L"{\"NumChans\":2.0}", false},
+      {L"{\"CodecType\":\"AAC\",\"CodecPars\":7}", false},
+      {L"[1,2]", false},
+  };
+  for (const auto& c : cases) {
+    AudioFormat format;
+    EXPECT_EQ(format.FromStoredJson(ParseJson(c.json)), c.read) << c.json;
+  }
+  AudioFormat format;
+  ASSERT_TRUE(format.FromStoredJson(ParseJson(L"{\"CodecType\":\"PCM16Fixed\",\"SampleFreq\":48000,\"NumChans\":2}")));
+  EXPECT_TRUE(format.IsEqual(AudioFormatOf(AudioCodecType::PCM16Fixed, 48000, 2)));
+}
+
 TEST(AudioFormatTest, JsonRoundTripOfEveryType) {
   for (int32_t t = 0; t <= 30; ++t) {
     const auto type = static_cast<AudioCodecType>(t);

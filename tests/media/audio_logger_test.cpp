@@ -15,7 +15,9 @@
 #include "media/codecs/mpeg/mpeg_audio_codec_parameters.h"
 #include "platform/win32_error.h"
 #include "support/audio_log_fixture.h"
+#include "support/codec_drive.h"
 #include "support/temp_folder.h"
+#include "support/tone_check.h"
 #include "support/tool_run.h"
 
 namespace media {
@@ -245,10 +247,10 @@ TEST_F(AudioLoggerTest, TenSecondsAt11025StereoComeBackBitExact) {
 TEST_F(AudioLoggerTest, ConversionsAndAPartialBlockAcrossStopAndStart) {
   SetTime(UtcTicks(2024, 5, 1, 10, 0, 0));
   auto logger = StartedLogger(Settings(Mono16()));
-  // Float at another rate: converted to 16-bit, frame for frame.
+  // Float: converted to 16-bit, frame for frame.
   std::vector<float> floats(400, 0.5f);
   ASSERT_TRUE(logger->Log(AudioBufferPtr::FromFloat(
-                              std::make_shared<AudioFormat>(T::PCM32Float, 48000, 1),
+                              std::make_shared<AudioFormat>(T::PCM32Float, 8000, 1),
                               floats.data(), 400, 400))
                   .IsOk());
   ASSERT_TRUE(logger->Stop(true).IsOk());
@@ -260,6 +262,61 @@ TEST_F(AudioLoggerTest, ConversionsAndAPartialBlockAcrossStopAndStart) {
   ASSERT_EQ(Files(), std::vector<std::string>{"2024-05-01/10-00-00.wav"});
   const WaveContent wave = ReadWave(PathOf(Files()[0]));
   EXPECT_EQ(wave.data, SampleBytes(std::vector<int16_t>(400, 16384)) + SampleBytes(Block16(7, 400)));
+}
+
+// A stream set up anew at another rate while its log runs (48 kHz, then 16 kHz): the audio gathered
+// at 48 kHz, the partial block included, ends the first file, and the rest goes to a second file
+// at 16 kHz, named as the first one within the same second is. ffprobe reads each file's rate, and
+// the 440 Hz tone is 440 Hz in both, in WAVE and MP3 files alike.
+TEST_F(AudioLoggerTest, ARateChangeEndsTheFileAndTheNextFileHasTheNewRate) {
+  struct Case {
+    const char* name;
+    T codec;
+    const char* extension;
+  };
+  constexpr uint32_t kRates[] = {48000, 16000};
+  for (const Case& c : {Case{"wave", T::PCM16Fixed, ".wav"}, Case{"mp3", T::MP3, ".mp3"}}) {
+    SCOPED_TRACE(c.name);
+    fsys::remove_all(Parent());
+    SetTime(UtcTicks(2024, 5, 1, 10, 0, 0));
+    auto logger = StartedLogger(Settings(AudioFormat(c.codec, 48000, 1)));
+    std::vector<size_t> framesLogged;
+    for (const uint32_t rate : kRates) {
+      // A second and a half and a few frames of the tone, in device-sized pieces of float.
+      std::vector<float> tone = test_support::MakeTone(rate * 3 / 2 + 77, rate, 1);
+      const auto format = std::make_shared<AudioFormat>(T::PCM32Float, rate, 1);
+      for (size_t first = 0; first < tone.size(); first += 480) {
+        const size_t piece = std::min<size_t>(480, tone.size() - first);
+        ASSERT_TRUE(logger->Log(AudioBufferPtr::FromFloat(format, tone.data() + first, piece, piece)).IsOk());
+        WaitForWorker();
+      }
+      framesLogged.push_back(tone.size());
+      AdvanceMs(300);
+    }
+    ASSERT_TRUE(logger->Stop(true).IsOk());
+
+    const std::vector<std::string> names{std::string("2024-05-01/10-00-00") + c.extension,
+                                         std::string("2024-05-01/10-00-00_1") + c.extension};
+    ASSERT_EQ(Files(), names);
+    for (size_t i = 0; i < names.size(); ++i) {
+      SCOPED_TRACE(names[i]);
+      const uint32_t rate = kRates[i];
+      auto probe = test_support::ProbeStream(PathOf(names[i]));
+      EXPECT_EQ(probe["sample_rate"], std::to_string(rate));
+      EXPECT_EQ(probe["channels"], "1");
+      const std::vector<float> decoded = test_support::DecodeToFloat(PathOf(names[i]), "", 1);
+      if (c.codec == T::PCM16Fixed) {
+        // Every frame of the first rate, the partial block too; of the second the whole blocks
+        // (a block keeps its bytes: 4800 frames of 16-bit mono), the rest waits for a Start.
+        EXPECT_EQ(decoded.size(), i == 0 ? framesLogged[0] : framesLogged[1] / 4800 * 4800);
+      }
+      ASSERT_GT(decoded.size(), rate / 2);
+      // Past the encoder's delay at the start and its padding at the end.
+      const double frequency =
+          test_support::ZeroCrossingFrequency(decoded, 1, 0, rate, rate / 10, decoded.size() - rate / 5);
+      EXPECT_NEAR(frequency, 440.0, 2.0);
+    }
+  }
 }
 
 // The blocks made at Init hold a second of audio for a worker that falls behind: every block is

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,43 @@ TEST(EncoderTest, EveryEntryEncodesTheSameSignal) {
   for (size_t i = 1; i < 4; ++i) EXPECT_EQ(layer3[i], layer3[0]) << "entry " << i;
   for (size_t i = 5; i < 8; ++i) EXPECT_EQ(layer3[i], layer3[4]) << "entry " << i;
   EXPECT_NE(layer3[8], layer3[4]);
+}
+
+// One channel interleaved is one array: each interleaved entry gives the library what its planar
+// twin does, so both make the same stream (an entry that stepped over two samples would encode
+// every other one, at twice the pitch, and read past the end).
+TEST(EncoderTest, OneChannelInterleavedEncodesAsPlanar) {
+  const Tone tone = MakeTone(12000, 48000);
+  const std::vector<int16_t> shorts = Scaled<int16_t>(tone.left, 32768.0);
+  for (const uint16_t layer : {uint16_t{2}, uint16_t{3}}) {
+    SCOPED_TRACE(layer);
+    const auto encode = [&](auto* samples, bool planar) {
+      std::string stream;
+      auto encoder = Encoder::Create(EncoderParamsOf(layer, 48000, 3, 96));
+      EXPECT_NE(encoder, nullptr);
+      if (!encoder) return stream;
+      std::vector<uint8_t> out(encoder->MaxOutputBytes(1000));
+      for (size_t first = 0; first < tone.left.size(); first += 1000) {
+        const int count = int(std::min<size_t>(1000, tone.left.size() - first));
+        int written = -1;
+        uint8_t* const bytes = out.data();
+        const int capacity = int(out.size());
+        const int status = planar ? encoder->EncodePlanar(samples + first, nullptr, count, bytes, capacity, written)
+                                  : encoder->EncodeInterleaved(samples + first, count, bytes, capacity, written);
+        EXPECT_EQ(status, kStatusOk);
+        stream.append(reinterpret_cast<const char*>(out.data()), size_t(std::max(written, 0)));
+      }
+      int written = 0;
+      EXPECT_EQ(encoder->Flush(out.data(), int(out.size()), written), kStatusOk);
+      stream.append(reinterpret_cast<const char*>(out.data()), size_t(written));
+      return stream;
+    };
+    const std::string floats = encode(tone.left.data(), true);
+    EXPECT_FALSE(floats.empty());
+    EXPECT_EQ(encode(tone.left.data(), false), floats);
+    const std::string integers = encode(shorts.data(), true);
+    EXPECT_EQ(encode(shorts.data(), false), integers);
+  }
 }
 
 TEST(EncoderTest, ATooSmallOutputBufferIsReported) {

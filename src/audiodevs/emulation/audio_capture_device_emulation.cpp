@@ -74,13 +74,13 @@ void AudioCaptureDeviceEmulation::Stop() {
 
 void AudioCaptureDeviceEmulation::Deinit() {
   if (clock_->IsRunning()) Stop();
-  // Not registered (never initialised): the clock's refusal is logged.
-  ErrInfo removed = clock_->DelTarget(this);
-  if (state_.load() != AudioDeviceState::Created) {
-    removed.MarkHandled();
-    std::lock_guard<std::mutex> lock(lock_);
-    state_.store(AudioDeviceState::Created);
-  }
+  // Registered with the clock from Init until here: a device never initialised or deinitialised
+  // already (a client's re-init and its destructor both come here again) has nothing to remove.
+  if (state_.load() == AudioDeviceState::Created) return;
+  // A registered device the clock does not know is a fault: dropped unhandled, it is logged.
+  const ErrInfo removed = clock_->DelTarget(this);
+  std::lock_guard<std::mutex> lock(lock_);
+  state_.store(AudioDeviceState::Created);
 }
 
 void AudioCaptureDeviceEmulation::FillTone(void* data) {

@@ -56,8 +56,10 @@ void AudioPlaybackDeviceEmulation::Stop() {
 
 void AudioPlaybackDeviceEmulation::Deinit() {
   if (clock_->IsRunning()) Stop();
+  // Registered with the clock from Init until here; nothing to remove otherwise.
   if (state_.load() != AudioDeviceState::Initialized) return;
-  clock_->DelTarget(this).MarkHandled();
+  // A registered device the clock does not know is a fault: dropped unhandled, it is logged.
+  const ErrInfo removed = clock_->DelTarget(this);
   std::lock_guard<std::mutex> lock(lock_);
   state_.store(AudioDeviceState::Created);
 }

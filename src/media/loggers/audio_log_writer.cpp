@@ -1,5 +1,6 @@
 #include "media/loggers/audio_log_writer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "foundation/fs/fs_instance.h"
@@ -20,9 +21,9 @@ bool FolderExists(fs::IFS& layer, const std::wstring& path) {
 }  // namespace
 
 void AudioLogBlock::Run() {
-  if (opensFile) _writer.OpenNextFile(*setup, *parentFolder, time);
+  if (opensFile) _writer.OpenNextFile(*setup, *parentFolder, time, sampleRate);
   _writer.WriteGap(*setup, gapBlocks, bytes.size());
-  _writer.WriteBlock(*setup, bytes);
+  _writer.WriteBlock(*setup, bytes.data(), static_cast<size_t>(std::min<uint64_t>(fill, bytes.size())));
   if (removesExpiredFolders) RemoveExpiredFolders();
   _writer.Release(*this);
 }
@@ -81,8 +82,39 @@ void AudioLogWriter::Release(AudioLogBlock& block) {
   _free.push_back(&block);
 }
 
+void AudioLogWriter::UseEncoder(const AudioLogSetup& setup, uint32_t rate) {
+  if (_encoder && _encoderOrigin == setup.encoder && _encoderRate == rate) return;
+  // The stream of the encoder replaced ends in the file it began in.
+  EndStream();
+  _encoder.reset();
+  _encoderOrigin = setup.encoder;
+  _encoderRate = rate;
+  if (!setup.encoder) return;
+  if (setup.encoder->GetParams().InSampleRate == rate) {
+    _encoder = setup.encoder;
+    return;
+  }
+  MPEG::EncoderParams params = setup.encoderParams;
+  params.InSampleRate = rate;
+  if (params.Validate()) _encoder = MPEG::Encoder::Create(params);
+}
+
+void AudioLogWriter::EndStream() {
+  if (!_encoder || !_streamOpen) return;
+  _streamOpen = false;
+  _encoded.resize(static_cast<size_t>(_encoder->MaxOutputBytes(0)));
+  int written = 0;
+  const int status = _encoder->Flush(_encoded.data(), static_cast<int>(_encoded.size()), written);
+  if (_destination && status == MPEG::kStatusOk && written > 0) {
+    _destination->Write(_encoded.data(), uint64_t(written));
+  }
+  // A flushed stream has ended; the next file begins a new one.
+  _encoder->Setup();
+}
+
 void AudioLogWriter::OpenNextFile(const AudioLogSetup& setup, const std::wstring& parentFolder,
-                                  const UnpackedValue& time) {
+                                  const UnpackedValue& time, uint32_t rate) {
+  UseEncoder(setup, rate);
   const std::wstring extension = GetAudioLogExtension(setup.codecType, setup.rawExtension);
   std::wstring folder;
   std::wstring stem;
@@ -103,45 +135,40 @@ void AudioLogWriter::OpenNextFile(const AudioLogSetup& setup, const std::wstring
   std::unique_ptr<cmn::IFileDestination> next;
   std::wstring path;
   if (!folder.empty()) path = MakeFreeFilePath(folder, stem, extension);
-  if (!path.empty()) next = setup.factory(path);
+  // An MP3 file needs an encoder for the rate; without one its audio is lost, as that of a file
+  // that cannot be opened.
+  const bool writable = !setup.encoder || _encoder;
+  if (!path.empty() && writable) next = setup.factory(path, rate);
   _destination = std::move(next);
   _filePath = _destination ? path : std::wstring();
 }
 
-void AudioLogWriter::WriteBlock(const AudioLogSetup& setup, const std::vector<uint8_t>& block) {
+void AudioLogWriter::WriteBlock(const AudioLogSetup& setup, const uint8_t* data, size_t size) {
   if (!_destination) return;
   if (!setup.encoder) {
-    _destination->Write(block.data(), block.size());
+    _destination->Write(data, size);
     return;
   }
-  const int frames = static_cast<int>(block.size() / setup.frameBytes);
-  _encoded.resize(static_cast<size_t>(setup.encoder->MaxOutputBytes(static_cast<uint32_t>(frames))));
+  if (!_encoder) return;
+  const int frames = static_cast<int>(size / setup.frameBytes);
+  _encoded.resize(static_cast<size_t>(_encoder->MaxOutputBytes(static_cast<uint32_t>(frames))));
   int written = 0;
   // The logged format is 32-bit float; the block's storage is aligned for it.
-  const int status = setup.encoder->EncodeInterleaved(
-      reinterpret_cast<const float*>(block.data()), frames, _encoded.data(),
-      static_cast<int>(_encoded.size()), written);
+  const int status = _encoder->EncodeInterleaved(reinterpret_cast<const float*>(data), frames,
+                                                 _encoded.data(), static_cast<int>(_encoded.size()),
+                                                 written);
+  _streamOpen = true;
   if (status == MPEG::kStatusOk && written > 0) _destination->Write(_encoded.data(), uint64_t(written));
 }
 
 void AudioLogWriter::WriteGap(const AudioLogSetup& setup, uint64_t blocks, size_t blockBytes) {
   if (!_destination || blocks == 0 || !setup.silence) return;
   _silence.assign(blockBytes, *setup.silence);
-  for (uint64_t i = 0; i < blocks; ++i) WriteBlock(setup, _silence);
+  for (uint64_t i = 0; i < blocks; ++i) WriteBlock(setup, _silence.data(), _silence.size());
 }
 
-void AudioLogWriter::Close(const AudioLogSetup& setup) {
-  if (setup.encoder) {
-    _encoded.resize(static_cast<size_t>(setup.encoder->MaxOutputBytes(0)));
-    int written = 0;
-    const int status =
-        setup.encoder->Flush(_encoded.data(), static_cast<int>(_encoded.size()), written);
-    if (_destination && status == MPEG::kStatusOk && written > 0) {
-      _destination->Write(_encoded.data(), uint64_t(written));
-    }
-    // A flushed stream has ended; the next file begins a new one.
-    setup.encoder->Setup();
-  }
+void AudioLogWriter::Close() {
+  EndStream();
   _destination.reset();
   _filePath.clear();
 }

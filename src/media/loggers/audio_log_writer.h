@@ -2,7 +2,9 @@
 // The file side of an audio logger. Its file operations run only on the background worker, as
 // the jobs and tasks of the writer's one job queue, one at a time in posting order, so they need
 // no lock: the writer holds the open log file and the dated folder in use. What one Init decided
-// (names, how a file is made, the MP3 encoder) travels with each block as an AudioLogSetup.
+// (names, how a file is made, the MP3 encoder) travels with each block as an AudioLogSetup, and
+// each block carries the sample rate of its audio: a file is made for the rate of the block that
+// opens it, with an MP3 encoder for that rate.
 //
 // Blocks are the hand-over between the logger's thread (a device thread) and the worker: the
 // logger fills a free block, posts it and takes the next free one; once written the block is
@@ -21,16 +23,15 @@
 #include "foundation/time/unpacked_value.h"
 #include "foundation/workers/background_worker.h"
 #include "media/audio_codec_type.h"
+#include "media/codecs/mpeg/mpeg_encoder.h"
 #include "media/loggers/file_destination.h"
-
-namespace MPEG {
-class Encoder;
-}
 
 namespace media::impl {
 
 struct AudioLogSetup {
-  using Factory = std::function<std::unique_ptr<cmn::IFileDestination>(const std::wstring& path)>;
+  // The destination of a new file at `path` for audio of `rate` Hz.
+  using Factory =
+      std::function<std::unique_ptr<cmn::IFileDestination>(const std::wstring& path, uint32_t rate)>;
 
   AudioCodecType codecType = AudioCodecType::Undefined;  // chooses the extension
   std::wstring rawExtension;
@@ -38,8 +39,11 @@ struct AudioLogSetup {
   std::wstring flatPrefix;
   // Makes the destination of a new file.
   Factory factory;
-  // MP3 only: the encoder, carried from file to file, and the bytes of one 32-bit float frame.
+  // MP3 only: the encoder for the rate of Init, carried from file to file, the parameters it
+  // was asked with (before their validation), from which the encoder of another rate is made,
+  // and the bytes of one 32-bit float frame.
   std::shared_ptr<MPEG::Encoder> encoder;
+  MPEG::EncoderParams encoderParams;
   uint32_t frameBytes = 0;
   // The byte of the samples' silence (0x80 for unsigned 8-bit, 0 for the others), which fills
   // the place of dropped blocks; none for raw files, whose bytes carry no time.
@@ -56,7 +60,12 @@ class AudioLogBlock final : public os::BackgroundWorker::Job {
  public:
   explicit AudioLogBlock(AudioLogWriter& writer) : _writer(writer) {}
 
-  std::vector<uint8_t> bytes;  // the block size; full when posted
+  std::vector<uint8_t> bytes;  // the block size
+  // The bytes of audio in it: the block size, or fewer when the audio's rate changed before the
+  // block was full.
+  uint64_t fill = 0;
+  // The sample rate of its audio (0 for raw bytes).
+  uint32_t sampleRate = 0;
   std::shared_ptr<const AudioLogSetup> setup;
   // A new file begins with this block, in the parent folder, named by the time.
   bool opensFile = false;
@@ -99,19 +108,21 @@ class AudioLogWriter {
   // The queue the blocks and the writer's other tasks run in.
   os::BackgroundWorker::JobQueue& Jobs() noexcept { return _jobs; }
 
-  // Finishes the open file by starting the next one, named by `time`: in the date's folder
-  // (created when missing; the folder in use stays when that fails) or flat in the parent
-  // folder. A name in use gets a suffix. Without a usable folder no file is open until the next.
+  // Finishes the open file by starting the next one, for audio of `rate` Hz, named by `time`:
+  // in the date's folder (created when missing; the folder in use stays when that fails) or flat
+  // in the parent folder. A name in use gets a suffix. Without a usable folder, or for MP3 at a
+  // rate no encoder takes, no file is open until the next. The MP3 stream goes on into the next
+  // file at the same rate; at another rate the old file gets its end first.
   void OpenNextFile(const AudioLogSetup& setup, const std::wstring& parentFolder,
-                    const UnpackedValue& time);
-  // Writes a block into the open file, through the encoder for MP3; nothing without a file.
-  void WriteBlock(const AudioLogSetup& setup, const std::vector<uint8_t>& block);
+                    const UnpackedValue& time, uint32_t rate);
+  // Writes `size` bytes into the open file, through the encoder for MP3; nothing without a file.
+  void WriteBlock(const AudioLogSetup& setup, const uint8_t* data, size_t size);
   // Writes `blocks` blocks of silence of `blockBytes` each into the open file, so that the audio
   // after a gap keeps its place in time; nothing for raw files.
   void WriteGap(const AudioLogSetup& setup, uint64_t blocks, size_t blockBytes);
   // Flushes the encoder into the open file and starts it afresh for the next stream, then
   // finishes the file.
-  void Close(const AudioLogSetup& setup);
+  void Close();
   // Creates the parent folder (one level); an existing one is fine.
   static void CreateParentFolder(const std::wstring& parentFolder);
 
@@ -122,6 +133,11 @@ class AudioLogWriter {
   friend class AudioLogBlock;
   // A written block is free again (worker thread).
   void Release(AudioLogBlock& block);
+  // Makes the encoder of the setup for `rate` the one in use (none in raw and WAVE modes, or
+  // when no encoder takes the rate); a stream of the encoder it replaces is ended first.
+  void UseEncoder(const AudioLogSetup& setup, uint32_t rate);
+  // Writes what the encoder in use still holds into the open file and starts it afresh.
+  void EndStream();
 
   os::BackgroundWorker::JobQueue _jobs;
   std::mutex _blocksMutex;  // the free list and the list of all blocks
@@ -131,6 +147,12 @@ class AudioLogWriter {
   std::unique_ptr<cmn::IFileDestination> _destination;
   std::wstring _filePath;
   std::wstring _currentFolder;
+  // The MP3 encoder in use, the setup's encoder it was chosen for or made like, its rate, and
+  // whether it holds audio of a stream not yet ended.
+  std::shared_ptr<MPEG::Encoder> _encoder;
+  std::shared_ptr<MPEG::Encoder> _encoderOrigin;
+  uint32_t _encoderRate = 0;
+  bool _streamOpen = false;
   std::vector<uint8_t> _encoded;
   std::vector<uint8_t> _silence;  // one block of silence, made at the first gap
 };

@@ -105,10 +105,9 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
   switch (mode) {
     case AudioLoggerMode::Wave: {
       const AudioSampleTraits& traits = GetAudioSampleTraits(type);
-      const uint32_t rate = logged->GetSampleFreq();
       const uint32_t channels = logged->GetNumChans();
       setup->silence = traits.BitsPerSample == 8 ? 0x80 : 0;  // 8-bit samples are unsigned
-      setup->factory = [rate, channels, traits](const std::wstring& path) {
+      setup->factory = [channels, traits](const std::wstring& path, uint32_t rate) {
         std::unique_ptr<RIFF::IWaveFileWriter2> writer = RIFF::CreateWaveFileWriter2(path);
         writer->Open(rate, channels, traits.BitsPerSample, traits.IsFloat);
         return std::unique_ptr<cmn::IFileDestination>(std::move(writer));
@@ -122,6 +121,8 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
       params.BitRate = Mp3BitRate(format);
       params.Quality = 5;
       params.Mode = format.GetNumChans() == 1 ? 3 : 1;
+      // Kept as asked, for the encoders of audio at other rates.
+      setup->encoderParams = params;
       std::unique_ptr<MPEG::Encoder> encoder;
       if (params.Validate()) encoder = MPEG::Encoder::Create(params);
       if (!encoder) return Failed(kMethod, L"Cannot init: Writer/codec creation error");
@@ -131,7 +132,7 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
       [[fallthrough]];
     }
     default:
-      setup->factory = [](const std::wstring& path) {
+      setup->factory = [](const std::wstring& path, uint32_t) {
         return std::unique_ptr<cmn::IFileDestination>(std::make_unique<FileWriter>(path));
       };
       break;
@@ -148,6 +149,7 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
   _fill = 0;
   _fileDate.Clear();
   _filePeriod = 0;
+  _rateChanged = false;
   _setup = std::move(setup);
   _mode = mode;
   return ERR_INFO(kMethod);
@@ -166,7 +168,7 @@ ErrInfo AudioLogger::Stop(bool wait) {
   constexpr const char* kMethod = "media::AudioLogger::Stop";
   if (!_started) return ERR_INFO(kMethod);
   _started = false;
-  _worker->Post(_writer->Jobs(), [writer = _writer.get(), setup = _setup] { writer->Close(*setup); });
+  _worker->Post(_writer->Jobs(), [writer = _writer.get()] { writer->Close(); });
   _fileDate.Clear();
   _filePeriod = 0;
   if (wait) _worker->Wait(_writer->Jobs());
@@ -191,6 +193,8 @@ ErrInfo AudioLogger::Log(AudioBufferPtr buffer) {
   if (!IsPcmAudioCodecType(buffer->GetCodecType())) {
     return Failed(kMethod, L"Cannot log: audiobuffer with invalid format");
   }
+  const uint32_t rate = buffer->GetFormat()->GetSampleFreq();
+  if (_started && rate != 0 && rate != _loggedFormat->GetSampleFreq()) SwitchRate(rate);
   const uint64_t frameBytes = _loggedFormat->GetFrameSizeBytes();
   if (*buffer->GetFormat() == *_loggedFormat) {
     return implWriteLog(buffer->GetData(), buffer->GetNumFrames() * frameBytes);
@@ -217,6 +221,16 @@ ErrInfo AudioLogger::implWriteLog(const void* data, uint64_t size) {
   return ERR_INFO(kMethod);
 }
 
+void AudioLogger::SwitchRate(uint32_t rate) {
+  // The partial block is the end of the old rate's audio; a block holds whole frames of the
+  // logged format, whose frame size the rate does not change.
+  if (_fill != 0) CompleteBlock();
+  // Only the rate: the conversion buffer shares this format and keeps its sample type and
+  // channels, so nothing is made here on the device thread.
+  _loggedFormat->SetSampleFreq(rate);
+  _rateChanged = true;
+}
+
 void AudioLogger::CompleteBlock() {
   const UnpackedValue now = Now();
   const uint64_t minute = uint64_t{now.hour} * 60 + now.minute;
@@ -224,9 +238,10 @@ void AudioLogger::CompleteBlock() {
   const bool newDay =
       now.year > _fileDate.year || now.month > _fileDate.month || now.day > _fileDate.day;
   const bool newPeriod = !newDay && periodStart > _filePeriod;
-  if (newDay || newPeriod) {
+  if (newDay || newPeriod || _rateChanged) {
     _fileDate = now;
     _filePeriod = periodStart;
+    _rateChanged = false;
     // The file begins with this block even when it is dropped; the blocks dropped before it
     // are the end of the file before, which has nothing after them to keep in place.
     _fileOpenPending = true;
@@ -236,6 +251,8 @@ void AudioLogger::CompleteBlock() {
   impl::AudioLogBlock* next = _writer->TakeBlock(_blockSize);
   if (next != nullptr) {
     _block->setup = _setup;
+    _block->fill = _fill;
+    _block->sampleRate = _loggedFormat ? _loggedFormat->GetSampleFreq() : 0;
     _block->opensFile = _fileOpenPending;
     _block->parentFolder = _parentFolder;
     _block->time = _fileDate;

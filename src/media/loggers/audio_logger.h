@@ -7,6 +7,8 @@
 // (encoding it first for MP3), finishing the file at Stop, and removing dated folders older than
 // the days kept. Files go into one folder per date under the parent folder (YYYY-MM-DD/HH-MM-SS
 // with the extension), or flat into the parent folder ("prefix_YYYY-MM-DD_HH-MM-SS").
+// A file's header states the sample rate of the audio in it: audio handed in at another rate (a
+// stream set up anew) ends the file and begins the next, named as every file is, at that rate.
 //
 // Threads: Log, Init, Start and Stop run on the owner's threads, never two at a time; the file
 // work runs on the worker in posting order and keeps what it uses alive, so a logger may be
@@ -88,7 +90,9 @@ class IAudioLogger {
   [[nodiscard]] virtual ErrInfo Log(const void* data, uint64_t size) = 0;
   // A PCM buffer; WAVE and MP3 modes. Converted into the logged format's sample type, layout and
   // channel count (at most 8 channels for WAVE, 2 for MP3) when it differs; the sample rate is
-  // not converted.
+  // not converted: a buffer at another rate than the audio before it ends that file, and the
+  // next file is written at the buffer's rate (a buffer without a rate is taken at the rate in
+  // use).
   [[nodiscard]] virtual ErrInfo Log(AudioBufferPtr buffer) = 0;
   // Has the retention pass run after the next block is written (the dated folders older than
   // the days kept are removed); any thread.
@@ -117,7 +121,7 @@ class AudioLogger final : public IAudioLogger {
 
   AudioLoggerMode GetMode() const noexcept { return _mode; }
   uint64_t GetBlockSize() const noexcept { return _blockSize; }
-  // The format audio is gathered in; empty in raw mode.
+  // The format audio is gathered in, at the rate of the audio last logged; empty in raw mode.
   const AudioFormatPtr& GetLoggedFormat() const noexcept { return _loggedFormat; }
   // Blocks dropped since construction because the worker had none free (logger's thread).
   uint64_t GetDroppedBlocks() const noexcept { return _droppedBlocks; }
@@ -125,8 +129,12 @@ class AudioLogger final : public IAudioLogger {
   uint64_t GetBlockBytes() const;
 
  private:
-  // Decides on a new file, hands the block over (or drops it) and starts a new block.
+  // Decides on a new file, hands the block (full, or as far as it is filled) over or drops it,
+  // and starts a new block.
   void CompleteBlock();
+  // Audio at another rate follows: what was gathered at the old rate goes to its file, and the
+  // next block begins a file at the new rate.
+  void SwitchRate(uint32_t rate);
   // Drops the full block: its bytes are overwritten by the next one.
   void DropBlock();
   // Says how many blocks were dropped since the last line, once a minute at most.
@@ -150,6 +158,8 @@ class AudioLogger final : public IAudioLogger {
   // The current file's first block is still to be posted (it was dropped): the next block
   // posted opens the file.
   bool _fileOpenPending = false;
+  // The audio's rate changed: the next block completed begins a new file, whatever the time.
+  bool _rateChanged = false;
   // The retention pass is asked for (a day has begun): the next block posted runs it.
   std::atomic<bool> _retentionPending{false};
   // Blocks of the current file dropped since the last one posted.

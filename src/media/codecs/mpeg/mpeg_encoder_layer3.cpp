@@ -138,29 +138,32 @@ int implEncoderLayer3::Run(int samplesPerChannel, int& written, Call&& call) {
 int implEncoderLayer3::EncodeSamples(const Samples& samples, uint8_t* out, int capacity,
                                      int& written) {
   const int n = samples.perChannel;
+  // The library's interleaved entries step over two samples whatever the channels: one channel,
+  // interleaved or not, is one array and goes through the planar entries.
+  const bool planar = samples.planar || lame_get_num_channels(_lame) == 1;
   return Run(n, written, [&] {
     switch (samples.bits) {
       case 16:
         // The library's 16-bit entries take non-const arrays but do not write them.
-        return samples.planar
+        return planar
                    ? lame_encode_buffer(_lame, samples.Left<short>(), samples.Right<short>(), n,
                                         out, capacity)
                    : lame_encode_buffer_interleaved(
                          _lame, const_cast<short*>(samples.Left<short>()), n, out, capacity);
       case 32:
         if (samples.isFloat) {
-          return samples.planar
+          return planar
                      ? lame_encode_buffer_ieee_float(_lame, samples.Left<float>(),
                                                      samples.Right<float>(), n, out, capacity)
                      : lame_encode_buffer_interleaved_ieee_float(_lame, samples.Left<float>(), n,
                                                                  out, capacity);
         }
-        return samples.planar ? lame_encode_buffer_int(_lame, samples.Left<int>(),
-                                                       samples.Right<int>(), n, out, capacity)
-                              : lame_encode_buffer_interleaved_int(_lame, samples.Left<int>(), n,
-                                                                   out, capacity);
+        return planar ? lame_encode_buffer_int(_lame, samples.Left<int>(), samples.Right<int>(), n,
+                                               out, capacity)
+                      : lame_encode_buffer_interleaved_int(_lame, samples.Left<int>(), n, out,
+                                                           capacity);
       default:
-        return samples.planar
+        return planar
                    ? lame_encode_buffer_ieee_double(_lame, samples.Left<double>(),
                                                     samples.Right<double>(), n, out, capacity)
                    : lame_encode_buffer_interleaved_ieee_double(_lame, samples.Left<double>(), n,

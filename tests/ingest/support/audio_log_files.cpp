@@ -1,0 +1,78 @@
+#include "support/audio_log_files.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "support/tool_run.h"
+
+namespace ingest_test {
+
+std::vector<std::filesystem::path> AudioLogFiles(const std::filesystem::path& folder, const char* direction) {
+  std::vector<std::filesystem::path> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    const std::filesystem::path relative = entry.path().lexically_relative(folder);
+    if (std::find(relative.begin(), relative.end(), std::filesystem::path(direction)) != relative.end()) {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<LoggedTone> ReadLoggedTones(const std::vector<std::filesystem::path>& files) {
+  std::vector<LoggedTone> runs;
+  std::vector<float> samples;  // of the last run
+  const auto finish = [&] {
+    if (!runs.empty() && runs.back().channels != 0) {
+      runs.back().frequency = ToneFrequency(samples, runs.back().channels, runs.back().rate);
+    }
+    samples.clear();
+  };
+  for (const std::filesystem::path& file : files) {
+    std::map<std::string, std::string> probe = test_support::ProbeStream(file.string());
+    LoggedTone header;
+    try {
+      header.rate = static_cast<uint32_t>(std::stoul(probe["sample_rate"]));
+      header.channels = static_cast<uint32_t>(std::stoul(probe["channels"]));
+    } catch (const std::exception&) {
+      header = LoggedTone{};  // ffprobe did not read it
+    }
+    if (runs.empty() || runs.back().rate != header.rate || runs.back().channels != header.channels ||
+        header.rate == 0) {
+      finish();
+      runs.push_back(header);
+    }
+    ++runs.back().files;
+    if (header.channels == 0) continue;
+    const std::vector<float> decoded =
+        test_support::DecodeToFloat(file.string(), "", static_cast<int>(header.channels));
+    samples.insert(samples.end(), decoded.begin(), decoded.end());
+  }
+  finish();
+  return runs;
+}
+
+double ToneFrequency(const std::vector<float>& samples, uint32_t channels, uint32_t rate) {
+  std::vector<size_t> rises;
+  bool low = false;
+  for (size_t frame = 0; frame < samples.size() / channels; ++frame) {
+    const float value = samples[frame * channels];
+    if (value < -0.1f) {
+      low = true;
+    } else if (value > 0.1f && low) {
+      low = false;
+      rises.push_back(frame);
+    }
+  }
+  std::vector<double> estimates;
+  for (size_t i = 10; i < rises.size(); ++i) estimates.push_back(10.0 * rate / double(rises[i] - rises[i - 10]));
+  if (estimates.empty()) return 0;
+  std::nth_element(estimates.begin(), estimates.begin() + estimates.size() / 2, estimates.end());
+  return estimates[estimates.size() / 2];
+}
+
+}  // namespace ingest_test

@@ -1,0 +1,35 @@
+#pragma once
+// The audio log files an ingest left, and the pitch of the tone in them, judged from outside:
+// ffprobe reads a file's rate and channels, ffmpeg decodes it, and the tone's frequency is
+// counted from the decoded samples at the rate the file's header gives.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace ingest_test {
+
+// The files below `folder` (at any depth) whose path has a folder named `direction` ("Capture",
+// "Playback"), sorted by path: the files of one date in the order they were begun.
+std::vector<std::filesystem::path> AudioLogFiles(const std::filesystem::path& folder, const char* direction);
+
+// A run of log files at one rate as ffprobe and ffmpeg see them: the rate and channels of their
+// headers, how many files there are, and the frequency of the tone on the first channel of their
+// decoded samples (0 when none is found).
+struct LoggedTone {
+  uint32_t rate = 0;
+  uint32_t channels = 0;
+  size_t files = 0;
+  double frequency = 0;
+};
+// The files in order, those that follow one another at the same rate and channels taken as one
+// run: a logger also begins a new file at every period (a minute for the ingest's logs), which a
+// test on the real clock may cross. A file ffprobe cannot read is a run of rate 0.
+std::vector<LoggedTone> ReadLoggedTones(const std::vector<std::filesystem::path>& files);
+
+// The frequency of the tone on the first channel of interleaved `samples` at `rate`: the median
+// over runs of ten cycles between rising crossings through a band around 0, so that silence and
+// the clicks around a stream's (re)start do not count.
+double ToneFrequency(const std::vector<float>& samples, uint32_t channels, uint32_t rate);
+
+}  // namespace ingest_test
