@@ -7,7 +7,8 @@ namespace media {
 namespace {
 
 // Written as its name; read by `read`, which logs what it cannot read. A missing or non-text
-// member is looked up as the empty text, so it is logged like an unknown name.
+// member is looked up as the empty text, so it is logged like an unknown name; a present
+// non-text makes the reading report false.
 template <typename E>
 JSON::FieldDef<AudioDeviceRef> LoggedNameField(std::wstring_view key, E AudioDeviceRef::*member,
                                                   std::wstring_view (*name)(E) noexcept,
@@ -20,7 +21,7 @@ JSON::FieldDef<AudioDeviceRef> LoggedNameField(std::wstring_view key, E AudioDev
       [member, read](AudioDeviceRef& ref, const JSON::Value* source) {
         const bool isText = source != nullptr && source->GetType() == JSON::ValueType::String;
         ref.*member = read(isText ? source->GetWStringView() : std::wstring_view());
-        return true;
+        return isText || source == nullptr;
       }};
 }
 
@@ -40,9 +41,6 @@ void AudioDeviceRef::ToJson(JSON::Value& json) const {
   Fields().Write(*this, json);
 }
 
-bool AudioDeviceRef::FromJson(const JSON::Value& json) {
-  Fields().Read(*this, json);  // a non-text name reads as empty; the reference is still read
-  return true;
-}
+bool AudioDeviceRef::FromJson(const JSON::Value& json) { return Fields().Read(*this, json); }
 
 }  // namespace media

@@ -27,7 +27,8 @@ struct AudioDeviceRef {
   // Makes `json` the object {"Name", "Type": direction name, "DriverType": driver type name}.
   void ToJson(JSON::Value& json) const;
   // "Name" or empty. "Type" and "DriverType" by exact name; a missing, non-text or unknown one is
-  // logged and reads as Undefined (Platform). Always true.
+  // logged and reads as Undefined (Platform). False when `json` is not an object or a present
+  // member is not a text, so a stored reference is taken only as written.
   bool FromJson(const JSON::Value& json);
 
   static const JSON::FieldTable<AudioDeviceRef>& Fields();

@@ -1,44 +1,32 @@
 #include "brain/base_brain_config.h"
 
+#include <type_traits>
+
+#include "foundation/json/field_kinds.h"
+
 namespace Core {
 namespace {
 
-// Reads a setting with the strict getter of its type; a missing or mistyped member leaves it
-// absent, and the record's reading still succeeds.
-template <typename T>
-auto ReadSetting(std::optional<T> BaseBrainConfig::*stored) {
-  return [stored](BaseBrainConfig& record, const JSON::Value* member) {
-    record.*stored = std::nullopt;
-    if (member == nullptr) return true;
-    try {
-      T value{};
-      JSON::FieldCodec<T>::Read(*member, value);
-      record.*stored = value;
-    } catch (...) {
-      // Counts as absent.
-    }
-    return true;
-  };
-}
-
-// A setting written stored-or-default.
+// A setting written stored-or-default. Read with the strict getter of its type: a missing member
+// leaves it absent; one that cannot be read (a text for a number, a number out of range) leaves it
+// absent too and makes the reading report false, so a stored record holding it is refused.
 template <typename T>
 JSON::FieldDef<BaseBrainConfig> Setting(std::wstring_view key, std::optional<T> BaseBrainConfig::*stored,
                                            T BaseBrainConfigDefaults::*fallback) {
-  return JSON::FieldDef<BaseBrainConfig>{
-      key,
-      [key, stored, fallback](const BaseBrainConfig& record, JSON::Value& object) {
-        JSON::FieldCodec<T>::Write(object[key], (record.*stored).value_or(record.defaults.*fallback));
-      },
-      ReadSetting(stored)};
+  using Codec = std::conditional_t<std::is_same_v<T, uint64_t>, JSON::UnsignedUInt64Codec, JSON::FieldCodec<T>>;
+  JSON::FieldDef<BaseBrainConfig> field = JSON::Field(key, stored, std::optional<T>(), Codec());
+  field.write = [key, stored, fallback](const BaseBrainConfig& record, JSON::Value& object) {
+    JSON::FieldCodec<T>::Write(object[key], (record.*stored).value_or(record.defaults.*fallback));
+  };
+  return field;
 }
 
-// "NetworkMonitorEnabled" has no default and is always written as false.
+// "NetworkMonitorEnabled" has no default and is always written as false; read as the others.
 JSON::FieldDef<BaseBrainConfig> NetworkMonitorSetting() {
   static constexpr std::wstring_view kKey = L"NetworkMonitorEnabled";
-  return JSON::FieldDef<BaseBrainConfig>{
-      kKey, [](const BaseBrainConfig&, JSON::Value& object) { object[kKey].SetBool(false); },
-      ReadSetting(&BaseBrainConfig::NetworkMonitorEnabled)};
+  JSON::FieldDef<BaseBrainConfig> field = JSON::Field(kKey, &BaseBrainConfig::NetworkMonitorEnabled);
+  field.write = [](const BaseBrainConfig&, JSON::Value& object) { object[kKey].SetBool(false); };
+  return field;
 }
 
 }  // namespace
@@ -56,11 +44,6 @@ const JSON::FieldTable<BaseBrainConfig>& BaseBrainConfig::Fields() {
       NetworkMonitorSetting(),
   };
   return table;
-}
-
-bool BaseBrainConfigValue::FromJson(const JSON::Value& json) {
-  Value::FromJson(json);
-  return true;
 }
 
 }  // namespace Core

@@ -28,7 +28,7 @@ inline constexpr std::wstring_view BaseBrainConfigTypeId = L"BaseBrainConfig";
 struct BaseBrainConfig {
   BaseBrainConfigDefaults defaults;
 
-  // Stored settings; a missing or mistyped member leaves one absent.
+  // Stored settings; a missing member leaves one absent.
   std::optional<bool> OperationLogEnabled;
   std::optional<uint32_t> OperationLogRetentionDays;
   std::optional<uint64_t> OperationLogTotalBytesLimit;
@@ -54,15 +54,13 @@ struct BaseBrainConfig {
   }
 
   // Writes every setting stored-or-default (in the order of the table); reads each one with the
-  // strict getter of its type.
+  // strict getter of its type (a number counts as a flag by being non-zero). The reading is false
+  // when the holder is not an object or a present setting cannot be read (a text for a number, a
+  // number beyond its type's range): a stored record holding one is refused.
   static const JSON::FieldTable<BaseBrainConfig>& Fields();
 };
 
-// The stored value. Its reader always succeeds: a setting that cannot be read is just absent.
-class BaseBrainConfigValue : public Storage::Value<BaseBrainConfig, &BaseBrainConfigTypeId, true> {
- public:
-  using Value::Value;
-  bool FromJson(const JSON::Value& json) override;
-};
+// The stored value.
+using BaseBrainConfigValue = Storage::Value<BaseBrainConfig, &BaseBrainConfigTypeId, true>;
 
 }  // namespace Core

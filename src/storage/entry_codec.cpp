@@ -5,40 +5,51 @@
 #include "storage/value_type_registry.h"
 
 namespace Storage {
-
-std::unique_ptr<ValueBase> ValueFromEntry(const JSON::Value& entry, std::wstring* key) {
-  const std::wstring type = entry.GetWStringOr(L"type", L"");
-  if (type.empty()) return nullptr;
-  std::unique_ptr<ValueBase> value = ValueTypeRegistry::Create(type);
-  if (value == nullptr || !value->FromEntry(entry)) return nullptr;
-  if (key != nullptr) *key = entry.GetWStringOr(L"key", L"");
-  return value;
-}
-
 namespace {
 
-bool ParseEntry(std::string_view utf8Text, JSON::Value& entry) {
-  try {
-    return JSON::ParseUtf8Text(utf8Text, entry);
-  } catch (...) {
-    return false;
-  }
+DecodedEntry Refused(std::wstring why) {
+  DecodedEntry refused;
+  refused.refusal = std::move(why);
+  return refused;
+}
+
+std::unique_ptr<ValueBase> TakeValue(DecodedEntry decoded, std::wstring* key) {
+  if (key != nullptr) *key = std::move(decoded.key);
+  return std::move(decoded.value);
 }
 
 }  // namespace
 
-std::unique_ptr<ValueBase> ValueFromEntryText(std::string_view utf8Text, std::wstring* key) {
-  JSON::Value entry;
-  if (!ParseEntry(utf8Text, entry)) return nullptr;
-  return ValueFromEntry(entry, key);
+DecodedEntry DecodeEntry(const JSON::Value& entry) {
+  if (entry.GetType() != JSON::ValueType::Object) return Refused(L"it is not a JSON object");
+  const std::wstring type = entry.GetWStringOr(L"type", L"");
+  if (type.empty()) return Refused(L"it has no \"type\"");
+  std::unique_ptr<ValueBase> value = ValueTypeRegistry::Create(type);
+  if (value == nullptr) return Refused(L"type '" + type + L"' is not registered in this program");
+  DecodedEntry decoded;
+  if (!value->FromEntry(entry, &decoded.refusal)) return decoded;
+  decoded.value = std::move(value);
+  decoded.key = entry.GetWStringOr(L"key", L"");
+  return decoded;
 }
 
-std::wstring UnregisteredEntryType(std::string_view utf8Text) {
+DecodedEntry DecodeEntryText(std::string_view utf8Text) {
   JSON::Value entry;
-  if (!ParseEntry(utf8Text, entry)) return {};
-  std::wstring type = entry.GetWStringOr(L"type", L"");
-  if (type.empty() || ValueTypeRegistry::IsRegistered(type)) return {};
-  return type;
+  bool parsed = false;
+  try {
+    parsed = JSON::ParseUtf8Text(utf8Text, entry);
+  } catch (...) {
+  }
+  if (!parsed) return Refused(L"it is not JSON");
+  return DecodeEntry(entry);
+}
+
+std::unique_ptr<ValueBase> ValueFromEntry(const JSON::Value& entry, std::wstring* key) {
+  return TakeValue(DecodeEntry(entry), key);
+}
+
+std::unique_ptr<ValueBase> ValueFromEntryText(std::string_view utf8Text, std::wstring* key) {
+  return TakeValue(DecodeEntryText(utf8Text), key);
 }
 
 }  // namespace Storage

@@ -1,6 +1,6 @@
 #pragma once
 // Reading stored entries back into values: the entry form {"key", "type", "value"} as a JSON
-// object or as UTF-8 text. Failures give null; nothing is logged or thrown. Any thread.
+// object or as UTF-8 text. Nothing is logged or thrown; a refused entry says why. Any thread.
 // Writing is ValueBase::ToEntry and ValueBase::ToEntryText.
 
 #include <memory>
@@ -15,15 +15,22 @@ class Value;
 
 namespace Storage {
 
-// A new value of the entry's registered "type", read from its "value"; null when the type is
-// absent, empty, not a string or not registered, or the value cannot be read as stored. The
-// key (when asked for) is the member "key", empty when absent or not a string.
-std::unique_ptr<ValueBase> ValueFromEntry(const JSON::Value& entry, std::wstring* key = nullptr);
+// An entry read back: the value and its key, or, when the entry does not decode, why not.
+struct DecodedEntry {
+  std::unique_ptr<ValueBase> value;  // null when refused
+  std::wstring key;                  // the member "key", empty when absent or not a string
+  std::wstring refusal;              // empty when decoded
+};
+
+// A new value of the entry's registered "type", read from its "value". Refused when the type is
+// absent, empty, not a string or not registered, or the value cannot be read as stored.
+DecodedEntry DecodeEntry(const JSON::Value& entry);
 // The same from UTF-8 text: the first complete JSON value of the text (up to its first NUL) is
-// read; what follows it is ignored. Null when the text holds no complete, valid value.
+// read; what follows it is ignored. Refused when the text holds no complete, valid value.
+DecodedEntry DecodeEntryText(std::string_view utf8Text);
+
+// The decoded value alone, null when refused; `key` (when asked for) as DecodeEntry gives it.
+std::unique_ptr<ValueBase> ValueFromEntry(const JSON::Value& entry, std::wstring* key = nullptr);
 std::unique_ptr<ValueBase> ValueFromEntryText(std::string_view utf8Text, std::wstring* key = nullptr);
-// The "type" named by an entry text that parses, when no such type is registered; empty
-// otherwise. Tells an operator why a well-formed record could not be read.
-std::wstring UnregisteredEntryType(std::string_view utf8Text);
 
 }  // namespace Storage

@@ -40,15 +40,41 @@ ErrInfo ValueBase::ToEntryText(std::string& text, std::optional<std::wstring_vie
   return result;
 }
 
-bool ValueBase::FromEntry(const JSON::Value& entry) {
-  if (entry.GetType() != JSON::ValueType::Object) return false;
-  if (entry.GetWStringOr(L"type", L"") != _typeName) return false;
+JSON::ValueType ValueBase::WrittenKind() const {
+  JSON::Value form;
   try {
-    const JSON::Value* value = entry.FindMember(L"value");
-    return value != nullptr && FromJson(*value);
+    ToJson(form);
   } catch (...) {
-    return false;
+    return JSON::ValueType::Object;
   }
+  return form.GetType() == JSON::ValueType::Array ? JSON::ValueType::Array : JSON::ValueType::Object;
+}
+
+bool ValueBase::FromEntry(const JSON::Value& entry, std::wstring* refusal) {
+  const auto refuse = [refusal](std::wstring why) {
+    if (refusal != nullptr) *refusal = std::move(why);
+    return false;
+  };
+  if (entry.GetType() != JSON::ValueType::Object) return refuse(L"it is not a JSON object");
+  if (entry.GetWStringOr(L"type", L"") != _typeName) return refuse(L"its \"type\" is not '" + _typeName + L"'");
+  const JSON::Value* value = entry.FindMember(L"value");
+  if (value == nullptr) return refuse(L"it has no \"value\"");
+  // A value of another kind than the record is written as would read as a record of defaults.
+  const JSON::ValueType kind = WrittenKind();
+  if (value->GetType() != kind) {
+    return refuse(kind == JSON::ValueType::Array ? L"its \"value\" is not an array"
+                                                 : L"its \"value\" is not an object");
+  }
+  std::wstring thrown;
+  try {
+    if (FromJson(*value)) return true;
+  } catch (const std::exception& error) {
+    thrown = Utf8ToWide(error.what());
+  } catch (...) {
+    thrown = L"unknown exception";
+  }
+  return refuse(L"its \"value\" does not read as a record of type '" + _typeName + L"': " +
+                (thrown.empty() ? L"a member is of another type or out of its range" : thrown));
 }
 
 }  // namespace Storage

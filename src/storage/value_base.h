@@ -3,6 +3,7 @@
 // disk, and its JSON form. Values are shared and never changed once handed to a key storage, so
 // any thread may read a stored value. See value.h for the wrapper of a record type.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 namespace JSON {
 class Value;
+enum class ValueType : int32_t;
 }
 
 namespace Storage {
@@ -42,11 +44,16 @@ class ValueBase {
   // by mistake.
   ErrInfo ToEntryText(std::string& text, std::optional<std::wstring_view> key = std::nullopt) const;
   // Reads the record from an entry object whose "type" is this value's type name. False for a
-  // non-object, another or absent type, an absent "value", a reader that returned false or
-  // threw; nothing escapes.
-  bool FromEntry(const JSON::Value& entry);
+  // non-object, another or absent type, a "value" that is absent or not of the JSON kind the
+  // record is written as (an object, or for a list record an array), a reader that
+  // returned false (a member it could not read as stored) or threw; nothing escapes. On false,
+  // `refusal` (when given) says why, for a line an operator reads.
+  bool FromEntry(const JSON::Value& entry, std::wstring* refusal = nullptr);
 
  private:
+  // What ToJson makes of the record: an array for a list record, an object otherwise.
+  JSON::ValueType WrittenKind() const;
+
   const std::wstring _typeName;
 };
 

@@ -13,7 +13,9 @@
 //   }
 //
 // A new stored type is added to its subsystem's function; a new subsystem with stored types
-// adds its function to the program's start-up (ingest/app/ingest_entry.cpp). Any thread.
+// adds its function to the program's start-up (ingest/app/ingest_entry.cpp). A record that is
+// the only one of its type is stored under its type name, so a registered name is also the key
+// that takes that type alone (storage/record_keys.h). Any thread.
 
 #include <memory>
 #include <string>

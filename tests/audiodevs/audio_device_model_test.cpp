@@ -36,6 +36,7 @@ TEST(AudioDeviceRefTest, ReadsWithLoggedFallbacks) {
     const wchar_t* json;
     AudioDeviceRef expected;
     std::vector<std::wstring> lines;  // written whatever the log level, in this order
+    bool read = true;                 // false: a present member is not a text, or no object
   };
   using D = AudioDeviceDirection;
   using T = AudioDriverType;
@@ -45,8 +46,9 @@ TEST(AudioDeviceRefTest, ReadsWithLoggedFallbacks) {
       {L"{}", {L"", D::Undefined, T::Platform}, {kTypeError, kDriverError}},
       {L"{\"Name\":\"Mic\",\"Type\":\"capture\",\"DriverType\":\"Kestrune\"}", {L"Mic", D::Undefined, T::Kestrune}, {kTypeError}},
       {L"{\"Name\":\"Out\",\"Type\":\"Playback\",\"DriverType\":\"asio\"}", {L"Out", D::Playback, T::Platform}, {kDriverError}},
-      {L"{\"Name\":7,\"Type\":2,\"DriverType\":\"Router\"}", {L"", D::Undefined, T::Router}, {kTypeError}},
-      {L"[1]", {L"", D::Undefined, T::Platform}, {kTypeError, kDriverError}},
+      {L"{\"Name\":7,\"Type\":\"Capture\",\"DriverType\":\"Router\"}", {L"", D::Capture, T::Router}, {}, false},
+      {L"{\"Name\":\"In\",\"Type\":2,\"DriverType\":\"Router\"}", {L"In", D::Undefined, T::Router}, {kTypeError}, false},
+      {L"[1]", {L"", D::Undefined, T::Platform}, {kTypeError, kDriverError}, false},
   };
   for (const Case& c : cases) {
     ScopedCountingDebugLog log;
@@ -54,7 +56,7 @@ TEST(AudioDeviceRefTest, ReadsWithLoggedFallbacks) {
     JSON::Value json;
     ASSERT_TRUE(JSON::ParseText(c.json, json));
     AudioDeviceRef ref{L"old", D::Capture, T::Internet};
-    EXPECT_TRUE(ref.FromJson(json)) << c.json;
+    EXPECT_EQ(ref.FromJson(json), c.read) << c.json;
     EXPECT_EQ(ref, c.expected) << c.json;
     std::vector<std::wstring> lines;
     for (const auto& line : log.Log().Lines()) lines.push_back(line.text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "brain/watch_dog.h"
 #include "brain_test_support.h"
 #include "foundation/json/json_parse.h"
+#include "foundation/text/utf8.h"
+#include "storage/entry_codec.h"
 #include "storage/typed_value.h"
 #include "storage/value_type_registry.h"
 
@@ -66,9 +69,6 @@ TEST_F(BaseBrainConfigTest, WatchDogTimeouts) {
       {"{\"WatchDogTimeoutSec\": 0}", 20, 0, 0},
       {"{}", 0, 0, 0},
       {nullptr, 20, 20, 20},
-      {"{\"WatchDogTimeoutSec\": \"30\"}", 0, 0, 0},
-      {"{\"WatchDogTimeoutSec\": -5}", 12, 12, 12},
-      {"{\"WatchDogTimeoutSec\": 4294967296}", 15, 15, 15},
   };
   for (const Case& c : cases) {
     const char* label = c.stored != nullptr ? c.stored : "no record";
@@ -82,39 +82,82 @@ TEST_F(BaseBrainConfigTest, WatchDogTimeouts) {
   }
 }
 
-TEST_F(BaseBrainConfigTest, MistypedOrOutOfRangeSettingsTakeTheDefault) {
-  EXPECT_EQ(RunBrain("{\"OperationLogRetentionDays\": \"ten\", \"OperationLogTotalBytesLimit\": 1.5,"
-                     " \"OperationLogEnabled\": \"yes\", \"NetworkMonitorEnabled\": true,"
-                     " \"IgnoreStorageReadFailure\": 1}"),
-            0u);
-  EXPECT_EQ(_written.GetUInt32Or(L"OperationLogRetentionDays", 0), 365u);
-  EXPECT_EQ(_written.GetMember(L"OperationLogTotalBytesLimit").ToString(), L"0");
-  EXPECT_EQ(_written.GetMember(L"OperationLogEnabled").ToString(), L"false");
+// A stored record with a setting that cannot be read is not taken at all: none of its settings
+// applies (not even a readable timeout beside it), and the brain writes its own defaults back
+// when it goes on (here, as storage read failures are ignored).
+TEST_F(BaseBrainConfigTest, ARecordWithAnUnreadableSettingIsNotTaken) {
+  const char* cases[] = {
+      "{\"WatchDogTimeoutSec\": 30, \"OperationLogRetentionDays\": \"ten\"}",
+      "{\"WatchDogTimeoutSec\": 30, \"OperationLogRetentionDays\": 4294967296}",
+      "{\"WatchDogTimeoutSec\": 30, \"OperationLogTotalBytesLimit\": -1}",
+      "{\"WatchDogTimeoutSec\": 30, \"OperationLogEnabled\": \"yes\"}",
+  };
+  Core::BaseBrainConfigDefaults defaults;
+  defaults.WatchDogTimeoutSec = 12;
+  defaults.IgnoreStorageReadFailure = true;
+  for (const char* stored : cases) {
+    brain_test::stdfs::remove_all(StorageFolder());
+    EXPECT_EQ(RunBrain(stored, defaults), 12u) << stored;
+    EXPECT_EQ(_written.GetUInt32Or(L"WatchDogTimeoutSec", 0), 12u) << stored;
+    EXPECT_EQ(_written.GetUInt32Or(L"OperationLogRetentionDays", 0), 365u) << stored;
+    EXPECT_EQ(_written.GetMember(L"OperationLogEnabled").ToString(), L"false") << stored;
+  }
+}
+
+TEST_F(BaseBrainConfigTest, NumbersCountAsFlagsAndNetworkMonitorIsWrittenOff) {
+  EXPECT_EQ(RunBrain("{\"NetworkMonitorEnabled\": true, \"IgnoreStorageReadFailure\": 1}"), 0u);
   EXPECT_EQ(_written.GetMember(L"NetworkMonitorEnabled").ToString(), L"false");
   // A number counts as a boolean by being non-zero.
   EXPECT_EQ(_written.GetMember(L"IgnoreStorageReadFailure").ToString(), L"true");
-
-  brain_test::stdfs::remove_all(StorageFolder());
-  RunBrain("{\"OperationLogRetentionDays\": 4294967296}");
-  EXPECT_EQ(_written.GetMember(L"OperationLogRetentionDays").ToString(), L"365");
 }
 
-TEST(BaseBrainConfigValueTest, RegisteredValuesStartFromTheTableDefaultsAndAlwaysRead) {
+TEST(BaseBrainConfigValueTest, RegisteredValuesStartFromTheTableDefaults) {
   auto value = Storage::CreateTypedValue<Core::BaseBrainConfigValue>();
   ASSERT_NE(value, nullptr);
   EXPECT_TRUE(value->IsPersistent());
   EXPECT_FALSE(value->WatchDogTimeoutSec.has_value());
   EXPECT_EQ(value->GetOperationLogRetentionDays(), 365u);
   EXPECT_TRUE(value->GetRedundancyOperationLogEnabled());
-  JSON::Value notAnObject;
-  notAnObject.SetString(L"text");
-  EXPECT_TRUE(value->FromJson(notAnObject));
   JSON::Value json;
   ASSERT_TRUE(JSON::ParseText(L"{\"WatchDogTimeoutSec\": 7, \"OperationLogEnabled\": true}", json));
   EXPECT_TRUE(value->FromJson(json));
   EXPECT_EQ(value->WatchDogTimeoutSec, std::optional<uint32_t>(7));
   EXPECT_EQ(value->OperationLogEnabled, std::optional<bool>(true));
   EXPECT_FALSE(value->IgnoreStorageReadFailure.has_value());
+}
+
+// A stored entry is taken only when every setting present is of its type and in its range; what
+// the record writes is taken back.
+TEST(BaseBrainConfigValueTest, EntryRefusedForASettingOfTheWrongTypeOrOutOfRange) {
+  auto entry = [](const std::string& value) {
+    return "{\"key\":\"BaseBrainConfig\",\"type\":\"BaseBrainConfig\",\"value\":" + value + "}";
+  };
+  const char* refused[] = {
+      "\"text\"",
+      "{\"WatchDogTimeoutSec\": \"30\"}",
+      "{\"WatchDogTimeoutSec\": -5}",
+      "{\"OperationLogRetentionDays\": 4294967296}",
+      "{\"OperationLogTotalBytesLimit\": -1}",
+      "{\"OperationLogTotalBytesLimit\": 1.5}",
+      "{\"OperationLogEnabled\": \"yes\"}",
+      "{\"NetworkMonitorEnabled\": {}}",
+  };
+  for (const char* value : refused) EXPECT_EQ(Storage::ValueFromEntryText(entry(value)), nullptr) << value;
+  EXPECT_NE(Storage::ValueFromEntryText(entry("{}")), nullptr);
+  EXPECT_NE(Storage::ValueFromEntryText(entry("{\"OperationLogTotalBytesLimit\": 9223372036854775807}")), nullptr);
+
+  Core::BaseBrainConfigValue written;
+  written.WatchDogTimeoutSec = 4294967295u;
+  written.OperationLogTotalBytesLimit = 1u << 20;
+  written.OperationLogEnabled = true;
+  JSON::Value json;
+  written.ToJson(json);
+  std::shared_ptr<const Storage::ValueBase> read = Storage::ValueFromEntryText(entry(WideToUtf8(json.ToString())));
+  const auto* config = dynamic_cast<const Core::BaseBrainConfigValue*>(read.get());
+  ASSERT_NE(config, nullptr) << json.ToString();
+  EXPECT_EQ(config->WatchDogTimeoutSec, std::optional<uint32_t>(4294967295u));
+  EXPECT_EQ(config->OperationLogTotalBytesLimit, std::optional<uint64_t>(1u << 20));
+  EXPECT_EQ(config->OperationLogEnabled, std::optional<bool>(true));
 }
 
 TEST(NetworkStateTest, ArrayOfInterfacesKeyedByNameSkippingRejectedOnes) {

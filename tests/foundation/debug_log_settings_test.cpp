@@ -8,6 +8,7 @@
 
 #include "debug_log_test_util.h"
 #include "foundation/debug_log/c_debug_log.h"
+#include "foundation/fs/files/text_files.h"
 
 using debug_log_test::ReadFile;
 using debug_log_test::TempFolder;
@@ -122,9 +123,14 @@ TEST_F(DebugLogSettingsTest, ValuesAndStreamSwitchesAreRead) {
   EXPECT_EQ(ReadFile(_app.Sub("cfg.log_settings.json")).find("TotalBytesLimit"), std::string::npos);
 }
 
+// A file that cannot be read as settings (also one too large to be read at all) gives the
+// defaults and is left as it is.
 TEST_F(DebugLogSettingsTest, BrokenFilesGiveDefaults) {
-  for (const std::string text : {"not json", "[1,2]", "{\"LogStates\":{\"A\":true},\"LoggingLevel\":\"high\"}"}) {
-    SCOPED_TRACE(text);
+  const std::string tooLarge = "{\"LoggingLevel\":4" + std::string(fs::kMaxSettingsFileBytes, ' ') + "}";
+  for (const std::string& text :
+       {std::string("not json"), std::string("[1,2]"),
+        std::string("{\"LogStates\":{\"A\":true},\"LoggingLevel\":\"high\"}"), tooLarge}) {
+    SCOPED_TRACE(text.substr(0, 40));
     auto log = MakeWith(text);
     EXPECT_EQ(log->GetLoggingLevel(), 2);
     EXPECT_EQ(log->GetLogStreamState(L"A"), 0);

@@ -64,6 +64,25 @@ TEST_F(FsWholeFilesTest, ReadsWholeFilesAndReportsWhatFailed) {
   }
 }
 
+// A file beyond the bound is refused from its size: nothing of it is read or held.
+TEST_F(FsWholeFilesTest, AFileBeyondItsBoundIsRefusedUnread) {
+  const std::string bytes(4097, 'x');
+  std::ofstream(Path("large"), std::ios::binary) << bytes;
+  std::string out = "stale";
+  EXPECT_TRUE(fs::ReadWholeFile(WPath("large"), out, bytes.size()).IsOk());
+  EXPECT_EQ(out, bytes);
+  ErrInfo refused = fs::ReadWholeFile(WPath("large"), out, bytes.size() - 1);
+  refused.MarkHandled();
+  EXPECT_EQ(refused.GetCode(), 223);
+  EXPECT_EQ(refused.GetErrorText(), L"size error: file \"" + WPath("large") + L"\" holds 4097 bytes, more than 4096");
+  EXPECT_TRUE(out.empty());
+  std::wstring text = L"stale";
+  refused = fs::ReadTextFileUtf8(WPath("large"), text, 4096);
+  refused.MarkHandled();
+  EXPECT_EQ(refused.GetCode(), 223);
+  EXPECT_TRUE(text.empty());
+}
+
 TEST_F(FsWholeFilesTest, TextFilesAreUtf8) {
   const std::wstring text = L"Gr\u00FC\u00DFe \u20AC";
   ASSERT_TRUE(fs::WriteTextFileUtf8(WPath("t"), text).IsOk());

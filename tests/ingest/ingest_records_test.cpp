@@ -1,6 +1,6 @@
 // The ingest's records: JSON forms written and read back, the legacy configuration form, the
-// fallbacks of absent and broken members, the derived link states, the active RTP peer,
-// equality and the reset defaults.
+// fallbacks of absent members, the stored records refused for a member out of its range, the
+// derived link states, the active RTP peer, equality and the reset defaults.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "ingest/records/ingest_connection_info.h"
 #include "ingest/records/ingest_debug_data.h"
 #include "ingest/records/ingest_state_info.h"
+#include "ingest/records/user_preferences.h"
 #include "storage/entry_codec.h"
 #include "storage/value_type_registry.h"
 
@@ -151,32 +152,121 @@ TEST(IngestConfigRecord, MemberFallbacks) {
   EXPECT_EQ(config.RtpSyncProtocolVersion, 1u);
   EXPECT_EQ(config.Version.HwFirmware, L"");
 
-  // A range element without "Begin", or with "Begin": 0, reads as -1; a non-object as -1, -1.
-  EXPECT_TRUE(Read(LR"({"InputChannelRangeArray": [{"End": 3}, {"Begin": 0, "End": 1}, 7], )" + tail, config));
-  ASSERT_EQ(config.InputChannelRangeArray.size(), 3u);
+  // A range element without "Begin", or with "Begin": 0, reads as -1.
+  EXPECT_TRUE(Read(LR"({"InputChannelRangeArray": [{"End": 3}, {"Begin": 0, "End": 1}], )" + tail, config));
+  ASSERT_EQ(config.InputChannelRangeArray.size(), 2u);
   EXPECT_EQ(config.InputChannelRangeArray[0].ToPair(), std::make_pair(-1, 2));
   EXPECT_EQ(config.InputChannelRangeArray[1].ToPair(), std::make_pair(-1, 0));
-  EXPECT_EQ(config.InputChannelRangeArray[2].ToPair(), std::make_pair(-1, -1));
 }
 
-// A range member that is not an array makes the stored entry unreadable; nothing else does.
-TEST(IngestConfigRecord, StoredEntryUnreadableOnlyForTheBrokenCases) {
-  auto entry = [](const std::wstring& value) {
-    return WideToUtf8(L"{\"key\":\"IngestConfig\",\"type\":\"IngestConfig\",\"value\":" + value + L"}");
-  };
+// The stored entry of `type` holding `value` (JSON text), as a record file holds it.
+std::string Entry(const std::wstring& type, const std::wstring& value) {
+  return WideToUtf8(L"{\"key\":\"" + type + L"\",\"type\":\"" + type + L"\",\"value\":" + value + L"}");
+}
+
+// The record, written by its writer into an entry, decodes back equal.
+template <typename RecordValue, typename Record>
+void ExpectTakenBackEqual(const std::wstring& type, const Record& record) {
+  SCOPED_TRACE(WideToUtf8(type));
+  JSON::Value json;
+  record.ToJson(json);
+  const std::shared_ptr<const Storage::ValueBase> value = Storage::ValueFromEntryText(Entry(type, json.ToString()));
+  const auto taken = std::dynamic_pointer_cast<const RecordValue>(value);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->GetRecord(), record);
+}
+
+// A stored record is taken only when every member that is present is of its type and in its
+// range, at any depth: one that is not is refused as a whole, never taken with a default in
+// its place (a port 70000 stored as 0 leaves a server unreachable).
+TEST(IngestRecordEntries, RefusedForAPresentMemberOfTheWrongTypeOrOutOfRange) {
   const std::wstring tail = std::wstring(kCurrentVersion) + L"}";
-  EXPECT_NE(Storage::ValueFromEntryText(entry(L"{\"NumRtpChannels\": \"x\", \"Id\": 3, " + tail)), nullptr);
-  EXPECT_EQ(Storage::ValueFromEntryText(entry(L"{\"OutputChannelRangeArray\": {}, " + tail)), nullptr);
-  EXPECT_EQ(Storage::ValueFromEntryText(entry(L"{\"Id\": \"I\"}")), nullptr);  // legacy without counts
-  auto value = Storage::ValueFromEntryText(entry(L"{\"Id\": \"I\", " + tail));
-  ASSERT_NE(value, nullptr);
-  EXPECT_EQ(dynamic_cast<const QorIngest::IngestConfigValue&>(*value).Id, L"I");
+  const std::wstring legacyCounts = LR"("NumIngestChannels": {"NumServerChannels": 2})";
+  const std::pair<const wchar_t*, std::wstring> cases[] = {
+      {L"IngestConfig", LR"({"NumRtpChannels": "x", "Id": "I", )" + tail},
+      {L"IngestConfig", LR"({"NumRtpChannels": -1, )" + tail},
+      {L"IngestConfig", LR"({"Id": 3, )" + tail},
+      {L"IngestConfig", LR"({"RecordQueueSizeMs": 4294967296, )" + tail},
+      {L"IngestConfig", LR"({"PlaybackQueueSizeMs": 1.5, )" + tail},
+      {L"IngestConfig", LR"({"StretchBufType": 2, )" + tail},
+      {L"IngestConfig", LR"({"RtpSyncProtocolVersion": true, )" + tail},
+      {L"IngestConfig", LR"({"CustomCaptureFormat": {"CodecType": "PCM32Float", "SampleFreq": -1, "NumChans": 1}, )" + tail},
+      {L"IngestConfig", LR"({"CustomPlaybackFormat": {"CodecType": 15}, )" + tail},
+      {L"IngestConfig", LR"({"CustomPlaybackFormat": {"CodecType": "PCM32Float", "CodecPars": 7}, )" + tail},
+      {L"IngestConfig", LR"({"CustomCaptureFormat": 5, )" + tail},
+      {L"IngestConfig", LR"({"InputChannelRangeArray": [{"Begin": -1, "End": 2}], )" + tail},
+      {L"IngestConfig", LR"({"InputChannelRangeArray": [{"Begin": 1, "End": 2147483649}], )" + tail},
+      {L"IngestConfig", LR"({"OutputChannelRangeArray": [{"Begin": 1, "End": 2}, 7], )" + tail},
+      {L"IngestConfig", LR"({"OutputChannelRangeArray": {}, )" + tail},
+      {L"IngestConfig", LR"({"Version": {"BuildVersion": "v1", "HwFirmware": 5}})"},
+      {L"IngestConfig", LR"({"Version": "v1", )" + legacyCounts + L"}"},
+      {L"IngestConfig", LR"({"NumIngestChannels": {"NumServerChannels": -1}})"},
+      {L"IngestConfig", LR"({"NumIngestChannels": {"NumPhysicalOutputChannels": "2"}})"},
+      {L"IngestConfig", LR"({"NumIngestChannels": 2})"},
+      {L"IngestConfig", LR"({"IngestSampleRate": -44100, )" + legacyCounts + L"}"},
+      {L"IngestConfig", L"[]"},
+      {L"IngestConnectionInfo", LR"({"ServerTcpPortB": 70000})"},
+      {L"IngestConnectionInfo", LR"({"SelfRtpPort": -1})"},
+      {L"IngestConnectionInfo", LR"({"ServerIpAddrA1": 10})"},
+      {L"IngestConnectionInfo", LR"({"ServerSecureTcpA": "yes"})"},
+      {L"IngestDebugData", LR"({"LogAudioInput": "true"})"},
+      {L"IngestDebugData", LR"({"AudioLogPath": {}})"},
+      {L"IngestDebugData", LR"({"AudioLogCodec": 24})"},
+      {L"IngestUserPreferences", LR"({"InputAudioDevice": "Default"})"},
+      {L"IngestUserPreferences", LR"({"OutputAudioDevice": {"Name": 7, "Type": "Playback", "DriverType": "Platform"}})"},
+      {L"IngestUserPreferences", LR"({"OutputAudioDevice": {"Name": "Out", "Type": 2, "DriverType": "Platform"}})"},
+  };
+  for (const auto& [type, value] : cases) {
+    EXPECT_EQ(Storage::ValueFromEntryText(Entry(type, value)), nullptr) << type << L" " << value;
+  }
+}
+
+// What stays taken: absent members (older files), names that name nothing (their fallbacks),
+// the edges of each range, the legacy form with its counts.
+TEST(IngestRecordEntries, TakenWithAbsentMembersUnknownNamesAndValuesAtTheirLimits) {
+  const std::wstring tail = std::wstring(kCurrentVersion) + L"}";
+  const std::pair<const wchar_t*, std::wstring> cases[] = {
+      {L"IngestConfig", L"{" + tail},
+      {L"IngestConfig", LR"({"StretchBufType": "Elastic", "NumRtpChannels": 4294967295, )" + tail},
+      {L"IngestConfig", LR"({"CustomCaptureFormat": {"CodecType": "pcm", "SampleFreq": 4294967295}, )" + tail},
+      {L"IngestConfig", LR"({"InputChannelRangeArray": [{"End": 2147483648}, {"Begin": 0}], )" + tail},
+      {L"IngestConfig", LR"({"IngestSampleRate": 44100, "NumIngestChannels": {"NumServerChannels": 0}})"},
+      {L"IngestConnectionInfo", LR"({"SelfRtpPort": 0, "ServerTcpPortA": 65535})"},
+      {L"IngestDebugData", LR"({"AudioLogCodec": "MP4"})"},
+      {L"IngestUserPreferences", LR"({"InputAudioDevice": {"Name": "Mic", "Type": "capture"}})"},
+  };
+  for (const auto& [type, value] : cases) {
+    EXPECT_NE(Storage::ValueFromEntryText(Entry(type, value)), nullptr) << type << L" " << value;
+  }
+}
+
+// Each record as its writer writes it is taken back, equal.
+TEST(IngestRecordEntries, WrittenRecordsAreTakenBackEqual) {
+  IngestConfig config;
+  config.ResetToDefaults();
+  config.CustomPlaybackFormat.Set(AudioCodecType::PCM16Fixed, 8000, 2, nullptr);
+  config.InputChannelRangeArray = {{-1, 0}, {3, 2147483647}};
+  config.Version = {L"v1.2.3", L"Feb 11 2025", L"hw", L"fp"};
+  IngestConnectionInfo info;
+  info.ResetToDefaults();
+  info.ServerTcpPortB = 65535;
+  QorIngest::IngestDebugData debug;
+  debug.LogAudioOutput = true;
+  debug.AudioLogPath = L"/logs";
+  debug.AudioLogCodec = AudioCodecType::Undefined;
+  QorIngest::UserPreferences preferences;
+  preferences.InputAudioDevice = {L"Line In", AudioDeviceDirection::Capture, AudioDriverType::ASIO};
+
+  ExpectTakenBackEqual<QorIngest::IngestConfigValue>(L"IngestConfig", config);
+  ExpectTakenBackEqual<QorIngest::IngestConnectionInfoValue>(L"IngestConnectionInfo", info);
+  ExpectTakenBackEqual<QorIngest::IngestDebugDataValue>(L"IngestDebugData", debug);
+  ExpectTakenBackEqual<QorIngest::UserPreferencesValue>(L"IngestUserPreferences", preferences);
 }
 
 TEST(IngestConnectionInfoRecord, AbsentTlsFlagReadsOffWhileNewRecordHasItOn) {
   IngestConnectionInfo info;
   EXPECT_TRUE(info.ServerSecureTcpA);
-  EXPECT_TRUE(Read(LR"({"ServerSecureTcpB": true, "SelfRtpPort": "x", "ServerIpAddrA1": "10.0.0.1"})", info));
+  EXPECT_TRUE(Read(LR"({"ServerSecureTcpB": true, "ServerIpAddrA1": "10.0.0.1"})", info));
   EXPECT_FALSE(info.ServerSecureTcpA);
   EXPECT_TRUE(info.ServerSecureTcpB);
   EXPECT_EQ(info.SelfRtpPort, 0);

@@ -8,10 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -34,16 +32,8 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadBytes(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const stdfs::path& path, const std::string& bytes) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test_support::ReadBytes;
+using test_support::WriteBytes;
 
 // The "value" of a stored record file.
 JSON::Value StoredValue(const stdfs::path& file) {
@@ -193,6 +183,49 @@ TEST_F(IngestRunTest, CorruptedConfigurationFailsTheRunAndKeepsEveryFile) {
   EXPECT_TRUE(stdfs::exists(RecordFile("BaseBrainConfig")));
   EXPECT_TRUE(stdfs::exists(RecordFile("IngestDebugData")));
   EXPECT_TRUE(stdfs::exists(RecordFile("IngestUserPreferences")));
+}
+
+// A careless connection record file at load is refused in a line naming it and kept in its
+// error file; the mirror's record is loaded and written back over it, so the operator's
+// addresses stay and nothing is reset.
+TEST_F(IngestRunTest, ACarelessConnectionRecordAtLoadLeavesTheStoredOne) {
+  ASSERT_TRUE(RunOnce());
+  JSON::Value info = StoredValue(RecordFile("IngestConnectionInfo"));
+  info[L"ServerIpAddrB1"].SetString(L"10.9.8.7");
+  JSON::Value entry;
+  entry[L"key"].SetString(L"IngestConnectionInfo");
+  entry[L"type"].SetString(L"IngestConnectionInfo");
+  entry[L"value"] = info;
+  const std::string stored = WideToUtf8(entry.ToString());
+  entry[L"value"][L"ServerTcpPortB"].SetUInt32(70000);
+  const std::string outOfRange = WideToUtf8(entry.ToString());
+  struct Case {
+    const char* name;
+    std::string text;
+    std::wstring reason;
+  };
+  const Case cases[] = {
+      {"another type", R"({"key":"IngestConnectionInfo","type":"IngestDebugData","value":{}})",
+       L"it holds the record of type 'IngestDebugData' under key 'IngestConnectionInfo', whose file is "
+       L"'IngestDebugData-IngestConnectionInfo.json'"},
+      {"a value that is not an object", R"({"key":"IngestConnectionInfo","type":"IngestConnectionInfo","value":"x"})",
+       L"its \"value\" is not an object"},
+      {"a port beyond 65535", outOfRange, L"its \"value\" does not read as a record of type 'IngestConnectionInfo'"},
+  };
+  const stdfs::path errorFile = Storage() / "IngestConnectionInfo-IngestConnectionInfo.json.err";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(Storage() / "copy" / RecordFile("IngestConnectionInfo").filename(), stored);
+    WriteBytes(RecordFile("IngestConnectionInfo"), c.text);
+    ASSERT_TRUE(RunOnce());
+    EXPECT_EQ(ReadBytes(RecordFile("IngestConnectionInfo")), stored);
+    EXPECT_EQ(ReadBytes(errorFile), c.text);
+    const std::wstring line = L"Storage file '" + Utf8ToWide(RecordFile("IngestConnectionInfo").string()) +
+                              L"' refused: " + c.reason;
+    EXPECT_TRUE(HasLineContaining(line)) << WideToUtf8(line);
+    EXPECT_FALSE(HasLineContaining(L"Reset and rewrite connection info"));
+    stdfs::remove(errorFile);
+  }
 }
 
 TEST_F(IngestRunTest, EditFilePlacedBeforeStartIsAppliedAndRemoved) {

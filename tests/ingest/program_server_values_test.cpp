@@ -10,9 +10,7 @@
 #include <signal.h>
 
 #include <chrono>
-#include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,9 +18,9 @@
 
 #include "fake_server_pair.h"
 #include "rtp_side.h"
-#include "support/free_port.h"
-#include "support/ingest_run_records.h"
+#include "support/peak_memory.h"
 #include "support/program_folder.h"
+#include "support/streaming_program.h"
 #include "support/wait_for.h"
 #include "support/shell_process.h"
 
@@ -35,17 +33,6 @@ using shell_test::ProgramFolder;
 using shell_test::ShellProcess;
 using test_support::WaitFor;
 
-// A /proc/<pid>/status size in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
-uint64_t StatusBytes(pid_t pid, const std::string& field) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
-  }
-  return 0;
-}
-
-
 nlohmann::json SetupWith(const nlohmann::json& values) {
   nlohmann::json message = {{"msg", "setup"}};
   message.update(values);
@@ -54,48 +41,12 @@ nlohmann::json SetupWith(const nlohmann::json& values) {
 
 class ProgramServerValues : public ::testing::Test {
  protected:
-  ~ProgramServerValues() override {
-    if (_program) _program->Finish(5s);
-    if (_side) _side->Stop();
-    if (_pair) _pair->Stop();
-  }
-
-  // The pair (A answers its login with server_mode and connect: 48 kHz 16-bit PCM in 10 ms
-  // packets through the bypass buffer) and the program, streaming to A.
+  // The program streaming to A, and what A has received by then.
   void Start() {
-    fake_servers::PairOptions pair;
-    pair.a = {{"127.0.0.1"}, 0, true};
-    pair.b = {{"127.0.0.3"}, 0, true};
-    pair.appFolder = _folder.Path();
-    pair.certFolder = _folder.Path() / "server-certs";
-    pair.rtp.syncScheme = "NoSync";
-    pair.rtp.rtpPort = test_support::FreeUdpPort("0.0.0.0");
-    _pair = std::make_unique<fake_servers::FakeServerPair>(pair);
-    fake_servers::RtpSideOptions rtp;
-    rtp.toneHz = 0;
-    _side = std::make_unique<fake_servers::RtpSide>(*_pair, rtp);
-    _pair->SetRecordHandler([this](const LinkRecord& record) {
-      _side->OnRecord(record);
-      if (record.kind == LinkRecord::Kind::Json && record.Type() == "login" && record.server == ServerId::A) {
-        _pair->PostTemplate(ServerId::A, "server_mode");
-        _pair->PostTemplate(ServerId::A, "connect");
-      }
-    });
-    _pair->Start();
-    _side->Start();
-
-    shell_test::IngestRunRecords records;
-    records.selfRtpPort = test_support::FreeUdpPort();
-    records.serverPortA = _pair->Port(ServerId::A);
-    records.serverPortB = _pair->Port(ServerId::B);
-    shell_test::WriteIngestRunRecords(_folder, records);
-    _program = std::make_unique<ShellProcess>(_folder.Shell(), std::vector<std::string>{"-runapp"},
-                                              std::map<std::string, std::string>{});
-    ASSERT_GT(_program->Pid(), 0);
-    ASSERT_TRUE(WaitFor([&] { return _side->PacketsReceived(ServerId::A) >= 50; }, 20s))
-        << _program->Output() << _folder.LogText();
+    _run.Start();
+    if (HasFatalFailure()) return;
     _before = Received();
-    _peakBefore = StatusBytes(_program->Pid(), "VmHWM");
+    _peakBefore = test_support::ProcessStatusBytes(_program->Pid(), "VmHWM");
   }
 
   nlohmann::json Received() const { return _side->Verdict(ServerId::A)["received"]; }
@@ -154,7 +105,7 @@ class ProgramServerValues : public ::testing::Test {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     // The sanitizers' own bookkeeping (freed blocks held back, shadow memory) is no growth of
     // the program's.
-    const uint64_t peak = StatusBytes(_program->Pid(), "VmHWM");
+    const uint64_t peak = test_support::ProcessStatusBytes(_program->Pid(), "VmHWM");
     std::cout << "peak resident size: " << (_peakBefore >> 20) << " MiB before, " << (peak >> 20) << " MiB after\n";
     EXPECT_LT(peak, _peakBefore + (64u << 20));
 #endif
@@ -176,10 +127,11 @@ class ProgramServerValues : public ::testing::Test {
     EXPECT_EQ(closed->note, "peer closed (TLS close_notify)");
   }
 
-  ProgramFolder _folder;
-  std::unique_ptr<fake_servers::FakeServerPair> _pair;
-  std::unique_ptr<fake_servers::RtpSide> _side;
-  std::unique_ptr<ShellProcess> _program;
+  shell_test::StreamingProgram _run;
+  ProgramFolder& _folder = _run.folder;
+  std::unique_ptr<fake_servers::FakeServerPair>& _pair = _run.pair;
+  std::unique_ptr<fake_servers::RtpSide>& _side = _run.side;
+  std::unique_ptr<ShellProcess>& _program = _run.program;
   nlohmann::json _before;
   uint64_t _peakBefore = 0;
 };

@@ -226,7 +226,9 @@ TEST(Program, UnregisteredTypeEndsTheConsoleRunNamingTheType) {
   ExpectNoSanitizerReport(outcome);
   const std::string log = folder.LogText();
   EXPECT_NE(log.find("CANNOT READ STORAGE - JSON FILE(S) CORRUPTED"), std::string::npos) << log;
-  EXPECT_NE(log.find("holds a record of type 'RetiredRecord', which is not registered"), std::string::npos) << log;
+  const std::string named = "Storage file '" + (folder.Storage() / "RetiredRecord-x.json").string() +
+                            "' refused: type 'RetiredRecord' is not registered in this program";
+  EXPECT_NE(log.find(named), std::string::npos) << log;
 }
 
 TEST(Program, CorruptedConfigurationEndsTheConsoleRunWithAnError) {

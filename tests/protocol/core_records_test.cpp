@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/json/json_value.h"
@@ -63,8 +64,10 @@ TEST(CoreRecordsTest, DeviceVersionRoundTripAndDefaults) {
   EXPECT_TRUE(Read(read, Written(version)));
   EXPECT_EQ(read, version);
 
-  // Missing and mistyped members read as empty, and the version is still read.
-  EXPECT_TRUE(Read(read, L"{\"BuildVersion\":5,\"HwFirmware\":\"x\"}"));
+  // Missing members read as empty; a mistyped one reads as empty too, and the read says so.
+  EXPECT_TRUE(Read(read, L"{\"HwFirmware\":\"x\"}"));
+  EXPECT_EQ(read, (DeviceVersion{L"", L"", L"x", L""}));
+  EXPECT_FALSE(Read(read, L"{\"BuildVersion\":5,\"HwFirmware\":\"x\"}"));
   EXPECT_EQ(read, (DeviceVersion{L"", L"", L"x", L""}));
 }
 
@@ -90,10 +93,40 @@ TEST(CoreRecordsTest, ConnectionInfoRoundTrip) {
   EXPECT_EQ(read, info);
   EXPECT_EQ(log.Log().Count(), 0u);  // both flags present: nothing to warn about
 
-  // A port out of range reads as 0; the record is still read.
-  EXPECT_TRUE(Read(read, L"{\"ServerTcpPortA\":70000,\"ServerSecureTcpA\":true,\"ServerSecureTcpB\":true}"));
+  // A port out of range reads as 0, and the read says so.
+  EXPECT_FALSE(Read(read, L"{\"ServerTcpPortA\":70000,\"ServerSecureTcpA\":true,\"ServerSecureTcpB\":true}"));
   EXPECT_EQ(read.ServerTcpPortA, 0);
   EXPECT_EQ(read.ServerIpAddrB1, L"");
+}
+
+// A stored version or connection record is taken only when every member present is of its type
+// and in its range; one that is not is refused, not taken with a default in its place.
+TEST(CoreRecordsTest, StoredEntriesRefusedForAMemberOfTheWrongTypeOrOutOfRange) {
+  ScopedCountingDebugLog log;
+  auto entry = [](const std::string& type, const std::string& value) {
+    return "{\"key\":\"k\",\"type\":\"" + type + "\",\"value\":" + value + "}";
+  };
+  const std::pair<const char*, const char*> refused[] = {
+      {"QorConnectionInfo", "{\"ServerTcpPortB\":70000}"},
+      {"QorConnectionInfo", "{\"SelfRtpPort\":-1}"},
+      {"QorConnectionInfo", "{\"ServerTcpPortA\":\"15352\"}"},
+      {"QorConnectionInfo", "{\"ServerIpAddrB1\":127}"},
+      {"QorConnectionInfo", "{\"ServerSecureTcpB\":\"false\"}"},
+      {"QorConnectionInfo", "[]"},
+      {"DeviceVersion", "{\"BuildVersion\":5}"},
+      {"DeviceVersion", "{\"FpFirmware\":{}}"},
+  };
+  for (const auto& [type, value] : refused) {
+    EXPECT_EQ(Storage::ValueFromEntryText(entry(type, value)), nullptr) << type << " " << value;
+  }
+  const std::pair<const char*, const char*> taken[] = {
+      {"QorConnectionInfo", "{}"},
+      {"QorConnectionInfo", "{\"SelfRtpPort\":0,\"ServerTcpPortA\":65535,\"ServerSecureTcpA\":false}"},
+      {"DeviceVersion", "{\"BuildVersion\":\"3.1\"}"},
+  };
+  for (const auto& [type, value] : taken) {
+    EXPECT_NE(Storage::ValueFromEntryText(entry(type, value)), nullptr) << type << " " << value;
+  }
 }
 
 // A record stored before the TLS flags existed reads with TLS off, and says which link that is.

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <thread>
 
 #include "filer_test_support.h"
+#include "foundation/fs/files/text_files.h"
+#include "foundation/text/utf8.h"
 #include "foundation/time/clock.h"
 #include "storage/filer/backup.h"
 #include "storage/key_storage_interface.h"
@@ -65,6 +68,8 @@ class FilerIdleWorkTest : public ::testing::Test {
 };
 
 TEST_F(FilerIdleWorkTest, EditFilesAreAppliedInOrderUntilOneCannotBeRead) {
+  // An edit replaces a record the storage holds (a key that holds none takes no edit).
+  for (const wchar_t* key : {L"in:1", L"k2", L"k3"}) storage->PutValue(key, MakeNote(L"old"));
   stdfs::create_directories(dirs.edit);
   WriteBytes(dirs.edit / "a.json", NoteEntryText(L"in:1", L"edited"));
   WriteBytes(dirs.edit / "b.json", "{\"key\":\"k2\",\"type\":\"No");
@@ -97,6 +102,56 @@ TEST_F(FilerIdleWorkTest, EditFilesAreAppliedInOrderUntilOneCannotBeRead) {
   EXPECT_EQ(seen[1].key, L"k2");
   EXPECT_EQ(seen[2].key, L"k3");
   EXPECT_NE(seen[1].context->operationId, seen[2].context->operationId);
+}
+
+// An edit that is not what it claims stays where it is, changes nothing and is said once, in
+// one level-0 line naming the file and the reason; once mended it is applied.
+TEST_F(FilerIdleWorkTest, CarelessEditsAreRefusedWithOneLineEach) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::wstring reason;
+  };
+  const Case cases[] = {
+      {"another type under a key", NoteEntryText(L"TestRecord", L"x"),
+       L"key 'TestRecord' holds a record of type 'TestRecord', not 'Note'"},
+      {"a key that holds nothing and names no type", NoteEntryText(L"nobody", L"x"),
+       L"key 'nobody' holds no record and is no record type's key"},
+      {"a value that is not an object", "{\"key\":\"note\",\"type\":\"Note\",\"value\":\"x\"}",
+       L"its \"value\" is not an object"},
+      {"a member out of its range",
+       "{\"key\":\"TestRecord\",\"type\":\"TestRecord\",\"value\":{\"Server\":{\"Port\":70000}}}",
+       L"its \"value\" does not read as a record of type 'TestRecord'"},
+      {"not JSON", "{\"key\":\"note\",\"ty", L"it is not JSON"},
+      {"larger than any record", std::string(fs::kMaxSettingsFileBytes + 1, ' '), L"size error"},
+  };
+  stdfs::create_directories(dirs.edit);
+  storage->PutValue(L"TestRecord", std::make_shared<storage_test::TestRecordValue>());
+  storage->PutValue(L"note", MakeNote(L"kept"));
+  Add();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const stdfs::path file = dirs.edit / "edit.json";
+    WriteBytes(file, c.text);
+    const std::wstring line = L"Edit file '" + dirs.Edit() + L"/edit.json' refused: ";
+    ASSERT_TRUE(AdvanceUntil(clock, [&] { return log.Log().CountContaining(line) == 1; }, 5));
+    AdvanceSeconds(clock, 3);
+    EXPECT_EQ(log.Log().CountContaining(line), 1u);
+    const std::vector<CountingDebugLog::Line> lines = log.Log().Lines();
+    const auto said = std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.text.find(line) == 0; });
+    ASSERT_NE(said, lines.end());
+    EXPECT_EQ(said->level, 0);
+    EXPECT_NE(said->text.find(c.reason), std::wstring::npos) << WideToUtf8(said->text);
+    EXPECT_EQ(ReadBytes(file), c.text);
+    EXPECT_EQ(SeenCount(), 0u);
+    stdfs::remove(file);
+    log.Log().Clear();
+  }
+  // Mended, the edit is applied.
+  WriteBytes(dirs.edit / "edit.json", NoteEntryText(L"note", L"mended"));
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return SeenCount() == 1; }, 5));
+  filer->RemoveStorage(0);
+  EXPECT_EQ(storage_test::Notes(*storage).at(L"note"), L"mended");
 }
 
 TEST_F(FilerIdleWorkTest, EditFolderMissingAtAddStorageIsNeverRead) {

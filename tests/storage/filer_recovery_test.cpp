@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "filer_test_support.h"
+#include "foundation/fs/files/text_files.h"
+#include "foundation/text/utf8.h"
 #include "support/counting_debug_log.h"
 #include "storage/filer/edit_import.h"
 #include "storage/key_storage_interface.h"
@@ -69,6 +71,8 @@ TEST_F(FilerRecoveryTest, RecoveryMatrix) {
   const std::string orphan = NoteEntryText(L"d", L"orphan");
   const std::string unknownType = "{\"key\":\"a\",\"type\":\"Nobody\",\"value\":{}}";
   const std::string rejected = NoteEntryText(L"a", L"bad");
+  const std::string notObject = "{\"key\":\"a\",\"type\":\"Note\",\"value\":\"1\"}";
+  const std::string otherTypesKey = NoteEntryText(L"TestRecord", L"x");
   struct Case {
     const char* name;
     std::optional<std::string> state;
@@ -118,6 +122,19 @@ TEST_F(FilerRecoveryTest, RecoveryMatrix) {
        {{"Note-a.json", rejected}}, {{"Note-a.json", a1}},
        true, {{L"a", L"1"}},
        {{"Note-a.json", a1}, {"Note-a.json.err", rejected}}, {{"Note-a.json", a1}, {kState, kOff}}},
+      {"a record its file is not named for reads as broken", kOff,
+       {{"Note-a.json", bNew}}, {{"Note-a.json", a1}},
+       true, {{L"a", L"1"}},
+       {{"Note-a.json", a1}, {"Note-a.json.err", bNew}}, {{"Note-a.json", a1}, {kState, kOff}}},
+      {"a value that is not an object reads as broken", kOff,
+       {{"Note-a.json", notObject}}, {{"Note-a.json", a1}},
+       true, {{L"a", L"1"}},
+       {{"Note-a.json", a1}, {"Note-a.json.err", notObject}}, {{"Note-a.json", a1}, {kState, kOff}}},
+      {"a record under another type's key stays unloaded", kOff,
+       {{"Note-TestRecord.json", otherTypesKey}, {"Note-b.json", b2}}, {},
+       false, {{L"b", L"2"}},
+       {{"Note-TestRecord.json", otherTypesKey}, {"Note-TestRecord.json.err", otherTypesKey}, {"Note-b.json", b2}},
+       {{"Note-b.json", b2}, {kState, kOff}}},
       {"both copies broken: the load fails after trying every other file", kOff,
        {{"Note-a.json", "{x"}, {"Note-b.json", b2}}, {{"Note-a.json", ""}, {"Note-b.json", b2}},
        false, {{L"b", L"2"}},
@@ -137,21 +154,47 @@ TEST_F(FilerRecoveryTest, RecoveryMatrix) {
   }
 }
 
-// Beside the usual lines, a record of a type nobody registered is named for the operator; a
-// file that is merely broken is not.
-TEST_F(FilerRecoveryTest, UnregisteredTypeIsNamedInTheLog) {
-  Prepare(kOff, {{"Nobody-a.json", "{\"key\":\"a\",\"type\":\"Nobody\",\"value\":{}}"}, {"Note-b.json", "{x"}}, {});
+// Beside the usual lines, every refused record file is named for the operator with the reason.
+TEST_F(FilerRecoveryTest, EveryRefusedFileIsNamedWithItsReason) {
+  struct Case {
+    const char* file;
+    std::string text;
+    std::wstring reason;
+  };
+  const Case cases[] = {
+      {"Nobody-a.json", "{\"key\":\"a\",\"type\":\"Nobody\",\"value\":{}}",
+       L"type 'Nobody' is not registered in this program"},
+      {"Note-a.json", NoteEntryText(L"b", L"x"),
+       L"it holds the record of type 'Note' under key 'b', whose file is 'Note-b.json'"},
+      {"Note-TestRecord.json", NoteEntryText(L"TestRecord", L"x"),
+       L"key 'TestRecord' is the key of type 'TestRecord', not of 'Note'"},
+      {"TestRecord-TestRecord.json",
+       "{\"key\":\"TestRecord\",\"type\":\"TestRecord\",\"value\":{\"Server\":{\"Port\":70000}}}",
+       L"its \"value\" does not read as a record of type 'TestRecord'"},
+      {"Note-c.json", "{\"key\":\"c\",\"type\":\"Note\",\"value\":\"x\"}", L"its \"value\" is not an object"},
+      {"Note-d.json", "{x", L"it is not JSON"},
+  };
+  FileMap folder;
+  for (const Case& c : cases) folder[c.file] = c.text;
+  Prepare(kOff, folder, {});
   EXPECT_FALSE(Load());
-  std::vector<std::wstring> named;
-  bool partLines = false;
-  for (const auto& line : log.Log().Lines()) {
-    if (line.text.find(L"which is not registered") != std::wstring::npos) named.push_back(line.text);
-    partLines = partLines || line.text.find(L"Error reading Storage file and file copy. file:Nobody-a.json") == 0;
+  for (const Case& c : cases) {
+    const std::wstring line = L"Storage file '" + dirs.Folder() + L"/" + Utf8ToWide(c.file) + L"' refused: " + c.reason;
+    EXPECT_EQ(log.Log().CountContaining(line), 1u) << WideToUtf8(line);
   }
-  ASSERT_EQ(named.size(), 1u);
-  EXPECT_NE(named[0].find(L"holds a record of type 'Nobody'"), std::wstring::npos) << named[0];
-  EXPECT_NE(named[0].find(L"Nobody-a.json"), std::wstring::npos) << named[0];
-  EXPECT_TRUE(partLines);
+}
+
+// A file larger than any record is not read: it stays with its bytes kept in its error file, and
+// the mirror's record takes its place.
+TEST_F(FilerRecoveryTest, AFileTooLargeForARecordIsRefusedUnread) {
+  const std::string a1 = NoteEntryText(L"a", L"1");
+  const std::string large(fs::kMaxSettingsFileBytes + 1, ' ');
+  Prepare(kOff, {{"Note-a.json", large}}, {{"Note-a.json", a1}});
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(Notes(*storage), (ValueMap{{L"a", L"1"}}));
+  EXPECT_EQ(ReadBytes(dirs.folder / "Note-a.json"), a1);
+  EXPECT_EQ(ReadBytes(dirs.folder / "Note-a.json.err"), large);
+  EXPECT_EQ(log.Log().CountContaining(L"Storage file '" + dirs.Folder() + L"/Note-a.json' refused: size error"), 1u);
 }
 
 TEST_F(FilerRecoveryTest, InterruptedBatchIsMarkedDoneOnlyAfterTheFolderIsRestored) {

@@ -8,6 +8,7 @@
 
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
+#include "foundation/text/utf8.h"
 #include "support/counting_debug_log.h"
 #include "storage/entry_codec.h"
 #include "storage/operation_info.h"
@@ -60,29 +61,41 @@ TEST(EntryText, UnwritableRecordGivesErrorAndEmptyText) {
   EXPECT_NE(log.Log().Lines()[0].text.find(L"Broken"), std::wstring::npos);
 }
 
-TEST(EntryDecode, EveryUnreadableEntryGivesNull) {
+// Each refusal says why, for the line an operator reads.
+TEST(EntryDecode, EveryUnreadableEntryIsRefusedWithItsReason) {
   struct Case {
     const char* name;
     std::string text;
+    std::wstring reason;
   };
+  const std::wstring unread = L"does not read as a record of type";
   const Case cases[] = {
-      {"empty text", ""},
-      {"not JSON", "hello"},
-      {"unfinished object", "{\"type\":\"Note\",\"value\":{\"Text\":\"a\"}"},
-      {"not an object", "[1,2]"},
-      {"type absent", "{\"value\":{\"Text\":\"a\"}}"},
-      {"type not a string", "{\"type\":5,\"value\":{\"Text\":\"a\"}}"},
-      {"type empty", "{\"type\":\"\",\"value\":{\"Text\":\"a\"}}"},
-      {"type not registered", "{\"type\":\"NoSuchType\",\"value\":{}}"},
-      {"value absent", "{\"type\":\"Note\"}"},
-      {"reader returns false", "{\"type\":\"Note\",\"value\":{\"Text\":\"bad\"}}"},
-      {"reader throws", "{\"type\":\"Note\",\"value\":{\"Text\":\"throw\"}}"},
-      {"record with a mistyped member", "{\"type\":\"TestRecord\",\"value\":{\"Count\":\"many\"}}"},
-      {"invalid UTF-8 inside", "{\"type\":\"No\xfft\",\"value\":{}}"},
+      {"empty text", "", L"it is not JSON"},
+      {"not JSON", "hello", L"it is not JSON"},
+      {"unfinished object", "{\"type\":\"Note\",\"value\":{\"Text\":\"a\"}", L"it is not JSON"},
+      {"not an object", "[1,2]", L"it is not a JSON object"},
+      {"type absent", "{\"value\":{\"Text\":\"a\"}}", L"it has no \"type\""},
+      {"type not a string", "{\"type\":5,\"value\":{\"Text\":\"a\"}}", L"it has no \"type\""},
+      {"type empty", "{\"type\":\"\",\"value\":{\"Text\":\"a\"}}", L"it has no \"type\""},
+      {"type not registered", "{\"type\":\"NoSuchType\",\"value\":{}}",
+       L"type 'NoSuchType' is not registered in this program"},
+      {"value absent", "{\"type\":\"Note\"}", L"it has no \"value\""},
+      {"value a text", "{\"type\":\"TestRecord\",\"value\":\"Count\"}", L"its \"value\" is not an object"},
+      {"value an array", "{\"type\":\"TestRecord\",\"value\":[]}", L"its \"value\" is not an object"},
+      {"reader returns false", "{\"type\":\"Note\",\"value\":{\"Text\":\"bad\"}}", unread},
+      {"reader throws", "{\"type\":\"Note\",\"value\":{\"Text\":\"throw\"}}", L"unreadable note"},
+      {"record with a mistyped member", "{\"type\":\"TestRecord\",\"value\":{\"Count\":\"many\"}}", unread},
+      {"member out of its range", "{\"type\":\"TestRecord\",\"value\":{\"Server\":{\"Port\":70000}}}", unread},
+      {"negative unsigned member", "{\"type\":\"TestRecord\",\"value\":{\"Count\":-1}}", unread},
+      {"invalid UTF-8 inside", "{\"type\":\"No\xfft\",\"value\":{}}", L"is not registered"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::wstring key = L"untouched";
-    EXPECT_EQ(Storage::ValueFromEntryText(c.text, &key), nullptr) << c.name;
+    EXPECT_EQ(Storage::ValueFromEntryText(c.text, &key), nullptr);
+    const Storage::DecodedEntry decoded = Storage::DecodeEntryText(c.text);
+    EXPECT_EQ(decoded.value, nullptr);
+    EXPECT_NE(decoded.refusal.find(c.reason), std::wstring::npos) << WideToUtf8(decoded.refusal);
   }
 }
 

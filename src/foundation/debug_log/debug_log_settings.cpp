@@ -11,6 +11,7 @@
 #include "foundation/json/json_value.h"
 #include "foundation/text/paths.h"
 #include "foundation/text/utf8.h"
+#include "platform/win32_error.h"
 
 namespace {
 
@@ -35,10 +36,19 @@ LogStatesData ReadLogState(const JSON::Value& element) {
 
 void WriteLogState(JSON::Value& element, const LogStatesData& data) { element[data.stream_id].SetBool(data.state); }
 
-// The settings file's bytes; empty when it cannot be read.
-std::string ReadSettingsText(const std::wstring& path) {
-  std::string text;
-  if (!fs::ReadWholeFile(path, text).MarkHandled().IsOk()) text.clear();
+// The settings file's bytes, empty when it cannot be read. `absent` tells a file that is not there
+// or is empty, which gets the defaults written, from one that cannot be read (larger than a
+// settings file may be, or unreadable), which is left as the operator has it.
+struct SettingsText {
+  std::string bytes;
+  bool absent = false;
+};
+
+SettingsText ReadSettingsText(const std::wstring& path) {
+  SettingsText text;
+  const ErrInfo read = fs::ReadWholeFile(path, text.bytes, fs::kMaxSettingsFileBytes).MarkHandled();
+  if (!read.IsOk()) text.bytes.clear();
+  text.absent = read.IsOk() ? text.bytes.empty() : read.GetCode() == platform::kErrorFileNotFound;
   return text;
 }
 
@@ -88,14 +98,14 @@ void LoadSettingsFile(const std::wstring& settingsPath, const std::wstring& appF
                       LogStreamTable& streams) {
   std::wstring path = settingsPath;
   NormalizePath(path);
-  std::string text = ReadSettingsText(path);
-  if (text.empty()) {
+  SettingsText text = ReadSettingsText(path);
+  if (text.absent) {
     WriteDefaultSettingsFile(path, streams);
     text = ReadSettingsText(path);
-    if (text.empty()) return;
+    if (text.bytes.empty()) return;
   }
   JSON::Value root;
-  if (!JSON::ParseUtf8Text(text, root) || root.GetType() != JSON::ValueType::Object) {
+  if (!JSON::ParseUtf8Text(text.bytes, root) || root.GetType() != JSON::ValueType::Object) {
     root = JSON::Object();  // every setting takes its value when absent
   }
 

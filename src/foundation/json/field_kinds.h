@@ -30,8 +30,10 @@
 // Codecs: RecordCodec<T> hands any JSON value to the record's own reader (a record decides what
 // a non-object reads as); MemberCodec<T> is RecordCodec for records and FieldCodec otherwise, the
 // default of the kinds here; ListCodec<T> reads a list as far as it can be read; TableCodec<T>
-// writes and reads a type with a table given to it.
+// writes and reads a type with a table given to it; UnsignedUInt64Codec reads an unsigned 64-bit
+// member that a negative number cannot reach.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -59,6 +61,19 @@ struct TableCodec {
 
   void Write(JSON::Value& target, const T& value) const { table->Write(value, target); }
   bool Read(const JSON::Value& source, T& value) const { return table->Read(value, source); }
+};
+
+// An unsigned 64-bit member read from a number that is not negative. FieldCodec<uint64_t> takes a
+// negative number as its two's-complement bits, as messages have always read it; a stored
+// record's sizes and counts read with this codec, for which a negative number is unreadable.
+struct UnsignedUInt64Codec {
+  void Write(JSON::Value& target, const uint64_t& value) const { target.SetUInt64(value); }
+  bool Read(const JSON::Value& source, uint64_t& out) const {
+    const int64_t number = source.GetInt64();
+    if (number < 0) throw JSON::Exception("negative 'uint64' value");
+    out = static_cast<uint64_t>(number);
+    return true;
+  }
 };
 
 template <typename T>

@@ -13,8 +13,8 @@ namespace JSON {
 bool ParseText(std::wstring_view text, Value& target);
 // The text is decoded with Utf8ToWide (invalid UTF-8 reads as '?' for every byte from 0x80).
 bool ParseUtf8Text(std::string_view utf8, Value& target);
-// Reads the file as UTF-8; a failed read or an empty file gives false and leaves the target
-// untouched. A leading byte-order mark is dropped.
+// Reads the file as UTF-8; a failed read, a file larger than fs::kMaxSettingsFileBytes or an
+// empty file gives false and leaves the target untouched. A leading byte-order mark is dropped.
 bool ParseFile(const std::wstring& path, Value& target);
 
 }  // namespace JSON

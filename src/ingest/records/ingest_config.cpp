@@ -1,5 +1,9 @@
 #include "ingest/records/ingest_config.h"
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 #include "foundation/host/guid.h"
 #include "foundation/json/field_kinds.h"
 #include "foundation/json/json_value.h"
@@ -22,88 +26,106 @@ constexpr EnumJsonForm<StretchBufferType> kStretchBufTypeForm{StretchBufferType:
 
 constexpr uint32_t kFallbackSampleFreq = 48000;
 
-// An array of {"Begin", "End"} objects, 1-based. A missing or unreadable index reads as 0 before
-// the shift (so as -1), an element that is not an object as -1 and -1. A member that is not an
-// array throws: the record cannot be read at all.
-JSON::FieldDef<IngestConfig> ChannelRangeArrayField(std::wstring_view key,
-                                                       std::vector<ChannelRange> IngestConfig::*member) {
+// A channel index, 0-based in memory and 1-based in JSON. A JSON index 0 reads as -1 (no
+// channel); one that is not an unsigned number up to 2^31 is unreadable.
+struct OneBasedIndexCodec {
+  void Write(JSON::Value& target, const int32_t& index) const { target.SetInt64(int64_t{index} + 1); }
+  bool Read(const JSON::Value& source, int32_t& index) const {
+    const uint32_t number = source.GetUInt32();
+    if (number > uint32_t{INT32_MAX} + 1) throw JSON::Exception("channel index out of range");
+    index = static_cast<int32_t>(int64_t{number} - 1);
+    return true;
+  }
+};
+
+// A custom format, read in the current form after the channel count. Absent: the member keeps
+// its default. Present but not readable as a format (nor every one of its members in range): it
+// becomes PCM32Float 48000 Hz with the RTP channel count, and the reading reports false.
+JSON::FieldDef<IngestConfig> CustomFormatField(std::wstring_view key, media::AudioFormat IngestConfig::*member) {
   return JSON::FieldDef<IngestConfig>{
-      key,
-      [key, member](const IngestConfig& record, JSON::Value& object) {
-        const std::vector<ChannelRange>& ranges = record.*member;
-        JSON::Value& array = object[key];
-        array.MakeArray();
-        array.Resize(ranges.size());
-        for (size_t i = 0; i < ranges.size(); ++i) {
-          array[i].MakeObject();
-          array[i][L"Begin"].SetInt64(int64_t{ranges[i].Begin} + 1);
-          array[i][L"End"].SetInt64(int64_t{ranges[i].End} + 1);
-        }
-      },
-      [member](IngestConfig& record, const JSON::Value* source) {
-        std::vector<ChannelRange>& ranges = record.*member;
-        ranges.clear();
+      key, nullptr, [member](IngestConfig& record, const JSON::Value* source) {
         if (source == nullptr) return true;
-        const size_t count = source->ArraySize();
-        for (size_t i = 0; i < count; ++i) {
-          const JSON::Value& element = source->At(i);
-          ranges.push_back({static_cast<int32_t>(element.GetUInt32Or(L"Begin", 0) - 1),
-                            static_cast<int32_t>(element.GetUInt32Or(L"End", 0) - 1)});
+        media::AudioFormat& format = record.*member;
+        try {
+          if (format.FromStoredJson(*source)) return true;
+        } catch (const JSON::ListTooLong&) {
+          throw;
+        } catch (...) {
+          // Parameters that throw are unreadable, as parameters that read false are.
         }
-        return true;
+        format.Set(media::AudioCodecType::PCM32Float, kFallbackSampleFreq, record.NumRtpChannels, nullptr);
+        return false;
       }};
 }
 
-const JSON::Value* FindObjectMember(const JSON::Value& json, std::wstring_view key) {
-  return json.GetType() == JSON::ValueType::Object ? json.FindMember(key) : nullptr;
+// The members of the form written since the record carries "Version", in reading order.
+const JSON::FieldTable<IngestConfig>& CurrentFormFields() {
+  static const JSON::FieldTable<IngestConfig> table{
+      JSON::Field(L"NumRtpChannels", &IngestConfig::NumRtpChannels, uint32_t{1}),
+      CustomFormatField(L"CustomCaptureFormat", &IngestConfig::CustomCaptureFormat),
+      CustomFormatField(L"CustomPlaybackFormat", &IngestConfig::CustomPlaybackFormat),
+  };
+  return table;
 }
 
-// A present custom format that cannot be read becomes PCM32Float 48000 Hz with the RTP channel
-// count, and the record reads as false. An absent one keeps its default.
-bool ReadCustomFormat(const JSON::Value& json, std::wstring_view key, uint32_t channels,
-                      media::AudioFormat& format) {
-  const JSON::Value* member = FindObjectMember(json, key);
-  if (member == nullptr) return true;
-  try {
-    if (format.FromJson(*member)) return true;
-  } catch (...) {
+// The channel counts of the legacy form; the physical counts default to the RTP count.
+struct LegacyChannelCounts {
+  uint32_t NumServerChannels = 1;
+  std::optional<uint32_t> NumPhysicalInputChannels;
+  std::optional<uint32_t> NumPhysicalOutputChannels;
+
+  static const JSON::FieldTable<LegacyChannelCounts>& Fields() {
+    using R = LegacyChannelCounts;
+    static const JSON::FieldTable<R> table{
+        JSON::Field(L"NumServerChannels", &R::NumServerChannels, uint32_t{1}),
+        JSON::Field(L"NumPhysicalInputChannels", &R::NumPhysicalInputChannels),
+        JSON::Field(L"NumPhysicalOutputChannels", &R::NumPhysicalOutputChannels),
+    };
+    return table;
   }
-  format.Set(media::AudioCodecType::PCM32Float, kFallbackSampleFreq, channels, nullptr);
-  return false;
-}
+};
 
-// The form written since the record carries "Version".
-bool ReadCurrentForm(IngestConfig& record, const JSON::Value& json) {
-  record.NumRtpChannels = json.GetUInt32Or(L"NumRtpChannels", 1);
-  bool ok = ReadCustomFormat(json, L"CustomCaptureFormat", record.NumRtpChannels, record.CustomCaptureFormat);
-  ok = ReadCustomFormat(json, L"CustomPlaybackFormat", record.NumRtpChannels, record.CustomPlaybackFormat) && ok;
-  return ok;
-}
+// The form written before "Version" existed: one sample rate and the channel counts.
+struct LegacyForm {
+  uint32_t IngestSampleRate = kFallbackSampleFreq;
+  std::optional<LegacyChannelCounts> NumIngestChannels;
 
-// The form written before "Version" existed: one sample rate and the channel counts in
-// "NumIngestChannels"; both formats are PCM32Float. Without the counts the record reads as false.
+  static const JSON::FieldTable<LegacyForm>& Fields() {
+    static const JSON::FieldTable<LegacyForm> table{
+        JSON::Field(L"IngestSampleRate", &LegacyForm::IngestSampleRate, kFallbackSampleFreq),
+        JSON::Field(L"NumIngestChannels", &LegacyForm::NumIngestChannels),
+    };
+    return table;
+  }
+};
+
+// Both formats of the legacy form are PCM32Float at its rate. Without the counts the record
+// reads as false, with one channel.
 bool ReadLegacyForm(IngestConfig& record, const JSON::Value& json) {
-  const auto rate = static_cast<uint32_t>(json.GetInt32Or(L"IngestSampleRate", int32_t{kFallbackSampleFreq}));
-  const JSON::Value* counts = FindObjectMember(json, L"NumIngestChannels");
-  if (counts == nullptr) {
+  LegacyForm form;
+  const bool read = LegacyForm::Fields().Read(form, json);
+  const uint32_t rate = form.IngestSampleRate;
+  if (!form.NumIngestChannels) {
     record.NumRtpChannels = 1;
     record.CustomCaptureFormat.Set(media::AudioCodecType::PCM32Float, rate, 1, nullptr);
     record.CustomPlaybackFormat.Set(media::AudioCodecType::PCM32Float, rate, 1, nullptr);
     return false;
   }
-  const int32_t channels = counts->GetInt32Or(L"NumServerChannels", 1);
-  record.NumRtpChannels = static_cast<uint32_t>(channels);
-  const int32_t inputs = counts->GetInt32Or(L"NumPhysicalInputChannels", channels);
-  const int32_t outputs = counts->GetInt32Or(L"NumPhysicalOutputChannels", channels);
-  record.CustomCaptureFormat.Set(media::AudioCodecType::PCM32Float, rate, static_cast<uint32_t>(inputs), nullptr);
-  record.CustomPlaybackFormat.Set(media::AudioCodecType::PCM32Float, rate, static_cast<uint32_t>(outputs), nullptr);
-  return true;
+  const LegacyChannelCounts& counts = *form.NumIngestChannels;
+  record.NumRtpChannels = counts.NumServerChannels;
+  const uint32_t inputs = counts.NumPhysicalInputChannels.value_or(counts.NumServerChannels);
+  const uint32_t outputs = counts.NumPhysicalOutputChannels.value_or(counts.NumServerChannels);
+  record.CustomCaptureFormat.Set(media::AudioCodecType::PCM32Float, rate, inputs, nullptr);
+  record.CustomPlaybackFormat.Set(media::AudioCodecType::PCM32Float, rate, outputs, nullptr);
+  return read;
 }
 
 }  // namespace
 
 const JSON::FieldTable<IngestConfig>& IngestConfig::Fields() {
-  // The channel count and the formats depend on the record's form; FromJson reads them.
+  // The channel count and the formats depend on the record's form; FromJson reads them. A
+  // channel-range list that is not an array, or holds an element that is not an object,
+  // reads as empty.
   static const JSON::FieldTable<IngestConfig> table{
       JSON::Field(L"Id", &IngestConfig::Id),
       JSON::WriteOnly(JSON::Field(L"NumRtpChannels", &IngestConfig::NumRtpChannels)),
@@ -112,8 +134,8 @@ const JSON::FieldTable<IngestConfig>& IngestConfig::Fields() {
       JSON::Field(L"RecordQueueSizeMs", &IngestConfig::RecordQueueSizeMs, uint32_t{100}),
       JSON::Field(L"PlaybackQueueSizeMs", &IngestConfig::PlaybackQueueSizeMs, uint32_t{100}),
       RecordFields::NameField(L"StretchBufType", &IngestConfig::StretchBufType, kStretchBufTypeForm),
-      ChannelRangeArrayField(L"InputChannelRangeArray", &IngestConfig::InputChannelRangeArray),
-      ChannelRangeArrayField(L"OutputChannelRangeArray", &IngestConfig::OutputChannelRangeArray),
+      JSON::Field(L"InputChannelRangeArray", &IngestConfig::InputChannelRangeArray),
+      JSON::Field(L"OutputChannelRangeArray", &IngestConfig::OutputChannelRangeArray),
       JSON::Field(L"Version", &IngestConfig::Version),
       JSON::Field(L"RtpSyncProtocolVersion", &IngestConfig::RtpSyncProtocolVersion, uint32_t{1}),
   };
@@ -138,10 +160,18 @@ void IngestConfig::ToJson(JSON::Value& json) const {
 }
 
 bool IngestConfig::FromJson(const JSON::Value& json) {
-  // Every field falls back on its own; only the form decides the result.
-  Fields().Read(*this, json);
-  if (!Version.BuildVersion.empty()) return ReadCurrentForm(*this, json);
-  return ReadLegacyForm(*this, json);
+  const bool membersRead = Fields().Read(*this, json);
+  const bool formRead =
+      Version.BuildVersion.empty() ? ReadLegacyForm(*this, json) : CurrentFormFields().Read(*this, json);
+  return formRead && membersRead;
+}
+
+const JSON::FieldTable<ChannelRange>& ChannelRange::Fields() {
+  static const JSON::FieldTable<ChannelRange> table{
+      JSON::Field(L"Begin", &ChannelRange::Begin, int32_t{-1}, OneBasedIndexCodec()),
+      JSON::Field(L"End", &ChannelRange::End, int32_t{-1}, OneBasedIndexCodec()),
+  };
+  return table;
 }
 
 }  // namespace QorIngest

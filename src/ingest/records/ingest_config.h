@@ -25,6 +25,9 @@ struct ChannelRange {
   bool operator==(const ChannelRange&) const = default;
   // Begin first, as the RTP audio client takes a range.
   std::pair<int32_t, int32_t> ToPair() const { return {Begin, End}; }
+
+  // A missing index reads as -1, as a JSON 0 does.
+  static const JSON::FieldTable<ChannelRange>& Fields();
 };
 
 struct IngestConfig {
@@ -50,9 +53,13 @@ struct IngestConfig {
   // Clears `json`, then writes every field.
   void ToJson(JSON::Value& json) const;
   // Reads the current form (with "Version"."BuildVersion") or the legacy form written before
-  // "Version" existed. False when a present custom format cannot be read or a legacy record
-  // lacks "NumIngestChannels" (the fallbacks are applied all the same); throws when a channel
-  // range member is not an array. Read into a fresh record: unread fields keep their defaults.
+  // "Version" existed. An absent member takes its fallback. False when a present member, at any
+  // depth, is not of its type or out of its range (a text for a count, -1 channels, a range
+  // element that is not an object), when a present custom format cannot be read or a legacy
+  // record lacks "NumIngestChannels" (the fallbacks are applied all the same): a stored record is
+  // taken only when every member is in its range. A "StretchBufType" text that names no type
+  // reads as Default and is no failure. Read into a fresh record: unread fields keep their
+  // defaults.
   bool FromJson(const JSON::Value& json);
 
   static const JSON::FieldTable<IngestConfig>& Fields();

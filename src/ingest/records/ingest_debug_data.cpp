@@ -31,9 +31,6 @@ const JSON::FieldTable<IngestDebugData>& IngestDebugData::Fields() {
 
 void IngestDebugData::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
 
-bool IngestDebugData::FromJson(const JSON::Value& json) {
-  Fields().Read(*this, json);  // a mistyped member takes its fallback; the record stays readable
-  return true;
-}
+bool IngestDebugData::FromJson(const JSON::Value& json) { return Fields().Read(*this, json); }
 
 }  // namespace QorIngest

@@ -22,7 +22,8 @@ struct IngestDebugData {
 
   void ToJson(JSON::Value& json) const;
   // Flags or false, the path or empty, the codec by name or MP3 when absent (a text that is not
-  // a codec name reads as Undefined). Always true.
+  // a codec name reads as Undefined). False when `json` is not an object or a present member is
+  // not of its type (a text for a flag, a number for the codec's name).
   bool FromJson(const JSON::Value& json);
 
   static const JSON::FieldTable<IngestDebugData>& Fields();

@@ -21,10 +21,7 @@ const JSON::FieldTable<UserPreferences>& UserPreferences::Fields() {
 
 void UserPreferences::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
 
-bool UserPreferences::FromJson(const JSON::Value& json) {
-  Fields().Read(*this, json);  // a reference that is not an object reads as an empty one
-  return true;
-}
+bool UserPreferences::FromJson(const JSON::Value& json) { return Fields().Read(*this, json); }
 
 std::unique_ptr<Storage::ValueBase> CreateUserPreferencesValue() {
   try {

@@ -18,7 +18,8 @@ struct UserPreferences {
   bool operator==(const UserPreferences&) const = default;
 
   void ToJson(JSON::Value& json) const;
-  // Each reference from its object, or as from an empty one when absent. Always true.
+  // Each reference from its object, or as from an empty one when absent. False when `json` is not
+  // an object, a reference is not an object or one of its members is not of its type.
   bool FromJson(const JSON::Value& json);
 
   static const JSON::FieldTable<UserPreferences>& Fields();

@@ -12,7 +12,7 @@ std::string GetServiceParamsPath() { return GetModuleFileNamePartA(true, false) 
 
 void ReadServiceParams(ServiceInfo& info) {
   std::string bytes;
-  ErrInfo read = fs::ReadWholeFile(Utf8ToWide(GetServiceParamsPath()), bytes);
+  ErrInfo read = fs::ReadWholeFile(Utf8ToWide(GetServiceParamsPath()), bytes, fs::kMaxSettingsFileBytes);
   read.MarkHandled();
   if (!read.IsOk()) return;
   // The lines joined without their line ends.

@@ -46,12 +46,12 @@ const JSON::FieldTable<ConnectionInfo>& ConnectionInfo::Fields() {
 void ConnectionInfo::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
 
 bool ConnectionInfo::FromJson(const JSON::Value& json) {
-  Fields().Read(*this, json);  // wrong member types read as defaults; still a record
+  const bool read = Fields().Read(*this, json);
   const bool isObject = json.GetType() == JSON::ValueType::Object;
   for (const auto& [server, key] : {std::pair{L'A', L"ServerSecureTcpA"}, std::pair{L'B', L"ServerSecureTcpB"}}) {
     if (!isObject || json.FindMember(key) == nullptr) WarnWithoutTls(*this, server, key);
   }
-  return true;
+  return read;
 }
 
 std::unique_ptr<Storage::ValueBase> CreateConnectionInfoValue() { return MakeStorageValue<ConnectionInfoValue>(); }

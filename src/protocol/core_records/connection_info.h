@@ -30,9 +30,11 @@ struct ConnectionInfo {
 
   // Every member under its own name: texts, ports as unsigned numbers, flags as true/false.
   void ToJson(JSON::Value& json) const;
-  // Absent or unreadable members read as empty texts, port 0 and TLS off; always true. A record
-  // without a TLS flag (written before the flags existed) logs a level-0 warning per server,
-  // naming the link that will run without TLS.
+  // Absent members read as empty texts, port 0 and TLS off. False when `json` is not an object or
+  // a present member is not of its type or out of its range (a port 70000 or -1, a text for a
+  // number): the member then reads as when absent, and a stored record is refused rather than
+  // taken with it. A record without a TLS flag (written before the flags existed) logs a
+  // level-0 warning per server, naming the link that will run without TLS.
   bool FromJson(const JSON::Value& json);
 
   static const JSON::FieldTable<ConnectionInfo>& Fields();

@@ -18,10 +18,7 @@ const JSON::FieldTable<DeviceVersion>& DeviceVersion::Fields() {
 
 void DeviceVersion::ToJson(JSON::Value& json) const { Fields().Write(*this, json); }
 
-bool DeviceVersion::FromJson(const JSON::Value& json) {
-  Fields().Read(*this, json);  // a member of the wrong type reads as empty; still a version
-  return true;
-}
+bool DeviceVersion::FromJson(const JSON::Value& json) { return Fields().Read(*this, json); }
 
 std::unique_ptr<Storage::ValueBase> CreateDeviceVersionValue() { return MakeStorageValue<DeviceVersionValue>(); }
 

@@ -21,7 +21,8 @@ struct DeviceVersion {
 
   // {"BuildVersion", "BuildDate", "HwFirmware", "FpFirmware"}, each a string.
   void ToJson(JSON::Value& json) const;
-  // Each text or empty; always true.
+  // Each text, or empty when absent. False when `json` is not an object or a present member is
+  // not a text (it reads as empty): a stored version is taken only as written.
   bool FromJson(const JSON::Value& json);
 
   static const JSON::FieldTable<DeviceVersion>& Fields();

@@ -2,27 +2,19 @@
 
 #include <memory>
 
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/errors/err_info.h"
 #include "foundation/fs/files/dir.h"
-#include "foundation/fs/fs_instance.h"
 #include "foundation/fs/files/text_files.h"
-#include "foundation/json/json_parse.h"
+#include "foundation/fs/fs_instance.h"
 #include "foundation/text/format.h"
 #include "foundation/text/paths.h"
 #include "storage/entry_codec.h"
-#include "storage/key_storage_interface.h"
-#include "storage/operation_info.h"
 
 namespace Storage {
 namespace {
 
 const fs::ScopedFSUser g_editImportFsUser;
-
-ErrInfo Unapplied(const std::wstring& path) {
-  ErrInfo result = ERR_INFO("Storage::KeyStorageFiler::ImportStorageEdits");
-  result.SetText(L"Edit file not applied: " + path).MarkHandled();
-  return result;
-}
 
 }  // namespace
 
@@ -40,23 +32,44 @@ bool FindEditFolder(const std::wstring& editFolder) {
   return found.GetResult()->size() == 1;
 }
 
-ErrInfo ImportEditFiles(const std::wstring& editFolder, const ApplyEdit& apply) {
-  const fs::Dir::ListNamesMatching edits(editFolder, L".*\\.json$", fs::Dir::kListFiles);
+void EditImport::Run(const ApplyEdit& apply, IDebugLog* log) {
+  const fs::Dir::ListNamesMatching edits(_folder, L".*\\.json$", fs::Dir::kListFiles);
   for (const std::wstring& path : *edits.GetResult()) {
     std::string text;
-    if (ErrInfo read = fs::ReadWholeFile(path, text); !read.IsOk()) return read;
-    JSON::Value entry;
-    std::wstring key;
-    std::unique_ptr<ValueBase> value;
-    if (JSON::ParseUtf8Text(text, entry)) value = ValueFromEntry(entry, &key);
-    if (value == nullptr) return Unapplied(path);
+    ErrInfo read = fs::ReadWholeFile(path, text, fs::kMaxSettingsFileBytes);
+    if (!read.IsOk()) {
+      Refuse(path, read.MarkHandled().GetErrorText(), 0, log);
+      return;
+    }
+    const size_t digest = std::hash<std::string>{}(text);
+    DecodedEntry decoded = DecodeEntryText(text);
+    if (decoded.value == nullptr) {
+      Refuse(path, decoded.refusal, digest, log);
+      return;
+    }
     const std::shared_ptr<OperationInfo> operation = MakeOperationInfo();
     operation->operation = L"StorageEdit";
-    operation->details = FormatWString(L"Editing storage %ls from file: %ls", key.c_str(), path.c_str());
-    if (!apply(key, ValuePtr(std::move(value)), operation)) return Unapplied(path);
+    operation->details = FormatWString(L"Editing storage %ls from file: %ls", decoded.key.c_str(), path.c_str());
+    const EditOutcome outcome = apply(decoded.key, ValuePtr(std::move(decoded.value)), operation);
+    if (!outcome.taken) return;
+    if (!outcome.refusal.empty()) {
+      Refuse(path, outcome.refusal, digest, log);
+      return;
+    }
     fs::GetFS().DeleteFile(std::wstring_view(path));
   }
-  return ERR_INFO("Storage::KeyStorageFiler::ImportStorageEdits");
+  _lastRefusal.clear();
+}
+
+void EditImport::Refuse(const std::wstring& path, const std::wstring& reason, size_t contentDigest, IDebugLog* log) {
+  std::wstring refusal = path + L'\n' + reason + L'\n' + std::to_wstring(contentDigest);
+  if (refusal == _lastRefusal) return;
+  _lastRefusal = std::move(refusal);
+  if (log != nullptr) {
+    log->Write(L"Edit file '" + path + L"' refused: " + reason +
+                   L"; it stays in the edit folder and the edits after it wait",
+               0);
+  }
 }
 
 }  // namespace Storage

@@ -10,10 +10,12 @@
 #include "foundation/fs/files/text_files.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/text/paths.h"
+#include "platform/win32_error.h"
 #include "storage/entry_codec.h"
 #include "storage/filer/batch_writer.h"
 #include "storage/filer/record_file_names.h"
 #include "storage/key_storage_interface.h"
+#include "storage/record_keys.h"
 
 namespace Storage {
 namespace {
@@ -24,10 +26,24 @@ void WriteLog(IDebugLog* log, const std::wstring& text) {
   if (log != nullptr) log->WriteAlways(text);
 }
 
+// A file too large for a record is not read; like any file that cannot be used it stays, and
+// its error file keeps what it held (copied, never read into memory) should the other side's
+// record be written over it.
+void RefuseOversized(const std::wstring& path, const ErrInfo& read, IDebugLog* log) {
+  const std::wstring errorPath = MakeErrorFileName(path);
+  const bool copied = fs::GetFS().CopyFile(std::wstring_view(path), std::wstring_view(errorPath), false);
+  WriteLog(log, L"Storage file '" + path + L"' refused: " + read.GetErrorText() +
+                    (copied ? L"; kept in '" + errorPath + L"'" : L""));
+}
+
 // False (and the read error logged) when the file cannot be read. An empty file is replaced by
-// an empty error file beside it and counts as unreadable.
+// an empty error file beside it and counts as unreadable, as does a file too large for a record.
 bool ReadTextFromFile(const std::wstring& path, std::string& text, IDebugLog* log) {
-  ErrInfo read = fs::ReadWholeFile(path, text);
+  ErrInfo read = fs::ReadWholeFile(path, text, fs::kMaxSettingsFileBytes);
+  if (read.GetCode() == platform::kErrorFileTooLarge) {
+    RefuseOversized(path, read.MarkHandled(), log);
+    return false;
+  }
   if (!read.IsOk()) return false;
   if (!text.empty()) return true;
   const std::wstring errorPath = MakeErrorFileName(path);
@@ -44,22 +60,38 @@ bool ReadTextFromFile(const std::wstring& path, std::string& text, IDebugLog* lo
   return false;
 }
 
-// Decodes the entry text into the storage. A text that does not decode is kept in an error
-// file beside the file, which itself stays.
+bool SameFileName(const std::wstring& a, const std::wstring& b) {
+  const fs::Dir::wstring_lessy less;
+  return !less(a, b) && !less(b, a);
+}
+
+// Why the record decoded from the file at `path` may not go into the storage: the file must be
+// the one the record is written to, and the key must take the record's type.
+std::wstring PlacementRefusal(const std::wstring& path, const std::wstring& key, const ValueBase& value,
+                              IKeyStorage& storage) {
+  const std::wstring name = MakeValueFileName(value.GetTypeName(), key);
+  if (!SameFileName(GetFileNamePart(path), name)) {
+    return L"it holds the record of type '" + value.GetTypeName() + L"' under key '" + key +
+           L"', whose file is '" + name + L"'";
+  }
+  const ValuePtr stored = storage.GetValue(key);
+  return KeyTypeRefusal(key, value.GetTypeName(), stored.get(), NewKeys::AnyType);
+}
+
+// Decodes the entry text into the storage. A text that does not decode, or whose record does not
+// belong in this file or under its key, is kept in an error file beside the file, which itself
+// stays.
 bool ReadKeyValueFromStringToStorage(const std::wstring& path, const std::string& text,
                                      IKeyStorage& storage, IDebugLog* log) {
-  std::wstring key;
-  std::unique_ptr<ValueBase> value = ValueFromEntryText(text, &key);
-  if (value != nullptr) {
-    storage.PutValue(key, ValuePtr(std::move(value)));
+  DecodedEntry decoded = DecodeEntryText(text);
+  if (decoded.value != nullptr) decoded.refusal = PlacementRefusal(path, decoded.key, *decoded.value, storage);
+  if (decoded.refusal.empty()) {
+    storage.PutValue(decoded.key, ValuePtr(std::move(decoded.value)));
     return true;
   }
   ERR_INFO("Storage::KeyStorageFiler::_ReadKeyValueFromStringToStorage")
       .SetText(L"Cannot parse JSON file '" + path + L"' because it contains syntax errors'");
-  if (const std::wstring type = UnregisteredEntryType(text); !type.empty()) {
-    WriteLog(log, L"Storage file '" + path + L"' holds a record of type '" + type +
-                      L"', which is not registered in this program");
-  }
+  WriteLog(log, L"Storage file '" + path + L"' refused: " + decoded.refusal);
   const std::wstring errorPath = MakeErrorFileName(path);
   ErrInfo written = fs::WriteCStringToFile(errorPath, text.c_str());
   if (!written.IsOk()) {

@@ -15,6 +15,7 @@
 #include "storage/filer/edit_import.h"
 #include "storage/filer/folder_loader.h"
 #include "storage/filer/record_file_names.h"
+#include "storage/record_keys.h"
 
 namespace Storage {
 namespace {
@@ -92,7 +93,8 @@ int64_t KeyStorageFiler::AddStorage(std::shared_ptr<IKeyStorage> storage, const 
   std::shared_ptr<const std::wstring> storageFolder = NormalizedFolder(folder);
   // Usually there already; a failure shows at the first write.
   fs::GetFS().CreateDirectory(std::wstring_view(JoinPath(*storageFolder, kMirrorFolderName)));
-  const bool editFolderFound = FindEditFolder(editFolder);
+  std::shared_ptr<EditImport> edits;
+  if (FindEditFolder(editFolder)) edits = std::make_shared<EditImport>(*NormalizedFolder(editFolder));
 
   std::lock_guard<std::mutex> control(_controlLock);
   std::lock_guard<std::mutex> lock(_entriesLock);
@@ -105,12 +107,11 @@ int64_t KeyStorageFiler::AddStorage(std::shared_ptr<IKeyStorage> storage, const 
   entry.owner = std::move(owner);
   entry.folder = std::move(storageFolder);
   entry.backupFolder = NormalizedFolder(backupFolder);
-  entry.editFolder = NormalizedFolder(editFolder);
   entry.subscription = storage->SubscribeAll(
       [this, index](const std::vector<NotifyStruct>& changes) { OnStorageChanged(index, changes); });
   entry.schedule = BackupSchedule{};
   entry.schedule.lastBackup = UtcNow();
-  entry.editFolderFound = editFolderFound;
+  entry.edits = std::move(edits);
   entry.exclusions = nullptr;
   if (wasEmpty) StartWriter();
   return static_cast<int64_t>(index);
@@ -477,22 +478,26 @@ bool KeyStorageFiler::BackupStorage(uint64_t index) {
 
 bool KeyStorageFiler::ImportStorageEdits(uint64_t index) {
   std::shared_ptr<IStorageOwner> owner;
-  std::shared_ptr<const std::wstring> editFolder;
-  bool found = false;
+  std::shared_ptr<EditImport> edits;
   {
     std::lock_guard<std::mutex> lock(_entriesLock);
     if (index >= _entries.size()) return false;
     owner = _entries[index].owner;
-    editFolder = _entries[index].editFolder;
-    found = _entries[index].editFolderFound;
+    edits = _entries[index].edits;
   }
-  if (!found || owner == nullptr || editFolder == nullptr) return true;
-  // A file that cannot be read is logged when `stopped` ends; one that does not parse or decode
-  // stays silently, as does one the owner did not take: the next idle second tries again.
-  const ErrInfo stopped = ImportEditFiles(*editFolder, [&](const std::wstring& key, ValuePtr value,
-                                                           const OperationContext& operation) {
-    return RunOnOwner(*owner, [&](IKeyStorage& storage) { storage.SetValue(key, value, operation); });
-  });
+  if (owner == nullptr || edits == nullptr) return true;
+  edits->Run(
+      [&](const std::wstring& key, ValuePtr value, const OperationContext& operation) {
+        EditOutcome outcome;
+        outcome.taken = RunOnOwner(*owner, [&](IKeyStorage& storage) {
+          // Checked on the owner's thread, against the record the edit would replace.
+          const ValuePtr stored = storage.GetValue(key);
+          outcome.refusal = KeyTypeRefusal(key, value->GetTypeName(), stored.get(), NewKeys::NoType);
+          if (outcome.refusal.empty()) storage.SetValue(key, value, operation);
+        });
+        return outcome;
+      },
+      _log.get());
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/fs/files/group_flusher.h"
 #include "storage/filer/backup.h"
 #include "storage/filer/batch_writer.h"
+#include "storage/filer/edit_import.h"
 #include "storage/filer/filer_statistics.h"
 #include "storage/filer/key_storage_filer_interface.h"
 #include "storage/filer/write_retry.h"
@@ -58,10 +59,11 @@ class KeyStorageFiler final : public IKeyStorageFiler {
     std::shared_ptr<IStorageOwner> owner;
     std::shared_ptr<const std::wstring> folder;
     std::shared_ptr<const std::wstring> backupFolder;
-    std::shared_ptr<const std::wstring> editFolder;
     uint64_t subscription = 0;
     BackupSchedule schedule;
-    bool editFolderFound = false;
+    // The edit folder when it existed as the storage was added; null otherwise. Used by the
+    // writer thread alone.
+    std::shared_ptr<EditImport> edits;
     // Set while Load empties the storage: those deletions are not filed, since the files are
     // what is about to be read.
     bool loading = false;

@@ -10,7 +10,10 @@
 #include "platform/win32_error.h"
 
 namespace fs {
-ErrInfo ReadWholeFile(const std::wstring& path, std::string& out) {
+
+ErrInfo ReadWholeFile(const std::wstring& path, std::string& out) { return ReadWholeFile(path, out, UINT32_MAX); }
+
+ErrInfo ReadWholeFile(const std::wstring& path, std::string& out, uint64_t maxBytes) {
   ErrInfo result = ERR_INFO("fs::ReadWholeFile");
   out.clear();
   ScopedFSUser user;
@@ -25,6 +28,11 @@ ErrInfo ReadWholeFile(const std::wstring& path, std::string& out) {
   // The read count is 32 bits wide.
   if (size > UINT32_MAX) {
     return result.SetSystemError(platform::kErrorFileTooLarge, Quoted(L"read error: file ", path));
+  }
+  if (size > maxBytes) {
+    return result.SetSystemError(platform::kErrorFileTooLarge,
+                                 Quoted(L"size error: file ", path) + L" holds " + std::to_wstring(size) +
+                                     L" bytes, more than " + std::to_wstring(maxBytes));
   }
   try {
     out.resize(static_cast<size_t>(size));
@@ -46,9 +54,9 @@ ErrInfo ReadWholeFileInto(const std::wstring& path, std::string& out) {
   return ReadWholeFile(path, out);
 }
 
-ErrInfo ReadTextFileUtf8(const std::wstring& path, std::wstring& out) {
+ErrInfo ReadTextFileUtf8(const std::wstring& path, std::wstring& out, uint64_t maxBytes) {
   std::string bytes;
-  ErrInfo result = ReadWholeFile(path, bytes);
+  ErrInfo result = ReadWholeFile(path, bytes, maxBytes);
   out = Utf8ToWide(bytes);
   return result;
 }

@@ -1,0 +1,138 @@
+// The built program under an operator's careless edits: `trevanna -runapp` is logged in to both
+// servers of the fake pair and streams to A when edit files that are not what they claim are
+// dropped into "storage-edit" one after another (a record of another type under the connection
+// record's key, a value that is not an object, a port beyond 65535, a file of 50 MB). Each is
+// refused in one line naming it and stays; the connection record, the links and the stream stay
+// as they were, and the 50 MB file is never read into the program's memory.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_server_pair.h"
+#include "rtp_side.h"
+#include "support/peak_memory.h"
+#include "support/program_folder.h"
+#include "support/shell_process.h"
+#include "support/streaming_program.h"
+#include "support/temp_folder.h"
+#include "support/wait_for.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fake_servers::LinkRecord;
+using fake_servers::ServerId;
+using shell_test::ProgramFolder;
+using shell_test::ShellProcess;
+using test_support::ReadBytes;
+using test_support::WaitFor;
+
+namespace stdfs = std::filesystem;
+
+// The links' comings and goings at one server: a link that came up or ended.
+size_t LinkEvents(const fake_servers::FakeServerPair& pair, ServerId server) {
+  size_t events = 0;
+  for (const LinkRecord& record : pair.Records(server)) {
+    events += record.kind == LinkRecord::Kind::Connected || record.kind == LinkRecord::Kind::Closed ? 1 : 0;
+  }
+  return events;
+}
+
+class ProgramCarelessEdits : public ::testing::Test {
+ protected:
+  // Streaming to A, and logged in to B as well.
+  void Start() {
+    stdfs::create_directories(EditFolder());
+    _run.Start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(_pair->WaitForMessage(ServerId::B, "login", 20s).has_value()) << _folder.LogText();
+  }
+
+  stdfs::path EditFolder() const { return _folder.Path() / "storage-edit"; }
+  uint64_t Datagrams() const { return _side->PacketsReceived(ServerId::A); }
+
+  shell_test::StreamingProgram _run;
+  ProgramFolder& _folder = _run.folder;
+  std::unique_ptr<fake_servers::FakeServerPair>& _pair = _run.pair;
+  std::unique_ptr<fake_servers::RtpSide>& _side = _run.side;
+  std::unique_ptr<ShellProcess>& _program = _run.program;
+};
+
+TEST_F(ProgramCarelessEdits, EachIsRefusedInOneLineAndCostsNothing) {
+  Start();
+  const std::string connection = ReadBytes(_folder.RecordFile("IngestConnectionInfo"));
+  const std::string debug = ReadBytes(_folder.RecordFile("IngestDebugData"));
+  const size_t linksA = LinkEvents(*_pair, ServerId::A);
+  const size_t linksB = LinkEvents(*_pair, ServerId::B);
+  std::string outOfRange = connection;
+  const std::string portB = "\"ServerTcpPortB\":" + std::to_string(_pair->Port(ServerId::B));
+  ASSERT_NE(outOfRange.find(portB), std::string::npos) << connection;
+  outOfRange.replace(outOfRange.find(portB), portB.size(), "\"ServerTcpPortB\":70000");
+
+  const std::string large = R"({"key":"IngestDebugData","type":"IngestDebugData","value":{"AudioLogPath":")" +
+                            std::string(50u << 20, 'a') + R"("}})";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"another type under the connection record's key",
+       R"({"key":"IngestConnectionInfo","type":"IngestDebugData","value":{"LogAudioOutput":true}})",
+       "key 'IngestConnectionInfo' holds a record of type 'IngestConnectionInfo', not 'IngestDebugData'"},
+      {"a value that is not an object", R"({"key":"IngestDebugData","type":"IngestDebugData","value":"on"})",
+       "its \"value\" is not an object"},
+      {"a port beyond 65535", outOfRange,
+       "its \"value\" does not read as a record of type 'IngestConnectionInfo'"},
+      {"a file of 50 MB", large, "holds " + std::to_string(large.size()) + " bytes, more than 1048576"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const uint64_t peakBefore = test_support::ProcessStatusBytes(_program->Pid(), "VmHWM");
+    const stdfs::path file = EditFolder() / ("edit-" + std::to_string(i) + ".json");
+    std::ofstream(file, std::ios::binary) << c.text;
+    const std::string line = "Edit file '" + file.string() + "' refused: ";
+    ASSERT_TRUE(WaitFor([&] { return _folder.LogText().find(line) != std::string::npos; }, 10s)) << _folder.LogText();
+    const std::string log = _folder.LogText();
+    const size_t at = log.find(line);
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "said once";
+    const std::string said = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said.substr(0, 400);
+    EXPECT_EQ(ReadBytes(file).size(), c.text.size());
+
+    // The stream goes on over the same links, the records stay as they were.
+    const uint64_t datagrams = Datagrams();
+    EXPECT_TRUE(WaitFor([&] { return Datagrams() >= datagrams + 50; }, 10s));
+    EXPECT_EQ(LinkEvents(*_pair, ServerId::A), linksA);
+    EXPECT_EQ(LinkEvents(*_pair, ServerId::B), linksB);
+    EXPECT_EQ(ReadBytes(_folder.RecordFile("IngestConnectionInfo")), connection);
+    EXPECT_EQ(ReadBytes(_folder.RecordFile("IngestDebugData")), debug);
+    EXPECT_FALSE(stdfs::exists(_folder.Storage() / "IngestDebugData-IngestConnectionInfo.json"));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers' own bookkeeping is no growth of the program's.
+    const uint64_t peak = test_support::ProcessStatusBytes(_program->Pid(), "VmHWM");
+    std::cout << c.name << ": peak resident size " << (peakBefore >> 10) << " KiB before, " << (peak >> 10)
+              << " KiB after\n";
+    EXPECT_LT(peak, peakBefore + (16u << 20));
+#endif
+    stdfs::remove(file);
+  }
+  EXPECT_EQ(_folder.LogText().find("Reset and rewrite connection info"), std::string::npos);
+
+  _program->Signal(SIGTERM);
+  const shell_test::Outcome outcome = _program->Finish(5s);
+  _program.reset();
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  shell_test::ExpectNoSanitizerReport(outcome);
+}
+
+}  // namespace
