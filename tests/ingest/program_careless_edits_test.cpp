@@ -97,7 +97,9 @@ TEST_F(ProgramCarelessEdits, EachIsRefusedInOneLineAndCostsNothing) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const uint64_t peakBefore = test_support::ProcessStatusBytes(_program->Pid(), "VmHWM");
+#endif
     const stdfs::path file = EditFolder() / ("edit-" + std::to_string(i) + ".json");
     std::ofstream(file, std::ios::binary) << c.text;
     const std::string line = "Edit file '" + file.string() + "' refused: ";
