@@ -101,7 +101,11 @@ TEST_F(ProgramCarelessEdits, EachIsRefusedInOneLineAndCostsNothing) {
     const uint64_t peakBefore = test_support::ProcessStatusBytes(_program->Pid(), "VmHWM");
 #endif
     const stdfs::path file = EditFolder() / ("edit-" + std::to_string(i) + ".json");
-    std::ofstream(file, std::ios::binary) << c.text;
+    // Written beside and renamed into place, as an operator's copy arrives whole: the program
+    // looks at the folder every second and would otherwise see a file half written.
+    const stdfs::path part = file.string() + ".part";
+    std::ofstream(part, std::ios::binary) << c.text;
+    stdfs::rename(part, file);
     const std::string line = "Edit file '" + file.string() + "' refused: ";
     ASSERT_TRUE(WaitFor([&] { return _folder.LogText().find(line) != std::string::npos; }, 10s)) << _folder.LogText();
     const std::string log = _folder.LogText();

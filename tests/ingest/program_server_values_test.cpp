@@ -226,6 +226,11 @@ TEST_F(ProgramServerValues, TheTableOfHostileValuesLeavesTheProgramRunning) {
   }
   messages.push_back(fake_servers::MakeServerMessage("setup", ServerId::A, _pair->Offer()));
   Send(messages, 0);
+  // The program answers a get_metrics after every message before it: the table is handled, and
+  // the last line of each type said, once the answer comes.
+  const size_t handled = _pair->RecordCount(ServerId::A);
+  _pair->PostTemplate(ServerId::A, "get_metrics");
+  ASSERT_TRUE(_pair->WaitForMessage(ServerId::A, "metrics", 20s, handled).has_value()) << _folder.LogText();
   // Real time: a second later one more refused set-up and connect each, whose lines count the
   // refusals left out before them.
   std::this_thread::sleep_for(1100ms);
