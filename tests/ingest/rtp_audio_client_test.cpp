@@ -447,9 +447,10 @@ TEST_F(RtpAudioClientTest, CaptureIsLoggedAfterItsGainsAndPlaybackBeforeItsGains
 
 // A new set-up moves the stream from 48 to 16 kHz (as a "connect" to a server of another rate
 // does) while both logs run: each log ends its 48 kHz file and writes on in a new file at
-// 16 kHz (more files only where a minute begins on the way). Judged from outside: ffprobe reads each file's rate, ffmpeg decodes it, and the capture
-// device's 1000 Hz tone, sent round to the client's own playback, is 1000 Hz in every file (a
-// 16 kHz stream under a 48 kHz header would read 3000 Hz).
+// 16 kHz (more files only where a minute begins on the way). Judged from outside: ffprobe reads
+// each file's rate, ffmpeg decodes it, and the capture device's 1000 Hz tone, sent round to the
+// client's own playback, is 1000 Hz in every file (a 16 kHz stream under a 48 kHz header would
+// read 3000 Hz).
 TEST_F(RtpAudioClientTest, ARateChangeMidRunStartsNewLogFilesAtTheNewRate) {
   constexpr double kToneHz = 1000;  // the "Sinus" emulation device's default tone
   constexpr uint32_t kRates[] = {48000, 16000};
@@ -460,14 +461,16 @@ TEST_F(RtpAudioClientTest, ARateChangeMidRunStartsNewLogFilesAtTheNewRate) {
     client_->SetAudioLogParams(true, true, folder.Path().wstring(), codec);
     UseEmulationDevices();
     StartStreams();
-    for (const uint32_t rate : kRates) {
+    for (size_t run = 0; run < std::size(kRates); ++run) {
       Quorvel::Core::ClientRtpParams params = Params();
-      params.RtpFormat.SetSampleFreq(rate);
+      params.RtpFormat.SetSampleFreq(kRates[run]);
       params.SendTransport.Address1 = Network::SockAddr(L"127.0.0.1", recvPort_);
       const size_t runs = Lines(kPlaybackRun);
       ASSERT_TRUE(client_->ResetRtp(params).IsOk());
       ASSERT_TRUE(WaitForLines(kPlaybackRun, runs + 1));
-      std::this_thread::sleep_for(800ms);  // real time: the tone played round at this rate
+      for (const char* direction : {"Capture", "Playback"}) {
+        ASSERT_TRUE(ingest_test::WaitForLoggedTone(folder.Path(), direction, run, kToneHz, 20s)) << direction;
+      }
     }
     Close();
 

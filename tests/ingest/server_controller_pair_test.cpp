@@ -275,9 +275,8 @@ TEST_F(ServerControllerPairTest, AConnectAtAnotherRateStartsANewPlaybackLogFileA
   for (size_t i = 0; i < std::size(kRates); ++i) {
     _pair->Post(ServerId::A, Message(ServerId::A, "connect", {{"rtp-port", kSelfRtpPort}, {"sampling-rate", kRates[i]}}));
     ASSERT_TRUE(WaitForState([&](const IngestStateInfo& s) { return s.RtpFormat.GetSampleFreq() == kRates[i]; }));
-    // The file of this rate is begun at its first block of played audio.
-    ASSERT_TRUE(test_support::WaitFor([&] { return ingest_test::AudioLogFiles(logs, "Playback").size() > i; }, 10s));
-    std::this_thread::sleep_for(800ms);  // real time: the tone played at this rate
+    // The file of this rate is begun at its first block of played audio; the tone follows.
+    ASSERT_TRUE(ingest_test::WaitForLoggedTone(logs, "Playback", i, kToneHz, 20s));
   }
   // The brain's stop finishes the log's file.
   _brain->Stop();

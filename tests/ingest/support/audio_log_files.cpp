@@ -1,9 +1,11 @@
 #include "support/audio_log_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "support/tool_run.h"
 
@@ -54,6 +56,18 @@ std::vector<LoggedTone> ReadLoggedTones(const std::vector<std::filesystem::path>
   }
   finish();
   return runs;
+}
+
+bool WaitForLoggedTone(const std::filesystem::path& folder, const char* direction, size_t index, double toneHz,
+                       std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const std::vector<LoggedTone> runs = ReadLoggedTones(AudioLogFiles(folder, direction));
+    if (runs.size() > index && std::abs(runs[index].frequency - toneHz) <= toneHz * 0.02) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Real time: the audio is played and logged as the clock goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 }
 
 double ToneFrequency(const std::vector<float>& samples, uint32_t channels, uint32_t rate) {

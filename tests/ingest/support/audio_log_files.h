@@ -3,6 +3,8 @@
 // ffprobe reads a file's rate and channels, ffmpeg decodes it, and the tone's frequency is
 // counted from the decoded samples at the rate the file's header gives.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -26,6 +28,13 @@ struct LoggedTone {
 // run: a logger also begins a new file at every period (a minute for the ingest's logs), which a
 // test on the real clock may cross. A file ffprobe cannot read is a run of rate 0.
 std::vector<LoggedTone> ReadLoggedTones(const std::vector<std::filesystem::path>& files);
+
+// Real time: waits until the run at `index` of the `direction` logs below `folder` holds the
+// tone of `toneHz` (within 2 %), reading the files from outside about every 200 ms while the
+// logger writes them; false after `timeout`. The tone reaches a log only once the stream at its
+// rate runs, which a loaded machine can hold back for seconds.
+bool WaitForLoggedTone(const std::filesystem::path& folder, const char* direction, size_t index, double toneHz,
+                       std::chrono::milliseconds timeout);
 
 // The frequency of the tone on the first channel of interleaved `samples` at `rate`: the median
 // over runs of ten cycles between rising crossings through a band around 0, so that silence and
