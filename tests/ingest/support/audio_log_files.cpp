@@ -5,9 +5,9 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "support/tool_run.h"
+#include "support/wait_for.h"
 
 namespace ingest_test {
 
@@ -60,14 +60,12 @@ std::vector<LoggedTone> ReadLoggedTones(const std::vector<std::filesystem::path>
 
 bool WaitForLoggedTone(const std::filesystem::path& folder, const char* direction, size_t index, double toneHz,
                        std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    const std::vector<LoggedTone> runs = ReadLoggedTones(AudioLogFiles(folder, direction));
-    if (runs.size() > index && std::abs(runs[index].frequency - toneHz) <= toneHz * 0.02) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    // Real time: the audio is played and logged as the clock goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
+  return test_support::WaitFor(
+      [&] {
+        const std::vector<LoggedTone> runs = ReadLoggedTones(AudioLogFiles(folder, direction));
+        return runs.size() > index && std::abs(runs[index].frequency - toneHz) <= toneHz * 0.02;
+      },
+      timeout);
 }
 
 double ToneFrequency(const std::vector<float>& samples, uint32_t channels, uint32_t rate) {

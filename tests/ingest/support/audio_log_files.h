@@ -29,9 +29,9 @@ struct LoggedTone {
 // test on the real clock may cross. A file ffprobe cannot read is a run of rate 0.
 std::vector<LoggedTone> ReadLoggedTones(const std::vector<std::filesystem::path>& files);
 
-// Real time: waits until the run at `index` of the `direction` logs below `folder` holds the
-// tone of `toneHz` (within 2 %), reading the files from outside about every 200 ms while the
-// logger writes them; false after `timeout`. The tone reaches a log only once the stream at its
+// Waits until the run at `index` of the `direction` logs below `folder` holds the tone of
+// `toneHz` (within 2 %), reading the files from outside while the logger writes them; false
+// after `timeout`. The tone reaches a log only once the stream at its
 // rate runs, which a loaded machine can hold back for seconds.
 bool WaitForLoggedTone(const std::filesystem::path& folder, const char* direction, size_t index, double toneHz,
                        std::chrono::milliseconds timeout);
