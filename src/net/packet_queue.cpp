@@ -31,23 +31,24 @@ void PacketQueue::PushBackRange(const SharedPacketPtr* first, size_t count) {
   _count += count;
 }
 
-void PacketQueue::PushFront(SharedPacketPtr packet) {
+size_t PacketQueue::PeekFront(SharedPacketPtr* out, size_t max) const {
   std::lock_guard lock(_mutex);
-  MakeRoom(1);
-  _front = (_front + _slots.size() - 1) % _slots.size();
-  _bytes += packet ? packet->GetSize() : 0;
-  _slots[_front] = std::move(packet);
-  ++_count;
+  const size_t count = std::min(max, _count);
+  for (size_t i = 0; i < count; ++i) out[i] = _slots[(_front + i) % _slots.size()];
+  return count;
 }
 
-SharedPacketPtr PacketQueue::TryPop() {
+void PacketQueue::DropFront(size_t count) {
   std::lock_guard lock(_mutex);
-  if (_count == 0) return nullptr;
-  SharedPacketPtr packet = std::move(_slots[_front]);
-  _front = (_front + 1) % _slots.size();
-  --_count;
-  _bytes -= packet ? std::min(_bytes, packet->GetSize()) : 0;
-  return packet;
+  count = std::min(count, _count);
+  for (size_t i = 0; i < count; ++i) {
+    SharedPacketPtr& slot = _slots[(_front + i) % _slots.size()];
+    _bytes -= slot ? std::min(_bytes, slot->GetSize()) : 0;
+    // A pooled packet's return takes only its pool's short lock.
+    slot.reset();
+  }
+  if (count != 0) _front = (_front + count) % _slots.size();
+  _count -= count;
 }
 
 void PacketQueue::Clear() {

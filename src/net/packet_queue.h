@@ -1,10 +1,11 @@
 #pragma once
 // The packets a stream socket has yet to write, in order: any thread pushes at the back (a sender,
-// an audio thread among them), the socket's service thread pops at the front and puts back what
-// the system did not take. A ring of slots under one short lock that grows when it is full and
-// never shrinks, so that a queue which has once held its usual number of packets takes and gives
-// them without allocating. No bound of its own: an owner that a peer can stall bounds what it
-// queues by the queue's packets and bytes (the control link's send-queue guard and byte bound).
+// an audio thread among them), the socket's service thread looks at the packets at the front,
+// writes them in one send and takes away those the system took whole. A ring of slots under one
+// short lock that grows when it is full and never shrinks, so that a queue which has once held
+// its usual number of packets takes and gives them without allocating. No bound of its own: an
+// owner that a peer can stall bounds what it queues by the queue's packets and bytes (the control
+// link's send-queue guard and byte bound).
 
 #include <cstddef>
 #include <mutex>
@@ -24,10 +25,12 @@ class PacketQueue {
   void PushBack(SharedPacketPtr packet);
   // Appends `count` packets copied from `first` on, in order and with no other push between them.
   void PushBackRange(const SharedPacketPtr* first, size_t count);
-  // Puts a packet back at the front (the rest of one the system took only in part).
-  void PushFront(SharedPacketPtr packet);
-  // The packet taken from the front, or null when the queue is empty.
-  SharedPacketPtr TryPop();
+  // Copies of the first packets, at most `max`, into `out` in order; how many. They stay queued:
+  // the one thread that takes from the front (a socket's service thread, under the socket's lock,
+  // which Clear also takes) finds them there until it drops them.
+  size_t PeekFront(SharedPacketPtr* out, size_t max) const;
+  // Takes the first `count` packets away (at most as many as are queued).
+  void DropFront(size_t count);
   // Lets every packet go; the slots stay.
   void Clear();
   size_t Size() const;

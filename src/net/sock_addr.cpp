@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/errors/err_info.h"
 #include "foundation/text/format.h"
 #include "foundation/text/utf8.h"
@@ -189,12 +190,19 @@ std::wstring SockAddr::AddressToString() const {
 }
 
 std::wstring SockAddr::ToString() const {
-  std::wstring text = AddressToString();
+  char buffer[kTextBytes];
+  FixedText text(buffer, sizeof buffer);
+  AppendTo(text);
+  return std::wstring(text.View().begin(), text.View().end());
+}
+
+void SockAddr::AppendTo(FixedText& out) const noexcept {
+  char text[INET_ADDRSTRLEN] = {};
+  if (inet_ntop(AF_INET, &_address.sin_addr, text, sizeof(text)) != nullptr) out.Append(std::string_view(text));
   if (_address.sin_port != 0) {
-    text += L':';
-    text += std::to_wstring(GetPort());
+    out.Append(":");
+    out.AppendDecimal(GetPort());
   }
-  return text;
 }
 
 }  // namespace Network

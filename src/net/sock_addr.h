@@ -6,9 +6,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+class FixedText;
 
 namespace Network {
 
@@ -47,6 +50,10 @@ class SockAddr {
 
   // a.b.c.d:port, or a.b.c.d alone when the port is 0.
   std::wstring ToString() const;
+  // The same text appended to a line in fixed storage: for the socket threads, allocates nothing.
+  void AppendTo(FixedText& out) const noexcept;
+  // Room for the text and its NUL.
+  static constexpr size_t kTextBytes = 24;
   // a.b.c.d.
   std::wstring AddressToString() const;
 

@@ -13,6 +13,7 @@
 #include "foundation/time/clock.h"
 #include "foundation/workers/background_worker.h"
 #include "support/counting_debug_log.h"
+#include "support/gate.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -277,6 +278,81 @@ TEST(BackgroundWorkerJobsTest, AStoppedPoolRefusesJobsAndADestroyedOneDropsWhatW
   }
   EXPECT_TRUE(journal.empty());
   EXPECT_EQ(job.dropped, 1);
+}
+
+// A task that never returns in time (a write to a dead disk) cannot hold a bounded wait or stop:
+// the thread in it is left running, said in the debug log, and keeps what it uses, so that the
+// pool may be destroyed before the task returns; once released, the thread runs what its queue
+// still holds and ends on its own.
+TEST(BackgroundWorkerJobsTest, ABoundedStopLeavesAStuckThreadWhichEndsCleanlyOnceReleased) {
+  ScopedCountingDebugLog log;
+  foundation::ManualClock clock;
+  foundation::ScopedClock installed(clock);
+  // Threads outside a task end, whatever the deadline.
+  {
+    os::BackgroundWorker idle(L"Idle");
+    idle.Start(2, 0, 0);
+    EXPECT_EQ(idle.StopUntil(clock.PerfCounter()), 0u);
+    EXPECT_FALSE(idle.IsStarted());
+  }
+  auto worker = std::make_unique<os::BackgroundWorker>(L"Stuck");
+  worker->Start(2, 0, 0);
+  auto owner = std::make_shared<QueueOwner>();
+  owner->queue.KeepAlive(owner);
+  // Shared with the task: the thread leaves the gate after the test has let it go.
+  auto gate = std::make_shared<test_support::Gate>();
+  // However the test ends, the task is let go before the pool's destruction joins its thread.
+  struct ReleaseAtEnd {
+    std::shared_ptr<test_support::Gate> gate;
+    ~ReleaseAtEnd() { gate->Release(); }
+  } releaseAtEnd{gate};
+  auto followerRan = std::make_shared<std::atomic<bool>>(false);
+  worker->Post(owner->queue, [gate] { gate->Enter(); });
+  worker->Post(owner->queue, [followerRan] { followerRan->store(true); });
+  ASSERT_TRUE(gate->WaitEntered());
+
+  // The other thread still serves other queues.
+  QueueOwner other;
+  std::atomic<bool> otherRan{false};
+  worker->Post(other.queue, [&] { otherRan.store(true); });
+  worker->Wait(other.queue);
+  EXPECT_TRUE(otherRan.load());
+
+  // A wait whose deadline has come returns false at once; one with a later deadline, when the
+  // clock reaches it.
+  EXPECT_FALSE(worker->WaitUntil(owner->queue, clock.PerfCounter()));
+  uint64_t deadline = clock.DeadlineAfterMs(5000);
+  std::future<bool> waited = std::async(std::launch::async, [&] { return worker->WaitUntil(owner->queue, deadline); });
+  ASSERT_TRUE(clock.WaitForDeadline(deadline, std::chrono::seconds(5)));
+  clock.AdvanceTo(deadline);
+  ASSERT_EQ(waited.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(waited.get());
+
+  deadline = clock.DeadlineAfterMs(5000);
+  std::future<size_t> stopped = std::async(std::launch::async, [&] { return worker->StopUntil(deadline); });
+  ASSERT_TRUE(clock.WaitForDeadline(deadline, std::chrono::seconds(5)));
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  clock.AdvanceTo(deadline);
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(stopped.get(), 1u);
+  EXPECT_FALSE(worker->IsStarted());
+  EXPECT_EQ(log.Log().CountContaining(L"BgWorker: Stuck: Thread 0"), 4u);  // started twice, ...
+  EXPECT_EQ(log.Log().CountContaining(L": Left running: a task has not returned in time"), 1u);
+  EXPECT_EQ(log.Log().CountContaining(L"Stuck: Thread 00: Ended") + log.Log().CountContaining(L"Stuck: Thread 01: Ended"),
+            1u);  // ... the idle one joined
+
+  // Gone while its thread is still in the task: the queue's owner stays held.
+  worker.reset();
+  const std::weak_ptr<QueueOwner> watch = owner;
+  owner.reset();
+  EXPECT_FALSE(watch.expired());
+  EXPECT_FALSE(followerRan->load());
+
+  gate->Release();
+  EXPECT_TRUE(log.Log().WaitForContaining(L"Stuck: Thread 00: Ended", 1, std::chrono::seconds(10)));
+  EXPECT_TRUE(log.Log().WaitForContaining(L"Stuck: Thread 01: Ended", 1, std::chrono::seconds(10)));
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(followerRan->load());
 }
 
 }  // namespace

@@ -86,4 +86,18 @@ TEST(CrashLogTest, FixedTextCutsAndPads) {
   EXPECT_STREQ(buffer, "00");
 }
 
+TEST(CrashLogTest, FixedTextFormatsWideTextAsUtf8AndCutsWhatDoesNotFit) {
+  char buffer[64];
+  FixedText text(buffer, sizeof(buffer));
+  text.AppendFormat(L"%ls: %lld ms (%08X)", L"Stra\u00DFe", -12LL, 0xABCDu);
+  EXPECT_EQ(text.View(), "Stra\xC3\x9F" "e: -12 ms (0000ABCD)");
+  // Longer than the formatting room: cut there, never past the caller's buffer.
+  const std::wstring longer(FixedText::kFormatUnits + 10, L'x');
+  char wide[FixedText::kFormatUnits + 64];
+  FixedText cut(wide, sizeof(wide));
+  cut.AppendFormat(L"%ls", longer.c_str());
+  EXPECT_LE(cut.Size(), FixedText::kFormatUnits);
+  EXPECT_EQ(cut.View().find_first_not_of('x'), std::string_view::npos);
+}
+
 }  // namespace

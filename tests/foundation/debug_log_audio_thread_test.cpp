@@ -64,15 +64,20 @@ TEST(DebugLogAudioThreadTest, LinesPastTheLevelCheckAllocateNothing) {
       processLog->Write(text.View(), 0);
       processLog->WriteAlways(std::wstring_view(L"wide text of an audio thread"));
       processLog->Write(std::string_view("over the level"), 3);
+      // A name in other letters, built as UTF-8 in fixed storage, is decoded without the heap.
+      FixedText named(buffer, sizeof buffer);
+      named.Append(std::wstring_view(L"Stra\u00DFe \u6D41.Soxr: Total underflow"));
+      processLog->Write(named.View(), 0);
     }
     allocations = thread.Count();
     window.Stop();
   }
   EXPECT_EQ(allocations, 0u);
-  ASSERT_TRUE(lines.WaitFor(2 * kLines));
+  ASSERT_TRUE(lines.WaitFor(3 * kLines));
   log->SetSniffer(nullptr);
   EXPECT_EQ(lines.Lines().at(0), L"Sync FAIL. period 0\r\n");
   EXPECT_EQ(lines.Lines().at(1), L"wide text of an audio thread\r\n");
+  EXPECT_EQ(lines.Lines().at(2), L"Stra\u00DFe \u6D41.Soxr: Total underflow\r\n");
 }
 
 // A thread that replaces the provider holds what it replaces until the old provider is gone; a

@@ -39,6 +39,10 @@ TEST(Utf8ToWide, DecodesValidAndFallsBackByteByByteOnInvalidInput) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8ToWide(c.input), c.expected) << testing::PrintToString(c.input);
+    // The same into the caller's storage, which has room for a unit per byte.
+    std::wstring into(c.input.size(), L'#');
+    into.resize(Utf8ToWideInto(c.input, into.data()));
+    EXPECT_EQ(into, c.expected) << testing::PrintToString(c.input);
   }
 }
 

@@ -1,14 +1,17 @@
 // The audio path allocates nothing in its steady state. The RTP audio client runs its emulation
-// devices on the manual clock, with both audio loggers on and the program's debug log at the level
-// that writes the once-a-minute reports, and streams to and from the RTP test peer of tools/ over
+// devices on the manual clock, with both audio loggers on, the program's debug log at the level
+// that writes the once-a-minute reports and the receivers' verbose lines and ratio trace on (as the
+// program's run script sets them), and streams to and from the RTP test peer of tools/ over
 // UDP (to one server address or two), or over a real control link, plain or TLS, to a server side
 // in this process that runs the link's own classes. After a second of warm-up, one second of audio
 // that holds a whole wall-clock minute's turn (and with it every once-a-minute report) is counted
 // thread by thread: the device threads (capture with its encoder, packetizer and send; playback
 // with its pull and resampler; the loggers' hand-over), the socket loops (the RTP sockets', or the
 // links' at both ends, which read and write the frames) and the thread that hands the server's
-// packets to its link must not allocate once. Each case prints its allocations per packet, thread
-// by thread, and beside them what the TLS library allocates inside its own calls.
+// packets to its link must not allocate once. The server's packets come late once in the counted
+// second, so that the playback runs its stretch buffer dry and writes the underflow line. Each case
+// prints its allocations per packet, thread by thread, and beside them what the TLS library
+// allocates inside its own calls.
 
 #include <gtest/gtest.h>
 
@@ -72,8 +75,17 @@ constexpr int kCountedSteps = 100;
 constexpr int kStepsToTheMinute = kWarmUpSteps + kCountedSteps / 2;
 constexpr int64_t kWallTimeAtStart =
     foundation::ManualClock::kDefaultWallTime100ns - int64_t{kStepsToTheMinute} * static_cast<int64_t>(kStepTicks);
+// The server's packets of these steps are held back and sent with the first step after them: the
+// playback finds its stretch buffer (40 ms) empty.
+constexpr int kLateFrom = kWarmUpSteps + 20;
+constexpr int kLateSteps = 8;
 // The device clocks' once-a-minute report, which shows that the counted second held one.
 constexpr std::wstring_view kClockReport = L"STATISTICS: Device.AudioManager.Sync.OutSyncWait";
+// The stretch buffer's once-a-second ratio trace and its line of a pull that found too little.
+constexpr std::wstring_view kRatioTrace = L": HandleRatio: r_fix=";
+constexpr std::wstring_view kUnderflow = L": Total underflow";
+// The test's own line, behind every line queued before it.
+constexpr std::wstring_view kMarker = L"allocation test: lines queued so far";
 // The loggers' blocks: 100 ms of 16-bit mono.
 constexpr int kStepsPerLogBlock = 10;
 constexpr uint64_t kLogBlockBytes = kFrames * kStepsPerLogBlock * 2;
@@ -115,8 +127,9 @@ void PrintTo(const StreamCase& stream, std::ostream* out) { *out << Name(stream)
 
 std::string CaseName(const testing::TestParamInfo<StreamCase>& info) { return Name(info.param); }
 
-// The program's debug log, at the level that writes the once-a-minute reports, installed as the
-// process log; nothing goes to disk. Counts the lines that hold `kClockReport`.
+// The program's debug log, at the level that writes the once-a-minute reports, with the receivers'
+// verbose lines and ratio trace on, installed as the process log; nothing goes to disk. Counts the
+// lines that hold `kClockReport`, `kRatioTrace` and `kUnderflow`.
 class ReportingDebugLog final : public IDebugLogEntrySniffer {
  public:
   ReportingDebugLog() {
@@ -125,6 +138,8 @@ class ReportingDebugLog final : public IDebugLogEntrySniffer {
     settings.LoggingLevel = 3;
     settings.WriteToDisk = false;
     _log = CDebugLog::CreateWithSettings(settings, settings.logFolder.c_str());
+    _log->SetLogStreamState(L"*.Receiver.Trace", true);
+    _log->SetLogStreamState(L"*.Receiver.Log", true);
     _sniffer = _log->AddEntrySniffer(this);
     SetEnvironmentDebugLogProvider([log = _log] { return log; });
   }
@@ -138,9 +153,24 @@ class ReportingDebugLog final : public IDebugLogEntrySniffer {
   // On the log's writer thread.
   void OnEntry(const LogEntry& entry) override {
     if (entry.text.find(kClockReport) != std::wstring::npos) _clockReports.fetch_add(1);
+    if (entry.text.find(kRatioTrace) != std::wstring::npos) _traces.fetch_add(1);
+    if (entry.text.find(kUnderflow) != std::wstring::npos) _underflows.fetch_add(1);
+    if (entry.text == kMarker) _marksSeen.fetch_add(1);
+  }
+  // Every line queued before this call has reached the sniffer; false after 5 s.
+  bool WaitForQueued() {
+    const uint64_t mark = ++_marksWritten;
+    _log->WriteAlways(kMarker);
+    return test_support::WaitFor([&] { return _marksSeen.load() >= mark; }, 5s);
   }
   bool WaitForClockReport() const {
     return test_support::WaitFor([this] { return _clockReports.load() > 0; }, 5s);
+  }
+  uint64_t Traces() const { return _traces.load(); }
+  uint64_t Underflows() const { return _underflows.load(); }
+  // Once the lines counted reach these numbers; false after 5 s.
+  bool WaitForLines(uint64_t traces, uint64_t underflows) const {
+    return test_support::WaitFor([&] { return _traces.load() >= traces && _underflows.load() >= underflows; }, 5s);
   }
 
  private:
@@ -148,6 +178,10 @@ class ReportingDebugLog final : public IDebugLogEntrySniffer {
   std::shared_ptr<CDebugLog> _log;
   uint64_t _sniffer = 0;
   std::atomic<uint64_t> _clockReports{0};
+  std::atomic<uint64_t> _traces{0};
+  std::atomic<uint64_t> _underflows{0};
+  uint64_t _marksWritten = 0;
+  std::atomic<uint64_t> _marksSeen{0};
 };
 
 // One end's receiver of link events: the accepted link at the server's end, the connect at the
@@ -366,19 +400,28 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
     serverOut_ = serverPipes_.RegisterReceiver(L"server.to_client", &serverSink_);
   }
 
-  // One step of 10 ms: the server's packets of the step go out and are taken in, then both
-  // device clocks tick once. What the server's end of a link does with them on this thread is
-  // counted in `sends`.
+  // One step of 10 ms: the server's packets of the step go out and are taken in (those of the
+  // late steps are held back and go out with the step after them), then both device clocks tick
+  // once. What the server's end of a link does with them on this thread is counted in `sends`.
   void Step(int step, test_support::ThisThreadAllocations* sends, uint64_t& sendAllocations) {
     std::vector<float> tone(kFrames * kChannels);
     for (uint32_t i = 0; i < kFrames; ++i) {
       const double t = static_cast<double>(static_cast<uint64_t>(step) * kFrames + i) / kRate;
       for (uint32_t c = 0; c < kChannels; ++c) tone[i * kChannels + c] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * t));
     }
-    std::vector<rtp_peer::Bytes> datagrams;
-    peer_->Write(tone.data(), kFrames, datagrams);
-    expectedRenders_ += isPcm_ ? datagrams.size() : 1;
+    std::vector<rtp_peer::Bytes> written;
+    peer_->Write(tone.data(), kFrames, written);
+    lateRenders_ += isPcm_ ? written.size() : 1;
+    held_.insert(held_.end(), written.begin(), written.end());
     const Transport transport = GetParam().transport;
+    if (step >= kLateFrom && step < kLateFrom + kLateSteps) {
+      AdvanceClocks(step);
+      return;
+    }
+    const std::vector<rtp_peer::Bytes> datagrams = std::move(held_);
+    held_.clear();
+    expectedRenders_ += lateRenders_;
+    lateRenders_ = 0;
     if (OverLink(transport)) {
       std::vector<Network::PacketPtr> packets;
       for (const rtp_peer::Bytes& datagram : datagrams) {
@@ -392,7 +435,12 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
       for (const rtp_peer::Bytes& datagram : datagrams) ASSERT_TRUE(server_.SendTo("127.0.0.1", ingestPort_, datagram));
     }
     ASSERT_TRUE(renders_.WaitFor(expectedRenders_)) << "step " << step;
+    AdvanceClocks(step);
+  }
 
+  // Both device clocks tick once; the client's packets of the tick are taken in by the server.
+  void AdvanceClocks(int step) {
+    const Transport transport = GetParam().transport;
     clock_.AdvanceTicks(kStepTicks);
     ASSERT_TRUE(clock_.WaitForDeadlineCount(clock_.PerfCounter() + kStepTicks, 2, 5s)) << "step " << step;
     ASSERT_TRUE(logBytes_.WaitFor(static_cast<uint64_t>(step / kStepsPerLogBlock) * kLogBlockBytes)) << "step " << step;
@@ -442,6 +490,9 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
   std::unique_ptr<rtp_peer::RtpPacketizer> peer_;
   bool isPcm_ = true;
   uint64_t expectedRenders_ = 0;
+  // The server's datagrams not yet sent, and the renders they make.
+  std::vector<rtp_peer::Bytes> held_;
+  uint64_t lateRenders_ = 0;
   uint64_t sent_ = 0;
   uint64_t sentToSecond_ = 0;
   std::unique_ptr<RtpAudioClient> client_;
@@ -452,6 +503,10 @@ TEST_P(AudioPathAllocationTest, ASecondOfAudioAfterTheWarmUpAllocatesNothing) {
   for (int step = 0; step < kWarmUpSteps; ++step) ASSERT_NO_FATAL_FAILURE(Step(step, nullptr, serverSends));
   const uint64_t sentBefore = SentPackets();
   const uint64_t sentToSecondBefore = sentToSecond_;
+
+  ASSERT_TRUE(log_.WaitForQueued());
+  const uint64_t tracesBefore = log_.Traces();
+  const uint64_t underflowsBefore = log_.Underflows();
 
   test_support::AllocationWindow window;
   test_support::ThisThreadAllocations sends;
@@ -482,6 +537,10 @@ TEST_P(AudioPathAllocationTest, ASecondOfAudioAfterTheWarmUpAllocatesNothing) {
     EXPECT_GE(sentToSecond_ - sentToSecondBefore, static_cast<uint64_t>(kCountedSteps));
   }
   EXPECT_TRUE(log_.WaitForClockReport());
+  // The lines of the stretch buffer were written, past their level checks: its ratio trace and
+  // the underflow of the late packets.
+  EXPECT_TRUE(log_.WaitForLines(tracesBefore + 1, underflowsBefore + 1))
+      << "ratio traces " << log_.Traces() - tracesBefore << ", underflow lines " << log_.Underflows() - underflowsBefore;
 }
 
 // The counter itself, in whichever build runs the test: it tells the threads apart and sees

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <numeric>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "ingest/audio/directions/stream_run_switch.h"
 #include "support/counting_debug_log.h"
 #include "support/gate.h"
+#include "support/stalled_writes.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -140,8 +142,54 @@ TEST(AudioLogSlotTest, TheDeviceThreadLogsOnWhileTheLoggerIsMade) {
   EXPECT_EQ(logged.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   layer.gate.Release();
   brain.join();
-  slot.Stop();
+  EXPECT_TRUE(slot.Stop(foundation::kNoDeadline));
   worker->Stop();
+}
+
+// A logger whose disk does not return cannot hold the stop: the slot gives up on the writer at
+// the deadline, says which it left and what it had not written, and the writer, once its disk
+// returns, finishes the file on its own.
+TEST(AudioLogSlotTest, AStopGivesUpOnAWriterStuckOnItsDiskAndSaysWhatItLeft) {
+  ScopedCountingDebugLog log;
+  foundation::ManualClock clock;
+  foundation::ScopedClock clockInstalled(clock);
+  test_support::TempFolder folder;
+  test_support::StalledWrites layer(fs::GetFS());
+  fs::ScopedFSOverride installed(layer);
+  auto worker = std::make_shared<os::BackgroundWorker>(L"AudioLogSlotTest");
+  worker->Start(1, 0, 0);
+  auto slot = std::make_unique<Media::AudioLogSlot>(L"Capture");
+  const Media::AudioLogSlotSetup setup{worker, folder.WPath(), media::AudioCodecType::PCM16Fixed, 48000, 2};
+  ASSERT_TRUE(slot->Start(true, setup));
+  // Two blocks of 100 ms (4800 frames of 4 bytes) and half of a third, which stays unposted.
+  const media::AudioBufferPtr buffer(media::AudioFormat(media::AudioCodecType::PCM16Fixed, 48000, 2), 480);
+  for (int i = 0; i < 25; ++i) slot->Log(buffer);
+  ASSERT_TRUE(layer.WaitForHeldWrite());
+
+  const uint64_t deadline = clock.DeadlineAfterMs(5000);
+  std::future<bool> stopped = std::async(std::launch::async, [&] { return slot->Stop(deadline); });
+  ASSERT_TRUE(clock.WaitForDeadline(deadline, std::chrono::seconds(10)));
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  clock.AdvanceTo(deadline);
+  const std::future_status status = stopped.wait_for(std::chrono::seconds(12));
+  if (status != std::future_status::ready) layer.Release();  // lets the stop end before the test does
+  ASSERT_EQ(status, std::future_status::ready);
+  EXPECT_FALSE(stopped.get());
+  const std::wstring parent = folder.WPath() + L"/Capture";
+  EXPECT_TRUE(log.Log().HasLine(L"Audio log " + parent +
+                                L": the file writer has not returned; left with 2 blocks (38400 bytes) not written"))
+      << (log.Log().Count() != 0 ? log.Log().Lines().back().text : L"");
+  slot.reset();  // nothing left to wait for
+
+  // The disk returns: the writer finishes the file, both blocks in it.
+  layer.Release();
+  worker->Stop();
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path() / "Capture")) {
+    if (entry.path().extension() == ".wav") files.push_back(entry.path());
+  }
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(files[0]), 44u + 38400u);
 }
 
 std::vector<float> Ramp(float first, size_t count) {

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "audiodevs/emulation/audio_playback_device_emulation.h"
+#include "foundation/fs/fs_instance.h"
+#include "foundation/fs/fs_override.h"
 #include "foundation/text/format.h"
 #include "ingest/audio/client/rtp_audio_client.h"
 #include "links/packet_pipe_manager.h"
@@ -30,6 +32,7 @@
 #include "rtpgraph/support/udp_collector.h"
 #include "support/counting_debug_log.h"
 #include "support/audio_log_files.h"
+#include "support/stalled_writes.h"
 #include "support/temp_folder.h"
 #include "support/wait_for.h"
 
@@ -443,6 +446,42 @@ TEST_F(RtpAudioClientTest, CaptureIsLoggedAfterItsGainsAndPlaybackBeforeItsGains
   ASSERT_FALSE(played.empty());
   EXPECT_NEAR(LatePeak(captured), 0.5011872f, 0.001f);
   EXPECT_NEAR(LatePeak(played), 0.5011872f, 0.001f);
+}
+
+// A disk that does not return (a dead network share) holds the audio's stop a few seconds at
+// most: the stop gives up on the capture log's writer, which is stuck in a write, says which
+// writer it left and what that had not written, and the client's worker leaves the thread in it
+// at once. Once the disk returns, that thread finishes on its own.
+TEST_F(RtpAudioClientTest, AStalledLogDiskHoldsTheStopAFewSecondsAtMost) {
+  test_support::TempFolder folder;
+  test_support::StalledWrites disk(fs::GetFS());
+  fs::ScopedFSOverride installed(disk);
+  Make();
+  client_->SetAudioLogParams(true, false, folder.Path().wstring(), AudioCodecType::PCM32Float);
+  UseEmulationDevices();
+  StartStreams();
+  ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+  ASSERT_TRUE(disk.WaitForHeldWrite());
+
+  const auto start = std::chrono::steady_clock::now();
+  Close();
+  // Real time: the stop waits for the writer until its deadline, a few seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 12s);
+  const std::wstring capture = (folder.Path() / "Capture").wstring();
+  EXPECT_EQ(Lines((L"Audio log " + capture + L": the file writer has not returned; left with ").c_str()), 1u);
+  const std::vector<CountingDebugLog::Line> lines = log_.Log().Lines();
+  const auto left = std::find_if(lines.begin(), lines.end(), [](const CountingDebugLog::Line& line) {
+    return line.text.find(L"the file writer has not returned") != std::wstring::npos;
+  });
+  if (left != lines.end()) {
+    EXPECT_EQ(left->level, 0);
+    EXPECT_NE(left->text.find(L" bytes) not written"), std::wstring::npos) << left->text;
+  }
+  EXPECT_EQ(Lines(L"Left running: a task has not returned in time"), 1u);
+
+  disk.Release();
+  EXPECT_TRUE(WaitForLines(L"BgWorker: RtpAudioClient.BgWorker.AsyncAudioProcessor: Thread 01: Ended", 1));
+  EXPECT_TRUE(WaitForLines(L"BgWorker: RtpAudioClient.BgWorker.AsyncAudioProcessor: Thread 00: Ended", 1));
 }
 
 // A new set-up moves the stream from 48 to 16 kHz (as a "connect" to a server of another rate

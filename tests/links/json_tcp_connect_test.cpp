@@ -1,8 +1,9 @@
 // A JSON link against a plain TCP peer that writes and reads the wire format itself: frames
 // from the peer into the in pipe and the receiver (also byte by byte, with broken texts between
-// them), binary frames out of the out pipe, the size limits, the send-queue guard and the byte
-// bound with a peer that stops reading, answers that wait apart one per type, failed posts logged
-// about once a second, requests refused on the link's own thread, and one shared "idle".
+// them), binary frames out of the out pipe (each in one segment), the size limits, the send-queue
+// guard and the byte bound with a peer that stops reading, answers that wait apart one per type,
+// failed posts logged about once a second, requests refused on the link's own thread, and one
+// shared "idle".
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,13 @@
 #include "links/packet_pipe_manager.h"
 #include "link_framing.h"
 #include "net/loop/net_manager.h"
+#include "net/tcp/tcp_sock.h"
 #include "support/json_link_recorder.h"
 #include "support/link_frames.h"
 #include "support/manual_clock_in_place.h"
 #include "support/plain_tcp.h"
 #include "support/stream_debug_log.h"
+#include "support/tcp_segments.h"
 #include "support/wait_for.h"
 
 namespace {
@@ -157,6 +160,36 @@ TEST_F(JsonTcpLinkTest, PacketsOfTheOutPipeAndBinaryPostsLeaveAsBinaryFrames) {
   closed.MarkHandled();
   EXPECT_TRUE(peer.WaitForPeerClose(5s));
   EXPECT_EQ(_log.Log().CountLines(L"Peer disconnected."), 1u);
+}
+
+// Audio over a plain-TCP link: each binary frame (an RTP packet of 972 bytes behind its 4-byte
+// header) leaves as one segment, as it does in a TLS link's record, where it went out as two (the
+// header alone, then the packet). The frames come one at a time, as audio does; the kernel may
+// put several into one segment, but on loopback never splits one of this size.
+TEST_F(JsonTcpLinkTest, EachBinaryFrameLeavesAPlainLinkAsOneSegment) {
+  auto [link, peer] = Connect();
+  link->SetOutPipe(_pipes, L"out");
+  const int pusher = 0;
+  std::shared_ptr<PacketPipe> out = _pipes.RegisterReceiver(L"out", &pusher);
+  const int fd = dynamic_cast<TcpSock&>(*link->GetSocket()).GetSocket().Fd();
+  uint32_t before = 0;
+  ASSERT_TRUE(links_test::DataSegmentsOut(fd, before)) << "the kernel gives no TCP_INFO segment counts";
+
+  constexpr uint32_t kFrames = 50;
+  constexpr size_t kRtpPacket = 972;
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    const std::string payload(kRtpPacket, static_cast<char>('a' + i % 26));
+    PacketPtr packet = Packet::Create(kRtpPacket);
+    packet->Append(payload.data(), payload.size());
+    out->Push(packet);
+    // Byte for byte the frame as before: FF 00, the length low and high, the packet.
+    ASSERT_EQ(peer.Read(4 + kRtpPacket, 5s), BinaryFrame(payload)) << "frame " << i;
+  }
+  uint32_t after = 0;
+  ASSERT_TRUE(links_test::DataSegmentsOut(fd, after));
+  RecordProperty("data_segments", static_cast<int>(after - before));
+  EXPECT_GE(after - before, 1u);
+  EXPECT_LE(after - before, kFrames) << "a frame left in more than one segment";
 }
 
 TEST_F(JsonTcpLinkTest, BinaryPostsStopWhileTheSocketQueueDrainsAndResumeOnceItIsShort) {

@@ -248,7 +248,7 @@ class FaultyLayer : public fs::ForwardingFS {
                  bool keepPosition) noexcept override {
       done = 0;
       if (_layer.headerFails) return Fail(platform::kErrorIoDevice);
-      return ForwardingFile::WriteAt(position, buffer, count, done, keepPosition);
+      return ForwardingFile::WriteAt(position, buffer, _layer.shortWrites ? count / 2 : count, done, keepPosition);
     }
 
    private:
@@ -277,7 +277,10 @@ TEST_F(WaveFileWriterTest, WriteFailuresAreReportedAndNotCounted) {
     layer.shortWrites = true;
     EXPECT_FALSE(writer.WriteFrames(tone.data(), 100));
     EXPECT_EQ(writer.GetFramesWritten(), 100u);
+    EXPECT_EQ(writer.GetLastError(), platform::kErrorDiskFull);  // what a short write means
     layer.shortWrites = false;
+    // The half that landed was cut off: these frames follow the first ones directly.
+    ASSERT_TRUE(writer.WriteFrames(tone.data(), 100));
     // The header cannot take the new sizes: Flush says so, and a later one succeeds.
     layer.headerFails = true;
     EXPECT_FALSE(writer.Flush());
@@ -285,7 +288,25 @@ TEST_F(WaveFileWriterTest, WriteFailuresAreReportedAndNotCounted) {
     EXPECT_TRUE(writer.Flush());
   }
   const std::string bytes = ReadBytes(path);
-  EXPECT_EQ(Field32(bytes, 40), 400u);  // the frames counted, not the half-written ones
+  EXPECT_EQ(Field32(bytes, 40), 800u);  // the frames counted, not the half-written ones
+  const std::string toneBytes(reinterpret_cast<const char*>(tone.data()), 400);
+  EXPECT_TRUE(bytes.substr(44) == toneBytes + toneBytes) << "the data is not the frames counted";
+}
+
+// A file whose header cannot be written (an I/O error, or a disk that takes half of it) is left
+// empty rather than with part of a header; the reason is kept.
+TEST_F(WaveFileWriterTest, AHeaderThatCannotBeWrittenLeavesAnEmptyFile) {
+  FaultyLayer layer(fs::GetFS());
+  fs::ScopedFSOverride installed(layer);
+  for (const bool half : {false, true}) {
+    SCOPED_TRACE(half ? "half written" : "refused");
+    layer.headerFails = !half;
+    layer.shortWrites = half;
+    WaveFileWriterPcm writer;
+    EXPECT_FALSE(writer.Open(Path("empty.wav"), 8000, 2, 16, false, 0));
+    EXPECT_EQ(writer.GetLastError(), half ? platform::kErrorDiskFull : platform::kErrorIoDevice);
+    EXPECT_EQ(ReadBytes(Path("empty.wav")), "");
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The TCP socket against plain peers over loopback: connect and data both ways, chunking and
-// partial sends, what the owner hears when the peer ends, resets or refuses, the texts of sends on
-// a socket that is not ready (logged about once a second), Open on an open socket, and the
-// failure paths through errno injection.
+// The TCP socket against plain peers over loopback: connect and data both ways, chunking, partial
+// sends and gathered sends that resume after a blocked or short write, what the owner hears when
+// the peer ends, resets or refuses, the texts of sends on a socket that is not ready (logged about
+// once a second), Open on an open socket, and the failure paths through errno injection.
 
 #include "net/tcp/tcp_sock.h"
 
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/threads/concurrent_queue.h"
 #include "foundation/threads/timed_lock_guard.h"
@@ -23,6 +24,7 @@
 #include "support/recording_owner.h"
 #include "support/stream_debug_log.h"
 #include "support/stream_pattern.h"
+#include "support/wait_for.h"
 
 namespace {
 
@@ -242,6 +244,48 @@ TEST_F(TcpSockTest, APartialSendLeavesTheCallersPacketAsItWas) {
   EXPECT_TRUE(received == bytes + "tail") << "the stream has a gap or a repeat";
   ASSERT_EQ(packet->GetSize(), bytes.size());
   EXPECT_TRUE(std::string(reinterpret_cast<const char*>(packet->GetData()), packet->GetSize()) == bytes);
+}
+
+// Packets at the front of the queue leave in one gathered send; what the system does not take of
+// them (a send that would block, a short write ending inside a header or inside a payload) goes
+// next, from where it stopped, before everything behind it.
+TEST_F(TcpSockTest, GatheredSendsResumeWhereABlockedOrShortWriteStopped) {
+  PlainConnection peer;
+  auto socket = Connect(peer);
+  const int fd = Tcp(socket).GetHandle();
+  // The socket's sends in turn: the first would block; the next takes 2 bytes of the first
+  // header; the next the rest of the first frame and 2 bytes of the second header; the last all
+  // that is left.
+  platform::ScopedSocketFault blocked(platform::SocketCall::kSend, EAGAIN, 1, fd);
+  platform::ScopedShortSend midHeader(2, 1, fd);
+  platform::ScopedShortSend intoTheNextHeader(976, 1, fd);
+  std::string expected;
+  SharedPacketPtr firstPayload;
+  {
+    // Queued together: the first send finds the three frames at the front.
+    TimedLockGuard hold(Tcp(socket).GetMutex());
+    for (const char fill : {'a', 'b', 'c'}) {
+      const std::string header{'\xFF', '\0', static_cast<char>(972 & 0xFF), static_cast<char>(972 >> 8)};
+      const std::string payload(972, fill);
+      const SharedPacketPtr frame[] = {SharedPacketPtr(Packet::Create(4)), SharedPacketPtr(Packet::Create(972))};
+      frame[0]->Append(header.data(), header.size());
+      frame[1]->Append(payload.data(), payload.size());
+      ASSERT_TRUE(socket->Send(frame, 2).IsOk());
+      if (!firstPayload) firstPayload = frame[1];
+      expected += header + payload;
+    }
+  }
+  const std::string received = peer.Read(expected.size(), 5s);
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "the stream has a gap or a repeat";
+  EXPECT_EQ(blocked.Hits(), 1u);
+  EXPECT_EQ(midHeader.Hits(), 1u);
+  EXPECT_EQ(intoTheNextHeader.Hits(), 1u);
+  // The last send's packets leave the queue once the send has returned, which the peer may beat.
+  EXPECT_TRUE(test_support::WaitFor([&] { return socket->GetSendQueueLength() == 0; }, 5s));
+  EXPECT_EQ(socket->GetSendQueueBytes(), 0u);
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(firstPayload->GetData()), firstPayload->GetSize()) ==
+              std::string(972, 'a'));
 }
 
 TEST_F(TcpSockTest, OpenOnAnOpenSocketChangesNothing) {

@@ -1,7 +1,9 @@
 #include "foundation/crash/fixed_text.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
+#include <cwchar>
 
 #include "foundation/text/utf8.h"
 
@@ -73,6 +75,17 @@ void FixedText::AppendDigits(uint64_t value, unsigned base, unsigned minDigits) 
   } while (value != 0 && count < sizeof(digits));
   while (count < minDigits && count < sizeof(digits)) digits[sizeof(digits) - 1 - count++] = '0';
   Append(std::string_view(digits + sizeof(digits) - count, count));
+}
+
+void FixedText::AppendFormat(const wchar_t* format, ...) noexcept {
+  // Zeroed, and the last unit kept out of the C library's reach: a text that does not fit fails,
+  // and what was written of it still ends before that unit.
+  wchar_t units[kFormatUnits + 1] = {};
+  va_list args;
+  va_start(args, format);
+  const int length = std::vswprintf(units, kFormatUnits, format, args);
+  va_end(args);
+  Append(std::wstring_view(units, length >= 0 ? static_cast<size_t>(length) : std::wcslen(units)));
 }
 
 void FixedText::Truncate(size_t length) noexcept {

@@ -1,7 +1,7 @@
 #pragma once
 // A narrow text in a caller's buffer that never allocates, for the crash path where the heap may
-// be broken and for the lines that audio threads build. Appends that do not fit are cut; the
-// buffer always ends in a NUL.
+// be broken and for the lines that audio and socket threads build (which the debug log queues as
+// they stand). Appends that do not fit are cut; the buffer always ends in a NUL.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +27,11 @@ class FixedText {
   void AppendDecimal(uint64_t value, unsigned minDigits = 1) noexcept;
   // Upper-case hexadecimal digits, at least `minDigits` of them (zeros in front).
   void AppendHex(uint64_t value, unsigned minDigits = 1) noexcept;
+  // printf-style wide formatting (glibc conventions, as FormatWString), appended as UTF-8; at most
+  // kFormatUnits characters of it. Not for the crash path: the C library's formatting is not safe
+  // in a signal handler.
+  void AppendFormat(const wchar_t* format, ...) noexcept;
+  static constexpr size_t kFormatUnits = 512;
   // Cuts the text to at most `length` characters.
   void Truncate(size_t length) noexcept;
 

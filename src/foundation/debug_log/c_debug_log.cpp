@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include "foundation/build_info.h"
@@ -20,6 +21,7 @@
 #include "foundation/threads/thread_starter.h"
 #include "foundation/threads/work_item.h"
 #include "foundation/time/clock.h"
+#include "platform/win32_error.h"
 
 namespace {
 
@@ -40,10 +42,16 @@ constexpr auto kTrimInterval = std::chrono::seconds(1);
 constexpr size_t kWakeBytes = 32 * 1024;
 // The writer gathers the lines of one batch into one write call, at most this many bytes.
 constexpr size_t kFileBufferLimit = 64 * 1024;
+// A log file that could not be opened is tried again at most this often.
+constexpr auto kReopenInterval = std::chrono::seconds(1);
+// The line ends of one batch, kept from batch to batch.
+constexpr size_t kLineEndsReserve = 1024;
 // Header lines 6 to 13 are cut to this many characters.
 constexpr size_t kHeaderValueLineLimit = 511;
 // Direct lines up to this size are built on the stack: the crash path should not allocate.
 constexpr size_t kDirectStackLine = 1024;
+// A UTF-8 line of up to this many bytes that is not ASCII is decoded on the caller's stack (4 KiB).
+constexpr size_t kStackDecodeBytes = 1024;
 
 std::atomic<int> g_failWriterStarts{0};
 
@@ -117,6 +125,7 @@ CDebugLog::CDebugLog(PrivateTag, DebugLogSettings settings, std::wstring appFold
     if (_logFolder.size() > 1) RemoveTrailingSeparator(_logFolder);
   }
   if (_settings.headerWriter) _headerWriters.push_back(_settings.headerWriter);
+  _lineEnds.reserve(kLineEndsReserve);
   if (_settings.WriteToDisk) RefuseUnsafeLogFolder();
 }
 
@@ -333,7 +342,14 @@ void CDebugLog::Queue(std::wstring_view text, int level) {
 
 void CDebugLog::QueueUtf8(std::string_view text, int level) {
   if (!std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    Queue(Utf8ToWide(text), level);
+    // A line of an audio thread that names something in other letters is decoded on the stack;
+    // only a longer text takes the heap.
+    wchar_t wide[kStackDecodeBytes];
+    if (text.size() <= std::size(wide)) {
+      Queue(std::wstring_view(wide, Utf8ToWideInto(text, wide)), level);
+    } else {
+      Queue(Utf8ToWide(text), level);
+    }
     return;
   }
   // ASCII, as the lines that audio threads build in fixed storage: queued as it stands, with
@@ -415,13 +431,22 @@ void CDebugLog::WriteDirect(const char* text, size_t length) {
     std::memcpy(line, prefix, prefixLength);
     std::memcpy(line + prefixLength, text, length);
     std::memcpy(line + prefixLength + length, "\r\n", 2);
-    _file.WriteDirectBytes(line, total);
+    NoteDirectWrite(_file.WriteDirectBytes(line, total), total);
     return;
   }
   std::string line;
   line.reserve(total);
   line.append(prefix, prefixLength).append(text, length).append("\r\n");
-  _file.WriteDirectBytes(line.data(), line.size());
+  NoteDirectWrite(_file.WriteDirectBytes(line.data(), line.size()), line.size());
+}
+
+void CDebugLog::NoteDirectWrite(LogWriteResult result, size_t size) noexcept {
+  if (result.error == 0) return;
+  // Without a lock or an allocation: the writer thread reports these with its own losses.
+  _directLostLines.fetch_add(1, std::memory_order_relaxed);
+  _directLostBytes.fetch_add(size, std::memory_order_relaxed);
+  _directLostError.store(result.error, std::memory_order_relaxed);
+  if (result.written != 0) _directTorn.store(true, std::memory_order_release);
 }
 
 void CDebugLog::WriteDirect(const char* text) {
@@ -504,6 +529,7 @@ void CDebugLog::WriterThread() {
   size_t blocksSinceTrim = 0;
   std::unique_lock<std::mutex> lock(_queueLock, std::defer_lock);
   for (;;) {
+    if (_settings.WriteToDisk) ReopenIfDue();  // also when no lines come: the idle wake-up
     // One batch a round: a writer that took the lines as they came would take the callers'
     // shard locks for every few lines.
     bool wrote = false;
@@ -559,6 +585,16 @@ void CDebugLog::WriterThread() {
 }
 
 void CDebugLog::WriteEntry(const QueuedEntry& entry) {
+  SniffEntry(entry);
+  _entriesWritten.fetch_add(1, std::memory_order_relaxed);
+  if (!_settings.WriteToDisk) return;
+  ReopenIfDue();
+  if (!_settings.rotateAfterWrite) CheckRotation();
+  WriteEntryToFile(entry);
+  if (_settings.rotateAfterWrite) CheckRotation();
+}
+
+void CDebugLog::SniffEntry(const QueuedEntry& entry) {
   // Without sniffers (the common case) the sniffer lock is not taken for every line; a sniffer
   // set meanwhile gets the lines from the next one on.
   if (_hasSniffers.load(std::memory_order_acquire)) {
@@ -575,11 +611,6 @@ void CDebugLog::WriteEntry(const QueuedEntry& entry) {
       for (const auto& [id, sniffer] : _entrySniffers) sniffer->OnEntry(_sniffedEntry);
     }
   }
-  _entriesWritten.fetch_add(1, std::memory_order_relaxed);
-  if (!_settings.WriteToDisk) return;
-  if (!_settings.rotateAfterWrite) CheckRotation();
-  WriteEntryToFile(entry);
-  if (_settings.rotateAfterWrite) CheckRotation();
 }
 
 void CDebugLog::WriteDroppedLine(uint64_t dropped) {
@@ -589,35 +620,74 @@ void CDebugLog::WriteDroppedLine(uint64_t dropped) {
 }
 
 void CDebugLog::WriteEntryToFile(const QueuedEntry& entry) {
-  if (!_file.IsOpen()) return;
-  if (!_settings.synchronous) {
-    AppendQueuedLineUtf8(_fileBuffer, entry, _settings.TimeLogging, _settings.ThreadIdLogging);
-    if (_fileBuffer.size() >= kFileBufferLimit) FlushFileBuffer();
-    return;
-  }
-  _bytesScratch.clear();
-  AppendQueuedLineUtf8(_bytesScratch, entry, _settings.TimeLogging, _settings.ThreadIdLogging);
-  WriteBytesToFile(_bytesScratch);
+  // A file that failed to open loses the line (counted); a refused folder wants none.
+  if (!_file.IsOpen() && _openError == 0) return;
+  AppendQueuedLineUtf8(_fileBuffer, entry, _settings.TimeLogging, _settings.ThreadIdLogging);
+  EndLine();
+  if (_settings.synchronous || _fileBuffer.size() >= kFileBufferLimit) FlushFileBuffer();
 }
 
 void CDebugLog::WriteLineToFile(const std::wstring& line) {
-  if (!_file.IsOpen()) return;
-  if (!_settings.synchronous) {
-    AppendWideAsUtf8(_fileBuffer, line);  // a line UTF-8 cannot carry is left out
-    if (_fileBuffer.size() >= kFileBufferLimit) FlushFileBuffer();
-    return;
-  }
-  WriteBytesToFile(WideToUtf8(line));
+  if (!_file.IsOpen() && _openError == 0) return;
+  AppendWideAsUtf8(_fileBuffer, line);  // a line UTF-8 cannot carry is left out
+  EndLine();
+  if (_settings.synchronous || _fileBuffer.size() >= kFileBufferLimit) FlushFileBuffer();
 }
 
-void CDebugLog::WriteBytesToFile(std::string_view bytes) {
-  if (!bytes.empty()) _file.WriteBytes(bytes.data(), bytes.size());
+void CDebugLog::EndLine() {
+  if (_fileBuffer.size() > (_lineEnds.empty() ? 0 : _lineEnds.back())) _lineEnds.push_back(_fileBuffer.size());
 }
 
 void CDebugLog::FlushFileBuffer() {
   if (_fileBuffer.empty()) return;
-  _file.WriteBytes(_fileBuffer.data(), _fileBuffer.size());
+  if (WriteBufferedLines()) ReportLoss();
+}
+
+bool CDebugLog::WriteBufferedLines() {
+  if (_fileBuffer.empty()) return true;
+  LogWriteResult result;
+  if (_file.IsOpen()) {
+    if (_directTorn.exchange(false, std::memory_order_acquire)) _file.MarkTorn();
+    result = _file.WriteBytes(_fileBuffer.data(), _fileBuffer.size());
+  } else {
+    result.error = _openError != 0 ? _openError : platform::kErrorInvalidHandle;
+  }
+  if (result.error != 0) {
+    // The lines that reached the file whole stay; the rest are lost, a torn one included, and
+    // the file is cut back to the end of the last whole line so that the next starts a line.
+    const auto lost = std::upper_bound(_lineEnds.begin(), _lineEnds.end(), result.written);
+    const size_t kept = lost == _lineEnds.begin() ? 0 : *(lost - 1);
+    if (result.written > kept) _file.CutBack(result.written - kept);
+    _loss.Add(static_cast<uint64_t>(_lineEnds.end() - lost), _fileBuffer.size() - kept, result.error,
+              GetWallTime100ns(), _lastPath);
+  }
   _fileBuffer.clear();
+  _lineEnds.clear();
+  return result.error == 0;
+}
+
+void CDebugLog::ReportLoss() {
+  if (const uint64_t lines = _directLostLines.exchange(0, std::memory_order_relaxed); lines != 0) {
+    _loss.Add(lines, _directLostBytes.exchange(0, std::memory_order_relaxed),
+              _directLostError.load(std::memory_order_relaxed), GetWallTime100ns(), _lastPath);
+  }
+  if (_loss.Empty() || !_fileBuffer.empty()) return;
+  std::swap(_reportedLoss, _loss);
+  _loss.Clear();
+  FormatWriteLossText(_lossText, _reportedLoss);
+  const QueuedEntry entry{GetWallTime100ns(), CurrentThreadId(), -1, _lossText, {}};
+  SniffEntry(entry);
+  AppendQueuedLineUtf8(_fileBuffer, entry, _settings.TimeLogging, _settings.ThreadIdLogging);
+  EndLine();
+  // Not said: the count stays, with this line among the lost.
+  if (!WriteBufferedLines()) _loss.Prepend(_reportedLoss);
+}
+
+void CDebugLog::ReopenIfDue() {
+  if (_openError == 0 || _file.IsOpen() || _rotating || !_folderRefusal.empty()) return;
+  if (std::chrono::steady_clock::now() < _nextOpenAttempt) return;
+  OpenFile();
+  if (_file.IsOpen()) ScheduleCleanup();
 }
 
 void CDebugLog::WriteDirectLine(std::wstring_view text) {
@@ -643,17 +713,24 @@ void CDebugLog::OpenFile() {
   for (int attempt = 0; attempt < kSegmentNameAttempts;
        ++attempt, stamp += foundation::kWallTicksPerMillisecond) {
     std::wstring path = MakeLogFilePath(_logFolder, _settings.logName, _segmented, stamp);
-    const int error = _file.Open(path, _segmented);
-    if (error == EEXIST && _segmented) continue;
-    if (error != 0) return;
+    _openError = _file.Open(path, _segmented);
+    if (_openError == platform::kErrorFileExists && _segmented) continue;
+    _lastPath.assign(path);
+    if (_openError != 0) break;
     SetCurrentFileName(std::move(path));
     WriteHeader();
     return;
   }
+  // Lines meanwhile are counted as lost, and the file is tried again now and then.
+  _nextOpenAttempt = std::chrono::steady_clock::now() + kReopenInterval;
 }
 
 void CDebugLog::CloseFile() {
   if (!_file.IsOpen()) return;
+  // A loss not yet said goes into this file while it can still be written; when it cannot, the
+  // count is kept for the next file.
+  FlushFileBuffer();
+  ReportLoss();
   WriteFooter();
   FlushFileBuffer();
   _file.Close();

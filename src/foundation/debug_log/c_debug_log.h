@@ -3,9 +3,13 @@
 // hands them to the sniffers and appends them to dated segment files in the log folder, which a
 // retention worker keeps within their size and age limits. In synchronous mode (or when the
 // writer thread cannot start) lines are written on the caller's thread under the queue lock.
+// Lines the disk does not take (full, failing, or a file that cannot be opened) are counted,
+// and the first write that succeeds again is followed by one line that says how many were lost,
+// between when and when, and why; a torn last line is cut off the file again.
 // Lock order: the queue lock before the sniffer lock.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -22,6 +26,7 @@
 #include "foundation/debug_log/debug_log_settings.h"
 #include "foundation/debug_log/log_entry_queue.h"
 #include "foundation/debug_log/log_segment_files.h"
+#include "foundation/debug_log/log_write_loss.h"
 
 class CDebugLog final : public IDebugLog {
   struct PrivateTag {};
@@ -104,14 +109,28 @@ class CDebugLog final : public IDebugLog {
   bool CountInMinute(int64_t time);
   void WriterThread();
   void WriteEntry(const QueuedEntry& entry);
+  // Hands the entry to the line sniffer and the entry sniffers.
+  void SniffEntry(const QueuedEntry& entry);
   // The writer's line for the entries the full queue dropped.
   void WriteDroppedLine(uint64_t dropped);
   // Appends the entry's line in UTF-8 to the file (buffered on the writer thread).
   void WriteEntryToFile(const QueuedEntry& entry);
   void WriteLineToFile(const std::wstring& line);
-  void WriteBytesToFile(std::string_view bytes);
+  // Marks the end of a whole line in the file buffer.
+  void EndLine();
+  // Writes the buffered lines; once a write succeeds, says what an outage before it lost.
   void FlushFileBuffer();
+  // Writes the buffered lines and empties the buffer. Lines the file did not take whole are
+  // counted as lost, and a torn last line is cut off again. True when all were written.
+  bool WriteBufferedLines();
+  // Writes the line that says what the lines lost since the last such line were, when any were
+  // lost; when it cannot be written the count is kept for the next attempt.
+  void ReportLoss();
+  // Opens the file again when its open failed and the next attempt is due.
+  void ReopenIfDue();
   void WriteDirectLine(std::wstring_view text);
+  // Counts a WriteDirect line that did not reach the file whole (any thread).
+  void NoteDirectWrite(LogWriteResult result, size_t size) noexcept;
   void WriteHeader();
   void WriteFooter();
   void SetCurrentFileName(std::wstring name);
@@ -170,10 +189,23 @@ class CDebugLog final : public IDebugLog {
   std::atomic<uint64_t> _entriesWritten{0};  // shows the owner that a draining writer progresses
 
   LogFile _file;
-  std::string _fileBuffer;  // writer thread: lines of the current batch not yet written
+  // The file's state below is the writer thread's (synchronous: the queue lock holder's).
+  std::string _fileBuffer;       // lines not yet written (synchronous: the one being written)
+  std::vector<size_t> _lineEnds;  // where each line in _fileBuffer ends
+  std::wstring _lastPath;        // the file last opened, or tried
+  uint32_t _openError = 0;       // why that open failed; 0 when it did not
+  std::chrono::steady_clock::time_point _nextOpenAttempt{};
+  // Lines the disk did not take since the last loss line, and the tally being reported.
+  LogWriteLoss _loss;
+  LogWriteLoss _reportedLoss;
+  std::wstring _lossText;
+  // Lines WriteDirect could not write whole: any thread adds, the writer takes them over.
+  std::atomic<uint64_t> _directLostLines{0};
+  std::atomic<uint64_t> _directLostBytes{0};
+  std::atomic<uint32_t> _directLostError{0};
+  std::atomic<bool> _directTorn{false};  // a direct write ended inside its line
   // Written entries reuse these (writer thread, or the queue lock when synchronous).
   std::wstring _lineScratch;
-  std::string _bytesScratch;
   LogEntry _sniffedEntry;
   // How the writer sleeps on _queueChanged, and so what wakes it: set by the writer under the
   // queue lock, taken back to Awake by the one caller that wakes it.

@@ -4,13 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "foundation/debug_log/log_line_format.h"
+#include "foundation/fs/fs_instance.h"
 #include "foundation/text/format.h"
 #include "foundation/text/utf8.h"
+#include "platform/win32_error.h"
 
 namespace {
+
+// The most one write call of the file layer takes.
+constexpr size_t kMaxWriteCall = 0x40000000;
+
+// The code a failed write of the file layer left; never 0.
+uint32_t FileError(const fs::IFile& file) noexcept {
+  const uint32_t code = file.GetLastError();
+  return code != 0 ? code : platform::kErrorGenFailure;
+}
 
 // The narrow path for the system calls; empty for a path that holds a NUL.
 std::string SystemPath(const std::wstring& path) {
@@ -56,33 +68,49 @@ std::wstring CheckLogFolderSafety(const std::wstring& folder) {
   return {};
 }
 
-int LogFile::Open(const std::wstring& path, bool createNew) {
+uint32_t LogFile::Open(const std::wstring& path, bool createNew) {
   Close();
   _bytes.store(0, std::memory_order_relaxed);
+  _tornTail = false;
   const std::string systemPath = SystemPath(path);
-  if (systemPath.empty()) return EINVAL;
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND | (createNew ? O_EXCL : 0);
+  if (systemPath.empty()) return platform::kErrorInvalidName;
+  uint32_t flags = fs::kOpenWrite | fs::kOpenAppend | fs::kOpenNoFollow;
+  if (createNew) flags |= fs::kOpenCreateNew;
+  std::unique_ptr<fs::IFile> file = fs::GetFS().OpenFile(std::wstring_view(path), flags, 0);
+  if (!file) {
+    const uint32_t code = fs::GetFS().GetLastError();
+    return code != 0 ? code : platform::kErrorGenFailure;
+  }
+  if (const uint32_t code = PointDirectDescriptor(systemPath); code != 0) return code;
+  uint64_t size = 0;
+  if (file->GetSize(size)) _bytes.store(size, std::memory_order_relaxed);
+  _file = std::move(file);
+  _open.store(true, std::memory_order_release);
+  return 0;
+}
+
+uint32_t LogFile::PointDirectDescriptor(const std::string& systemPath) noexcept {
+  // A second open of the file just made, in a folder only we (or root) may change; appending,
+  // so that a direct line and the writer's lines never overwrite each other.
   int fd;
   do {
-    fd = ::open(systemPath.c_str(), flags, 0644);
+    fd = ::open(systemPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno;
+  if (fd < 0) return platform::Win32ErrorFromErrno(errno);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a device or fifo is not a log file
     ::close(fd);
-    return EINVAL;
+    return platform::kErrorInvalidParameter;
   }
-  const off_t end = lseek(fd, 0, SEEK_END);
-  _bytes.store(end > 0 ? static_cast<uint64_t>(end) : 0, std::memory_order_relaxed);
   const int direct = _directFd.load(std::memory_order_acquire);
   if (direct < 0) {
-    _directFd.store(fcntl(fd, F_DUPFD_CLOEXEC, 0), std::memory_order_release);
-  } else {
-    // Atomic: a direct write lands in the old file or the new one, never elsewhere.
-    while (dup3(fd, direct, O_CLOEXEC) < 0 && errno == EINTR) {
-    }
+    _directFd.store(fd, std::memory_order_release);
+    return 0;
   }
-  _fd.store(fd, std::memory_order_release);
+  // Atomic: a direct write lands in the old file or the new one, never elsewhere.
+  while (dup3(fd, direct, O_CLOEXEC) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
   return 0;
 }
 
@@ -93,22 +121,69 @@ LogFile::~LogFile() {
 }
 
 void LogFile::Close() noexcept {
-  const int fd = _fd.exchange(-1, std::memory_order_acq_rel);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
+  if (!_file) return;
+  _open.store(false, std::memory_order_release);
+  _file->Flush();
+  _file->Close();
+  _file.reset();
 }
 
-void LogFile::WriteDirectBytes(const char* data, size_t size) noexcept {
+LogWriteResult LogFile::WriteDirectBytes(const char* data, size_t size) noexcept {
+  LogWriteResult result;
   const int fd = _directFd.load(std::memory_order_acquire);
-  if (fd < 0 || size == 0) return;
-  const ssize_t written = ::write(fd, data, size);
-  if (written > 0) _bytes.fetch_add(static_cast<uint64_t>(written), std::memory_order_relaxed);
+  if (fd < 0 || size == 0) return result;
+  ssize_t written;
+  do {
+    written = ::write(fd, data, size);
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) {
+    result.error = platform::Win32ErrorFromErrno(errno);
+    return result;
+  }
+  result.written = static_cast<size_t>(written);
+  if (result.written < size) result.error = platform::kErrorDiskFull;
+  _bytes.fetch_add(result.written, std::memory_order_relaxed);
+  return result;
 }
 
-void LogFile::WriteBytes(const char* data, size_t size) noexcept {
-  const int fd = _fd.load(std::memory_order_acquire);
-  if (fd < 0 || size == 0) return;
-  const ssize_t written = ::write(fd, data, size);
-  if (written > 0) _bytes.fetch_add(static_cast<uint64_t>(written), std::memory_order_relaxed);
+LogWriteResult LogFile::WriteBytes(const char* data, size_t size) noexcept {
+  LogWriteResult result;
+  if (!_file) {
+    result.error = platform::kErrorInvalidHandle;
+    return result;
+  }
+  if (size == 0) return result;
+  uint32_t done = 0;
+  if (_tornTail) {
+    if (!_file->Write("\r\n", 2, done) || done != 2) {
+      _bytes.fetch_add(done, std::memory_order_relaxed);
+      result.error = FileError(*_file);
+      return result;
+    }
+    _bytes.fetch_add(2, std::memory_order_relaxed);
+    _tornTail = false;
+  }
+  while (result.written < size) {
+    const auto chunk = static_cast<uint32_t>(std::min<size_t>(size - result.written, kMaxWriteCall));
+    done = 0;
+    const bool ok = _file->Write(data + result.written, chunk, done);
+    result.written += done;
+    _bytes.fetch_add(done, std::memory_order_relaxed);
+    if (!ok || done < chunk) {
+      result.error = ok ? platform::kErrorDiskFull : FileError(*_file);
+      break;
+    }
+  }
+  return result;
+}
+
+void LogFile::CutBack(uint64_t count) noexcept {
+  if (!_file || count == 0) return;
+  uint64_t size = 0;
+  if (_file->GetSize(size) && size >= count && _file->Seek(static_cast<int64_t>(size - count), fs::kSeekBegin) &&
+      _file->SetEndOfFile()) {
+    _bytes.fetch_sub(std::min(count, _bytes.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+    return;
+  }
+  _tornTail = true;
 }

@@ -1,5 +1,8 @@
 #include "foundation/errors/system_error.h"
 
+#include <string_view>
+
+#include "foundation/crash/fixed_text.h"
 #include "platform/win32_error.h"
 
 std::wstring FormatSystemError(uint32_t code) {
@@ -14,6 +17,17 @@ std::wstring FormatSystemError(uint32_t code) {
     }
   }
   return text;
+}
+
+void AppendSystemMessage(FixedText& out, uint32_t code) noexcept {
+  const wchar_t* message = platform::SystemMessage(code);
+  if (message == nullptr) return;
+  std::wstring_view text(message);
+  while (!text.empty() && static_cast<uint32_t>(text.back()) <= 32) text.remove_suffix(1);
+  for (const wchar_t unit : text) {
+    const wchar_t shown = static_cast<uint32_t>(unit) < 32 ? L' ' : unit;
+    out.Append(std::wstring_view(&shown, 1));
+  }
 }
 
 uint32_t GetLastSystemError() noexcept { return platform::GetLastError(); }

@@ -5,9 +5,14 @@
 #include <cstdint>
 #include <string>
 
+class FixedText;
+
 // The system message of a code with every character below 32 turned into a blank (so a
 // message ending in CR LF ends in two blanks); empty when the code has no message.
 std::wstring FormatSystemError(uint32_t code);
+// The same message without its trailing blanks, appended to a line in fixed storage: for the
+// threads that must not allocate.
+void AppendSystemMessage(FixedText& out, uint32_t code) noexcept;
 
 // The calling thread's last system error code.
 uint32_t GetLastSystemError() noexcept;

@@ -27,6 +27,7 @@ enum OpenFlag : uint32_t {
   kOpenShareWrite = 0x100, // others may write too (no effect here)
   kOpenDenyRead = 0x200,   // others may not read (no effect here)
   kOpenNoFollow = 0x10000, // refuse a symbolic link as the last path component (log files)
+  kOpenAppend = 0x20000,   // with write: every write goes to the end of the file (log files)
 };
 
 // The two modes the service uses.

@@ -1,5 +1,7 @@
 #include "foundation/statistics/repeat_limiter.h"
 
+#include "foundation/crash/fixed_text.h"
+
 bool RepeatLimiter::Admit(uint64_t& left_out) noexcept {
   left_out = 0;
   total_.fetch_add(1, std::memory_order_relaxed);
@@ -18,6 +20,15 @@ bool RepeatLimiter::Admit(uint64_t& left_out) noexcept {
 }
 
 std::wstring LeftOutSuffix(uint64_t left_out) {
-  if (left_out == 0) return {};
-  return L" (" + std::to_wstring(left_out) + L" more left out)";
+  char buffer[48];
+  FixedText suffix(buffer, sizeof buffer);
+  AppendLeftOutSuffix(suffix, left_out);
+  return std::wstring(suffix.View().begin(), suffix.View().end());
+}
+
+void AppendLeftOutSuffix(FixedText& line, uint64_t left_out) noexcept {
+  if (left_out == 0) return;
+  line.Append(" (");
+  line.AppendDecimal(left_out);
+  line.Append(" more left out)");
 }

@@ -10,6 +10,8 @@
 
 #include "foundation/time/clock.h"
 
+class FixedText;
+
 class RepeatLimiter {
  public:
   explicit RepeatLimiter(uint64_t interval_ticks = foundation::kTicksPerSecond) : interval_(interval_ticks) {}
@@ -35,3 +37,6 @@ class RepeatLimiter {
 // left out since the last line, nothing otherwise. One form for every limited line, so that a
 // reader finds them all by it.
 std::wstring LeftOutSuffix(uint64_t left_out);
+// The same suffix appended to a line built in fixed storage, for the threads that must not
+// allocate (audio and socket threads).
+void AppendLeftOutSuffix(FixedText& line, uint64_t left_out) noexcept;

@@ -13,10 +13,12 @@ constexpr uint64_t kHighBits = 0x8080808080808080ull;
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// Decodes strictly into out (sized to the text length beforehand); false on the first fault.
-bool DecodeUtf8(std::string_view text, std::wstring& out) {
-  out.resize(text.size());
-  wchar_t* dst = out.data();
+constexpr size_t kNotUtf8 = static_cast<size_t>(-1);
+
+// Decodes strictly into `out`, which has room for as many units as the text has bytes; the
+// units written, or kNotUtf8 at the first fault.
+size_t DecodeUtf8Into(std::string_view text, wchar_t* const out) noexcept {
+  wchar_t* dst = out;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   while (p < end) {
@@ -63,38 +65,55 @@ bool DecodeUtf8(std::string_view text, std::wstring& out) {
     const auto left = end - p;
     uint32_t cp;
     if (lead < 0xC2) {
-      return false;  // a continuation byte, or the lead of an overlong two-byte form
+      return kNotUtf8;  // a continuation byte, or the lead of an overlong two-byte form
     } else if (lead < 0xE0) {
       if (left < 2 || !IsContinuation(p[1])) {
-        return false;
+        return kNotUtf8;
       }
       cp = ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
       p += 2;
     } else if (lead < 0xF0) {
       if (left < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) {
-        return false;
+        return kNotUtf8;
       }
       cp = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
       if (cp < 0x800) {
-        return false;  // overlong; encoded surrogates are taken as they are
+        return kNotUtf8;  // overlong; encoded surrogates are taken as they are
       }
       p += 3;
     } else if (lead < 0xF5) {
       if (left < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3])) {
-        return false;
+        return kNotUtf8;
       }
       cp = ((lead & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
       if (cp < 0x10000 || cp > 0x10FFFF) {
-        return false;
+        return kNotUtf8;
       }
       p += 4;
     } else {
-      return false;
+      return kNotUtf8;
     }
     *dst++ = static_cast<wchar_t>(cp);
   }
-  out.resize(static_cast<size_t>(dst - out.data()));
+  return static_cast<size_t>(dst - out);
+}
+
+// Decodes strictly into out; false on the first fault.
+bool DecodeUtf8(std::string_view text, std::wstring& out) {
+  out.resize(text.size());
+  const size_t length = DecodeUtf8Into(text, out.data());
+  if (length == kNotUtf8) return false;
+  out.resize(length);
   return true;
+}
+
+// What Utf8ToWide makes of a text that is not valid UTF-8, into room for text.size() units.
+void DecodeBrokenUtf8Into(std::string_view text, wchar_t* out) noexcept {
+  // Broken text keeps its ASCII and shows every other byte as '?'.
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    out[i] = byte < 0x80 ? static_cast<wchar_t>(byte) : L'?';
+  }
 }
 
 }  // namespace
@@ -108,12 +127,15 @@ std::wstring Utf8ToWide(std::string_view text) {
 bool DecodeValidUtf8(std::string_view text, std::wstring& out) { return DecodeUtf8(text, out); }
 
 void DecodeBrokenUtf8(std::string_view text, std::wstring& out) {
-  // Broken text keeps its ASCII and shows every other byte as '?'.
   out.resize(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    out[i] = byte < 0x80 ? static_cast<wchar_t>(byte) : L'?';
-  }
+  DecodeBrokenUtf8Into(text, out.data());
+}
+
+size_t Utf8ToWideInto(std::string_view text, wchar_t* out) noexcept {
+  const size_t length = DecodeUtf8Into(text, out);
+  if (length != kNotUtf8) return length;
+  DecodeBrokenUtf8Into(text, out);
+  return text.size();
 }
 
 size_t Utf8PieceEnd(std::string_view text, size_t limit) noexcept {

@@ -10,6 +10,9 @@
 // UTF-8 (bad lead or continuation byte, truncated or overlong sequence, value above U+10FFFF),
 // the whole text is converted byte by byte instead: ASCII stays, every byte >= 0x80 becomes '?'.
 std::wstring Utf8ToWide(std::string_view text);
+// The same into the caller's storage, which has room for as many units as the text has bytes;
+// the units written. Allocates nothing.
+size_t Utf8ToWideInto(std::string_view text, wchar_t* out) noexcept;
 
 // The two halves of Utf8ToWide, for a text decoded piece by piece (pieces cut before a lead
 // byte, see Utf8PieceEnd): when every piece decodes strictly, the pieces together equal

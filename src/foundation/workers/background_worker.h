@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -95,7 +96,7 @@ class BackgroundWorker {
   // started. Throws std::system_error when a thread cannot be created (the threads made before
   // stay and the pool counts as started).
   void Start(uint64_t thread_count, int32_t priority_kind, int32_t priority_value);
-  bool IsStarted() const { return started_.load(); }
+  bool IsStarted() const;
   // Queues a task on the workflow. Dropped when the pool is not started or is stopping. The task
   // must be callable and must not throw (either ends the process).
   void Post(WorkflowKey key, Task task);
@@ -110,70 +111,31 @@ class BackgroundWorker {
   void Wait(WorkflowKey key);
   // The same for a job queue.
   void Wait(JobQueue& queue);
+  // Wait for a job queue, at most until `deadline` (performance-counter ticks of the clock in
+  // force, foundation::CurrentClock). True when the wait ended as Wait's would; false at the
+  // deadline, with jobs of the queue still queued or running.
+  bool WaitUntil(JobQueue& queue, uint64_t deadline);
   // Ends the threads: idle ones at once, busy ones once no runnable workflow is left. Tasks still
   // queued stay in their workflows (they run after a new Start and Post) and whoever waits for
   // such a workflow is released.
   void Stop();
+  // Stop, waiting for the threads at most until `deadline` (ticks as for WaitUntil). A thread
+  // still in a task then (a write to a disk that does not return) is left running on its own and
+  // said in the debug log at level 0: it keeps the pool's state alive, so it may return from its
+  // task at any time later, after this object is gone, and ends once nothing runnable is left.
+  // Returns how many threads were left. The pool counts as stopped either way.
+  size_t StopUntil(uint64_t deadline);
   // Adds 1 to a named counter, reported (and cleared) with the next minute report.
   void CountEvent(const std::wstring& counter_name);
 
-  const std::wstring& GetName() const { return name_; }
+  const std::wstring& GetName() const;
 
  private:
-  struct Workflow {
-    bool busy = false;
-    std::vector<Task> tasks;
-    std::shared_ptr<WaitHandle> wait_handle;
-  };
-  using WorkflowTable = std::unordered_map<WorkflowKey, Workflow>;
-  // What a thread runs at a time, kept by the thread between batches.
-  struct Batch {
-    std::vector<Task> tasks;
-    std::vector<std::pair<int64_t, int64_t>> times;
-  };
-  // Idle workflows kept for reuse at most; more are freed.
-  static constexpr size_t kSpareWorkflows = 16;
+  // The state the threads share: held by this object and by every thread, so that a thread left
+  // in a task by StopUntil outlives this object safely.
+  class Pool;
 
-  void ThreadBody(uint32_t number, int32_t priority_kind);
-  // Runs ready workflows and job queues until none is left; called and returns with the queue
-  // mutex held.
-  void RunReadyWorkflows(std::unique_lock<std::mutex>& lock, Batch& batch);
-  // Runs the jobs of the first ready job queue; false when none is ready. Called and returns
-  // with the queue mutex held.
-  bool RunReadyJobQueue(std::unique_lock<std::mutex>& lock);
-  // Puts a job queue at the end of the ready list; with the queue mutex held.
-  void AppendReadyLocked(JobQueue& queue);
-  // The workflow of `key`, a kept one or a new one when it has none; with the queue mutex held.
-  Workflow& FindOrAddWorkflowLocked(WorkflowKey key);
-  // Removes a workflow that has run dry, keeping it for reuse; with the queue mutex held.
-  void RetireWorkflowLocked(WorkflowTable::iterator workflow);
-  // The minute report: the task statistic and the event counters; with the queue mutex held.
-  void ReportIfNewMinuteLocked();
-  void ReleaseWaitersLocked(Workflow& workflow);
-
-  const std::wstring name_;
-  IntervalStatistic statistic_;
-  MinutePeriod minute_{1};
-
-  std::mutex counters_mutex_;  // taken after queue_mutex_ when both are held
-  std::map<std::wstring, uint32_t> counters_;
-
-  std::atomic<bool> started_{false};
-  std::atomic<bool> stopping_{false};
-  std::atomic<bool> work_available_{false};
-
-  std::mutex start_mutex_;
-  std::vector<std::thread> threads_;
-
-  std::mutex queue_mutex_;
-  std::condition_variable idle_;
-  WorkflowTable workflows_;
-  std::vector<WorkflowTable::node_type> spare_;  // retired workflows, tasks empty
-  std::vector<WorkflowKey> ready_;  // workflows with tasks waiting, in the order they became ready
-  // Job queues with jobs waiting and no thread on them, in the order they became ready.
-  JobQueue* ready_queues_head_ = nullptr;
-  JobQueue* ready_queues_tail_ = nullptr;
-  std::condition_variable queue_idle_;  // a job queue became idle, or the pool stops
+  std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace os

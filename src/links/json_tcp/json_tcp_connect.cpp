@@ -358,7 +358,8 @@ ErrInfo& JsonTcpConnect::RefuseBinPacket(ErrInfo& result, const ErrData& refusal
 }
 
 ErrInfo JsonTcpConnect::DoSendBinPacket(SharedPacketPtr packet) {
-  // The header travels as a packet of its own, from the link's pool, ahead of the shared payload.
+  // The header travels as a packet of its own, from the link's pool, ahead of the shared payload;
+  // the socket writes the two in one send, so the frame leaves as one segment.
   PacketPtr header = _frameHeaders->Get();
   header->Resize(kBinaryFrameHeaderSize);
   WriteBinaryFrameHeader(header->GetData(), packet->GetSize());

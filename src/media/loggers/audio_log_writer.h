@@ -11,6 +11,15 @@
 // free again. The blocks are a fixed set made at Init: taking and posting one allocates nothing,
 // and when none is free the logger drops what it gathered rather than wait or allocate. The
 // free list's lock is held for a push or a pop, never across file work.
+//
+// A file that refuses a write (a full disk, an I/O error) keeps none of that block (the file
+// destination cuts it off again), and a file that cannot be opened is opened again at the next
+// block, at most once a second, at the same path. Either way the file owes the audio it lost:
+// once it takes writes again, that much silence goes in ahead of the next block, so what
+// follows keeps its time, as after blocks the logger dropped. Raw files carry no time and only
+// count. The losses are said in the debug log, naming the file and the system's reason: when
+// writing works again, a minute into a failure that goes on (once a minute at most), and when
+// the file ends.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/statistics/repeat_limiter.h"
 #include "foundation/time/unpacked_value.h"
 #include "foundation/workers/background_worker.h"
 #include "media/audio_codec_type.h"
@@ -77,8 +87,8 @@ class AudioLogBlock final : public os::BackgroundWorker::Job {
   // for, at the turn of a day).
   bool removesExpiredFolders = false;
 
-  // Opens the file when asked, writes the gap and the block, runs the retention pass when asked,
-  // and frees the block.
+  // Opens the file when asked, writes the gap and the block (or counts them lost), runs the
+  // retention pass when asked, and frees the block.
   void Run() override;
 
  private:
@@ -103,6 +113,13 @@ class AudioLogWriter {
   AudioLogBlock* TakeBlock(size_t size);
   // The bytes the blocks hold, free or not (logger thread).
   uint64_t BlockBytes();
+  // The blocks posted and not yet written back, and the bytes of audio in them; `filling`, the
+  // block the logger fills, is not counted (logger thread).
+  struct Backlog {
+    uint64_t blocks = 0;
+    uint64_t bytes = 0;
+  };
+  Backlog GetBacklog(const AudioLogBlock* filling);
   // Queues a filled block; when the worker does not run it is free again at once.
   void PostBlock(os::BackgroundWorker& worker, AudioLogBlock& block);
   // The queue the blocks and the writer's other tasks run in.
@@ -110,18 +127,24 @@ class AudioLogWriter {
 
   // Finishes the open file by starting the next one, for audio of `rate` Hz, named by `time`:
   // in the date's folder (created when missing; the folder in use stays when that fails) or flat
-  // in the parent folder. A name in use gets a suffix. Without a usable folder, or for MP3 at a
-  // rate no encoder takes, no file is open until the next. The MP3 stream goes on into the next
-  // file at the same rate; at another rate the old file gets its end first.
-  void OpenNextFile(const AudioLogSetup& setup, const std::wstring& parentFolder,
-                    const UnpackedValue& time, uint32_t rate);
-  // Writes `size` bytes into the open file, through the encoder for MP3; nothing without a file.
+  // in the parent folder. A name in use gets a suffix. A file that cannot be opened (no folder,
+  // a full disk) is tried again by the blocks after it. For MP3 at a rate no encoder takes no
+  // file is open until the next. The MP3 stream goes on into the next file at the same rate; at
+  // another rate the old file gets its end first. The old file's unsaid losses are said.
+  void OpenNextFile(const std::shared_ptr<const AudioLogSetup>& setup,
+                    const std::shared_ptr<const std::wstring>& parentFolder, const UnpackedValue& time,
+                    uint32_t rate);
+  // Writes `size` bytes of audio into the file, through the encoder for MP3, after the silence
+  // the file owes; a file whose open failed is opened first when a second has passed since the
+  // last try. When the file refuses, the block is counted lost and, in a file that carries time,
+  // owed as silence. Nothing without a file.
   void WriteBlock(const AudioLogSetup& setup, const uint8_t* data, size_t size);
-  // Writes `blocks` blocks of silence of `blockBytes` each into the open file, so that the audio
-  // after a gap keeps its place in time; nothing for raw files.
+  // The file owes `blocks` blocks of silence of `blockBytes` each (the block size, which is also
+  // the size of the pieces silence is written in), written ahead of the next block, so that the
+  // audio after a gap keeps its place in time; nothing for raw files.
   void WriteGap(const AudioLogSetup& setup, uint64_t blocks, size_t blockBytes);
-  // Flushes the encoder into the open file and starts it afresh for the next stream, then
-  // finishes the file.
+  // Flushes the encoder into the open file and starts it afresh for the next stream, says the
+  // file's unsaid losses and finishes the file.
   void Close();
   // Creates the parent folder (one level); an existing one is fine.
   static void CreateParentFolder(const std::wstring& parentFolder);
@@ -138,6 +161,26 @@ class AudioLogWriter {
   void UseEncoder(const AudioLogSetup& setup, uint32_t rate);
   // Writes what the encoder in use still holds into the open file and starts it afresh.
   void EndStream();
+  // Picks the path of a new file named by `time` (making the date's folder); empty, with the
+  // reason in `error`, when no folder is usable. `name` gets the path meant, for the log.
+  std::wstring ChoosePath(const AudioLogSetup& setup, const std::wstring& parentFolder,
+                          const UnpackedValue& time, std::wstring& name, uint32_t& error);
+  // Opens the file whose open failed, once a second at most; true when it is open now.
+  bool Reopen();
+  // The open destination of `path`; none, keeping the reason, when the file did not open.
+  std::unique_ptr<cmn::IFileDestination> OpenDestination(const AudioLogSetup& setup,
+                                                         const std::wstring& path, uint32_t rate);
+  // Writes the silence the file owes; false when the file refused (what is left stays owed).
+  bool PayOwedSilence(const AudioLogSetup& setup);
+  // Hands `size` bytes of audio to the open file, through the encoder for MP3; false, keeping
+  // the reason, when the file refused them.
+  bool Put(const AudioLogSetup& setup, const uint8_t* data, size_t size);
+  // Counts a loss of the current file; said a minute into a failure that goes on.
+  void NoteLoss(uint64_t blocks, uint64_t bytes, uint32_t code);
+  // Says the losses not said yet, once a minute at most when `limited`; names the current file.
+  void SayLosses(bool limited);
+  // Says the file's losses and lets it go (finishing it); nothing is owed or to be reopened.
+  void EndFile();
 
   os::BackgroundWorker::JobQueue _jobs;
   std::mutex _blocksMutex;  // the free list and the list of all blocks
@@ -154,7 +197,32 @@ class AudioLogWriter {
   uint32_t _encoderRate = 0;
   bool _streamOpen = false;
   std::vector<uint8_t> _encoded;
-  std::vector<uint8_t> _silence;  // one block of silence, made at the first gap
+  // One block of silence, made when the first silence is owed, of `_silenceBytes` bytes.
+  std::vector<uint8_t> _silence;
+  size_t _silenceBytes = 0;
+  // Bytes of silence the file owes for audio it lost (dropped blocks, refused writes, a late
+  // open); files that carry time only.
+  uint64_t _owedSilence = 0;
+
+  // The file whose open failed, opened again at the next blocks, at most once a second.
+  struct PendingOpen {
+    std::shared_ptr<const AudioLogSetup> setup;
+    std::shared_ptr<const std::wstring> parentFolder;
+    UnpackedValue time;
+    uint32_t rate = 0;
+    std::wstring path;      // empty when no folder was usable: chosen again
+    uint64_t lastTry = 0;   // performance-counter ticks
+  };
+  std::optional<PendingOpen> _pendingOpen;
+  // The file the losses belong to (open or to be opened) and the reason of the last failure.
+  std::wstring _fileName;
+  uint32_t _failure = 0;
+  // Losses not said yet: blocks and bytes of audio, the reason of the first, and when it was.
+  uint64_t _unsaidBlocks = 0;
+  uint64_t _unsaidBytes = 0;
+  uint32_t _unsaidReason = 0;
+  uint64_t _firstUnsaid = 0;
+  RepeatLimiter _lossLines{60 * foundation::kTicksPerSecond};
 };
 
 }  // namespace media::impl

@@ -168,6 +168,8 @@ ErrInfo AudioLogger::Stop(bool wait) {
   constexpr const char* kMethod = "media::AudioLogger::Stop";
   if (!_started) return ERR_INFO(kMethod);
   _started = false;
+  // The drops since the last line are said now: nothing may follow to say them.
+  if (_unsaidDrops != 0) SayDrops();
   _worker->Post(_writer->Jobs(), [writer = _writer.get()] { writer->Close(); });
   _fileDate.Clear();
   _filePeriod = 0;
@@ -282,6 +284,10 @@ void AudioLogger::DropBlock() {
 void AudioLogger::ReportDrops() {
   uint64_t refused = 0;  // attempts refused within the minute; the line counts the blocks itself
   if (!_dropLines.Admit(refused)) return;
+  SayDrops();
+}
+
+void AudioLogger::SayDrops() {
   if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) {
     // Formatted in place, so that the device thread allocates nothing for it.
     wchar_t line[320];
@@ -294,6 +300,12 @@ void AudioLogger::ReportDrops() {
 }
 
 uint64_t AudioLogger::GetBlockBytes() const { return _writer->BlockBytes(); }
+
+uint64_t AudioLogger::GetUnwrittenBlocks() const { return _writer->GetBacklog(_block).blocks; }
+
+uint64_t AudioLogger::GetUnwrittenBytes() const { return _writer->GetBacklog(_block).bytes; }
+
+bool AudioLogger::WaitForWriter(uint64_t deadline) { return _worker->WaitUntil(_writer->Jobs(), deadline); }
 
 void AudioLogger::RemoveOldFolders() {
   // Rides on the next block, so that a device thread posts nothing else; one pass removes every

@@ -16,10 +16,14 @@
 // writer's blocks are a fixed set made at Init (one being filled and a second of audio queued)
 // and come back once written. A worker that falls further behind (a stalled disk) finds none
 // free: the logger then drops blocks, counts them and says so in the debug log once a minute at
-// most, and its memory stays as it was. When the worker catches up, the file holds silence in
-// place of the dropped blocks, so what follows keeps its time (a gap, not a shift); raw files,
-// whose bytes carry no time, hold the bytes before and after the gap side by side. File failures
-// lose the bytes of that file and are not reported; the logger runs on.
+// most (and at Stop), and its memory stays as it was. When the worker catches up, the file holds
+// silence in place of the dropped blocks, so what follows keeps its time (a gap, not a shift);
+// raw files, whose bytes carry no time, hold the bytes before and after the gap side by side.
+// A file that refuses writes (a full disk, an I/O error) or cannot be opened is treated alike:
+// its writes resume (a failed open is retried once a second) and the audio it lost becomes
+// silence; the WAVE header always describes the data in the file. The worker says the losses in
+// the debug log with the system's reason, once a minute at most and when the file ends; the
+// logger runs on.
 
 #include <atomic>
 #include <cstdint>
@@ -127,6 +131,14 @@ class AudioLogger final : public IAudioLogger {
   uint64_t GetDroppedBlocks() const noexcept { return _droppedBlocks; }
   // The bytes of the logger's blocks, free or queued (logger's thread).
   uint64_t GetBlockBytes() const;
+  // The blocks handed to the worker and not yet written, and the bytes of audio in them: what a
+  // writer that does not return (a stalled disk) still holds (logger's thread).
+  uint64_t GetUnwrittenBlocks() const;
+  uint64_t GetUnwrittenBytes() const;
+  // Waits until the file work posted so far has run, as Stop(true) does, but at most until
+  // `deadline` (performance-counter ticks of the clock in force); false when it is still queued
+  // or running then (a disk that does not return).
+  bool WaitForWriter(uint64_t deadline);
 
  private:
   // Decides on a new file, hands the block (full, or as far as it is filled) over or drops it,
@@ -139,6 +151,8 @@ class AudioLogger final : public IAudioLogger {
   void DropBlock();
   // Says how many blocks were dropped since the last line, once a minute at most.
   void ReportDrops();
+  // Says the drops not said yet, now.
+  void SayDrops();
   UnpackedValue Now() const;
 
   AudioLoggerMode _mode = AudioLoggerMode::Unset;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/win32_error.h"
+
 namespace media {
 
 bool WriteWhole(fs::IFile& file, const void* data, uint64_t size) {
@@ -17,6 +19,16 @@ bool WriteWhole(fs::IFile& file, const void* data, uint64_t size) {
     size -= count;
   }
   return true;
+}
+
+bool CutBack(fs::IFile& file, uint64_t end) {
+  if (end > static_cast<uint64_t>(INT64_MAX)) return false;
+  return file.Seek(static_cast<int64_t>(end), fs::kSeekBegin) && file.SetEndOfFile();
+}
+
+uint32_t WriteFailureCode(const fs::IFile& file) {
+  const uint32_t code = file.GetLastError();
+  return code != platform::kErrorSuccess ? code : platform::kErrorDiskFull;
 }
 
 }  // namespace media

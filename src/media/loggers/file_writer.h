@@ -1,7 +1,9 @@
 #pragma once
 // The plain file destination (raw and MP3 log files): creates the file, or empties an existing
-// one, through the process's file layer and writes the bytes as they come. A file that cannot be
-// created leaves a writer that refuses every call; nothing is logged.
+// one, through the process's file layer and writes the bytes as they come. A write that fails
+// (a full disk, an I/O error, a short write) is cut off the file again, so the file ends after
+// the last whole write: an MP3 stream never holds half a frame. A file that cannot be created
+// leaves a writer that refuses every call. Nothing is logged; the caller reads GetLastError.
 
 #include <cstdint>
 #include <memory>
@@ -22,16 +24,21 @@ class FileWriter final : public cmn::IFileDestination {
   // Closes the file when one is open.
   ~FileWriter() override;
 
-  // Whether the file was opened.
-  bool IsOpen() const noexcept { return _file != nullptr; }
+  bool IsOpen() const noexcept override { return _file != nullptr; }
+  uint32_t GetLastError() const noexcept override { return _lastError; }
 
-  // False without a file, on a failed write and on a short one.
+  // False without a file, and on a failed or short write, whose bytes are then cut off again.
   bool Write(const void* data, uint64_t size) override;
-  // False without a file or when the flush fails.
+  // False without a file, when the flush fails, or while a failed write's bytes cannot be cut off.
   bool Flush() override;
 
  private:
   std::unique_ptr<fs::IFile> _file;
+  // The bytes of the whole writes: where the file ends.
+  uint64_t _end = 0;
+  // A failed write's bytes could not be cut off yet: done before the next write.
+  bool _cutPending = false;
+  uint32_t _lastError = 0;
 };
 
 }  // namespace media

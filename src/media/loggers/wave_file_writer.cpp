@@ -4,6 +4,7 @@
 
 #include "foundation/fs/fs_instance.h"
 #include "media/loggers/file_write.h"
+#include "platform/win32_error.h"
 
 namespace RIFF {
 
@@ -13,7 +14,13 @@ WaveFileWriterPcm::~WaveFileWriterPcm() { Finish(); }
 
 void WaveFileWriterPcm::Finish() {
   if (!_file) return;
-  UpdateHeader();
+  if (!UpdateHeader()) {
+    // The header on disk still describes fewer frames: the data after them goes, so that a
+    // reader finds what the header says. A header left half-written cannot be trusted either way.
+    if (!_headerStale) media::CutBack(*_file, WavePcmHeader::kSize + _header.GetDataSize());
+  } else if (_cutPending) {
+    media::CutBack(*_file, DataEnd());
+  }
   _file->Flush();
   _file->Close();
   _file.reset();
@@ -23,16 +30,21 @@ bool WaveFileWriterPcm::Open(const std::string& pathUtf8, uint32_t sampleRate, u
                              uint32_t bitsPerSample, bool isFloat, uint32_t initialFrames) {
   Finish();
   _framesWritten = 0;
+  _headerStale = false;
+  _cutPending = false;
   const uint32_t bytesPerSample = (bitsPerSample + 7) / 8;
   // Counting frames by a block align of 0, or by one that wrapped in its 16 bits, would divide
   // by zero or read past the caller's data.
   if (channels == 0 || channels > UINT16_MAX || bytesPerSample == 0 ||
       uint64_t{channels} * bytesPerSample > UINT16_MAX) {
+    _lastError = platform::kErrorInvalidParameter;
     return false;
   }
   {
     fs::ScopedFSUser fsUser;
-    _file = fs::GetFS().OpenFile(pathUtf8, media::kCreateAlwaysSharedRead, 0);
+    fs::IFS& layer = fs::GetFS();
+    _file = layer.OpenFile(pathUtf8, media::kCreateAlwaysSharedRead, 0);
+    if (!_file) _lastError = layer.GetLastError();
   }
   if (!_file) return false;
 
@@ -42,40 +54,69 @@ bool WaveFileWriterPcm::Open(const std::string& pathUtf8, uint32_t sampleRate, u
   _framesWritten = initialFrames;
   const bool headerWritten = UpdateHeader();
   _framesWritten = 0;
-  if (headerWritten && _file->Seek(0, fs::kSeekEnd)) return true;
-  // A file without its header would take samples no reader can place.
+  if (headerWritten) {
+    if (_file->Seek(0, fs::kSeekEnd)) return true;
+    FileFailed(_file->GetLastError());
+  }
+  // A file without its header would take samples no reader can place; what a failing disk took
+  // of the header goes too, so the file is empty rather than unreadable.
+  media::CutBack(*_file, 0);
   _file->Close();
   _file.reset();
   return false;
 }
 
 bool WaveFileWriterPcm::WriteFrames(const void* data, uint32_t frames) {
-  if (!_file) return false;
-  if (!media::WriteWhole(*_file, data, uint64_t{frames} * _header.GetBlockAlign())) return false;
-  _framesWritten += frames;
-  return true;
+  if (!_file) return FileFailed(platform::kErrorInvalidHandle);
+  const uint64_t end = DataEnd();
+  if (_cutPending) {
+    if (!media::CutBack(*_file, end)) return FileFailed(media::WriteFailureCode(*_file));
+    _cutPending = false;
+  }
+  if (media::WriteWhole(*_file, data, uint64_t{frames} * _header.GetBlockAlign())) {
+    _framesWritten += frames;
+    return true;
+  }
+  // What landed of the frames is not counted, so it goes: the header describes every byte.
+  FileFailed(media::WriteFailureCode(*_file));
+  _cutPending = !media::CutBack(*_file, end);
+  return false;
 }
 
 bool WaveFileWriterPcm::Flush() {
-  if (!_file) return false;
+  if (!_file) return FileFailed(platform::kErrorInvalidHandle);
+  // The header describes the frames counted: what a failed write left goes first.
+  if (_cutPending && media::CutBack(*_file, DataEnd())) _cutPending = false;
   const bool headerWritten = UpdateHeader();
-  return _file->Flush() && headerWritten;
+  if (!_file->Flush()) return FileFailed(_file->GetLastError());
+  return headerWritten && !_cutPending;
 }
 
 bool WaveFileWriterPcm::UpdateHeader() {
   WavePcmHeader updated = _header;
   updated.SetDataSize(_framesWritten);
-  if (_header.GetDataSize() != 0 && std::memcmp(updated.Data(), _header.Data(),
-                                                WavePcmHeader::kSize) == 0) {
+  if (!_headerStale && _header.GetDataSize() != 0 &&
+      std::memcmp(updated.Data(), _header.Data(), WavePcmHeader::kSize) == 0) {
     return true;
   }
   uint32_t done = 0;
   if (!_file->WriteAt(0, updated.Data(), WavePcmHeader::kSize, done, true) ||
       done != WavePcmHeader::kSize) {
-    return false;
+    _headerStale = _headerStale || done != 0;
+    return FileFailed(media::WriteFailureCode(*_file));
   }
   _header = updated;
+  _headerStale = false;
   return true;
+}
+
+uint64_t WaveFileWriterPcm::DataEnd() const noexcept {
+  return WavePcmHeader::kSize + _framesWritten * _header.GetBlockAlign();
+}
+
+bool WaveFileWriterPcm::FileFailed(uint32_t code) {
+  _lastError = code;
+  return false;
 }
 
 }  // namespace RIFF

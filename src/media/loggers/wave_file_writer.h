@@ -2,7 +2,11 @@
 // Writes interleaved PCM frames into a RIFF WAVE file with the canonical 44-byte header. The
 // header goes to disk when the file is opened and again, with the sizes of the frames written,
 // at every Flush and when the writer is destroyed, so a file whose process dies after a Flush
-// still describes the frames flushed. Nothing is logged; no lock: one thread at a time.
+// still describes the frames flushed. A write that fails (a full disk, an I/O error, a short
+// write) is not counted and what it left is cut off the file again, so the data after the
+// header is always the frames counted and the header written at Flush or at the end describes
+// exactly them. Nothing is logged (GetLastError tells why a call failed); no lock: one thread
+// at a time.
 
 #include <cstdint>
 #include <memory>
@@ -21,15 +25,16 @@ class IWaveFileWriter {
   virtual ~IWaveFileWriter() = default;
   // Creates (or empties) the file at the UTF-8 path and writes the header for `initialFrames`
   // frames; the frames written then count from 0. False, with no file, for a path that cannot
-  // be created or its header not written, and for a format a WAVE header cannot describe (no
-  // channels or bits, more than 65535 channels, a frame wider than 65535 bytes). A file already
-  // open is finished first.
+  // be created or its header not written (the file is then left empty), and for a format a WAVE
+  // header cannot describe (no channels or bits, more than 65535 channels, a frame wider than
+  // 65535 bytes). A file already open is finished first.
   virtual bool Open(const std::string& pathUtf8, uint32_t sampleRate, uint32_t channels,
                     uint32_t bitsPerSample, bool isFloat, uint32_t initialFrames) = 0;
-  // Writes `frames` whole frames (frames x block align bytes) from `data`.
+  // Writes `frames` whole frames (frames x block align bytes) from `data`; false, with nothing of
+  // them counted or left in the file, when the write fails or comes back short.
   virtual bool WriteFrames(const void* data, uint32_t frames) = 0;
   // Puts the sizes of the frames written into the header and flushes the file to disk. False
-  // without a file or when either step fails.
+  // without a file, when either step fails, or while a failed write's bytes cannot be cut off.
   virtual bool Flush() = 0;
   virtual uint16_t GetNumChans() const = 0;
   virtual uint32_t GetSampleFreq() const = 0;
@@ -64,17 +69,30 @@ class WaveFileWriterPcm final : public IWaveFileWriter {
 
   uint64_t GetFramesWritten() const noexcept { return _framesWritten; }
   const WavePcmHeader& GetHeader() const noexcept { return _header; }
+  // The system error code of the last call that failed (the open included); 0 when none has.
+  uint32_t GetLastError() const noexcept { return _lastError; }
 
  private:
   // Writes the header with the sizes of the frames written at the start of the file, leaving
   // the file position alone; nothing when the header on disk already says so.
   bool UpdateHeader();
+  // Where the frames counted end: the file is cut back there after a failed write.
+  uint64_t DataEnd() const noexcept;
+  // Keeps the code of the file's failed call; false.
+  bool FileFailed(uint32_t code);
+  // The header with the final sizes; when it cannot be written, the data goes back to what the
+  // header on disk describes. Then the file is flushed and closed.
   void Finish();
 
   std::unique_ptr<fs::IFile> _file;
   // 64 bits, so the count never wraps; the header saturates instead.
   uint64_t _framesWritten = 0;
   WavePcmHeader _header;
+  // A failed header write may have left part of it: the next update writes it whatever it says.
+  bool _headerStale = false;
+  // A failed write's bytes could not be cut off yet: done before the next write.
+  bool _cutPending = false;
+  uint32_t _lastError = 0;
 };
 
 }  // namespace RIFF

@@ -47,6 +47,8 @@ bool WaveFileWriter2::WriteFrames(const void* data, uint32_t frames) {
 
 bool WaveFileWriter2::Flush() { return _writer->Flush(); }
 
+uint32_t WaveFileWriter2::GetLastError() const { return _writer->GetLastError(); }
+
 std::unique_ptr<IWaveFileWriter2> CreateWaveFileWriter2(const std::wstring& path) {
   return std::make_unique<WaveFileWriter2>(WideToUtf8(path));
 }

@@ -30,11 +30,14 @@ class WaveFileWriter2 final : public IWaveFileWriter2 {
   bool Open(uint32_t sampleRate, uint32_t channels, uint32_t bitsPerSample,
             bool isFloat) override;
   // Writes the whole frames of `size` bytes (counted by the header's block align) and drops a
-  // trailing partial frame. False before a successful Open.
+  // trailing partial frame. False before a successful Open, and when the write fails: then none
+  // of the frames stays in the file (below 2^32 frames, which a log block always is).
   bool Write(const void* data, uint64_t size) override;
   bool WriteFrames(const void* data, uint32_t frames) override;
   // The header with the frames written so far, then the file flushed to disk.
   bool Flush() override;
+  bool IsOpen() const override { return _channels != 0; }
+  uint32_t GetLastError() const override;
 
  private:
   std::string _pathUtf8;

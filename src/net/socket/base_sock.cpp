@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/statistics/repeat_limiter.h"
 #include "foundation/text/format.h"
 #include "foundation/threads/timed_lock_guard.h"
 #include "foundation/usage_counters/usage_counter_access.h"
@@ -72,11 +74,16 @@ void BaseSock::LogText(const std::wstring& text) const {
   Log(2, L"%ls: socket %d (%08X): %ls", _loopName.c_str(), GetHandle(), GetIdentity(), text.c_str());
 }
 
-void BaseSock::LogSocketEvents(const wchar_t* kindText, uint32_t events, std::wstring_view suffix) const {
+void BaseSock::LogSocketEvents(const wchar_t* kindText, uint32_t events, uint64_t leftOut) const {
   if (!_logging || !_debugLog) return;
-  _debugLog->WriteAlways(FormatWString(L"%ls: %ls socket %d (%08X): handle events = %ls", _loopName.c_str(), kindText,
-                                       GetHandle(), GetIdentity(), SocketEventNames(events).c_str()) +
-                         std::wstring(suffix));
+  // In fixed storage: with logging on this comes with the service thread's events.
+  char buffer[kLogLineBytes];
+  FixedText line(buffer, sizeof buffer);
+  line.AppendFormat(L"%ls: %ls socket %d (%08X): handle events = ", _loopName.c_str(), kindText, GetHandle(),
+                    GetIdentity());
+  AppendSocketEventNames(line, events);
+  AppendLeftOutSuffix(line, leftOut);
+  _debugLog->WriteAlways(line.View());
 }
 
 void BaseSock::LockedNotifyOwnerError(ErrInfo error) {

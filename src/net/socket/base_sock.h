@@ -11,11 +11,14 @@
 // only under the loop's table lock.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/errors/err_info.h"
 #include "foundation/text/format.h"
@@ -78,8 +81,8 @@ class BaseSock {
   // "<loop>: socket <handle> (<identity>): <text>" at level 2, when logging is on.
   void LogText(const std::wstring& text) const;
   // The handler's event line ("UDP", "TCP" or "TCP listening" as the kind), when logging is on;
-  // `suffix` ends it (a limited line's count of those left out).
-  void LogSocketEvents(const wchar_t* kindText, uint32_t events, std::wstring_view suffix = {}) const;
+  // a limited line ends with the count of those it left out.
+  void LogSocketEvents(const wchar_t* kindText, uint32_t events, uint64_t leftOut = 0) const;
   // NotifyOwnerError / NotifyOwnerClose under the socket's mutex.
   void LockedNotifyOwnerError(ErrInfo error);
   void LockedNotifyOwnerClose(ErrInfo error);
@@ -95,11 +98,20 @@ class BaseSock {
   // loop's table, as a close would, so that sockets made for failing opens do not pile up there.
   void LeaveServiceAfterFailedOpen();
   // Formats and writes the line at `level` when the socket's logging is on and the log keeps that
-  // level; nothing is formatted otherwise, since most lines sit on the service thread's paths.
+  // level; nothing is formatted otherwise, since most lines sit on the service thread's paths,
+  // and what is formatted goes into fixed storage: the service thread allocates nothing for it.
   template <typename... Args>
   void Log(int level, const wchar_t* format, Args... args) const {
-    if (LogsAt(level)) _debugLog->Write(FormatWString(format, args...), level);
+    static_assert(((std::is_arithmetic_v<Args> || std::is_pointer_v<Args> || std::is_enum_v<Args> ||
+                    std::is_null_pointer_v<Args>) && ...),
+                  "Log takes scalars and pointers; pass wide strings with .c_str()");
+    if (!LogsAt(level)) return;
+    char buffer[kLogLineBytes];
+    FixedText line(buffer, sizeof buffer);
+    line.AppendFormat(format, args...);
+    _debugLog->Write(line.View(), level);
   }
+  static constexpr size_t kLogLineBytes = 1024;
   // A line at `level` would be written: test it before building arguments that cost.
   bool LogsAt(int level) const { return _logging && LogTakes(_debugLog, level); }
   bool IsLoggingOn() const noexcept { return _logging; }

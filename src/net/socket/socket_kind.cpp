@@ -1,5 +1,8 @@
 #include "net/socket/socket_kind.h"
 
+#include <string_view>
+
+#include "foundation/crash/fixed_text.h"
 #include "foundation/text/enum_name_table.h"
 
 namespace Network {
@@ -15,13 +18,18 @@ constexpr EnumNameRow<SocketEventBits> kEventNames[] = {
 }  // namespace
 
 std::wstring SocketEventNames(uint32_t events) {
-  std::wstring names;
+  char buffer[128];
+  FixedText names(buffer, sizeof buffer);
+  AppendSocketEventNames(names, events);
+  return std::wstring(names.View().begin(), names.View().end());
+}
+
+void AppendSocketEventNames(FixedText& out, uint32_t events) noexcept {
   for (const EnumNameRow<SocketEventBits>& row : kEventNames) {
     if ((events & row.value) == 0) continue;
-    names += row.name;
-    names += L' ';
+    out.Append(std::wstring_view(row.name));
+    out.Append(" ");
   }
-  return names;
 }
 
 }  // namespace Network

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+class FixedText;
+
 namespace Network {
 
 // The answer of BaseSock::GetKind.
@@ -31,5 +33,7 @@ enum SocketEventBits : uint32_t {
 // The names of the set bits in log order ("IDLE FD_ACCEPT FD_READ FD_WRITE FD_CONNECT FD_CLOSE
 // FD_OOB SOCK_ERR"), each followed by one blank; empty for no bits.
 std::wstring SocketEventNames(uint32_t events);
+// The same names appended to a line in fixed storage: for the socket threads, allocates nothing.
+void AppendSocketEventNames(FixedText& out, uint32_t events) noexcept;
 
 }  // namespace Network

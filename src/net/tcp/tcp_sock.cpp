@@ -357,40 +357,69 @@ ErrInfo TcpSock::Send(const void* data, size_t size) {
 }
 
 ssize_t TcpSock::WriteSocket(const uint8_t* data, size_t size, uint32_t& code) {
-  INetManagerImpl* loop = GetLoop();
   const int64_t start = StatNow();
   const ssize_t sent = GetSocket().Send(data, size);
-  loop->AddStatInterval(NetStats::TcpSend, start, StatNow());
-  if (sent < 0) {
-    code = platform::GetLastError();
-    return sent;
+  CountSend(start, sent, code);
+  if (sent >= 0) {
+    Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
+        static_cast<int>(size));
   }
-  loop->AddIoStat(IoStatCounter::TcpSendBytes, static_cast<uint64_t>(sent));
-  Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
-      static_cast<int>(size));
   return sent;
 }
 
-TcpSock::SendStep TcpSock::SendQueueFront(uint32_t& code) {
-  SharedPacketPtr packet = _sendQueue.TryPop();
-  if (!packet) return SendStep::Empty;
-  const size_t length = packet->GetSize() - _sentOffset;
-  const ssize_t sent = WriteSocket(packet->GetData() + _sentOffset, length, code);
+ssize_t TcpSock::WriteSocket(const iovec* parts, size_t count, uint32_t& code) {
+  const int64_t start = StatNow();
+  const ssize_t sent = GetSocket().SendParts(parts, count);
+  CountSend(start, sent, code);
+  return sent;
+}
+
+void TcpSock::CountSend(int64_t start, ssize_t sent, uint32_t& code) {
+  INetManagerImpl* loop = GetLoop();
+  loop->AddStatInterval(NetStats::TcpSend, start, StatNow());
   if (sent < 0) {
-    if (code == platform::kSocketErrorWouldBlock) {
-      _sendQueue.PushFront(std::move(packet));
-      return SendStep::Blocked;
-    }
+    code = platform::GetLastError();
+    return;
+  }
+  loop->AddIoStat(IoStatCounter::TcpSendBytes, static_cast<uint64_t>(sent));
+}
+
+TcpSock::SendStep TcpSock::SendQueueFront(uint32_t& code) {
+  static_assert(kSendBatch <= platform::Socket::kMaxSendParts);
+  // The packets at the front leave in one write: a frame queued as its header and its payload
+  // goes out as one segment, as it does through the TLS socket's record, instead of one segment
+  // for each packet (TCP_NODELAY sends each write at once).
+  SharedPacketPtr batch[kSendBatch];
+  const size_t count = _sendQueue.PeekFront(batch, kSendBatch);
+  if (count == 0) return SendStep::Empty;
+  iovec parts[kSendBatch];
+  for (size_t i = 0; i < count; ++i) {
+    const size_t skip = i == 0 ? _sentOffset : 0;
+    parts[i].iov_base = batch[i]->GetData() + skip;
+    parts[i].iov_len = batch[i]->GetSize() - skip;
+  }
+  const ssize_t sent = WriteSocket(parts, count, code);
+  if (sent < 0) {
+    // Would block: the queue stays as it is, for the next WRITE event.
+    if (code == platform::kSocketErrorWouldBlock) return SendStep::Blocked;
     _sentOffset = 0;
     return SendStep::Failed;
   }
-  if (static_cast<size_t>(sent) < length) {
-    // The rest goes next, from where this send stopped; the caller's packet stays as it was.
-    _sentOffset += static_cast<size_t>(sent);
-    _sendQueue.PushFront(std::move(packet));
-    return SendStep::Sent;
+  // The packets the system took whole leave; the rest of one it took in part goes next, from
+  // where this send stopped (the caller's packet stays as it was).
+  size_t taken = static_cast<size_t>(sent);
+  size_t whole = 0;
+  for (; whole < count && taken >= parts[whole].iov_len; ++whole) {
+    taken -= parts[whole].iov_len;
+    Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
+        static_cast<int>(parts[whole].iov_len));
   }
-  _sentOffset = 0;
+  if (taken != 0) {
+    Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
+        static_cast<int>(parts[whole].iov_len));
+  }
+  _sentOffset = whole == 0 ? _sentOffset + taken : taken;
+  _sendQueue.DropFront(whole);
   return SendStep::Sent;
 }
 

@@ -8,11 +8,16 @@
 // completes a connection, what becomes of received bytes, what happens before queued data is
 // written, starting a secure session) are virtual.
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
+#include "foundation/crash/fixed_text.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/statistics/repeat_limiter.h"
 #include "net/loop/callback_job.h"
 #include "net/packet_queue.h"
@@ -114,12 +119,19 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   // The level-0 line of a send refused because the socket is not open or not connected yet,
   // about once a second with the count of those left out: an owner goes on sending (every
   // message, every audio packet over the link) while a connect hangs or after the peer is gone.
+  // Built in fixed storage, as the sender is an audio thread.
   template <typename... Args>
   void LogRefusedSend(const wchar_t* format, Args... args) const {
+    static_assert(((std::is_arithmetic_v<Args> || std::is_pointer_v<Args> || std::is_enum_v<Args>) && ...),
+                  "LogRefusedSend takes scalars and pointers; pass wide strings with .c_str()");
     if (!LogsAt(0)) return;
     uint64_t leftOut = 0;
     if (!_refusedSends.Admit(leftOut)) return;
-    GetDebugLog()->Write(FormatWString(format, args...) + LeftOutSuffix(leftOut), 0);
+    char buffer[kLogLineBytes];
+    FixedText line(buffer, sizeof buffer);
+    line.AppendFormat(format, args...);
+    AppendLeftOutSuffix(line, leftOut);
+    GetDebugLog()->Write(line.View(), 0);
   }
 
  private:
@@ -128,8 +140,13 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   void SendEachWriteAtOnce();
   // One send() of the bytes, counted in the loop's statistics; the error code when it fails.
   ssize_t WriteSocket(const uint8_t* data, size_t size, uint32_t& code);
-  // One send of the front of the queue (a partial send keeps the rest at the front); the error
-  // code on Blocked and Failed.
+  // The same for several buffers written as one (one gathered send).
+  ssize_t WriteSocket(const iovec* parts, size_t count, uint32_t& code);
+  // The loop's statistics of one send that started at `start`; the error code when it failed.
+  void CountSend(int64_t start, ssize_t sent, uint32_t& code);
+  // One gathered send of the packets at the front of the queue, from where the last send
+  // stopped: those taken whole leave the queue, the rest of one taken in part stays at the front.
+  // The error code on Blocked and Failed.
   SendStep SendQueueFront(uint32_t& code);
   // Sends until the queue is empty or the socket takes no more: Empty, Blocked or Failed.
   SendStep SendQueue(uint32_t& code);
@@ -142,6 +159,9 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   TcpSockParams _params;
   // What each receive reads into, kept from one to the next (service thread).
   std::vector<uint8_t> _receiveBuffer;
+  // The packets one send gathers at most: a binary frame is two (its header and its payload), and
+  // a backlog of frames goes out many at a time.
+  static constexpr size_t kSendBatch = 32;
   PacketQueue _sendQueue;
   size_t _sentOffset = 0;  // bytes of the front packet already sent (service thread)
   bool _writeReady = true;

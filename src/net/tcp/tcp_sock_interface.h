@@ -56,6 +56,9 @@ class ITcpSock {
   // Queue output for the service thread; nothing is sent on the caller's thread. The packet is
   // shared with the caller, who must not change it afterwards. Errors come marked handled.
   [[nodiscard]] virtual ErrInfo Send(SharedPacketPtr packet) = 0;
+  // The packets of one call are queued together, and the service thread writes the packets at the
+  // front of the queue in one send (a TLS socket in one record): a frame given as its header and
+  // its payload leaves in one segment where it fits.
   [[nodiscard]] virtual ErrInfo Send(const SharedPacketPtr* packets, size_t count) = 0;
   // The same for a real-time sender (audio over a link), which must never wait: packets the socket
   // cannot take at once (a full TLS ring, where Send would wait for room) are dropped and counted,

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/errors/system_error.h"
 #include "foundation/text/format.h"
@@ -327,7 +328,7 @@ void UdpSock::LogEvents(uint32_t events) {
   // A peer's datagrams wake the socket at their rate: with the loop's logging on, the event line
   // comes about once a second with the count left out.
   uint64_t leftOut = 0;
-  if (IsLoggingOn() && _eventLines.Admit(leftOut)) LogSocketEvents(L"UDP", events, LeftOutSuffix(leftOut));
+  if (IsLoggingOn() && _eventLines.Admit(leftOut)) LogSocketEvents(L"UDP", events, leftOut);
 }
 
 void UdpSock::OnWriteEvent() {
@@ -412,9 +413,13 @@ bool UdpSock::ReadUntilOwnerWaits(uint32_t& reads) {
     // Once a datagram, at a peer's rate: about once a second with the count left out.
     uint64_t leftOut = 0;
     if (LogsAt(5) && _incomingLines.Admit(leftOut)) {
-      Log(5, L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from %ls%ls", GetLoopName().c_str(),
-          GetHandle(), GetIdentity(), static_cast<int>(received), sender.ToString().c_str(),
-          LeftOutSuffix(leftOut).c_str());
+      char buffer[kLogLineBytes];
+      FixedText line(buffer, sizeof buffer);
+      line.AppendFormat(L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from ",
+                        GetLoopName().c_str(), GetHandle(), GetIdentity(), static_cast<int>(received));
+      sender.AppendTo(line);
+      AppendLeftOutSuffix(line, leftOut);
+      GetDebugLog()->Write(line.View(), 5);
     }
     packet->Resize(static_cast<size_t>(received));
     if (received == 0) continue;
@@ -439,14 +444,21 @@ void UdpSock::DropFailedReceive(uint32_t code, const SockAddr& sender) {
   uint64_t leftOut = 0;
   const std::shared_ptr<IDebugLog>& log = GetDebugLog();
   if (!_droppedReceiveLines.Admit(leftOut) || !LogTakes(log, kDroppedDatagramLogLevel)) return;
+  // In fixed storage: a peer that keeps refusing what the socket sends makes this a line a second
+  // on the service thread.
+  char buffer[kLogLineBytes];
+  FixedText line(buffer, sizeof buffer);
+  line.AppendFormat(L"%ls: UDP socket %d (%08X): datagram from ", GetLoopName().c_str(), GetHandle(), GetIdentity());
   // A peer's error report names no sender.
-  const std::wstring from = sender.GetSockAddrIn().sin_family == AF_INET ? sender.ToString() : std::wstring(L"a peer");
-  std::wstring reason = FormatSystemError(code);
-  while (!reason.empty() && reason.back() == L' ') reason.pop_back();
-  log->Write(FormatWString(L"%ls: UDP socket %d (%08X): datagram from %ls dropped: receive failed with %u: %ls",
-                           GetLoopName().c_str(), GetHandle(), GetIdentity(), from.c_str(), code, reason.c_str()) +
-                 LeftOutSuffix(leftOut),
-             kDroppedDatagramLogLevel);
+  if (sender.GetSockAddrIn().sin_family == AF_INET) {
+    sender.AppendTo(line);
+  } else {
+    line.Append("a peer");
+  }
+  line.AppendFormat(L" dropped: receive failed with %u: ", code);
+  AppendSystemMessage(line, code);
+  AppendLeftOutSuffix(line, leftOut);
+  log->Write(line.View(), kDroppedDatagramLogLevel);
 }
 
 void UdpSock::ReportReceiveFailure(uint32_t code) {

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "platform/sockets/socket_errors.h"
@@ -122,9 +124,41 @@ Socket Socket::Accept(sockaddr_in* peer) noexcept {
 ssize_t Socket::Send(const void* data, size_t size) noexcept {
   int err = TakeSocketFault(SocketCall::kSend, _fd);
   if (err == 0) {
+    size = std::min(size, TakeSendLimit(_fd));
     ssize_t sent;
     do {
       sent = ::send(_fd, data, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0) return sent;
+    err = errno;
+  }
+  if (err == EAGAIN && _selection) _selection->Reenable(kEventWrite);
+  return Fail(err);
+}
+
+ssize_t Socket::SendParts(const iovec* parts, size_t count) noexcept {
+  if (count > kMaxSendParts) return Fail(EINVAL);
+  int err = TakeSocketFault(SocketCall::kSend, _fd);
+  if (err == 0) {
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(parts);
+    message.msg_iovlen = count;
+    iovec limited[kMaxSendParts];
+    size_t left = TakeSendLimit(_fd);
+    if (left != SIZE_MAX) {
+      // A short write for a test: the buffers cut after `left` bytes.
+      size_t kept = 0;
+      for (; kept < count && left != 0; ++kept) {
+        limited[kept] = parts[kept];
+        limited[kept].iov_len = std::min(limited[kept].iov_len, left);
+        left -= limited[kept].iov_len;
+      }
+      message.msg_iov = limited;
+      message.msg_iovlen = kept;
+    }
+    ssize_t sent;
+    do {
+      sent = ::sendmsg(_fd, &message, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent >= 0) return sent;
     err = errno;

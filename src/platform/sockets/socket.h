@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <atomic>
@@ -74,6 +75,13 @@ class Socket {
   // listener's ACCEPT stays off for a short pause instead of firing again at once.
   Socket Accept(sockaddr_in* peer) noexcept;
   ssize_t Send(const void* data, size_t size) noexcept;
+  // The most buffers one SendParts takes.
+  static constexpr size_t kMaxSendParts = 64;
+  // The `count` buffers sent in order as one write (sendmsg), so that on a stream what is queued
+  // as several packets (a frame's header and its payload) leaves in one segment where it fits.
+  // Returns the bytes taken, which may end inside any buffer, as Send does; more than
+  // kMaxSendParts buffers fail with EINVAL. Faults are those of kSend.
+  ssize_t SendParts(const iovec* parts, size_t count) noexcept;
   ssize_t SendTo(const void* data, size_t size, const sockaddr* to, socklen_t length) noexcept;
   ssize_t Recv(void* buffer, size_t size) noexcept;
   // One datagram with its sender. A datagram longer than `size` is consumed and fails with

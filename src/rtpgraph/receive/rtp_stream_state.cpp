@@ -1,5 +1,9 @@
 #include "rtpgraph/receive/rtp_stream_state.h"
 
+#include <cstddef>
+#include <string_view>
+
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
@@ -12,6 +16,8 @@ namespace {
 // The log stream whose explicit "off" silences the stream state lines.
 constexpr const wchar_t* kStreamLogId = L"RtpStreams";
 constexpr int kLogStreamOff = 1;
+constexpr int kStateLogLevel = 2;
+constexpr size_t kStateLineBytes = 512;
 
 }  // namespace
 
@@ -49,10 +55,15 @@ void RtpStreamState::Set(State state) {
   Handler handler;
   {
     std::lock_guard lock(_mutex);
-    if (_logOn) {
-      LogWrite(_log, 2,
-               FormatWString(state == kOk ? L"%ls: RTP STREAM OK (%ls)" : L"%ls: RTP STREAM ERROR (%ls)", _name.c_str(),
-                             _streamText.c_str()));
+    if (_logOn && LogTakes(_log, kStateLogLevel)) {
+      // In fixed storage: the change is seen on the receiving socket loop.
+      char buffer[kStateLineBytes];
+      FixedText line(buffer, sizeof buffer);
+      line.Append(std::wstring_view(_name));
+      line.Append(state == kOk ? ": RTP STREAM OK (" : ": RTP STREAM ERROR (");
+      line.Append(std::wstring_view(_streamText));
+      line.Append(")");
+      _log->Write(line.View(), kStateLogLevel);
     }
     handler = _handler;
   }

@@ -1,8 +1,11 @@
 #include "rtpgraph/receive/rtp_stretch_receiver.h"
 
+#include <cstddef>
 #include <exception>
 #include <sstream>
+#include <string_view>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
@@ -30,6 +33,8 @@ namespace Network {
 namespace {
 
 constexpr const char* kInit = "Network::RtpStretchReceiver::Init";
+// The name, the sender's address and the count left out.
+constexpr size_t kForeignLineBytes = 512;
 
 media::AudioFormatPtr FloatFormat(const media::AudioFormat& stream, media::AudioCodecType type) {
   return media::MakeSharedAudioFormatCopy(media::AudioFormat(type, stream.GetSampleFreq(), stream.GetNumChans(), nullptr));
@@ -270,11 +275,16 @@ void RtpStretchReceiver::DropForeign(const SockAddr& sender) {
   if (_metrics) _metrics->OnForeignDatagram();
   // Any host can send them at any rate: about one line a second, with the count left out.
   uint64_t leftOut = 0;
-  if (!_foreignLines.Admit(leftOut)) return;
-  LogWrite(_log, 0,
-           FormatWString(L"%ls: RTP from %ls dropped: not the server's address", _name.c_str(),
-                         sender.ToString().c_str()) +
-               LeftOutSuffix(leftOut));
+  if (!_foreignLines.Admit(leftOut) || !_log) return;
+  // In fixed storage: the socket loop allocates nothing for it.
+  char buffer[kForeignLineBytes];
+  FixedText line(buffer, sizeof buffer);
+  line.Append(std::wstring_view(_name));
+  line.Append(": RTP from ");
+  sender.AppendTo(line);
+  line.Append(" dropped: not the server's address");
+  AppendLeftOutSuffix(line, leftOut);
+  _log->Write(line.View(), 0);
 }
 
 uint64_t RtpStretchReceiver::GetDroppedReceives() const {

@@ -1,12 +1,22 @@
 #include "rtpgraph/reorder/rtp_packet_queue.h"
 
 #include <algorithm>
+#include <cstddef>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_access.h"
-#include "foundation/text/format.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "net/rtp/rtp_header.h"
 
 namespace Network {
+
+namespace {
+
+// The queue's lines are built in fixed storage: the receiving socket loop allocates nothing for
+// them.
+constexpr size_t kLineBytes = 512;
+
+}  // namespace
 
 RtpPacketQueue::RtpPacketQueue(std::wstring name) : _name(std::move(name)), _log(GetEnvironmentDebugLog()) {
   _slots.resize(_windowSize);
@@ -110,13 +120,15 @@ void RtpPacketQueue::FlushBeyondWindow(PacketPtr packet, uint16_t sequence, int3
 void RtpPacketQueue::Resynchronise(PacketPtr packet, uint16_t sequence, int32_t distance) {
   // A peer whose numbers jump resynchronises the queue with every packet: about one line a second.
   uint64_t leftOut = 0;
-  if (_resetLines.Admit(leftOut)) {
-    LogWrite(_log, 0,
-             FormatWString(L"%ls: RTP stream sync RESET: ExpectedSeqNum=%lld, seq_num=%lld, seq_num_hdr=%d, "
-                           L"PacketQueueNonEmptyCount=%d",
-                           _name.c_str(), static_cast<long long>(_expected),
-                           static_cast<long long>(_expected) + distance, static_cast<int>(sequence), _stored) +
-                 LeftOutSuffix(leftOut));
+  if (_resetLines.Admit(leftOut) && _log) {
+    char buffer[kLineBytes];
+    FixedText line(buffer, sizeof buffer);
+    line.AppendFormat(L"%ls: RTP stream sync RESET: ExpectedSeqNum=%lld, seq_num=%lld, seq_num_hdr=%d, "
+                      L"PacketQueueNonEmptyCount=%d",
+                      _name.c_str(), static_cast<long long>(_expected), static_cast<long long>(_expected) + distance,
+                      static_cast<int>(sequence), _stored);
+    AppendLeftOutSuffix(line, leftOut);
+    _log->Write(line.View(), 0);
   }
   if (_stored != 0) {
     Release();
@@ -129,7 +141,12 @@ void RtpPacketQueue::Resynchronise(PacketPtr packet, uint16_t sequence, int32_t 
 
 void RtpPacketQueue::LogLostPackets() {
   if (!_period.IsNewPeriod()) return;
-  LogWrite(_log, 0, FormatWString(L"%ls: RTP stream zero packets count: %u", _name.c_str(), _lostCount));
+  if (_log) {
+    char buffer[kLineBytes];
+    FixedText line(buffer, sizeof buffer);
+    line.AppendFormat(L"%ls: RTP stream zero packets count: %u", _name.c_str(), _lostCount);
+    _log->Write(line.View(), 0);
+  }
   _lostCount = 0;
 }
 

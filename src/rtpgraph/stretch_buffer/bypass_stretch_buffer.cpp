@@ -70,10 +70,19 @@ void BypassStretchBuffer::Log(int level, const std::wstring& text) const {
   if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(text, level);
 }
 
-void BypassStretchBuffer::LogRefusedPull(uint64_t frames) {
-  LogLimited(_refusedPullLines, [&] {
-    return FormatWString(L"%ls: Trying to pull %llu samples with max capacity of %llu samples.", _logPrefix.c_str(),
-                         static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames));
+void BypassStretchBuffer::WriteLimited(std::string_view line) const {
+  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(line, 0);
+}
+
+void BypassStretchBuffer::LogRefused(RepeatLimiter& limiter, std::string_view direction, uint64_t frames) {
+  LogLimited(limiter, [&](FixedText& line) {
+    line.Append(": Trying to ");
+    line.Append(direction);
+    line.Append(" ");
+    line.AppendDecimal(frames);
+    line.Append(" samples with max capacity of ");
+    line.AppendDecimal(_capacityFrames);
+    line.Append(" samples.");
   });
 }
 
@@ -91,10 +100,7 @@ uint64_t BypassStretchBuffer::RestartFrames(uint64_t pushFrames) const noexcept 
 bool BypassStretchBuffer::PrePushLocked(uint64_t frames, bool& flag) {
   flag = true;
   if (frames > _capacityFrames) {
-    LogLimited(_refusedPushLines, [&] {
-      return FormatWString(L"%ls: Trying to push %llu samples with max capacity of %llu samples.", _logPrefix.c_str(),
-                           static_cast<unsigned long long>(frames), static_cast<unsigned long long>(_capacityFrames));
-    });
+    LogRefused(_refusedPushLines, "push", frames);
     return false;
   }
   if (_starved) {
@@ -108,7 +114,7 @@ bool BypassStretchBuffer::PrePushLocked(uint64_t frames, bool& flag) {
   const uint64_t keep = RestartFrames(frames) * _channels;
   if (_store.GetCount() > keep) _store.Drop(_store.GetCount() - keep);
   flag = false;
-  if (_logEnabled) LogLimited(_overflowLines, [&] { return _logPrefix + L": Total overflow"; });
+  if (_logEnabled) LogLimited(_overflowLines, [](FixedText& line) { line.Append(": Total overflow"); });
   return true;
 }
 
@@ -178,7 +184,7 @@ bool BypassStretchBuffer::Pull(float* destination, uint64_t& frames) {
   {
     const std::lock_guard lock(_mutex);
     if (frames > _capacityFrames) {
-      LogRefusedPull(frames);
+      LogRefused(_refusedPullLines, "pull", frames);
       return false;
     }
     pulled = PullLocked(_scratch.data(), frames);
@@ -186,7 +192,7 @@ bool BypassStretchBuffer::Pull(float* destination, uint64_t& frames) {
       for (uint32_t c = 0; c < _channels; ++c) destination[c * frames + i] = _scratch[i * _channels + c];
     }
   }
-  if (!pulled && _logEnabled) LogLimited(_underflowLines, [&] { return _logPrefix + L": Total underflow"; });
+  if (!pulled && _logEnabled) LogLimited(_underflowLines, [](FixedText& line) { line.Append(": Total underflow"); });
   return pulled;
 }
 
@@ -195,7 +201,7 @@ bool BypassStretchBuffer::Pull(const media::AudioBufferPtr& buffer) {
   const uint64_t frames = buffer->GetNumFrames();
   const std::lock_guard lock(_mutex);
   if (frames > _capacityFrames) {
-    LogRefusedPull(frames);
+    LogRefused(_refusedPullLines, "pull", frames);
     return false;
   }
   if (IsPlainFloat(*buffer)) return PullLocked(reinterpret_cast<float*>(buffer->GetData()), frames);

@@ -11,12 +11,15 @@
 // take the one mutex; the steady path allocates nothing. Its lines of refused pushes and pulls,
 // overflows and underflows come at most about once a second each, with the count left out.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/metrics/labels.h"
 #include "foundation/metrics/kinds/stat_data.h"
 #include "foundation/statistics/repeat_limiter.h"
@@ -85,13 +88,25 @@ class BypassStretchBuffer final : public ISyncStretchBuffer {
   bool PullLocked(float* destination, uint64_t frames);
   void RecordFillLocked(uint64_t frames);
   void Log(int level, const std::wstring& text) const;
-  void LogRefusedPull(uint64_t frames);
-  // A line `limiter` admits, with the count it left out; `text` is made only then.
-  template <typename MakeText>
-  void LogLimited(RepeatLimiter& limiter, MakeText&& text) const {
+  // "push" or "pull" of more frames than the capacity, refused.
+  void LogRefused(RepeatLimiter& limiter, std::string_view direction, uint64_t frames);
+  // A level-0 line `limiter` admits, with the count it left out; only then does `text` write it,
+  // behind the log prefix, into fixed storage (these lines come from the device thread and the
+  // receiving socket loop, which allocate nothing).
+  template <typename WriteText>
+  void LogLimited(RepeatLimiter& limiter, WriteText&& text) const {
     uint64_t leftOut = 0;
-    if (limiter.Admit(leftOut)) Log(0, text() + LeftOutSuffix(leftOut));
+    if (!limiter.Admit(leftOut)) return;
+    char buffer[kLimitedLineBytes];
+    FixedText line(buffer, sizeof buffer);
+    line.Append(std::wstring_view(_logPrefix));
+    text(line);
+    AppendLeftOutSuffix(line, leftOut);
+    WriteLimited(line.View());
   }
+  void WriteLimited(std::string_view line) const;
+
+  static constexpr size_t kLimitedLineBytes = 512;
 
   const std::wstring _logPrefix;
   const bool _logEnabled;

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/time/perf_counter.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr const char* kInitMethod = "Media::SoxrStretchBuffer::Init";
 constexpr int kSoxrVerboseLevel = 5;
+// The log prefix, a limited line's text and its left-out count.
+constexpr size_t kLimitedLineBytes = 512;
 
 std::atomic<int> g_failResamplerInits{0};
 
@@ -362,10 +365,18 @@ void SoxrStretchBuffer::Log(const wchar_t* text, int level) const {
   if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(_logPrefix + text, level);
 }
 
-void SoxrStretchBuffer::LogLimited(RepeatLimiter& limiter, const wchar_t* text) const {
+void SoxrStretchBuffer::LogLimited(RepeatLimiter& limiter, std::wstring_view text) const {
   uint64_t leftOut = 0;
   if (!limiter.Admit(leftOut)) return;
-  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(_logPrefix + text + LeftOutSuffix(leftOut), 0);
+  const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog();
+  if (!log) return;
+  // Built in fixed storage: these lines come from the device thread and the receiving socket loop.
+  char buffer[kLimitedLineBytes];
+  FixedText line(buffer, sizeof buffer);
+  line.Append(std::wstring_view(_logPrefix));
+  line.Append(text);
+  AppendLeftOutSuffix(line, leftOut);
+  log->Write(line.View(), 0);
 }
 
 void SoxrStretchBuffer::CountPushed(uint64_t frames) noexcept {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/errors/err_info.h"
@@ -140,7 +141,7 @@ class SoxrStretchBuffer : public ISyncStretchBuffer {
   // A line behind the log prefix.
   void Log(const wchar_t* text, int level) const;
   // A level-0 line behind the log prefix when `limiter` admits it, with the count it left out.
-  void LogLimited(RepeatLimiter& limiter, const wchar_t* text) const;
+  void LogLimited(RepeatLimiter& limiter, std::wstring_view text) const;
   bool LogEnabled() const noexcept { return _logEnabled; }
   uint32_t SampleRate() const noexcept { return _setup.RtpFormat.GetSampleFreq(); }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cwchar>
-#include <iterator>
 #include <memory>
+#include <string_view>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/time/perf_counter.h"
@@ -20,6 +20,8 @@ constexpr double kAloneDrainSeconds = 60.0;
 // a small part of the work, and a pitch step of at most this much is nothing to hear.
 constexpr double kUnityPpm = 1.0;
 constexpr int kTraceLevel = 2;
+// The buffer's log prefix and the five figures.
+constexpr size_t kTraceLineBytes = 512;
 
 }  // namespace
 
@@ -175,11 +177,20 @@ StretchRatioControl::Step StretchRatioControl::HandleRatio(uint64_t frames, dsp:
 
 void StretchRatioControl::Trace(double rFix, double medMs, double meanMs, double rB, double ratio) const {
   const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog();
-  if (!log) return;
-  wchar_t line[160];
-  const int length = std::swprintf(line, std::size(line),
-                                   L": HandleRatio: r_fix=%0.9lf, buf=%0.2lf(%.2lf) ms, r_b=%0.9lf, ratio=%0.9lf", rFix,
-                                   medMs, meanMs, rB, ratio);
-  if (length <= 0) return;
-  log->Write(_setup.LogPrefix + line, kTraceLevel);
+  if (!log || log->GetLoggingLevel() < kTraceLevel) return;
+  // Built in fixed storage: the resampling side is an audio thread and allocates nothing for it.
+  char buffer[kTraceLineBytes];
+  FixedText line(buffer, sizeof buffer);
+  line.Append(std::wstring_view(_setup.LogPrefix));
+  line.Append(": HandleRatio: r_fix=");
+  line.AppendFixed(rFix, 9);
+  line.Append(", buf=");
+  line.AppendFixed(medMs, 2);
+  line.Append("(");
+  line.AppendFixed(meanMs, 2);
+  line.Append(") ms, r_b=");
+  line.AppendFixed(rB, 9);
+  line.Append(", ratio=");
+  line.AppendFixed(ratio, 9);
+  log->Write(line.View(), kTraceLevel);
 }

@@ -357,6 +357,7 @@ std::unique_ptr<IFile> implFS::OpenFile(std::wstring_view path, uint32_t flags,
 
   int baseFlags = O_CLOEXEC;
   if (flags & kOpenNoFollow) baseFlags |= O_NOFOLLOW;
+  if ((flags & kOpenAppend) && (flags & kOpenWrite)) baseFlags |= O_APPEND;
   if (access == kOpenRead) {
     baseFlags |= O_RDONLY;
   } else {

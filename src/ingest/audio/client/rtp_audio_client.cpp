@@ -10,6 +10,7 @@
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
+#include "foundation/time/clock.h"
 #include "foundation/workers/background_worker.h"
 #include "media/audio_limits.h"
 
@@ -19,6 +20,10 @@ namespace {
 
 constexpr const char* kInitCapture = "Media::RtpAudioClient::InitCapture";
 constexpr const char* kInitPlayback = "Media::RtpAudioClient::InitPlayback";
+// How long a stop of the audio waits for the loggers' file work and the worker's threads: a disk
+// that does not return (a dead network share) holds the stop this long at most, well within the
+// time the debug log waits for its own writer.
+constexpr uint64_t kAudioStopLimitMs = 5000;
 
 media::AudioFormat AsFloatStream(const media::AudioFormat& rtpFormat) {
   media::AudioFormat format(rtpFormat);
@@ -111,7 +116,14 @@ RtpAudioClient::RtpAudioClient(metrics::Registry& registry, AudioProcessorFactor
   _processorSettings.backgroundWorker = _worker;
 }
 
-RtpAudioClient::~RtpAudioClient() { StopAudioInternal(true); }
+RtpAudioClient::~RtpAudioClient() {
+  const uint64_t deadline = foundation::CurrentClock().DeadlineAfterMs(kAudioStopLimitMs);
+  StopAudioUntil(true, deadline);
+  // A writer already given up on still holds its thread: that thread is left at once.
+  const uint64_t workerDeadline = _writerLeft ? foundation::CurrentClock().PerfCounter() : deadline;
+  // A thread left running says so itself.
+  (void)_worker->StopUntil(workerDeadline);
+}
 
 void RtpAudioClient::SetAudioLogParams(bool logCapture, bool logPlayback, const std::wstring& folder,
                                        media::AudioCodecType codec) {
@@ -508,11 +520,16 @@ void RtpAudioClient::StopAudio() {
 }
 
 void RtpAudioClient::StopAudioInternal(bool log) {
+  StopAudioUntil(log, foundation::CurrentClock().DeadlineAfterMs(kAudioStopLimitMs));
+}
+
+void RtpAudioClient::StopAudioUntil(bool log, uint64_t deadline) {
   const auto line = [&](const wchar_t* text) {
     if (log) LogWriteCStr(_log, 2, text);
   };
-  _captureLogger.Stop();
-  _playbackLogger.Stop();
+  // Both loggers within one deadline: a stalled disk delays the stop by that much at most.
+  if (!_captureLogger.Stop(deadline)) _writerLeft = true;
+  if (!_playbackLogger.Stop(deadline)) _writerLeft = true;
   _rtpIo->Stop();
   line(L"_rtpIo has stopped");
   if (_captureDevice) {

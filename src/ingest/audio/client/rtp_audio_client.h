@@ -50,7 +50,8 @@ class RtpAudioClient final : public IRtpAudioClient {
   // statistics in `registry`, which must outlive the client.
   explicit RtpAudioClient(metrics::Registry& registry,
                           AudioProcessorFactory processorFactory = AudioProcessing::CreateProcessor);
-  // Stops everything (StopAudioInternal); the owner deinitialises before (Deinit).
+  // Stops everything (StopAudioInternal) and the background worker, whose threads are waited for
+  // a few seconds at most; the owner deinitialises before (Deinit).
   ~RtpAudioClient() override;
 
   void SetAudioLogParams(bool logCapture, bool logPlayback, const std::wstring& folder,
@@ -93,6 +94,9 @@ class RtpAudioClient final : public IRtpAudioClient {
   const EchoReferenceRing& GetEchoReference() const { return _farEnd; }
 
  private:
+  // StopAudioInternal with the deadline (performance-counter ticks) by which the loggers' file
+  // work must have run.
+  void StopAudioUntil(bool log, uint64_t deadline);
   // RTP parameters are set with a valid format: the devices can be given a format.
   bool HasRtpFormat() const { return _paramsSet && _params.RtpFormat.IsValid(); }
   // And the queue length of that direction is known: the device can be opened.
@@ -185,6 +189,9 @@ class RtpAudioClient final : public IRtpAudioClient {
   media::AudioCodecType _audioLogCodec = media::AudioCodecType::MP3;
   AudioLogSlot _captureLogger;
   AudioLogSlot _playbackLogger;
+  // A logger's writer was left stuck on its disk by a stop: the worker's threads are not waited
+  // for again.
+  bool _writerLeft = false;
   ChannelRanges _inputChannelRanges;
   ChannelRanges _outputChannelRanges;
   StreamRunSwitch _captureRun;

@@ -74,7 +74,8 @@ class IRtpAudioClient {
   // Stops both devices; the RTP stream and the audio loggers keep running.
   virtual void StopAudio() = 0;
   // Stops the loggers, the RTP stream, both devices and the audio processor; `log` writes a line
-  // for each.
+  // for each. A logger's file work is waited for a few seconds at most: a writer stuck on its
+  // disk is left behind, and the debug log says so.
   virtual void StopAudioInternal(bool log) = 0;
   // Deinitialises both devices and the RTP stream (after StopAudioInternal).
   virtual void Deinit(bool log) = 0;

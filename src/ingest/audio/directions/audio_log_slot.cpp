@@ -2,13 +2,23 @@
 
 #include <algorithm>
 
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/fs/fs_instance.h"
+#include "foundation/text/format.h"
+#include "foundation/time/clock.h"
 
 namespace Media {
+namespace {
+
+// How long the slot's own destruction waits for a logger's file work.
+constexpr uint64_t kDestroyWaitMs = 5000;
+
+}  // namespace
 
 AudioLogSlot::AudioLogSlot(std::wstring direction) : _direction(std::move(direction)) {}
 
-AudioLogSlot::~AudioLogSlot() { Stop(); }
+AudioLogSlot::~AudioLogSlot() { Stop(foundation::CurrentClock().DeadlineAfterMs(kDestroyWaitMs)); }
 
 bool AudioLogSlot::Start(bool on, const AudioLogSlotSetup& setup) {
   bool present = false;
@@ -19,7 +29,7 @@ bool AudioLogSlot::Start(bool on, const AudioLogSlotSetup& setup) {
   // Only this (the brain) thread makes and drops the logger: the new one is built and started
   // outside the lock, which the device thread takes for every buffer, and then published.
   if (!present && on) {
-    std::unique_ptr<media::IAudioLogger> logger = MakeLogger(setup);
+    std::unique_ptr<media::AudioLogger> logger = MakeLogger(setup);
     if (logger) (void)logger->Start().MarkHandled();
     std::lock_guard lock(_mutex);
     _logger = std::move(logger);
@@ -30,8 +40,8 @@ bool AudioLogSlot::Start(bool on, const AudioLogSlotSetup& setup) {
   return _logger && _logger->IsStarted();
 }
 
-std::unique_ptr<media::IAudioLogger> AudioLogSlot::MakeLogger(const AudioLogSlotSetup& setup) const {
-  std::unique_ptr<media::IAudioLogger> logger = media::CreateAudioLogger(setup.worker);
+std::unique_ptr<media::AudioLogger> AudioLogSlot::MakeLogger(const AudioLogSlotSetup& setup) const {
+  std::unique_ptr<media::AudioLogger> logger = media::CreateAudioLogger(setup.worker);
   if (!logger) return nullptr;
   {
     fs::ScopedFSUser user;
@@ -50,14 +60,25 @@ std::unique_ptr<media::IAudioLogger> AudioLogSlot::MakeLogger(const AudioLogSlot
   return logger;
 }
 
-void AudioLogSlot::Stop() {
-  std::unique_ptr<media::IAudioLogger> logger;
+bool AudioLogSlot::Stop(uint64_t deadline) {
+  std::unique_ptr<media::AudioLogger> logger;
   {
     std::lock_guard lock(_mutex);
     logger = std::move(_logger);
   }
-  // Out of the device thread's reach now; finishing the file may take a while.
-  if (logger) (void)logger->Stop(true).MarkHandled();
+  if (!logger) return true;
+  // Out of the device thread's reach now; finishing the file may take a while, but a disk that
+  // does not return (a dead network share) must not hold the stop: the writer's queued work
+  // keeps what it uses, so the logger may go while its writer is still stuck.
+  (void)logger->Stop(false).MarkHandled();
+  if (logger->WaitForWriter(deadline)) return true;
+  LogWrite(GetEnvironmentDebugLog(), 0,
+           FormatWString(L"Audio log %ls: the file writer has not returned; left with %llu blocks (%llu bytes) not "
+                         L"written",
+                         logger->GetSettings().ParentFolder.c_str(),
+                         static_cast<unsigned long long>(logger->GetUnwrittenBlocks()),
+                         static_cast<unsigned long long>(logger->GetUnwrittenBytes())));
+  return false;
 }
 
 void AudioLogSlot::Log(const media::AudioBufferPtr& buffer) {

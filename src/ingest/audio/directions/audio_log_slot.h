@@ -4,7 +4,8 @@
 // thread. The logger runs one call at a time, and the device thread may still log while the
 // brain thread stops it (the devices stop after the loggers): one lock guards the logger, held
 // by the device thread for one Log call (a copy into the logger's block) and by the brain thread
-// only to publish, start or take the logger, never across file work.
+// only to publish, start or take the logger, never across file work. Stopping waits for the
+// file work a bounded time only: a stalled disk never holds the stop of the audio.
 
 #include <cstdint>
 #include <memory>
@@ -42,18 +43,21 @@ class AudioLogSlot {
   // it, then publishes it (a failure leaves logging off, without a message). Starts a logger
   // that is not started. True when a started logger exists.
   bool Start(bool on, const AudioLogSlotSetup& setup);
-  // Stops the logger, waiting until its file is finished, and destroys it.
-  void Stop();
+  // Stops the logger, waiting until its file is finished but at most until `deadline`
+  // (performance-counter ticks of the clock in force), and destroys it. A writer that has not
+  // finished by then (a disk that does not return) is left to finish on its own, and the debug
+  // log says which and what it had not written yet. False when a writer was left.
+  bool Stop(uint64_t deadline);
   // Logs the buffer while a started logger exists; the result is dropped (device thread).
   void Log(const media::AudioBufferPtr& buffer);
 
  private:
   // A new logger, initialised for `setup`; none when that fails.
-  std::unique_ptr<media::IAudioLogger> MakeLogger(const AudioLogSlotSetup& setup) const;
+  std::unique_ptr<media::AudioLogger> MakeLogger(const AudioLogSlotSetup& setup) const;
 
   const std::wstring _direction;
   std::mutex _mutex;
-  std::unique_ptr<media::IAudioLogger> _logger;
+  std::unique_ptr<media::AudioLogger> _logger;
 };
 
 }  // namespace Media

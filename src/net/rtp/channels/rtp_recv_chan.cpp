@@ -1,7 +1,10 @@
 #include "net/rtp/channels/rtp_recv_chan.h"
 
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
@@ -16,6 +19,7 @@ namespace {
 constexpr const wchar_t* kStreamLogId = L"RtpStreams";
 constexpr int kLogStreamOff = 1;
 constexpr int kStreamLogLevel = 2;
+constexpr size_t kStreamLineBytes = 512;
 
 bool IsStreamLogOn(const std::shared_ptr<IDebugLog>& log) {
   return log == nullptr || log->GetLogStreamState(kStreamLogId) != kLogStreamOff;
@@ -91,11 +95,15 @@ PacketPtr RtpRecvChan::PopPacket() {
     _shownOk = _streamOk;
     const uint64_t leftOut = _changesNotShown - 1;
     _changesNotShown = 0;
-    // The line is built only when the log takes it: a stream that comes and goes is no reason
-    // for the tick to allocate.
+    // The line is built only when the log takes it, and in fixed storage: a stream that comes
+    // and goes is no reason for the tick to allocate.
     if (_streamLog && LogTakes(_log, kStreamLogLevel)) {
-      LogWrite(_log, kStreamLogLevel,
-               _name + (_streamOk ? L": Stream OK" : L": Stream ERROR") + LeftOutSuffix(leftOut));
+      char buffer[kStreamLineBytes];
+      FixedText line(buffer, sizeof buffer);
+      line.Append(std::wstring_view(_name));
+      line.Append(_streamOk ? ": Stream OK" : ": Stream ERROR");
+      AppendLeftOutSuffix(line, leftOut);
+      _log->Write(line.View(), kStreamLogLevel);
     }
   }
   return packet;

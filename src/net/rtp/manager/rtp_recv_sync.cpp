@@ -1,7 +1,9 @@
 #include "net/rtp/manager/rtp_recv_sync.h"
 
+#include <cstddef>
 #include <utility>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
 
@@ -9,7 +11,9 @@ namespace Network {
 
 namespace {
 
-constexpr unsigned kStatisticsLevel = 3;
+constexpr int kStatisticsLevel = 3;
+// The lines are built in fixed storage: the socket loop allocates nothing for them.
+constexpr size_t kLineBytes = 512;
 
 }  // namespace
 
@@ -36,9 +40,12 @@ RtpRecvSync::Arrival RtpRecvSync::Take(uint16_t sequence, uint32_t timestamp,
       arrival.newerSequence = true;
       // Its text is built only when the log takes it: the line comes on the socket loop.
       if (_statisticsPeriod.IsNewPeriod() && LogTakes(_log, kStatisticsLevel)) {
-        Log(kStatisticsLevel, FormatWString(L"STATISTICS: %ls: SeqNumPos=%lld, SeqNum=%lld, PosInBuf=%lld", _name.c_str(),
-                             static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
-                             static_cast<long long>(extended - _seqNumPos)));
+        char buffer[kLineBytes];
+        FixedText line(buffer, sizeof buffer);
+        line.AppendFormat(L"STATISTICS: %ls: SeqNumPos=%lld, SeqNum=%lld, PosInBuf=%lld", _name.c_str(),
+                          static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
+                          static_cast<long long>(extended - _seqNumPos));
+        Log(kStatisticsLevel, line);
       }
     }
     const int64_t extendedTimestamp =
@@ -53,11 +60,13 @@ RtpRecvSync::Arrival RtpRecvSync::Take(uint16_t sequence, uint32_t timestamp,
     uint64_t leftOut = 0;
     const bool logged = _lockLines.Admit(leftOut);
     if (logged && wasLocked) {
-      Log(0, FormatWString(L"%ls: RTP sync LOST: SeqNumPos=%lld, SeqNum=%lld, seq_num=%lld, old_seq_num=%lld, "
-                           L"PosInBuf=%lld",
-                           _name.c_str(), static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
-                           static_cast<long long>(extended), static_cast<long long>(oldSeqNum),
-                           static_cast<long long>(extended - _seqNumPos)));
+      char buffer[kLineBytes];
+      FixedText line(buffer, sizeof buffer);
+      line.AppendFormat(L"%ls: RTP sync LOST: SeqNumPos=%lld, SeqNum=%lld, seq_num=%lld, old_seq_num=%lld, PosInBuf=%lld",
+                        _name.c_str(), static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
+                        static_cast<long long>(extended), static_cast<long long>(oldSeqNum),
+                        static_cast<long long>(extended - _seqNumPos));
+      Log(0, line);
     }
     beforeLock();
     extended = sequence;
@@ -66,16 +75,21 @@ RtpRecvSync::Arrival RtpRecvSync::Take(uint16_t sequence, uint32_t timestamp,
     _timestamp = timestamp;
     _locked = true;
     if (logged) {
-      Log(0, FormatWString(L"%ls: RTP sync LOCK: SeqNumPos=%lld, SeqNum=%lld, PosInBuf=%lld", _name.c_str(),
-                           static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
-                           static_cast<long long>(_startPos)) +
-                 LeftOutSuffix(leftOut));
+      char buffer[kLineBytes];
+      FixedText line(buffer, sizeof buffer);
+      line.AppendFormat(L"%ls: RTP sync LOCK: SeqNumPos=%lld, SeqNum=%lld, PosInBuf=%lld", _name.c_str(),
+                        static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
+                        static_cast<long long>(_startPos));
+      AppendLeftOutSuffix(line, leftOut);
+      Log(0, line);
     }
   }
   if (extended >= _seqNumPos && extended < _seqNumPos + _size) arrival.offset = extended - _seqNumPos;
   return arrival;
 }
 
-void RtpRecvSync::Log(unsigned level, std::wstring text) const { LogWrite(_log, level, std::move(text)); }
+void RtpRecvSync::Log(int level, const FixedText& line) const {
+  if (_log) _log->Write(line.View(), level);
+}
 
 }  // namespace Network

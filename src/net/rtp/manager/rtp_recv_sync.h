@@ -15,6 +15,7 @@
 #include "foundation/statistics/minute_period.h"
 #include "foundation/statistics/repeat_limiter.h"
 
+class FixedText;
 class IDebugLog;
 
 namespace Network {
@@ -41,7 +42,7 @@ class RtpRecvSync {
   int64_t GetTimestamp() const noexcept { return _timestamp; }
 
  private:
-  void Log(unsigned level, std::wstring text) const;
+  void Log(int level, const FixedText& line) const;
 
   const std::wstring _name;
   const std::shared_ptr<IDebugLog> _log;

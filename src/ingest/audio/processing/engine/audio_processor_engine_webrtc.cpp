@@ -1,7 +1,10 @@
 #include "ingest/audio/processing/engine/audio_processor_engine_webrtc.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string_view>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
@@ -16,6 +19,7 @@ namespace {
 constexpr int32_t kFrameMs = 10;
 constexpr int32_t kCreationFailed = -2;
 constexpr int32_t kBadStreamParameterWarning = -13;  // a warning: the frame was processed
+constexpr size_t kFailureLineBytes = 512;
 
 ApmStream ToStream(const media::AudioFormat& format) {
   return {static_cast<int32_t>(format.GetSampleFreq()), static_cast<int32_t>(format.GetNumChans())};
@@ -221,8 +225,15 @@ void AudioProcessorEngineWebRTC::AutoReset() {
 }
 
 void AudioProcessorEngineWebRTC::LogFailure(const wchar_t* what, int32_t result) const {
-  if (!_logStream) return;
-  LogWrite(_log, 0, _prefix + what + std::wstring(ApmErrorText(result)) + L".");
+  if (!_logStream || !_log) return;
+  // In fixed storage: a frame's failure is told on the thread that processes the audio.
+  char buffer[kFailureLineBytes];
+  FixedText line(buffer, sizeof buffer);
+  line.Append(std::wstring_view(_prefix));
+  line.Append(std::wstring_view(what));
+  line.Append(ApmErrorText(result));
+  line.Append(".");
+  _log->Write(line.View(), 0);
 }
 
 }  // namespace Media::AudioProcessing
