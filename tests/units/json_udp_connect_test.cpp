@@ -237,6 +237,8 @@ TEST_F(JsonUdpConnectTest, AConnectionToAUnitHearsOnlyTheUnitsAddressButAnyOfIts
   ASSERT_TRUE(stranger.Ack(Connection(), message->GetMsgId()));
   ASSERT_TRUE(stranger.Send(Connection(), {{"msg", "get_time"}, {"msg_id", 80}}));
   EXPECT_FALSE(stranger.Receive(100ms).has_value());
+  // A loaded loop may take longer than that to see both datagrams.
+  test_support::WaitFor([this] { return Stats().ForeignSenders >= 2; }, 5s);
   EXPECT_EQ(Stats().ForeignSenders, 2u);
   EXPECT_TRUE(_receiver.Acks().empty());
   // The unit answers from another socket of its own.
