@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "foundation/debug_log/log_line_format.h"
-#include "platform/win32_error.h"
+#include "foundation/errors/system_error.h"
 
 void LogWriteLoss::Add(uint64_t lostLines, uint64_t lostBytes, uint32_t code, int64_t now,
                        const std::wstring& target) {
@@ -68,10 +68,7 @@ void FormatWriteLossText(std::wstring& out, const LogWriteLoss& loss) {
   out.append(L" to ");
   AppendTime(out, loss.lastTime);
   out.append(L": ");
-  // The system's message without its closing line break.
-  std::wstring_view message;
-  if (const wchar_t* text = platform::SystemMessage(loss.error); text != nullptr) message = text;
-  while (!message.empty() && static_cast<uint32_t>(message.back()) < 32) message.remove_suffix(1);
+  const std::wstring_view message = SystemMessageText(loss.error);
   if (message.empty()) {
     out.append(L"system error ");
   } else {

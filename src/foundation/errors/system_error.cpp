@@ -19,12 +19,16 @@ std::wstring FormatSystemError(uint32_t code) {
   return text;
 }
 
-void AppendSystemMessage(FixedText& out, uint32_t code) noexcept {
+std::wstring_view SystemMessageText(uint32_t code) noexcept {
   const wchar_t* message = platform::SystemMessage(code);
-  if (message == nullptr) return;
+  if (message == nullptr) return {};
   std::wstring_view text(message);
   while (!text.empty() && static_cast<uint32_t>(text.back()) <= 32) text.remove_suffix(1);
-  for (const wchar_t unit : text) {
+  return text;
+}
+
+void AppendSystemMessage(FixedText& out, uint32_t code) noexcept {
+  for (const wchar_t unit : SystemMessageText(code)) {
     const wchar_t shown = static_cast<uint32_t>(unit) < 32 ? L' ' : unit;
     out.Append(std::wstring_view(&shown, 1));
   }

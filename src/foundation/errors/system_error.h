@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class FixedText;
 
 // The system message of a code with every character below 32 turned into a blank (so a
 // message ending in CR LF ends in two blanks); empty when the code has no message.
 std::wstring FormatSystemError(uint32_t code);
+// The system's own message of a code without its closing line break and blanks, as it stands
+// (static text); empty when the code has no message.
+std::wstring_view SystemMessageText(uint32_t code) noexcept;
 // The same message without its trailing blanks, appended to a line in fixed storage: for the
 // threads that must not allocate.
 void AppendSystemMessage(FixedText& out, uint32_t code) noexcept;

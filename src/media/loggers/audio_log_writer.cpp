@@ -291,8 +291,7 @@ void AudioLogWriter::SayLosses(bool limited) {
   uint64_t refused = 0;  // the line counts the blocks itself
   if (limited && !_lossLines.Admit(refused)) return;
   if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) {
-    std::wstring reason = FormatSystemError(_unsaidReason);
-    while (!reason.empty() && reason.back() == L' ') reason.pop_back();
+    std::wstring reason(SystemMessageText(_unsaidReason));
     if (reason.empty()) reason = L"unknown error";
     log->Write(FormatWString(L"Audio log %ls: %llu blocks (%llu bytes) not written: %ls (error %u)",
                              _fileName.c_str(), static_cast<unsigned long long>(_unsaidBlocks),

@@ -360,10 +360,7 @@ ssize_t TcpSock::WriteSocket(const uint8_t* data, size_t size, uint32_t& code) {
   const int64_t start = StatNow();
   const ssize_t sent = GetSocket().Send(data, size);
   CountSend(start, sent, code);
-  if (sent >= 0) {
-    Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
-        static_cast<int>(size));
-  }
+  if (sent >= 0) LogSent(size);
   return sent;
 }
 
@@ -382,6 +379,11 @@ void TcpSock::CountSend(int64_t start, ssize_t sent, uint32_t& code) {
     return;
   }
   loop->AddIoStat(IoStatCounter::TcpSendBytes, static_cast<uint64_t>(sent));
+}
+
+void TcpSock::LogSent(size_t bytes) {
+  Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
+      static_cast<int>(bytes));
 }
 
 TcpSock::SendStep TcpSock::SendQueueFront(uint32_t& code) {
@@ -411,13 +413,9 @@ TcpSock::SendStep TcpSock::SendQueueFront(uint32_t& code) {
   size_t whole = 0;
   for (; whole < count && taken >= parts[whole].iov_len; ++whole) {
     taken -= parts[whole].iov_len;
-    Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
-        static_cast<int>(parts[whole].iov_len));
+    LogSent(parts[whole].iov_len);
   }
-  if (taken != 0) {
-    Log(4, L"%ls: TCP socket %d (%08X): send %d bytes", GetLoopName().c_str(), GetHandle(), GetIdentity(),
-        static_cast<int>(parts[whole].iov_len));
-  }
+  if (taken != 0) LogSent(parts[whole].iov_len);
   _sentOffset = whole == 0 ? _sentOffset + taken : taken;
   _sendQueue.DropFront(whole);
   return SendStep::Sent;

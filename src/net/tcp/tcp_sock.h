@@ -144,6 +144,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   ssize_t WriteSocket(const iovec* parts, size_t count, uint32_t& code);
   // The loop's statistics of one send that started at `start`; the error code when it failed.
   void CountSend(int64_t start, ssize_t sent, uint32_t& code);
+  // The level-4 line of one packet's (or buffer's) bytes the system took.
+  void LogSent(size_t bytes);
   // One gathered send of the packets at the front of the queue, from where the last send
   // stopped: those taken whole leave the queue, the rest of one taken in part stays at the front.
   // The error code on Blocked and Failed.

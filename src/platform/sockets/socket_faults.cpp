@@ -22,22 +22,30 @@ FaultTable& Table() {
   return table;
 }
 
+// Adds a scoped fault to its list and publishes the list's size, which the socket calls read
+// without the lock.
+template <typename Fault>
+void Enrol(std::vector<Fault*>& list, std::atomic<size_t>& count, Fault* fault) {
+  std::lock_guard<std::mutex> lock(Table().mutex);
+  list.push_back(fault);
+  count.store(list.size(), std::memory_order_release);
+}
+
+template <typename Fault>
+void Withdraw(std::vector<Fault*>& list, std::atomic<size_t>& count, Fault* fault) {
+  std::lock_guard<std::mutex> lock(Table().mutex);
+  list.erase(std::remove(list.begin(), list.end(), fault), list.end());
+  count.store(list.size(), std::memory_order_release);
+}
+
 }  // namespace
 
 ScopedSocketFault::ScopedSocketFault(SocketCall call, int err, uint32_t count, int fd)
     : _call(call), _err(err), _fd(fd), _remaining(count) {
-  FaultTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  table.faults.push_back(this);
-  table.count.store(table.faults.size(), std::memory_order_release);
+  Enrol(Table().faults, Table().count, this);
 }
 
-ScopedSocketFault::~ScopedSocketFault() {
-  FaultTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  table.faults.erase(std::remove(table.faults.begin(), table.faults.end(), this), table.faults.end());
-  table.count.store(table.faults.size(), std::memory_order_release);
-}
+ScopedSocketFault::~ScopedSocketFault() { Withdraw(Table().faults, Table().count, this); }
 
 uint32_t ScopedSocketFault::Hits() const {
   std::lock_guard<std::mutex> lock(Table().mutex);
@@ -60,18 +68,10 @@ int TakeSocketFault(SocketCall call, int fd) noexcept {
 
 ScopedShortSend::ScopedShortSend(size_t limit, uint32_t count, int fd)
     : _limit(limit == 0 ? 1 : limit), _fd(fd), _remaining(count) {
-  FaultTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  table.limits.push_back(this);
-  table.limitCount.store(table.limits.size(), std::memory_order_release);
+  Enrol(Table().limits, Table().limitCount, this);
 }
 
-ScopedShortSend::~ScopedShortSend() {
-  FaultTable& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
-  table.limits.erase(std::remove(table.limits.begin(), table.limits.end(), this), table.limits.end());
-  table.limitCount.store(table.limits.size(), std::memory_order_release);
-}
+ScopedShortSend::~ScopedShortSend() { Withdraw(Table().limits, Table().limitCount, this); }
 
 uint32_t ScopedShortSend::Hits() const {
   std::lock_guard<std::mutex> lock(Table().mutex);
