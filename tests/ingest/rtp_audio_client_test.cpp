@@ -92,17 +92,19 @@ class StatusLog {
   std::vector<Report> _reports;
 };
 
-// The float samples of the one WAVE file the audio logger wrote under `folder` (32-bit float).
-std::vector<float> LoggedSamples(const std::filesystem::path& folder) {
+// The float samples of the WAVE files the audio logger wrote for `direction` under `folder`
+// (32-bit float), file after file in the order they were begun: a run that crosses the turn of a
+// minute is logged in two files.
+std::vector<float> LoggedSamples(const std::filesystem::path& folder, const char* direction) {
   std::vector<float> samples;
-  if (!std::filesystem::exists(folder)) return samples;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.path().extension() != ".wav") continue;
-    std::ifstream file(entry.path(), std::ios::binary);
+  for (const std::filesystem::path& path : ingest_test::AudioLogFiles(folder, direction)) {
+    if (path.extension() != ".wav") continue;
+    std::ifstream file(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (bytes.size() < 44 || bytes[20] != 3 || bytes[34] != 32) continue;  // IEEE float, 32 bits
-    samples.resize((bytes.size() - 44) / sizeof(float));
-    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * sizeof(float));
+    const size_t first = samples.size();
+    samples.resize(first + (bytes.size() - 44) / sizeof(float));
+    std::memcpy(samples.data() + first, bytes.data() + 44, (samples.size() - first) * sizeof(float));
   }
   return samples;
 }
@@ -358,7 +360,7 @@ TEST_F(RtpAudioClientTest, APcm16OnlyDeviceIsOpenedInPcm16AndConvertedBothWays) 
   Close();
 
   // The -6 dB sine arrives as float at its level; nobody sends to the client, so it played zeros.
-  EXPECT_NEAR(LatePeak(LoggedSamples(folder.Path() / "Capture")), 0.5011872f, 0.001f);
+  EXPECT_NEAR(LatePeak(LoggedSamples(folder.Path(), "Capture")), 0.5011872f, 0.001f);
   std::ifstream played(folder.Path() / "played.wav", std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(played)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 44u + 960u);
@@ -440,8 +442,8 @@ TEST_F(RtpAudioClientTest, CaptureIsLoggedAfterItsGainsAndPlaybackBeforeItsGains
   Close();
 
   // The emulation device's sine has amplitude 1.0 (0 dB).
-  const std::vector<float> captured = LoggedSamples(folder.Path() / "Capture");
-  const std::vector<float> played = LoggedSamples(folder.Path() / "Playback");
+  const std::vector<float> captured = LoggedSamples(folder.Path(), "Capture");
+  const std::vector<float> played = LoggedSamples(folder.Path(), "Playback");
   ASSERT_FALSE(captured.empty());
   ASSERT_FALSE(played.empty());
   EXPECT_NEAR(LatePeak(captured), 0.5011872f, 0.001f);
