@@ -164,11 +164,11 @@ TEST_F(MediaFileFactoryTest, WavePcmFilesTakeTheirSampleTypeAndLength) {
 }
 
 TEST_F(MediaFileFactoryTest, WavePcmFilesSeekInsideTheirData) {
-  // 250 frames of 16-bit stereo: the last one can be sought, the end cannot.
+  // 250 frames of 16-bit stereo: the last one and the end can be sought, what lies past it cannot.
   MediaFilePtr file = Create(WaveFile(1, 2, 48000, 16, std::string(1000, '\0')), L"t.wav");
   ASSERT_TRUE(file);
   ASSERT_TRUE(file->SetupAudioStreaming(0, std::make_shared<AudioFormat>(AudioCodecType::PCM16Fixed, 48000, 2), L"s"));
-  EXPECT_FALSE(file->SetPositionBySamples({250, 48000}));
+  EXPECT_FALSE(file->SetPositionBySamples({251, 48000}));
   ASSERT_TRUE(file->SetPositionBySamples({249, 48000}));
   EXPECT_EQ(file->GetAudioStreamingPosition(0), SampleCounter(249, 48000));
   MediaBuffer buffer;

@@ -29,17 +29,6 @@ using test_support::MediaFileSample;
 using test_support::TempFolder;
 using test_support::WidePath;
 
-// ffmpeg's decode of every frame of the file into interleaved 32-bit floats: the encoder delay
-// and padding that an information tag gives are kept, as the media file keeps them.
-std::vector<float> FfmpegDecodeOfEveryFrame(const std::string& path, int channels) {
-  const test_support::ToolResult decoded = test_support::RunTool(
-      {"ffmpeg", "-nostdin", "-v", "error", "-flags2", "skip_manual", "-i", path, "-f", "f32le", "-ac",
-       std::to_string(channels), "-"});
-  std::vector<float> samples(decoded.exitCode == 0 ? decoded.out.size() / sizeof(float) : 0);
-  std::memcpy(samples.data(), decoded.out.data(), samples.size() * sizeof(float));
-  return samples;
-}
-
 // The sample's file with stream 0 set up as 32-bit float at its own rate and channels.
 MediaFilePtr OpenStreaming(const MediaFileSample& sample) {
   MediaFilePtr file = OpenMediaFile(WidePath(sample.path));
@@ -102,7 +91,7 @@ std::vector<MediaFileSample> MediaFilePositioningTest::s_samples;
 TEST_F(MediaFilePositioningTest, TheFirstBufferAfterPositioningStartsAtTheWantedSample) {
   for (const MediaFileSample& sample : s_samples) {
     const bool pcm = sample.type != AudioCodecType::MP2 && sample.type != AudioCodecType::MP3;
-    const std::vector<float> reference = FfmpegDecodeOfEveryFrame(sample.path, sample.channels);
+    const std::vector<float> reference = test_support::FfmpegDecodeOfEveryFrame(sample.path, sample.channels);
     ASSERT_FALSE(reference.empty()) << sample.name;
     for (const double seconds : {1.5, 0.01, 2.0203}) ExpectPositionedRead(sample, reference, seconds, pcm ? 1000 : 60);
   }
@@ -135,7 +124,7 @@ TEST_F(MediaFilePositioningTest, StreamsOfShortFramesPositionExactlyAtRandomPosi
     encode.insert(encode.end(), recipe.codec.begin(), recipe.codec.end());
     encode.insert(encode.end(), {"-ar", std::to_string(recipe.rate), "-ac", "1", "-y", sample.path});
     ASSERT_EQ(test_support::RunTool(encode).exitCode, 0) << recipe.name;
-    const std::vector<float> reference = FfmpegDecodeOfEveryFrame(sample.path, 1);
+    const std::vector<float> reference = test_support::FfmpegDecodeOfEveryFrame(sample.path, 1);
     ASSERT_GT(reference.size(), 3u * recipe.rate) << recipe.name;
     std::uniform_real_distribution<double> position(0.0, 3.5);
     for (int i = 0; i < 25; ++i) ExpectPositionedRead(sample, reference, position(random), 60);

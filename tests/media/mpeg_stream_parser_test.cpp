@@ -164,7 +164,8 @@ TEST_F(MpegStreamParserTest, OpeningReadsTheStartAndTheTailInAlignedBlocks) {
   const uint64_t offset = 1000;
   OpenOver(std::string(offset, 'x') + stream, kMpeg1ParseIndexVarying, offset);
   ASSERT_TRUE(_opened);
-  EXPECT_LT(_reader->bytesRead, 4 * 16384u + 100 * 384u);
+  // The start, a look at the tail's first run (whether another stream is joined on), the tail.
+  EXPECT_LT(_reader->bytesRead, 5 * 16384u + 100 * 384u);
   for (const MemoryReader::ReadCall& read : _reader->reads) {
     EXPECT_LE(read.count, 16384u);
     EXPECT_LE(read.position % 16384 + read.count, 16384u) << read.position;

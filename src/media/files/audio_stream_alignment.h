@@ -1,6 +1,8 @@
 #pragma once
 // How a file of audio streams at one sample rate aligns a wanted position: cut down to a whole
-// sample of that rate. A rate of 0 leaves the position as it is. Values; any thread.
+// sample of that rate. A rate of 0 leaves the position as it is. A position that no sample
+// count at the rate holds comes back as no position (a counter without a rate, a time without a
+// base, NaN seconds), so that it cannot pass for another one. Values; any thread.
 
 #include <cstdint>
 #include <limits>
@@ -10,20 +12,32 @@
 
 namespace media {
 
+// `seconds` at `rate` in `at`, truncated as SetSeconds does, except that a product a rounding
+// error short of a whole sample counts as that one: a position aligned to the rate, n / rate
+// seconds, comes back as n. False, with `at` {0, rate}, when no sample count holds them.
+inline bool SamplesAtSeconds(double seconds, uint32_t rate, SampleCounter& at) noexcept {
+  at = {0, rate};
+  if (!at.SetSeconds(seconds)) return false;
+  if (at.Samples < std::numeric_limits<int64_t>::max() && SampleCounter(at.Samples + 1, rate).ToSeconds() <= seconds) {
+    ++at.Samples;
+  }
+  return true;
+}
+
 // `position` at `rate`, rounded down.
 inline SampleCounter AlignSamplesToRate(const SampleCounter& position, uint32_t rate) noexcept {
   if (rate == 0) return position;
   SampleCounter aligned(0, rate);
-  aligned.AssignRescaled(position);
+  if (!aligned.AssignRescaled(position)) return {};
   return aligned;
 }
 
-// `seconds` cut down to a whole sample at `rate`; NaN when no sample position at that rate holds
-// them (not a number, infinite, or beyond what a sample count can hold).
+// `seconds` cut down to a whole sample at `rate` (n / rate seconds stay n samples, also when the
+// product comes a rounding error short).
 inline double AlignSecondsToRate(double seconds, uint32_t rate) noexcept {
   if (rate == 0) return seconds;
-  SampleCounter aligned(0, rate);
-  if (!aligned.SetSeconds(seconds)) return std::numeric_limits<double>::quiet_NaN();
+  SampleCounter aligned;
+  if (!SamplesAtSeconds(seconds, rate, aligned)) return std::numeric_limits<double>::quiet_NaN();
   return aligned.ToSeconds();
 }
 
@@ -31,9 +45,8 @@ inline double AlignSecondsToRate(double seconds, uint32_t rate) noexcept {
 inline MediaTime AlignVideoTimeToRate(const MediaTime& time, uint32_t rate) noexcept {
   if (rate == 0) return time;
   SampleCounter samples(0, rate);
-  samples.SetFromTime(time);
   MediaTime aligned(0, time.Base);
-  aligned.SetFromSampleCounter(samples);
+  if (!samples.SetFromTime(time) || !aligned.SetFromSampleCounter(samples)) return {};
   return aligned;
 }
 

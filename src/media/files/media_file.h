@@ -202,6 +202,13 @@ class MediaFile : public impl::LibraryInitTerm, public IMediaFile, public IAbstr
   void PullVideo(bool repeating);
   // The seek's target: `seconds` less the file's pre-roll, not below 0.
   double SeekTarget(double seconds);
+  // The position at an audio stream's `rate` or in a video stream's `base`; false when it does not
+  // fit there.
+  static bool AudioPositionAt(const AlignedPosition& position, uint32_t rate, SampleCounter& at);
+  static bool VideoPositionAt(const AlignedPosition& position, const TimeBase& base, MediaTime& at);
+  // Whether the aligned position lies past the end of every stream that has a length (at none
+  // of them, when none has one).
+  bool IsPastTheEnd(const AlignedPosition& position) const;
   // After a successful seek: the queue emptied, the chains reset and the pre-rollers armed.
   void RestartStreams(const AlignedPosition& position);
   void LogPositioning(const wchar_t* word, double seconds, bool ok) const;

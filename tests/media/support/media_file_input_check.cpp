@@ -79,10 +79,15 @@ std::string CheckParser(std::string_view bytes, int32_t mode) {
   if (parser->GetDataLength() > tags.DataLength) return CheckFailure("a data length grown to", int64_t(parser->GetDataLength()));
   const uint64_t bound = tags.DataLength / kShortestMpegFrame + 2;
   uint64_t frames = 0;
+  // Frames are stamped from 0 on, each later than the one before (frames of a stream joined on
+  // at another rate count at the first stream's).
+  int64_t stamped = -1;
   while (media::AudioBufferPtr frame = parser->ReadFrame()) {
     if (frames > bound) return CheckFailure("frames do not end after", int64_t(frames));
     if (frame->GetDataSize() == 0 || frame->GetDataSize() > kMaxReadBytes) return CheckFailure("a frame of bytes", int64_t(frame->GetDataSize()));
-    if (frame->GetTimestamp() != int64_t(frames * parser->GetFrameSamples())) return CheckFailure("a frame stamped", frame->GetTimestamp());
+    const int64_t stamp = frame->GetTimestamp();
+    if ((frames == 0 && stamp != 0) || stamp <= stamped) return CheckFailure("a frame stamped", stamp);
+    stamped = stamp;
     ++frames;
   }
   if (parser->Seek(int64_t(parser->GetTotalSamples() / 2))) {

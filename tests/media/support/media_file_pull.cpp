@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "media/buffers/media_buffer.h"
+#include "support/tool_run.h"
 
 namespace test_support {
 
@@ -28,6 +30,14 @@ PulledStream PullStream(media::IMediaFile& file, uint32_t channels, uint64_t max
     if (maxFrames != 0 && delivered.samples.size() >= maxFrames * channels) break;
   }
   return delivered;
+}
+
+std::vector<float> FfmpegDecodeOfEveryFrame(const std::string& path, int channels) {
+  const ToolResult decoded = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-flags2", "skip_manual", "-i", path, "-f",
+                                      "f32le", "-ac", std::to_string(channels), "-"});
+  std::vector<float> samples(decoded.exitCode == 0 ? decoded.out.size() / sizeof(float) : 0);
+  std::memcpy(samples.data(), decoded.out.data(), samples.size() * sizeof(float));
+  return samples;
 }
 
 double SpanSnrDb(const float* reference, const float* test, size_t count) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "media/interfaces/media_file_interface.h"
@@ -21,6 +22,11 @@ struct PulledStream {
 // Pulls `maxFrames` frames (all when 0, up to the buffer that reaches it otherwise) of the file's
 // audio, expecting each buffer to start where the one before ended.
 PulledStream PullStream(media::IMediaFile& file, uint32_t channels, uint64_t maxFrames = 0);
+
+// ffmpeg's decode of every frame of the file into interleaved 32-bit floats of `channels`: the
+// encoder delay and padding that an information tag gives are kept, as the media file keeps
+// them. Empty when ffmpeg fails.
+std::vector<float> FfmpegDecodeOfEveryFrame(const std::string& path, int channels);
 
 // SNR in dB of `count` samples of `test` against as many of `reference`.
 double SpanSnrDb(const float* reference, const float* test, size_t count);

@@ -25,6 +25,12 @@ constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kRunBytes = 4096;
 // Samples per channel of a layer III granule: two make an MPEG-1 frame, one an MPEG-2 frame.
 constexpr uint64_t kLayer3GranuleSamples = 576;
+// The frames of the run at the tail that tells the stream ending the data.
+constexpr unsigned kTailRunFrames = 2;
+// Frames of a joined stream at another rate that the resampler which brings it to the first
+// stream's rate takes in before a position, for its filter to be full of the stream's samples.
+constexpr uint64_t kResamplerReachFrames = 2;
+
 
 std::shared_ptr<MpegAudioCodecParameters> MakeParameters(const MPEG::FrameInfo& frame) {
   std::shared_ptr<MpegAudioCodecParameters> parameters;
@@ -91,6 +97,7 @@ void Mpeg1AudioStreamParser::Clear() {
   _used = 0;
   _broken = false;
   std::vector<uint64_t>().swap(_index);
+  std::vector<JoinedStream>().swap(_joinedStreams);
 }
 
 void Mpeg1AudioStreamParser::Learn(const MPEG::FrameInfo& frame) {
@@ -122,8 +129,12 @@ bool Mpeg1AudioStreamParser::Scan(const ScanRequest& request, ScanResult& result
   uint64_t skip = request.learning && request.start == 0 ? FindFirstRun(end) : 0;
   for (;;) {
     _decoder->Reset(false);
-    if (request.buildIndex) _index.clear();
+    if (request.buildIndex) {
+      _index.clear();
+      _joinedStreams.clear();
+    }
     result = {};
+    JoinedStream first;  // the stream of the pass's first frame
     if (request.learning) {
       _smallestFrame = 0;
       _largestFrame = 0;
@@ -140,7 +151,15 @@ bool Mpeg1AudioStreamParser::Scan(const ScanRequest& request, ScanResult& result
     while (!done && !restart && position < end) {
       if (!ReadBlock(position, end, _readBuffer) || _readBuffer.GetSize() == 0) break;
       position += _readBuffer.GetSize();
-      int status = _decoder->Parse(_readBuffer.GetData(), static_cast<int>(_readBuffer.GetSize()));
+      int status = MPEG::kDecodeNeedMore;
+      if (position < available) {
+        status = _decoder->Parse(_readBuffer.GetData(), static_cast<int>(_readBuffer.GetSize()));
+      } else {
+        // The data ends with this block: a frame that ends with it needs no header after it.
+        if (_decoder->Feed(_readBuffer.GetData(), static_cast<int>(_readBuffer.GetSize())) != MPEG::kDecodeOk) break;
+        _decoder->SetEndOfData();
+        status = _decoder->Parse(nullptr, 0);
+      }
       for (;;) {
         if (status == MPEG::kDecodeBrokenFrame || status == MPEG::kDecodeInfoFrame ||
             status == MPEG::kDecodeNewFormat) {
@@ -165,6 +184,15 @@ bool Mpeg1AudioStreamParser::Scan(const ScanRequest& request, ScanResult& result
         const uint64_t relative = static_cast<uint64_t>(frame.FramePosition);
         const uint64_t offset = base + from + relative;
         const uint64_t length = static_cast<uint64_t>(frame.FrameLength);
+        if (result.frames != 0 && !first.Holds(frame)) {
+          // Streams joined end to end: only the index pass, which records each, reads on.
+          result.joined = true;
+          if (!request.buildIndex) {
+            done = true;
+            break;
+          }
+        }
+        if (request.buildIndex) RecordJoinedStream(frame, result.frames);
         if (result.frames == 0) {
           if (!request.learning && !request.buildIndex &&
               (frame.Layer != _layer || frame.SampleRate != _sampleRate ||
@@ -177,6 +205,7 @@ bool Mpeg1AudioStreamParser::Scan(const ScanRequest& request, ScanResult& result
           result.firstOffset = offset;
           result.firstLength = length;
           if (request.learning) Learn(frame);
+          first = JoinedStreamOf(frame, 0);
         } else if (result.frames == 1) {
           if (request.start == 0 && !request.buildIndex && offset != result.firstOffset + result.firstLength) {
             // No run of two frames: the first one stands alone.
@@ -243,6 +272,16 @@ uint64_t Mpeg1AudioStreamParser::FindFirstRun(uint64_t end) {
   return 0;
 }
 
+Mpeg1AudioStreamParser::JoinedStream Mpeg1AudioStreamParser::JoinedStreamOf(const MPEG::FrameInfo& frame,
+                                                                         uint64_t firstFrame) noexcept {
+  return {firstFrame, 0, frame.SampleRate, frame.SamplesPerFrame, static_cast<uint32_t>(frame.Channels),
+          frame.Version, frame.Layer};
+}
+
+void Mpeg1AudioStreamParser::RecordJoinedStream(const MPEG::FrameInfo& info, uint64_t frame) {
+  if (_joinedStreams.empty() || !_joinedStreams.back().Holds(info)) _joinedStreams.push_back(JoinedStreamOf(info, frame));
+}
+
 bool Mpeg1AudioStreamParser::ScanIndex() {
   ScanResult result;
   if (!Scan({0, _dataLength - _firstFrameOffset, kUnlimited, true, false}, result)) return false;
@@ -254,6 +293,19 @@ bool Mpeg1AudioStreamParser::FinishFromIndex() {
   if (_index.size() < 2) return false;
   _frameCount = _index.size() - 1;
   _totalSamples = _frameCount * _frameSamples;
+  if (_joinedStreams.size() < 2) {
+    _joinedStreams.clear();
+  } else {
+    // Each joined stream counts with what the decoder makes of it at the first stream's rate.
+    uint64_t samples = 0;
+    for (size_t i = 0; i < _joinedStreams.size(); ++i) {
+      JoinedStream& stream = _joinedStreams[i];
+      const uint64_t end = i + 1 < _joinedStreams.size() ? _joinedStreams[i + 1].firstFrame : _frameCount;
+      stream.firstSample = samples;
+      samples += AtStreamRate(stream, (end - stream.firstFrame) * stream.frameSamples);
+    }
+    _totalSamples = samples;
+  }
   const uint64_t end = _firstFrameOffset + _index.back();
   if (end < _dataLength) _dataLength = end;
   return true;
@@ -262,9 +314,11 @@ bool Mpeg1AudioStreamParser::FinishFromIndex() {
 bool Mpeg1AudioStreamParser::Finish(const ScanResult& learned) {
   ScanResult last = learned;
   bool indexed = _mode == kMpeg1ParseFullIndex;
+  // Streams joined end to end are read by the index, which records where each begins.
+  bool joined = learned.joined;
   const uint64_t bytes = _dataLength - _firstFrameOffset;
   const uint64_t estimate = bytes * 2 / (uint64_t{_smallestFrame} + _largestFrame);
-  if (!indexed && !_varyingBitRate && estimate > kFramesLooked) {
+  if (!indexed && !_varyingBitRate && !joined && estimate > kFramesLooked) {
     // The last frames tell where the stream ends and whether its frames stay alike.
     const uint64_t g = std::max(estimate - kFramesLooked, kFramesLooked);
     const uint64_t skipped = _smallestFrame == _largestFrame
@@ -274,8 +328,14 @@ bool Mpeg1AudioStreamParser::Finish(const ScanResult& learned) {
     const uint64_t tail = kFramesLooked * _smallestFrame;
     const uint64_t start = skipped <= bytes && bytes - skipped >= tail ? bytes - tail : skipped;
     ScanResult found;
-    if (Scan({start, bytes - std::min(start, bytes), kFramesLooked, false, false}, found)) {
-      last = found;
+    if (TailIsAnotherStream(start, bytes)) {
+      joined = true;
+    } else if (Scan({start, bytes - std::min(start, bytes), kFramesLooked, false, false}, found)) {
+      if (found.joined) {
+        joined = true;
+      } else {
+        last = found;
+      }
     } else {
       if (found.frames > 0 || _mode == kMpeg1ParseStatistics) return false;
       if (!Scan({0, bytes, kUnlimited, true, false}, last)) return false;
@@ -283,7 +343,8 @@ bool Mpeg1AudioStreamParser::Finish(const ScanResult& learned) {
       indexed = true;
     }
   }
-  if (_varyingBitRate) {
+  joined = joined || _joinedStreams.size() > 1;
+  if (_varyingBitRate || joined) {
     if (_mode == kMpeg1ParseStatistics) return false;
     _class = Mpeg1FrameSizeClass::Indexed;
     _bitRate = 1;
@@ -303,10 +364,30 @@ bool Mpeg1AudioStreamParser::Finish(const ScanResult& learned) {
     _frameCount = static_cast<uint64_t>(
         MulDiv64(static_cast<int64_t>(length + 1), _sampleRate, _bitRate * (_frameSamples / 8) * 1000));
   } else {
-    _frameCount = length / _frameBytes;
+    // The frames after the first are all of the smallest length; the first one, which the
+    // lengths leave out, may be a padding byte shorter (the stream's first frame unpadded).
+    _frameCount = length < learned.firstLength ? 0 : (length - learned.firstLength) / _frameBytes + 1;
   }
   _totalSamples = _frameCount * _frameSamples;
   return true;
+}
+
+bool Mpeg1AudioStreamParser::TailIsAnotherStream(uint64_t start, uint64_t end) {
+  // The bytes of a run of frames, in the aligned blocks the scans read.
+  std::vector<uint8_t> tail;
+  for (uint64_t at = start; at < end && tail.size() < kRunBytes;) {
+    if (!ReadBlock(at, end, _readBuffer) || _readBuffer.GetSize() == 0) return false;
+    tail.insert(tail.end(), _readBuffer.GetData(), _readBuffer.GetData() + _readBuffer.GetSize());
+    at += _readBuffer.GetSize();
+  }
+  int offset = 0;
+  MPEG::FrameHeader header;
+  if (_decoder->FindSync(tail.data(), static_cast<int>(tail.size()), offset, kTailRunFrames) != MPEG::kDecodeOk ||
+      !MPEG::ParseFrameHeader(tail.data() + offset, header)) {
+    return false;
+  }
+  return header.Version != _version || header.Layer != _layer || header.SampleRate != _sampleRate ||
+         header.Channels != _channels;
 }
 
 void Mpeg1AudioStreamParser::MakeOutputFormat() {
@@ -345,7 +426,7 @@ bool Mpeg1AudioStreamParser::Open(int32_t mode) {
     // A stream of one frame has only its first frame to measure, and what follows it (no two
     // frames chain there) is no stream.
     if (_smallestFrame == 0) _smallestFrame = _largestFrame = static_cast<uint32_t>(learned.firstLength);
-    if (learned.frames == 1) _dataLength = learned.lastEnd;
+    if (learned.frames == 1 && !learned.joined) _dataLength = learned.lastEnd;
     if (!Finish(learned)) {
       Clear();
       return false;
@@ -365,8 +446,22 @@ bool Mpeg1AudioStreamParser::Open(int32_t mode) {
 
 uint64_t Mpeg1AudioStreamParser::GetPrerollSamples() const {
   if (_broken) return 0;
-  if (_layer == kMpegLayer1 || _layer == kMpegLayer2) return 2 * uint64_t{_frameSamples};
-  if (_layer != kMpegLayer3 || _sampleRate == 0) return 0;
+  if (_joinedStreams.empty()) return PrerollOf(_version, _layer, _channels, _frameSamples, _sampleRate);
+  // The most any joined stream needs, at the first stream's rate, rounded up; a stream at
+  // another rate also fills the resampler's filter first.
+  uint64_t most = 0;
+  for (const JoinedStream& stream : _joinedStreams) {
+    uint64_t samples = PrerollOf(stream.version, stream.layer, stream.channels, stream.frameSamples, stream.rate);
+    if (stream.rate != _sampleRate) samples += kResamplerReachFrames * stream.frameSamples;
+    most = std::max(most, static_cast<uint64_t>(MulDivCeil64(static_cast<int64_t>(samples), _sampleRate, stream.rate)));
+  }
+  return most;
+}
+
+uint64_t Mpeg1AudioStreamParser::PrerollOf(uint16_t version, uint16_t layer, uint32_t channels, uint32_t frameSamples,
+                                           uint32_t rate) const {
+  if (layer == kMpegLayer1 || layer == kMpegLayer2) return 2 * uint64_t{frameSamples};
+  if (layer != kMpegLayer3 || rate == 0) return 0;
   // Layer III: a frame's data may begin up to 511 bytes (255 in MPEG-2 and 2.5) back in the
   // frames before it, and the decoder gives the stream's samples only from the first frame
   // whose data all lies in the bytes it was given: the frames whose main data holds that reach,
@@ -374,18 +469,18 @@ uint64_t Mpeg1AudioStreamParser::GetPrerollSamples() const {
   // Two granules more let the decoder's overlap with the granule before and its synthesis
   // filter settle on the stream's samples.
   MPEG::FrameHeader smallest;
-  smallest.Version = _version;
+  smallest.Version = version;
   smallest.Layer = 3;
-  smallest.Channels = _channels;
+  smallest.Channels = channels;
   smallest.Flags = 4;  // a CRC word, which leaves the least room
   smallest.FrameLength = _smallestFrame;
   if (smallest.FrameLength == 0) {
-    const uint64_t lowest = MPEG::GetStandardBitRate(_version, 3, 1) * (_version == 1 ? 144000 : 72000) / _sampleRate;
+    const uint64_t lowest = MPEG::GetStandardBitRate(version, 3, 1) * (version == 1 ? 144000 : 72000) / rate;
     smallest.FrameLength = static_cast<uint32_t>(lowest);
   }
-  const uint64_t reach = _version == 1 ? 511 : 255;
+  const uint64_t reach = version == 1 ? 511 : 255;
   const uint64_t room = std::max<uint64_t>(MPEG::GetMainDataBytes(smallest), 1);
-  return (reach + room - 1) / room * uint64_t{_frameSamples} + 2 * kLayer3GranuleSamples;
+  return (reach + room - 1) / room * uint64_t{frameSamples} + 2 * kLayer3GranuleSamples;
 }
 
 CodecParametersPtr Mpeg1AudioStreamParser::GetCodecParameters() const {

@@ -24,7 +24,7 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   bool Open(int32_t mode) override;
   void Clear() override;
   bool Seek(int64_t sample) override;
-  uint64_t GetPosition() const override { return _currentFrame * _frameSamples; }
+  uint64_t GetPosition() const override { return FirstSampleOf(_currentFrame); }
   uint64_t GetBytePosition() const override;
   AudioBufferPtr ReadFrame() override;
   AudioCodecType GetCodecType() const override { return _codecType; }
@@ -59,7 +59,29 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
     uint64_t firstOffset = 0;
     uint64_t firstLength = 0;
     uint64_t lastEnd = 0;
+    bool joined = false;  // a stream of another layer, rate or channel count followed the first
   };
+  // One of the streams joined end to end in the data, found by the index pass: where its frames
+  // begin in the index and at the first stream's rate, and its own frames' form.
+  struct JoinedStream {
+    uint64_t firstFrame = 0;
+    uint64_t firstSample = 0;
+    uint32_t rate = 0;
+    uint32_t frameSamples = 0;
+    uint32_t channels = 0;
+    uint16_t version = 0;
+    uint16_t layer = 0;
+
+    // Whether `frame` is of this stream.
+    bool Holds(const MPEG::FrameInfo& frame) const noexcept {
+      return frame.Version == version && frame.Layer == layer && frame.SampleRate == rate &&
+             static_cast<uint32_t>(frame.Channels) == channels;
+    }
+  };
+  // The stream of `frame`, beginning at index frame `firstFrame`.
+  static JoinedStream JoinedStreamOf(const MPEG::FrameInfo& frame, uint64_t firstFrame) noexcept;
+  // Index pass: a new joined stream record when index frame `frame` begins another stream.
+  void RecordJoinedStream(const MPEG::FrameInfo& info, uint64_t frame);
 
   bool Scan(const ScanRequest& request, ScanResult& result);
   // Where the first run of two frames begins in the data up to `end` (counted from the first
@@ -77,6 +99,26 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   // the index.
   bool Finish(const ScanResult& learned);
   void MakeOutputFormat();
+  // Whether the first run of frames in the bytes from `start` towards `end` is of another
+  // stream than the learnt one: a stream joined on ends the data.
+  bool TailIsAnotherStream(uint64_t start, uint64_t end);
+
+  // The joined stream holding index frame `frame`; there is one.
+  const JoinedStream& StreamHolding(uint64_t frame) const;
+  // `samples` of a joined stream counted at the first stream's rate, rounded down: what the
+  // decoder makes of them.
+  uint64_t AtStreamRate(const JoinedStream& stream, uint64_t samples) const;
+  // The first sample of frame `frame` at the first stream's rate.
+  uint64_t FirstSampleOf(uint64_t frame) const;
+  // The frame a seek to `sample` (below the total) starts reading at: the frame holding it, in a
+  // joined stream at another rate moved back to the last one whose start falls on a whole
+  // sample of the first stream's rate, where resampling from it gives exactly the samples that
+  // resampling the whole stream does.
+  uint64_t FrameToReadFor(uint64_t sample) const;
+  // The samples a decoder needs before a position to reach it settled, for frames of this form
+  // (at their own rate).
+  uint64_t PrerollOf(uint16_t version, uint16_t layer, uint32_t channels, uint32_t frameSamples,
+                     uint32_t rate) const;
 
   // Everything Seek and ReadFrame need was learnt.
   bool IsReadable() const noexcept;
@@ -139,6 +181,8 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
 
   // Each frame's offset from the first frame, and the end of the last one.
   std::vector<uint64_t> _index;
+  // The streams joined end to end, in order; empty when the data holds one stream.
+  std::vector<JoinedStream> _joinedStreams;
 };
 
 }  // namespace media

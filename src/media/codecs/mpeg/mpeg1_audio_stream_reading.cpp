@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 #include "foundation/time/mul_div.h"
 #include "media/codecs/mpeg/mpeg1_audio_stream_parser_impl.h"
@@ -73,10 +74,50 @@ bool Mpeg1AudioStreamParser::IsReadable() const noexcept {
          _class != Mpeg1FrameSizeClass::Unknown;
 }
 
+const Mpeg1AudioStreamParser::JoinedStream& Mpeg1AudioStreamParser::StreamHolding(uint64_t frame) const {
+  const auto after = std::upper_bound(_joinedStreams.begin(), _joinedStreams.end(), frame,
+                                      [](uint64_t f, const JoinedStream& stream) { return f < stream.firstFrame; });
+  return *std::prev(after);
+}
+
+uint64_t Mpeg1AudioStreamParser::AtStreamRate(const JoinedStream& stream, uint64_t samples) const {
+  if (stream.rate == _sampleRate) return samples;
+  return static_cast<uint64_t>(MulDiv64(static_cast<int64_t>(samples), _sampleRate, stream.rate));
+}
+
+uint64_t Mpeg1AudioStreamParser::FirstSampleOf(uint64_t frame) const {
+  if (_joinedStreams.empty()) return frame * _frameSamples;
+  const JoinedStream& stream = StreamHolding(frame);
+  return stream.firstSample + AtStreamRate(stream, (frame - stream.firstFrame) * stream.frameSamples);
+}
+
+uint64_t Mpeg1AudioStreamParser::FrameToReadFor(uint64_t sample) const {
+  if (_joinedStreams.empty()) return sample / _frameSamples;
+  if (sample >= _totalSamples) return _frameCount;
+  const auto after = std::upper_bound(_joinedStreams.begin(), _joinedStreams.end(), sample,
+                                      [](uint64_t s, const JoinedStream& stream) { return s < stream.firstSample; });
+  const JoinedStream& stream = *std::prev(after);
+  const uint64_t frames = (after != _joinedStreams.end() ? after->firstFrame : _frameCount) - stream.firstFrame;
+  const uint64_t offset = sample - stream.firstSample;
+  uint64_t frame = static_cast<uint64_t>(MulDiv64(static_cast<int64_t>(offset), stream.rate, _sampleRate)) /
+                   stream.frameSamples;
+  // A decoder starting afresh takes a frame only where the next one of its stream follows it, so
+  // reading starts no later than the stream's last frame but one.
+  if (frames > 1) frame = std::min(frame, frames - 2);
+  if (stream.rate != _sampleRate) {
+    // Frame n starts on a whole sample of the first stream's rate when n x frame samples x that
+    // rate / the stream's rate is whole: every `period` frames.
+    const uint64_t ratePart = stream.rate / std::gcd(stream.rate, _sampleRate);
+    const uint64_t period = ratePart / std::gcd(ratePart, uint64_t{stream.frameSamples});
+    frame -= frame % period;
+  }
+  return stream.firstFrame + frame;
+}
+
 bool Mpeg1AudioStreamParser::Seek(int64_t sample) {
   if (!IsReadable()) return false;
   const uint64_t wanted = std::min(static_cast<uint64_t>(std::max<int64_t>(sample, 0)), _totalSamples);
-  const uint64_t frame = wanted / _frameSamples;
+  const uint64_t frame = FrameToReadFor(wanted);
   if (frame == _currentFrame) return true;
   const uint64_t end = _dataLength - _firstFrameOffset;
   uint64_t position = 0;
@@ -132,7 +173,7 @@ AudioBufferPtr Mpeg1AudioStreamParser::ReadFrame() {
 
 AudioBufferPtr Mpeg1AudioStreamParser::MakeFrameBuffer(uint64_t bytes) {
   AudioBufferPtr frame(_outputFormat, ByteCount{bytes});
-  if (frame) frame->SetTimestamp(static_cast<int64_t>(_currentFrame * _frameSamples));
+  if (frame) frame->SetTimestamp(static_cast<int64_t>(FirstSampleOf(_currentFrame)));
   return frame;
 }
 

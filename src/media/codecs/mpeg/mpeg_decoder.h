@@ -74,7 +74,10 @@ class Decoder {
   // until Reset. Samples a call cannot take come first in the next one. kDecodeOk when anything
   // was delivered or the capacity is used up; otherwise what stopped it (kDecodeNeedMore,
   // kDecodeBrokenFrame, kDecodeFailed). The integer forms also count clipped samples (none: the
-  // library's 16-bit samples fit every type).
+  // library's 16-bit samples fit every type). One call reads the frames of one stream:
+  // where another stream is joined on, a call that has delivered samples, or read frames that
+  // gave none (GetSamplesNotDecoded), returns before it (kDecodeOk), so that the frame
+  // information after a call describes what it read.
   virtual int Decode(const uint8_t* bytes, int count, double* out, int capacity, int& written) = 0;
   virtual int Decode(const uint8_t* bytes, int count, float* out, int capacity, int& written) = 0;
   virtual int Decode(const uint8_t* bytes, int count, int32_t* out, int capacity, int& written, int& clipped) = 0;
@@ -90,7 +93,9 @@ class Decoder {
 
   // Feeds the bytes and reads the next frame without producing audio: one step, whose status
   // is that of a decode step (kDecodeNewFormat before the stream's first frame, kDecodeInfoFrame
-  // for its information frame, kDecodeOk for a frame, kDecodeNeedMore).
+  // for its information frame, kDecodeOk for a frame, kDecodeNeedMore). A header of another
+  // stream where the last frame ended, with a header of its own stream after its frame, begins
+  // a joined stream, read in its turn from its kDecodeNewFormat on.
   virtual int Parse(const uint8_t* bytes, int count) = 0;
 
   // Where in the bytes the first run of `framesWanted` frames (3 when below 2) begins, each

@@ -90,6 +90,12 @@ bool implDecoder::SeekHeader(FrameHeader& header) {
   return true;
 }
 
+bool implDecoder::StrayBytesFollow() const {
+  FrameHeader header;
+  return _streamKnown && _chainEnd == _base + static_cast<int64_t>(_read) && Available() >= kFrameHeaderBytes &&
+         !(ParseFrameHeader(_input.data() + _read, header) && IsSameStream(header, _stream));
+}
+
 bool implDecoder::SeekChainedHeader(FrameHeader& header) {
   const uint8_t* data = _input.data();
   const uint64_t size = _input.size();
@@ -155,11 +161,26 @@ int implDecoder::Step(bool synthesize) {
   // ends before them): so the library reads each frame in the step that hands it over, and a
   // step's samples are its frame's. Decoding takes a frame only where frames chain; reading
   // frames takes every header of the stream, as the stream parser checks its runs itself.
-  const bool found = synthesize ? SeekChainedHeader(header) : SeekHeader(header);
+  bool found = false;
+  if (synthesize) {
+    found = SeekChainedHeader(header);
+  } else if (_seekingRun || StrayBytesFollow()) {
+    // Bytes that begin no frame of the stream follow its frames (a tag, garbage, the end of a
+    // stream that another is joined to): reading goes on at the next run of frames, of this
+    // stream or of a joined one.
+    _seekingRun = true;
+    found = SeekChainedHeader(header);
+    _seekingRun = !found;
+  } else {
+    found = SeekHeader(header);
+  }
   if (!found || Available() < header.FrameLength) return kDecodeNeedMore;
-  if (synthesize && _streamKnown && !IsSameStream(header, _stream)) {
-    // Another stream begins (streams joined end to end): the library, which holds no frame
-    // between steps, starts again on the new stream, and waits for its first look again.
+  if (_streamKnown && !IsSameStream(header, _stream)) {
+    // Another stream begins (streams joined end to end). A decode call that has read time of
+    // the stream before ends before it, so that one call reads one stream.
+    if (_endBeforeAnotherStream) return kStepAnotherStream;
+    // The library, which holds no frame between steps, starts again on the new stream, and
+    // waits for its first look again.
     _hip.Drop();
     _mainDataHeld = 0;
     _streamKnown = false;
@@ -288,8 +309,12 @@ int implDecoder::Run(const uint8_t* bytes, int count, Sample* out, int capacity,
   if (bytes != nullptr && count > 0 && !Append(bytes, count)) {
     status = kDecodeFailed;
   } else {
+    // The time the call has read: samples delivered, or frames read that gave none.
+    const uint64_t notDecodedBefore = _samplesNotDecoded;
     while (room != 0) {
+      _endBeforeAnotherStream = delivered != 0 || _samplesNotDecoded != notDecodedBefore;
       const int step = Step(true);
+      if (step == kStepAnotherStream) break;
       if (_decodedFrames > 0) Deliver(target, room, delivered);
       if (step == kDecodeNeedMore || step == kDecodeBrokenFrame) {
         status = delivered != 0 ? kDecodeOk : step;
@@ -338,6 +363,7 @@ int implDecoder::DecodeStereo(const uint8_t* bytes, int count, int16_t* out, int
 
 int implDecoder::Parse(const uint8_t* bytes, int count) {
   if (count < 0 || (bytes != nullptr && count > 0 && !Append(bytes, count))) return kDecodeFailed;
+  _endBeforeAnotherStream = false;
   return Step(false);
 }
 
@@ -420,6 +446,7 @@ int implDecoder::Reset(bool keepFormat) {
   _firstFrameFound = false;
   _infoFramePossible = true;
   _chainEnd = -1;
+  _seekingRun = false;
   _endOfData = false;
   if (keepFormat) {
     _streamKnown = StreamOf(_info, _stream);

@@ -15,6 +15,9 @@ namespace MPEG {
 
 class implDecoder final : public Decoder {
  public:
+  // A step's status when it stopped before another stream's first frame.
+  static constexpr int kStepAnotherStream = -1;
+
   explicit implDecoder(const FrameInfo* info) noexcept;
 
   int Feed(const uint8_t* bytes, int count) override;
@@ -63,6 +66,9 @@ class implDecoder final : public Decoder {
   // whose frame ends where the data does. False while the kept bytes hold none that can be told,
   // keeping the bytes from the first that may still be one.
   bool SeekChainedHeader(FrameHeader& header);
+  // When reading frames: whether the kept bytes where the last frame ended begin no frame of
+  // the stream.
+  bool StrayBytesFollow() const;
   void TakeFrameInfo(const FrameHeader& header, int64_t position);
   // Converts the decoded frame into the caller's output and the rest into _kept.
   void Deliver(uint8_t* out, uint64_t& room, uint64_t& delivered);
@@ -92,6 +98,8 @@ class implDecoder final : public Decoder {
   // The stream position where the last frame read ends, and its header; -1 before the first.
   int64_t _chainEnd = -1;
   FrameHeader _chainHeader;
+  // Reading frames after stray bytes: the next frame is the first of a run, of any stream.
+  bool _seekingRun = false;
   unsigned _reservoirFrames = 0;
   // Bytes of layer III main data the library was given since its state was made (counted up to
   // the furthest a frame's data reaches back): a frame whose data begins further back is not
@@ -100,6 +108,10 @@ class implDecoder final : public Decoder {
   uint64_t _samplesNotDecoded = 0;
   // The stream position up to which the library has been given the bytes.
   int64_t _libraryFedTo = 0;
+
+  // Set by a decode call that has read time of the stream (samples delivered, or frames that
+  // gave none): a step then stops before another stream.
+  bool _endBeforeAnotherStream = false;
 
   OutputForm _form;
   std::array<int16_t, kMaxSamplesPerFrame> _left{};

@@ -23,7 +23,7 @@ class RiffWaveCodecSpecificPart {
   virtual bool Init() = 0;
   // Back to the first sample.
   virtual bool Rewind() = 0;
-  // To the sample (a PCM position must lie inside the data).
+  // To the sample (a PCM position must lie inside the data or at its end).
   virtual bool Seek(int64_t sample) = 0;
   // The next buffer of the stream, time-stamped; empty at the end or on a failed read.
   virtual AudioBufferPtr ReadNext() = 0;

@@ -32,11 +32,8 @@ bool RiffWavePcmSpecificPart::Init() {
 }
 
 bool RiffWavePcmSpecificPart::Seek(int64_t sample) {
-  // sample x frame bytes < data size, without the product.
-  const uint64_t dataSize = _file.GetHeader().GetDataSize();
-  if (!_file.IsOpen() || sample < 0 || dataSize == 0 || static_cast<uint64_t>(sample) > (dataSize - 1) / _frameBytes) {
-    return false;
-  }
+  // The end of the data is a position too, from which nothing is left to read.
+  if (!_file.IsOpen() || sample < 0 || static_cast<uint64_t>(sample) > _totalFrames) return false;
   _position = static_cast<uint64_t>(sample);
   return true;
 }
