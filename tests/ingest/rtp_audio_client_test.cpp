@@ -356,11 +356,18 @@ TEST_F(RtpAudioClientTest, APcm16OnlyDeviceIsOpenedInPcm16AndConvertedBothWays) 
   EXPECT_EQ(client_->GetPlaybackInitSettings()->Format.GetCodecType(), AudioCodecType::PCM16Fixed);
   EXPECT_TRUE(client_->IsCaptureConversionNeeded());
   EXPECT_TRUE(client_->IsPlaybackConversionNeeded());
-  EXPECT_EQ(server_.Take(500ms, 30).size(), 30u);  // 300 ms: the log writes whole 100 ms blocks
+  EXPECT_EQ(server_.Take(500ms, 30).size(), 30u);
+  // The log's writer puts whole 100 ms blocks on the disk, from another thread: three of them.
+  const media::AudioFormat& captureFormat = client_->GetCaptureInitSettings()->Format;
+  const size_t blockSamples = size_t{captureFormat.GetSampleFreq()} / 10 * captureFormat.GetNumChans();
+  ASSERT_TRUE(WaitUntil([&] { return LoggedSamples(folder.Path(), "Capture").size() >= 3 * blockSamples; }));
   Close();
 
   // The -6 dB sine arrives as float at its level; nobody sends to the client, so it played zeros.
-  EXPECT_NEAR(LatePeak(LoggedSamples(folder.Path(), "Capture")), 0.5011872f, 0.001f);
+  const std::vector<float> captured = LoggedSamples(folder.Path(), "Capture");
+  float peak = 0.0f;
+  for (const float sample : captured) peak = std::max(peak, std::fabs(sample));
+  EXPECT_NEAR(peak, 0.5011872f, 0.001f) << captured.size() << " samples logged";
   std::ifstream played(folder.Path() / "played.wav", std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(played)), std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 44u + 960u);
