@@ -47,14 +47,14 @@ bool JoinedStreamConverter::Mix(const void* samples, uint64_t frames, uint32_t c
                                         static_cast<int32_t>(traits.BitsPerSample), traits.IsFloat)) {
     return false;
   }
+  if (channels == _outputChannels) {
+    _mixed.swap(_read);
+    return true;
+  }
   _mixed.resize(frames * _outputChannels);
   for (uint64_t frame = 0; frame < frames; ++frame) {
     const float* in = _read.data() + frame * channels;
     float* out = _mixed.data() + frame * _outputChannels;
-    if (channels == _outputChannels) {
-      std::copy(in, in + channels, out);
-      continue;
-    }
     // One channel goes into every channel; more are mixed to their mean.
     float mean = 0.0f;
     for (uint32_t channel = 0; channel < channels; ++channel) mean += in[channel];
@@ -66,12 +66,15 @@ bool JoinedStreamConverter::Mix(const void* samples, uint64_t frames, uint32_t c
   return true;
 }
 
+uint64_t JoinedStreamConverter::OutputLength() const {
+  if (_rate == _outputRate) return _inputFrames;
+  return static_cast<uint64_t>(MulDiv64(static_cast<int64_t>(_inputFrames), _outputRate, _rate));
+}
+
 void JoinedStreamConverter::AppendConverted(const float* frames, uint64_t count) {
-  // The stream's length so far at the output rate: the resampler may give a sample or so more
-  // than the input already covers, which would lengthen the stream.
-  const uint64_t length =
-      _rate == _outputRate ? _inputFrames
-                           : static_cast<uint64_t>(MulDiv64(static_cast<int64_t>(_inputFrames), _outputRate, _rate));
+  // Up to the stream's length so far: the resampler may give a sample or so more than the input
+  // already covers, which would lengthen the stream.
+  const uint64_t length = OutputLength();
   const uint64_t taken = std::min(count, length - std::min(length, _outputFrames));
   if (_taken != 0 && 2 * _taken >= _output.size()) {
     _output.erase(_output.begin(), _output.begin() + static_cast<std::ptrdiff_t>(_taken));
@@ -122,9 +125,7 @@ void JoinedStreamConverter::Finish() {
     _resampler->Clear();
   }
   // A failed or short drain leaves silence, so that the stream keeps its length.
-  const uint64_t length =
-      _rate == _outputRate ? _inputFrames
-                           : static_cast<uint64_t>(MulDiv64(static_cast<int64_t>(_inputFrames), _outputRate, _rate));
+  const uint64_t length = OutputLength();
   if (_outputFrames < length) {
     _output.resize(_output.size() + (length - _outputFrames) * _outputChannels, 0.0f);
     _outputFrames = length;

@@ -62,6 +62,8 @@ class JoinedStreamConverter {
   // Reads `frames` frames of `channels` in `type` into _mixed as floats of the output's
   // channels.
   bool Mix(const void* samples, uint64_t frames, uint32_t channels, AudioCodecType type);
+  // The stream's length so far at the output rate: floor(frames taken in x output rate / rate).
+  uint64_t OutputLength() const;
   // Appends the converted frames from _mixed (at the output rate already) or the resampler,
   // up to the stream's length so far.
   void AppendConverted(const float* frames, uint64_t count);
