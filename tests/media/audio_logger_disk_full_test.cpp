@@ -292,7 +292,14 @@ TEST_F(AudioLoggerDiskFullTest, DropsAfterTheLastLineAreSaidAtStop) {
   Start(Settings(AudioFormat(T::PCM16Fixed, kRate, 1)));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  _worker->Post(this, [released] { released.wait(); });  // the worker's one thread is busy
+  // The worker's one thread is busy before the first block comes: a block it wrote first would
+  // free room, and the drops would be said by the block after them.
+  std::promise<void> busy;
+  _worker->Post(this, [released, &busy] {
+    busy.set_value();
+    released.wait();
+  });
+  busy.get_future().wait();
   const AudioFormat format(T::PCM16Fixed, kRate, 1);
   for (int block = 0; block < 3 * kBlocksPerSecond; ++block) {
     std::string bytes = Samples(0, kBlockFrames);
