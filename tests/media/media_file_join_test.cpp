@@ -11,11 +11,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "media/buffers/media_stream_desc.h"
 #include "media/files/media_file_factory.h"
 #include "support/media_file_pull.h"
 #include "support/media_file_samples.h"
@@ -151,6 +152,16 @@ TEST_F(MediaFileJoinTest, TheSecondPartIsConvertedToTheFirstOnesLayoutAndEveryPo
                                                      secondCount * size_t(channels));
     EXPECT_GE(firstSnr, 60.0);
     EXPECT_GE(secondSnr, 60.0);
+    // Short buffers split the decoder's output and the converter's in other places: the same
+    // stream comes out.
+    MediaFilePtr shortBuffers = OpenMediaFile(WidePath(joined));
+    ASSERT_TRUE(shortBuffers);
+    ASSERT_TRUE(shortBuffers->SetupAudioStreaming(0, format, L"main"));
+    ASSERT_EQ(shortBuffers->SetFramesPerBuffer(333, std::make_shared<MediaStreamDesc>(L"main")), 333u);
+    const test_support::PulledStream split = test_support::PullStream(*shortBuffers, uint32_t(channels));
+    ASSERT_EQ(split.samples.size(), whole.samples.size());
+    EXPECT_GT(split.buffers, whole.buffers);
+    EXPECT_GE(test_support::SpanSnrDb(whole.samples.data(), split.samples.data(), split.samples.size()), 120.0);
     std::printf("%s: duration %.6f s (%lld frames), delivered %zu, reference %zu (first part %zu); %.1f dB, %.1f dB\n",
                 test.name, duration, static_cast<long long>(std::llround(duration * rate)), delivered,
                 reference.size() / size_t(channels), firstFrames, firstSnr, secondSnr);

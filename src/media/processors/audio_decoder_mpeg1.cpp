@@ -119,7 +119,7 @@ uint64_t AudioDecoderMpeg1::DecodeFrames(AudioBuffer& target, uint64_t first, ui
       const std::span<uint8_t> region = target.GetFrameSpan(first, std::min<uint64_t>(frames, INT_MAX / 2));
       if (region.empty()) return 0;
       decoded = DecodeInto(region, frames, channels, type, layout);
-      if (decoded == 0 || layout == wanted) return decoded;
+      if (layout.rate == 0 || layout == wanted) return decoded;
       samples = region.data();
     } else {
       // While a joined stream is converted, samples are decoded apart: they may be of yet

@@ -71,7 +71,9 @@ class Decoder {
   // `capacity` samples interleaved in the stream's channel count; `written` is the samples
   // delivered. The first decode call after creation or Reset fixes the sample type and the form
   // (Decode or DecodeStereo): a later call of another form gives kDecodeFailed and does nothing
-  // until Reset. Samples a call cannot take come first in the next one. kDecodeOk when anything
+  // until Reset. A call delivers whole frames of the channels (Decode of a stereo stream with
+  // room for an odd number of samples leaves the last one empty); samples a call cannot take
+  // come first in the next one. kDecodeOk when anything
   // was delivered or the capacity is used up; otherwise what stopped it (kDecodeNeedMore,
   // kDecodeBrokenFrame, kDecodeFailed). The integer forms also count clipped samples (none: the
   // library's 16-bit samples fit every type). One call reads the frames of one stream:

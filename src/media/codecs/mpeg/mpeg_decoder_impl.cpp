@@ -275,11 +275,13 @@ void implDecoder::Deliver(uint8_t* out, uint64_t& room, uint64_t& delivered) {
     room -= samples;
     return;
   }
+  // Whole frames of the channels only: the call is full with what room is left.
+  const uint64_t taken = room - room % channels;
   convertInto(_kept.data());
-  std::memcpy(out + delivered * sampleBytes, _kept.data(), room * sampleBytes);
-  _keptOffset = room * sampleBytes;
-  _keptBytes = (samples - room) * sampleBytes;
-  delivered += room;
+  std::memcpy(out + delivered * sampleBytes, _kept.data(), taken * sampleBytes);
+  _keptOffset = taken * sampleBytes;
+  _keptBytes = (samples - taken) * sampleBytes;
+  delivered += taken;
   room = 0;
 }
 
@@ -298,12 +300,14 @@ int implDecoder::Run(const uint8_t* bytes, int count, Sample* out, int capacity,
   uint64_t delivered = 0;
   uint8_t* target = reinterpret_cast<uint8_t*>(out);
   if (_keptBytes != 0 && room != 0) {
-    const uint64_t take = std::min<uint64_t>(_keptBytes / sizeof(Sample), room);
+    // Whole frames, of the stream the kept samples are of; what does not fit waits again.
+    const uint64_t channels = stereo ? 2 : _stream.Channels;
+    const uint64_t take = std::min<uint64_t>(_keptBytes / sizeof(Sample), room - room % channels);
     std::memcpy(target, _kept.data() + _keptOffset, take * sizeof(Sample));
     _keptOffset += take * sizeof(Sample);
     _keptBytes -= take * sizeof(Sample);
     delivered = take;
-    room -= take;
+    room = _keptBytes != 0 ? 0 : room - take;
   }
   int status = kDecodeOk;
   if (bytes != nullptr && count > 0 && !Append(bytes, count)) {
