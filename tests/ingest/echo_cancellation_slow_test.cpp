@@ -213,15 +213,16 @@ TEST_P(EchoCancellationMeasurement, TakesFifteenDecibelsOfEchoAndLeavesTheNearEn
   }
 }
 
-// ERLE of `out`, `latency` frames late, against the microphone over seconds 5 to 15.
-double ErleDb(const Scene& scene, const std::vector<float>& out, size_t latency) {
+// ERLE of `out`, `latency` frames late, against the microphone over seconds `from` to 15.
+double ErleDb(const Scene& scene, const std::vector<float>& out, size_t latency, double from = 5.0) {
   const std::vector<float> aligned(out.begin() + static_cast<std::ptrdiff_t>(latency), out.end());
-  return Db(ingest_test::MeanSquare(scene.mic, 5 * scene.rate, 15 * scene.rate) /
-            ingest_test::MeanSquare(aligned, 5 * scene.rate, 15 * scene.rate));
+  const size_t start = static_cast<size_t>(from * scene.rate);
+  return Db(ingest_test::MeanSquare(scene.mic, start, 15 * scene.rate) /
+            ingest_test::MeanSquare(aligned, start, 15 * scene.rate));
 }
 
 // The library itself, 10 ms at a time, switched as the engine switches it for the echo canceller.
-double BareLibraryErleDb(const Scene& scene) {
+double BareLibraryErleDb(const Scene& scene, double from = 5.0) {
   const std::unique_ptr<ApmModule> module = ApmModule::Create();
   const ApmStream mono{static_cast<int32_t>(scene.rate), 1};
   EXPECT_EQ(module->Initialize({mono, mono, mono}), 0);
@@ -235,18 +236,20 @@ double BareLibraryErleDb(const Scene& scene) {
         EXPECT_EQ(module->AnalyzeRender(render), 0);
         EXPECT_EQ(module->ProcessCapture(capture, output), 0);
       });
-  return ErleDb(scene, out, 0);
+  return ErleDb(scene, out, 0, from);
 }
 
-// The scene through a processor in device blocks of `block` frames, as the RTP audio client
-// passes them; the asynchronous processor's worker is given the time until the next block.
-// Returns the ERLE and the frames the engine processed.
-struct ProcessorFigures {
-  double erleDb = 0;
+// The scene's output through a processor in device blocks of `blockAt(frame)` frames for the
+// block that starts at that frame (at most 40 ms), as the RTP audio client passes them; the
+// asynchronous processor's worker is given the time until the next block. Also the frames the
+// engine processed.
+struct ProcessorRun {
+  std::vector<float> out;
   int64_t processedFrames = 0;
 };
-ProcessorFigures MeasureProcessor(const Scene& scene, ProcessorMode mode, uint64_t block,
-                                  const std::shared_ptr<os::BackgroundWorker>& worker) {
+template <typename BlockAt>
+ProcessorRun RunProcessor(const Scene& scene, ProcessorMode mode, BlockAt&& blockAt,
+                          const std::shared_ptr<os::BackgroundWorker>& worker) {
   AudioProcessorSettings settings;
   settings.name = L"erle";
   const media::AudioFormat mono(media::AudioCodecType::PCM32Float, scene.rate, 1);
@@ -259,11 +262,16 @@ ProcessorFigures MeasureProcessor(const Scene& scene, ProcessorMode mode, uint64
   EXPECT_TRUE(processor->Configure(settings).IsOk());
 
   const auto format = std::make_shared<media::AudioFormat>(mono);
-  std::vector<float> capture(block), render(block);
-  const media::AudioBufferPtr captureBuffer = media::AudioBufferPtr::FromFloat(format, capture.data(), block, block);
-  const media::AudioBufferPtr renderBuffer = media::AudioBufferPtr::FromFloat(format, render.data(), block, block);
-  std::vector<float> out;
-  for (size_t at = 0; at + block <= scene.mic.size(); at += block) {
+  const uint64_t longest = scene.rate / 25;
+  std::vector<float> capture(longest), render(longest);
+  ProcessorRun run;
+  std::vector<float>& out = run.out;
+  for (size_t at = 0;;) {
+    const uint64_t block = std::min<uint64_t>(blockAt(at), longest);
+    if (at + block > scene.mic.size()) break;
+    const media::AudioBufferPtr captureBuffer =
+        media::AudioBufferPtr::FromFloat(format, capture.data(), longest, block);
+    const media::AudioBufferPtr renderBuffer = media::AudioBufferPtr::FromFloat(format, render.data(), longest, block);
     std::copy_n(scene.mic.begin() + static_cast<std::ptrdiff_t>(at), block, capture.begin());
     std::copy_n(scene.far.begin() + static_cast<std::ptrdiff_t>(at), block, render.begin());
     uint64_t processed = 0;
@@ -272,13 +280,31 @@ ProcessorFigures MeasureProcessor(const Scene& scene, ProcessorMode mode, uint64
       if (taken == 0) break;
       processed += taken;
     }
-    out.insert(out.end(), capture.begin(), capture.end());
+    out.insert(out.end(), capture.begin(), capture.begin() + static_cast<std::ptrdiff_t>(block));
     if (mode == ProcessorMode::Async) processor->Stop();
+    at += block;
   }
   processor->Stop();
-  const uint64_t frame = scene.rate / 100;
-  const uint64_t latency = mode == ProcessorMode::Sync ? frame : frame * (1 + (block + frame - 1) / frame);
-  return {ErleDb(scene, out, latency), processor->GetStatistic()->TakeSnapshot(false).steps};
+  run.processedFrames = processor->GetStatistic()->TakeSnapshot(false).steps;
+  return run;
+}
+
+// The processors' latency in frames for blocks of `block` frames.
+uint64_t LatencyOf(ProcessorMode mode, uint32_t rate, uint64_t block) {
+  const uint64_t frame = rate / 100;
+  return mode == ProcessorMode::Sync ? frame : frame * (1 + (block + frame - 1) / frame);
+}
+
+// The ERLE of the scene through a processor in blocks of `block` frames, and the frames the
+// engine processed.
+struct ProcessorFigures {
+  double erleDb = 0;
+  int64_t processedFrames = 0;
+};
+ProcessorFigures MeasureProcessor(const Scene& scene, ProcessorMode mode, uint64_t block,
+                                  const std::shared_ptr<os::BackgroundWorker>& worker) {
+  const ProcessorRun run = RunProcessor(scene, mode, [block](size_t) { return block; }, worker);
+  return {ErleDb(scene, run.out, LatencyOf(mode, scene.rate, block)), run.processedFrames};
 }
 
 TEST_P(EchoCancellationMeasurement, TheProcessorsCancelAsTheBareLibraryForEveryBlockAndMode) {
@@ -308,6 +334,45 @@ TEST_P(EchoCancellationMeasurement, TheProcessorsCancelAsTheBareLibraryForEveryB
       EXPECT_GE(figures.erleDb, bare - 2.0) << name;
       EXPECT_EQ(figures.processedFrames, static_cast<int64_t>(scene.mic.size() / block * block / frame)) << name;
     }
+  }
+  worker->Stop();
+}
+
+TEST_P(EchoCancellationMeasurement, TheAsyncProcessorCancelsAsTheSyncOneAfterTheDeviceBlockChanges) {
+  const uint32_t rate = GetParam();
+  foundation::ManualClock clock;  // no minute turns while the engine counts its frames
+  const foundation::ScopedClock scoped(clock);
+  log_.Log().SetLogStreamState(L"AudioProcessor", true);
+  const std::vector<float> farSpeech = ingest_test::Speak(ingest_test::kFarEndText, ingest_test::kFarEndVoice, rate, folder_.Path());
+  ASSERT_GT(farSpeech.size(), 5u * rate) << "espeak-ng and ffmpeg make the speech";
+  const Scene scene = MakeScene(rate, farSpeech, {});
+  // The change comes at 3 s, off the frames' grid; the measure starts a second later.
+  const size_t change = 3 * rate + 100;
+  constexpr double kFrom = 4.0;
+  const double bare = BareLibraryErleDb(scene, kFrom);
+  std::cout << rate << " Hz, the bare library on 10 ms frames from " << kFrom << " s: ERLE " << bare << " dB"
+            << std::endl;
+
+  // The client's worker runs at real-time priority where the system lets it.
+  const auto worker = std::make_shared<os::BackgroundWorker>(L"EchoCancellationMeasurement");
+  worker->Start(2, 2, 0);
+  const uint64_t frame = rate / 100;
+  struct Change {
+    uint64_t before;
+    uint64_t after;
+  };
+  for (const Change blocks : {Change{256, 2 * frame}, Change{100, 2 * frame}, Change{2 * frame, 256}}) {
+    const auto blockAt = [&](size_t at) { return at < change ? blocks.before : blocks.after; };
+    double erle[2] = {};
+    for (const ProcessorMode mode : {ProcessorMode::Sync, ProcessorMode::Async}) {
+      const ProcessorRun run = RunProcessor(scene, mode, blockAt, worker);
+      erle[mode == ProcessorMode::Async] = ErleDb(scene, run.out, LatencyOf(mode, rate, blocks.after), kFrom);
+    }
+    const std::string name = "blocks of " + std::to_string(blocks.before) + " then " + std::to_string(blocks.after);
+    std::cout << rate << " Hz, " << name << " frames: ERLE sync " << erle[0] << " dB, async " << erle[1] << " dB"
+              << std::endl;
+    EXPECT_GE(erle[1], erle[0] - 1.0) << name;
+    EXPECT_GE(erle[1], bare - 2.0) << name;
   }
   worker->Stop();
 }

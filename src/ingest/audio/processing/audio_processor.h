@@ -1,10 +1,10 @@
 #pragma once
 // An audio processor as the RTP audio client drives it: it cuts the client's buffers, of any
 // length, into 10 ms frames of its own, cleans the near-end (capture) signal with the far-end
-// (render) signal as echo reference, and hands the result out with a fixed latency: one frame
-// for the synchronous processor; for the asynchronous one, one frame plus the first buffer's
-// length rounded up to whole frames (two frames for buffers of up to 10 ms), so that the worker
-// has a whole buffer's time for every frame. Everything is counted in frames (samples per
+// (render) signal as echo reference, and hands the result out with a latency: one frame for the
+// synchronous processor; for the asynchronous one, one frame plus the buffers' length rounded up
+// to whole frames (two frames for buffers of up to 10 ms), so that the worker has a whole
+// buffer's time for every frame. Everything is counted in frames (samples per
 // channel) at the capture rate: a buffer need not be a whole number of milliseconds. Process
 // runs on the capture thread; Configure and Stop on the owner's thread while no Process runs.
 

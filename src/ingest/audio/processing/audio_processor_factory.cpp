@@ -7,8 +7,13 @@
 namespace Media::AudioProcessing {
 
 std::unique_ptr<IAudioProcessor> CreateProcessor(const AudioProcessorSettings& settings) {
-  if (settings.mode == ProcessorMode::Sync) return std::make_unique<AudioProcessorSync>(settings);
-  return std::make_unique<AudioProcessorAsync>(settings);
+  return CreateProcessorWith(settings, CreateEngine(settings.engineType, settings));
+}
+
+std::unique_ptr<IAudioProcessor> CreateProcessorWith(const AudioProcessorSettings& settings,
+                                                     std::unique_ptr<IAudioProcessorEngine> engine) {
+  if (settings.mode == ProcessorMode::Sync) return std::make_unique<AudioProcessorSync>(settings, std::move(engine));
+  return std::make_unique<AudioProcessorAsync>(settings, std::move(engine));
 }
 
 std::unique_ptr<IAudioProcessorEngine> CreateEngine(EngineType type, const AudioProcessorSettings& settings) {

@@ -1,9 +1,10 @@
 #pragma once
 // One frame of an audio processor's work: the capture (near-end), render (far-end) and output
-// signals, each as planar float planes of one frame in its own format. The caller's buffers pass
-// through it a piece at a time, counted in frames: what comes in fills the frame, and the output
-// that goes out in exchange is what the frame held before, so the output is one set-turn late.
-// Made when the formats are set; exchanging and copying through allocate nothing.
+// signals, each as planar float planes of one frame in its own format. The caller's capture
+// fills it a piece at a time, counted in frames at the capture rate; the far end comes whole
+// from the processor's far-end queue once the frame is full, and the output it holds goes whole
+// to the processor's output queue when the set's turn to fill comes again. Made when the formats
+// are set; filling and copying through allocate nothing.
 
 #include <cstdint>
 #include <vector>
@@ -26,6 +27,10 @@ class AudioProcessorBufferSet {
 
     uint32_t Channels() const { return static_cast<uint32_t>(planes.size()); }
     uint32_t Rate() const { return format.GetSampleFreq(); }
+
+    // Planes of `ms` milliseconds, at least one processed frame, in `format`, silent
+    // (allocates); none when the format is not valid PCM.
+    static Signal Make(const media::AudioFormat& format, int32_t ms);
   };
 
   // Buffers of `frameMs` milliseconds, at least one processed frame, in each format. A signal
@@ -39,22 +44,8 @@ class AudioProcessorBufferSet {
   bool IsFor(const media::AudioFormat& capture, const media::AudioFormat& render,
              const media::AudioFormat& output) const;
 
-  // Where one piece of a caller's buffers meets the frame, in frames at the capture rate: the
-  // piece starts at `callerStart` of the caller's capture buffer and at `frameStart` of the
-  // frame, and is `count` frames long.
-  struct Piece {
-    uint64_t callerStart = 0;
-    uint64_t frameStart = 0;
-    uint64_t count = 0;
-  };
-
-  // The piece of the caller's buffers goes into the frame, and the output held at its place in
-  // the frame goes out to the same place of `output` (which may be `capture`: it is read
-  // first). A signal at another rate, or a caller buffer of another length than the capture
-  // buffer, takes the piece scaled to its own frames, so that the pieces of a buffer join
-  // without gap or overlap.
-  void Exchange(const media::AudioBuffer& capture, const media::AudioBuffer& render, media::AudioBuffer& output,
-                const Piece& piece);
+  // `count` frames of the caller's capture from `callerStart` into the frame from `frameStart`.
+  void FillCapture(const media::AudioBuffer& capture, uint64_t callerStart, uint64_t frameStart, uint64_t count);
 
   // The frame's capture unprocessed in its output (see CopyThroughPlanes).
   void CopyThrough();
@@ -65,6 +56,7 @@ class AudioProcessorBufferSet {
 
   const Signal& Capture() const { return _capture; }
   const Signal& Render() const { return _render; }
+  Signal& Render() { return _render; }
   const Signal& Output() const { return _output; }
   // Samples per plane of one processed frame at the signal's rate.
   static uint64_t FrameSamples(const Signal& signal);

@@ -1,6 +1,7 @@
 #include "ingest/audio/processing/processors/async_frame_ring.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace Media::AudioProcessing {
 
@@ -20,6 +21,35 @@ std::shared_ptr<AsyncFrameRing> AsyncFrameRing::Make(size_t latency, const SetMa
 bool AsyncFrameRing::IsFor(const media::AudioFormat& capture, const media::AudioFormat& render,
                            const media::AudioFormat& output) const {
   return _frames.front()->set->IsFor(capture, render, output);
+}
+
+bool AsyncFrameRing::Resize(size_t latency, const SetMaker& makeSet) {
+  latency = std::max<size_t>(latency, 1);
+  // From the slot about to be filled on: the outputs due next come first.
+  std::rotate(_slots.begin(), _slots.begin() + static_cast<std::ptrdiff_t>(_slot), _slots.end());
+  _slot = 0;
+  if (latency > _slots.size()) {
+    std::vector<std::unique_ptr<Frame>> added;
+    while (_slots.size() + added.size() < latency) added.push_back(std::make_unique<Frame>(*this, makeSet()));
+    for (const std::unique_ptr<Frame>& frame : added) _slots.insert(_slots.begin(), frame.get());
+    std::lock_guard lock(_mutex);
+    std::move(added.begin(), added.end(), std::back_inserter(_frames));
+    return true;
+  }
+  const auto dropped = _slots.begin() + static_cast<std::ptrdiff_t>(_slots.size() - latency);
+  std::vector<std::unique_ptr<Frame>> released;  // freed once the lock is let go
+  {
+    std::lock_guard lock(_mutex);
+    if (std::any_of(_slots.begin(), dropped, [](const Frame* frame) { return frame->queued; })) return false;
+    for (auto slot = _slots.begin(); slot != dropped; ++slot) {
+      const auto owned = std::find_if(_frames.begin(), _frames.end(),
+                                      [frame = *slot](const std::unique_ptr<Frame>& f) { return f.get() == frame; });
+      released.push_back(std::move(*owned));
+      _frames.erase(owned);
+    }
+  }
+  _slots.erase(_slots.begin(), dropped);
+  return true;
 }
 
 bool AsyncFrameRing::BeginFrame(bool wait) {

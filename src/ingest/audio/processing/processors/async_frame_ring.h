@@ -11,9 +11,13 @@
 // run. A result that is ready is always used. The job queue keeps the ring while jobs wait, so
 // that a processor let go with jobs still queued on a stopped worker leaves none dangling.
 //
+// The latency can change while frames are on their way (the capture's buffers grew or shrank):
+// frames are added in front of the outputs due, or the outputs due next are dropped, in the one
+// ring, so that every frame still reaches the engine once and in order through the one job queue.
+//
 // Made on the owner's thread; the slots are the capture thread's, the jobs run on the worker. The
 // frames' states share one mutex, held briefly on both sides and never while the engine works.
-// Nothing is allocated after Make.
+// Nothing is allocated after Make but by Resize.
 
 #include <condition_variable>
 #include <cstddef>
@@ -54,6 +58,11 @@ class AsyncFrameRing {
   // worker (null); the next frame takes the next slot. False when the frame was skipped because
   // the job of the slot's skipped frame before has still not run.
   bool EndFrame(os::BackgroundWorker* worker);
+  // A latency of `latency` frames (at least 1) from the frame about to begin (capture thread;
+  // allocates or frees sets). Longer: frames of silence go out before the outputs due, which
+  // come that much later. Shorter: the outputs due next are dropped, once the worker is done
+  // with them; false while one of them is still queued (nothing changed: again at a later frame).
+  bool Resize(size_t latency, const SetMaker& makeSet);
   // Waits until every job posted here has run; returns at once when the worker is stopped, and
   // the frames whose jobs then still wait stay unprocessed.
   void Wait(os::BackgroundWorker* worker);

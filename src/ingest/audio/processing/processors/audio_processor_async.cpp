@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "foundation/debug_log/debug_log_access.h"
+#include "foundation/text/format.h"
 #include "foundation/workers/background_worker.h"
-#include "ingest/audio/processing/audio_processor_factory.h"
 
 namespace Media::AudioProcessing {
 
@@ -18,6 +19,9 @@ const std::wstring& TimeoutCounter() {
 
 // Buffers longer than this many frames get the latency of this long a buffer (half a second).
 constexpr uint64_t kMaxBufferFrames = 50;
+// Frames (half a second) begun by buffers that need less latency before it is shortened: a buffer
+// that comes longer now and then keeps the latency it needs.
+constexpr uint64_t kShortenAfterFrames = 50;
 
 // The latency, in frames of `frameLength` frames, for buffers of `bufferFrames` frames: one frame
 // plus the buffer rounded up to whole frames, so that a frame a buffer completes is due only in
@@ -30,8 +34,9 @@ size_t LatencyFor(uint64_t bufferFrames, uint64_t frameLength) {
 
 }  // namespace
 
-AudioProcessorAsync::AudioProcessorAsync(const AudioProcessorSettings& settings)
-    : AudioProcessorImpl(settings), _engine(CreateEngine(settings.engineType, settings)) {
+AudioProcessorAsync::AudioProcessorAsync(const AudioProcessorSettings& settings,
+                                         std::unique_ptr<IAudioProcessorEngine> engine)
+    : AudioProcessorImpl(settings), _engine(std::move(engine)) {
   MakeRing(LatencyFor(FrameLength(), FrameLength()));  // until the first buffer: one of 10 ms
 }
 
@@ -64,13 +69,41 @@ void AudioProcessorAsync::CountSkip() const {
   if (_settings.backgroundWorker) _settings.backgroundWorker->CountEvent(TimeoutCounter());
 }
 
-void AudioProcessorAsync::BeginFrame(uint64_t bufferFrames) {
+bool AudioProcessorAsync::ResizeRing(size_t latency) {
+  return _ring->Resize(latency, [this] { return MakeSet(); });
+}
+
+void AudioProcessorAsync::FollowBuffer(uint64_t bufferFrames) {
+  size_t needed = LatencyFor(bufferFrames, FrameLength());
+  const size_t latency = _ring->Latency();
   if (!_latencyFixed) {
-    _latencyFixed = true;
-    // Once, at the first frame: a buffer longer than 10 ms needs a longer ring (allocates).
-    const size_t latency = LatencyFor(bufferFrames, FrameLength());
-    if (latency != _ring->Latency()) MakeRing(latency);
+    // The first frame: nothing is on its way yet.
+    _latencyFixed = ResizeRing(needed);
+    return;
   }
+  if (needed >= latency) {
+    _shorterFrames = 0;
+    _shorterLatency = 0;
+    if (needed == latency) return;
+  } else {
+    _shorterLatency = std::max(_shorterLatency, needed);
+    if (++_shorterFrames < kShortenAfterFrames) return;
+    needed = _shorterLatency;
+  }
+  // Not yet when the frames to drop are still on the worker: again with the next frame.
+  if (!ResizeRing(needed)) return;
+  _shorterFrames = 0;
+  _shorterLatency = 0;
+  LogWrite(GetEnvironmentDebugLog(), 1,
+           FormatWString(L"WebRTC_APM_%ls: The capture comes in buffers of %llu frames: the processed audio now goes "
+                         L"out %llu ms after it, %llu ms before.",
+                         _settings.name.c_str(), static_cast<unsigned long long>(bufferFrames),
+                         static_cast<unsigned long long>(needed * AudioProcessorBufferSet::kFrameMs),
+                         static_cast<unsigned long long>(latency * AudioProcessorBufferSet::kFrameMs)));
+}
+
+void AudioProcessorAsync::BeginFrame(uint64_t bufferFrames) {
+  FollowBuffer(bufferFrames);
   if (!_ring->BeginFrame(!_settings.skipWhenBusy)) CountSkip();
 }
 

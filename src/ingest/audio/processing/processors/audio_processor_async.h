@@ -1,11 +1,13 @@
 #pragma once
 // The processor that cleans each full frame on the background worker while the caller fills the
-// next ones. Its latency is fixed by the first buffer it is given: one frame plus that buffer
-// rounded up to whole frames (two frames for buffers of up to 10 ms), so that every frame a
-// buffer completes is due only once the next buffer comes, and the worker has a buffer's time for
-// it. The frames take turns in an AsyncFrameRing: with skip-when-busy on (the default) the
-// capture thread never waits for the worker, and a frame whose result is due before the worker
-// has finished it goes out unprocessed and counts "BufferProcessingTimeout" on the worker; with it
+// next ones. Its latency follows the buffers it is given: one frame plus the buffer rounded up to
+// whole frames (two frames for buffers of up to 10 ms), so that every frame a buffer completes is
+// due only once the next buffer comes, and the worker has a buffer's time for it. The first
+// buffer fixes it; a longer buffer (another device, a driver that changes its block) lengthens it
+// at once, and buffers that stay shorter for half a second shorten it, each change with a line.
+// The frames take turns in an AsyncFrameRing: with skip-when-busy on (the default) the capture
+// thread never waits for the worker, and a frame whose result is due before the worker has
+// finished it goes out unprocessed and counts "BufferProcessingTimeout" on the worker; with it
 // off the capture thread waits for that result. Process and ProcessFrame run on the capture
 // thread; Configure and Stop on the owner's.
 
@@ -21,8 +23,8 @@ namespace Media::AudioProcessing {
 
 class AudioProcessorAsync final : public AudioProcessorImpl {
  public:
-  // Makes the ring for buffers of up to 10 ms and the settings' engine, which configures itself.
-  explicit AudioProcessorAsync(const AudioProcessorSettings& settings);
+  // Makes the ring for buffers of up to 10 ms around `engine` (null: frames are copied through).
+  AudioProcessorAsync(const AudioProcessorSettings& settings, std::unique_ptr<IAudioProcessorEngine> engine);
   // Stop, then release the engine and the ring.
   ~AudioProcessorAsync() override;
 
@@ -38,13 +40,19 @@ class AudioProcessorAsync final : public AudioProcessorImpl {
   void BeginFrame(uint64_t bufferFrames) override;
   AudioProcessorBufferSet& FillSet() override { return _ring->Current(); }
   void MakeRing(size_t latency);
+  // The latency for a buffer of `bufferFrames` frames, as the buffers go (capture thread).
+  void FollowBuffer(uint64_t bufferFrames);
+  bool ResizeRing(size_t latency);
   // The worker, when there is an engine and the worker runs; null: frames are copied through.
   os::BackgroundWorker* Worker() const;
   void CountSkip() const;
 
   const std::shared_ptr<IAudioProcessorEngine> _engine;
   std::shared_ptr<AsyncFrameRing> _ring;
-  bool _latencyFixed = false;  // capture thread: by the first frame after the ring was made
+  // Capture thread.
+  bool _latencyFixed = false;  // by the first frame after the ring was made
+  uint64_t _shorterFrames = 0;   // frames begun in a row by buffers that need less latency
+  size_t _shorterLatency = 0;    // the most those needed
 };
 
 }  // namespace Media::AudioProcessing

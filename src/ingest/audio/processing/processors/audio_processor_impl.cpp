@@ -4,7 +4,35 @@
 
 namespace Media::AudioProcessing {
 
-AudioProcessorImpl::AudioProcessorImpl(const AudioProcessorSettings& settings) : _settings(settings) {}
+namespace {
+
+// Where the capture's frames [start, start + count) of a caller buffer of `captureFrames` lie in
+// a caller buffer of `frames` frames that spans the same time: both ends scaled alike (rounded
+// down), so that the pieces of a buffer join without gap or overlap.
+struct Range {
+  uint64_t start = 0;
+  uint64_t count = 0;
+};
+Range Scaled(uint64_t start, uint64_t count, uint64_t captureFrames, uint64_t frames) {
+  if (frames == captureFrames || captureFrames == 0) return {start, count};
+  const uint64_t from = start * frames / captureFrames;
+  const uint64_t to = std::min(frames, (start + count) * frames / captureFrames);
+  return {from, to > from ? to - from : 0};
+}
+
+}  // namespace
+
+AudioProcessorImpl::AudioProcessorImpl(const AudioProcessorSettings& settings) : _settings(settings) {
+  RestartFrame();
+}
+
+void AudioProcessorImpl::RestartFrame() {
+  _filled = 0;
+  if (!_farEnd.IsFor(_settings.renderFormat)) _farEnd = SignalQueue(_settings.renderFormat);
+  if (!_output.IsFor(_settings.outputFormat)) _output = SignalQueue(_settings.outputFormat);
+  _farEnd.Clear();
+  _output.Clear();
+}
 
 std::unique_ptr<AudioProcessorBufferSet> AudioProcessorImpl::MakeSet() const {
   return std::make_unique<AudioProcessorBufferSet>(_settings.captureFormat, _settings.renderFormat,
@@ -26,14 +54,25 @@ uint64_t AudioProcessorImpl::Process(const media::AudioBuffer& capture, const me
   // Never more than the buffer holds.
   frames = std::min(frames, buffer);
   if (frames == 0 || length == 0) return 0;
-  if (_filled == 0) BeginFrame(buffer);
+  if (_filled == 0) {
+    BeginFrame(buffer);
+    // The output the set holds goes out while it fills.
+    _output.PushFrame(FillSet().Output());
+  }
   // Only what the frame has room for is taken, in and out: a longer request is the caller's to
-  // repeat with the rest.
+  // repeat with the rest. The capture is read before the output is written: they may be one.
+  const uint64_t start = buffer - frames;
   const uint64_t taken = std::min(frames, length - _filled);
-  FillSet().Exchange(capture, render, output, {buffer - frames, _filled, taken});
+  AudioProcessorBufferSet& set = FillSet();
+  set.FillCapture(capture, start, _filled, taken);
+  const Range far = Scaled(start, taken, buffer, render.GetNumFrames());
+  _farEnd.Push(render, far.start, far.count);
+  const Range out = Scaled(start, taken, buffer, output.GetNumFrames());
+  _output.Pop(output, out.start, out.count);
   _filled += taken;
   if (_filled == length) {
     _filled = 0;
+    _farEnd.PopFrame(set.Render());
     ProcessFrame();
   }
   return taken;

@@ -1,13 +1,16 @@
 #pragma once
 // What the synchronous and the asynchronous processor share: their settings and the frame
 // accumulation that cuts the caller's buffers, counted in frames at the capture rate, into 10 ms
-// frames through the current fill set.
+// frames through the current fill set. The far end reaches the frames, and the output the
+// caller, through a queue each, so that a signal at another rate than the capture passes whole
+// and in order.
 
 #include <cstdint>
 #include <memory>
 
 #include "ingest/audio/processing/audio_processor.h"
 #include "ingest/audio/processing/frames/audio_processor_buffer_set.h"
+#include "ingest/audio/processing/frames/signal_queue.h"
 
 namespace Media::AudioProcessing {
 
@@ -28,8 +31,9 @@ class AudioProcessorImpl : public IAudioProcessor {
   std::unique_ptr<AudioProcessorBufferSet> MakeSet() const;
   // Whether `set` is missing or was made for other formats than the settings'.
   bool NeedsNewSet(const std::unique_ptr<AudioProcessorBufferSet>& set) const;
-  // Drops the part of a frame filled so far (its sets are being replaced).
-  void RestartFrame() { _filled = 0; }
+  // Drops the part of a frame filled so far and what the queues hold (the sets are being
+  // replaced); queues for the settings' formats (allocates when they changed).
+  void RestartFrame();
   // Frames in one processed frame (10 ms) at the capture rate.
   uint64_t FrameLength() const;
 
@@ -37,6 +41,8 @@ class AudioProcessorImpl : public IAudioProcessor {
 
  private:
   uint64_t _filled = 0;  // frames of the current frame filled so far
+  SignalQueue _farEnd;    // the caller's far end on its way to the frames
+  SignalQueue _output;    // the frames' output on its way to the caller
 };
 
 }  // namespace Media::AudioProcessing

@@ -1,11 +1,10 @@
 #include "ingest/audio/processing/processors/audio_processor_sync.h"
 
-#include "ingest/audio/processing/audio_processor_factory.h"
-
 namespace Media::AudioProcessing {
 
-AudioProcessorSync::AudioProcessorSync(const AudioProcessorSettings& settings)
-    : AudioProcessorImpl(settings), _set(MakeSet()), _engine(CreateEngine(settings.engineType, settings)) {}
+AudioProcessorSync::AudioProcessorSync(const AudioProcessorSettings& settings,
+                                       std::unique_ptr<IAudioProcessorEngine> engine)
+    : AudioProcessorImpl(settings), _set(MakeSet()), _engine(std::move(engine)) {}
 
 ErrInfo AudioProcessorSync::Configure(const AudioProcessorSettings& settings) {
   _settings.AssignCallerPart(settings);

@@ -11,8 +11,8 @@ namespace Media::AudioProcessing {
 
 class AudioProcessorSync final : public AudioProcessorImpl {
  public:
-  // Makes the set and the settings' engine; the engine configures itself.
-  explicit AudioProcessorSync(const AudioProcessorSettings& settings);
+  // Makes the set around `engine` (null: frames are copied through).
+  AudioProcessorSync(const AudioProcessorSettings& settings, std::unique_ptr<IAudioProcessorEngine> engine);
 
   ErrInfo Configure(const AudioProcessorSettings& settings) override;
   void Stop() override {}
