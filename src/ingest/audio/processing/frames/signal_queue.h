@@ -27,7 +27,7 @@ class SignalQueue {
   bool IsFor(const media::AudioFormat& format) const { return _queue.format == format; }
   // Frames held.
   uint64_t Count() const { return _count; }
-  void Clear() { _count = 0; }
+  void Clear() { _start = _count = 0; }
 
   // Appends `count` frames of the caller's `from`, from `start`, converted.
   void Push(const media::AudioBuffer& from, uint64_t start, uint64_t count);
@@ -41,12 +41,18 @@ class SignalQueue {
  private:
   // Frames of room for more.
   uint64_t Room() const;
+  // Where `count` more frames are appended: at the end of what is held, which moves to the front
+  // of the room first when they would not fit behind it.
+  uint64_t EndFor(uint64_t count);
   // Silence in front of what is held, so that at least `count` frames are (within the room).
   void HoldAtLeast(uint64_t count);
   // Drops the oldest `count` frames.
   void Drop(uint64_t count);
 
-  Signal _queue;  // the oldest frame at 0
+  Signal _queue;
+  // What is held: frames [_start, _start + _count) of the queue's planes. Taking moves the start
+  // on, so that a caller's small pieces copy nothing twice.
+  uint64_t _start = 0;
   uint64_t _count = 0;
 };
 
