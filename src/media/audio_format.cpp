@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "foundation/json/field_table.h"
+#include "foundation/json/field_kinds.h"
 #include "foundation/json/json_value.h"
 #include "media/audio_sample_traits.h"
 
@@ -13,21 +13,32 @@ CodecParametersPtr CloneOrEmpty(const CodecParametersPtr& parameters) {
   return parameters ? parameters->Clone() : nullptr;
 }
 
-// The members of the JSON form beside the parameters. Absent or unreadable: 0; a "CodecType"
-// text that names no codec type reads as Undefined as well.
+// The members of the JSON form beside the parameters. Absent, unreadable or outside the bounds:
+// 0; a "CodecType" text that names no codec type reads as Undefined as well.
 struct FormatMembers {
   AudioCodecType CodecType = AudioCodecType::Undefined;
   uint32_t SampleFreq = 0;
   uint32_t NumChans = 0;
 
-  static const JSON::FieldTable<FormatMembers>& Fields() {
-    static const JSON::FieldTable<FormatMembers> table{
+  static JSON::FieldTable<FormatMembers> MakeFields(const StoredFormatBounds& bounds) {
+    return {
         JSON::Field(L"CodecType", &FormatMembers::CodecType, AudioCodecType::Undefined,
                     JSON::MakeNameCodec<AudioCodecType>(&GetAudioCodecTypeName, &GetAudioCodecTypeByName)),
-        JSON::Field(L"SampleFreq", &FormatMembers::SampleFreq),
-        JSON::Field(L"NumChans", &FormatMembers::NumChans),
+        JSON::BoundedField(L"SampleFreq", &FormatMembers::SampleFreq, 0u, bounds.sampleFreq),
+        JSON::BoundedField(L"NumChans", &FormatMembers::NumChans, 0u, bounds.numChans),
     };
+  }
+
+  // The members within the whole range of their types, read by FromJson as well.
+  static const JSON::FieldTable<FormatMembers>& Fields() {
+    static const JSON::FieldTable<FormatMembers> table = MakeFields(StoredFormatBounds{});
     return table;
+  }
+
+  // The table of `bounds`: the shared one for the default bounds, else one made for this read.
+  static bool Read(FormatMembers& members, const JSON::Value& json, const StoredFormatBounds& bounds) {
+    if (bounds == StoredFormatBounds{}) return Fields().Read(members, json);
+    return MakeFields(bounds).Read(members, json);
   }
 };
 
@@ -178,20 +189,20 @@ void AudioFormat::ToJson(JSON::Value& json) const {
 }
 
 bool AudioFormat::FromJson(const JSON::Value& json) {
-  (void)_readMembers(json);  // what cannot be read is 0; only the parameters decide
+  (void)_readMembers(json, StoredFormatBounds{});  // what cannot be read is 0; only the parameters decide
   return _readParameters(json);
 }
 
-bool AudioFormat::FromStoredJson(const JSON::Value& json) {
-  const bool membersRead = _readMembers(json);
+bool AudioFormat::FromStoredJson(const JSON::Value& json, const StoredFormatBounds& bounds) {
+  const bool membersRead = _readMembers(json, bounds);
   const JSON::Value* parameters = FindCodecPars(json);
   const bool parametersAreObject = parameters == nullptr || parameters->GetType() == JSON::ValueType::Object;
   return _readParameters(json) && membersRead && parametersAreObject;
 }
 
-bool AudioFormat::_readMembers(const JSON::Value& json) {
+bool AudioFormat::_readMembers(const JSON::Value& json, const StoredFormatBounds& bounds) {
   FormatMembers members;
-  const bool read = FormatMembers::Fields().Read(members, json);
+  const bool read = FormatMembers::Read(members, json, bounds);
   _codecType = members.CodecType;
   _sampleFreq = members.SampleFreq;
   _numChans = members.NumChans;

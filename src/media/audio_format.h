@@ -8,11 +8,21 @@
 #include <memory>
 #include <string>
 
+#include "foundation/json/number_bound.h"
 #include "media/audio_codec_type.h"
 #include "media/codecs/codec_parameters.h"
 #include "media/media_format.h"
 
 namespace media {
+
+// The ranges that a stored format's "SampleFreq" and "NumChans" must lie in when present; by
+// default each the whole range of its type. A record passes those of what it feeds.
+struct StoredFormatBounds {
+  JSON::NumberBound<uint32_t> sampleFreq{0, UINT32_MAX};
+  JSON::NumberBound<uint32_t> numChans{0, UINT32_MAX};
+
+  bool operator==(const StoredFormatBounds&) const = default;
+};
 
 class AudioFormat : public MediaFormat {
  public:
@@ -77,17 +87,18 @@ class AudioFormat : public MediaFormat {
   bool FromJson(const JSON::Value& json) override;
   // FromJson for a stored record, which is taken only when every member is in its range: false
   // also when `json` is not an object or a present member is not of its type ("CodecType" not a
-  // text, "SampleFreq" or "NumChans" not an unsigned 32-bit number, "CodecPars" not an object).
-  // A "CodecType" text that names no codec type still reads as Undefined.
-  bool FromStoredJson(const JSON::Value& json);
+  // text, "SampleFreq" or "NumChans" not an unsigned 32-bit number or outside its bound in
+  // `bounds`, "CodecPars" not an object); such a rate or count reads as 0. An absent one reads as
+  // 0 and is no failure. A "CodecType" text that names no codec type still reads as Undefined.
+  bool FromStoredJson(const JSON::Value& json, const StoredFormatBounds& bounds = {});
 
   const AudioFormat* AsAudioFormat() const override { return this; }
   AudioFormat* AsAudioFormat() override { return this; }
 
  private:
   // Reads codec type, rate and channels (0 when absent or unreadable); false when `json` is not
-  // an object or a present one is not of its type.
-  bool _readMembers(const JSON::Value& json);
+  // an object or a present one is not of its type or outside its bound.
+  bool _readMembers(const JSON::Value& json, const StoredFormatBounds& bounds);
   // Drops the parameters and reads new ones from a "CodecPars" member, as FromJson says.
   bool _readParameters(const JSON::Value& json);
 

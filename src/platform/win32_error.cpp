@@ -52,6 +52,7 @@ constexpr MessageRow kMessages[] = {
     {kErrorIoDevice, L"The request could not be performed because of an I/O device error.\r\n"},
     {kErrorPrivilegeNotHeld, L"A required privilege is not held by the client.\r\n"},
     {kErrorTimeout, L"This operation returned because the timeout period expired.\r\n"},
+    {kErrorNotRegularFile, L"The file cannot be accessed by the system.\r\n"},
     {kErrorCantResolveFilename, L"The name of the file cannot be resolved by the system.\r\n"},
     {kErrorOutOfMemory, L"Not enough memory resources are available to complete this operation.\r\n"},
     {kErrorFileTooLarge, L"The file size exceeds the limit allowed and cannot be saved.\r\n"},

@@ -41,6 +41,7 @@ enum Win32Error : uint32_t {
   kErrorServiceNotStartedByScm = 1063,
   kErrorTimeout = 1460,
   kErrorPrivilegeNotHeld = 1314,
+  kErrorNotRegularFile = 1920,  // a FIFO, socket, device or folder where a file is read or written
   kErrorCantResolveFilename = 1921,
   kErrorOutOfMemory = 14,
   kErrorFileTooLarge = 223,

@@ -18,4 +18,8 @@ std::wstring KeyTypeRefusal(std::wstring_view key, std::wstring_view type, const
   return quotedKey + L" holds no record and is no record type's key";
 }
 
+std::wstring NotFiledRefusal(std::wstring_view type) {
+  return L"type '" + std::wstring(type) + L"' is not kept in the storage folder";
+}
+
 }  // namespace Storage

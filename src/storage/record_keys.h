@@ -23,4 +23,9 @@ enum class NewKeys {
 // (null when there is none); empty when it may.
 std::wstring KeyTypeRefusal(std::wstring_view key, std::wstring_view type, const ValueBase* stored, NewKeys newKeys);
 
+// Why a record of `type` may not come from a file: the storage filer does not keep that type on
+// disk (a state the program holds in memory alone, or a type excluded from filing), so no record
+// file or edit of it is the program's own.
+std::wstring NotFiledRefusal(std::wstring_view type);
+
 }  // namespace Storage

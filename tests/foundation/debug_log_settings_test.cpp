@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "debug_log_test_util.h"
 #include "foundation/debug_log/c_debug_log.h"
 #include "foundation/fs/files/text_files.h"
+#include "support/ends_in_time.h"
 
+using debug_log_test::ListNames;
 using debug_log_test::ReadFile;
 using debug_log_test::TempFolder;
 using debug_log_test::WriteFile;
@@ -138,6 +144,57 @@ TEST_F(DebugLogSettingsTest, BrokenFilesGiveDefaults) {
     EXPECT_EQ(log->GetLogFolder(), _tmp.WPath() + L"/cfg.logs");
     EXPECT_EQ(ReadFile(_app.Sub("cfg.log_settings.json")), text);
   }
+}
+
+// A settings file that is there but cannot be used gives the defaults, is left as it is, and is
+// named with the reason in one line at the log's start (which the shell puts on the console as
+// well). A FIFO in its place is never waited on: a start held in its open is released after the
+// deadline. A missing file is written with the defaults without such a line.
+TEST_F(DebugLogSettingsTest, AnUnusableFileIsNamedInALineAtStart) {
+  const std::string path = _app.Sub("cfg.log_settings.json");
+  const std::string oversized(fs::kMaxSettingsFileBytes + 1, ' ');
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const wchar_t* reason;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { std::filesystem::create_directory(path); }, L"it is not a regular file"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, L"it is not a regular file"},
+      {"an oversized file", [&] { WriteFile(path, oversized); }, L"it holds more than 1048576 bytes"},
+      {"bad JSON", [&] { WriteFile(path, "{\"LoggingLevel\":4"); }, L"it is not valid JSON"},
+      {"JSON that is no object", [&] { WriteFile(path, "[1,2]"); }, L"it does not hold a JSON object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    std::filesystem::remove_all(_tmp.Sub("cfg.logs"));
+    c.make();
+    const auto typeBefore = std::filesystem::symlink_status(path).type();
+    const std::string bytesBefore = std::filesystem::is_regular_file(path) ? ReadFile(path) : "";
+    std::shared_ptr<CDebugLog> log;
+    EXPECT_TRUE(test_support::EndsInTime([&] { log = CDebugLog::Create(L"cfg", _app.WPath().c_str()); },
+                                         [&] { return test_support::ReleaseFifo(path); }));
+    ASSERT_NE(log, nullptr);
+    const std::wstring line = L"Log settings file '" + _app.WPath() + L"/cfg.log_settings.json' cannot be used: " +
+                              c.reason + L"; the default settings apply and the file is left as it is";
+    EXPECT_EQ(log->GetSettingsFileNotice(), line);
+    EXPECT_EQ(log->GetLoggingLevel(), 2);
+    EXPECT_EQ(log->GetLogFolder(), _tmp.WPath() + L"/cfg.logs");
+    log.reset();  // every line written
+    std::string logged;
+    for (const std::string& name : ListNames(_tmp.Sub("cfg.logs"))) logged += ReadFile(_tmp.Sub("cfg.logs/" + name));
+    EXPECT_NE(logged.find(WideToUtf8(line)), std::string::npos) << logged;
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), typeBefore);
+    if (typeBefore == std::filesystem::file_type::regular) {
+      EXPECT_EQ(ReadFile(path), bytesBefore);
+    }
+  }
+
+  std::filesystem::remove_all(path);
+  auto log = CDebugLog::Create(L"cfg", _app.WPath().c_str());
+  EXPECT_TRUE(log->GetSettingsFileNotice().empty());
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
 }
 
 TEST_F(DebugLogSettingsTest, RecordFolderIsMadeAbsolute) {

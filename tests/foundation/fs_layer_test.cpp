@@ -18,6 +18,8 @@
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/posix/impl_fs.h"
 #include "foundation/text/utf8.h"
+#include "support/ends_in_time.h"
+#include "support/special_entries.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -443,6 +445,66 @@ TEST_F(FsLayerTest, CopyKeepsContentsPermissionsAndTimes) {
   EXPECT_FALSE(layer_.CopyFile(dir_.WSub("s"), dir_.WSub("none/v"), false));
   EXPECT_EQ(layer_.GetLastError(), 3u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.String()), {}), 3);
+}
+
+// Regular-only opens at the layer: the dispositions that never create refuse a link in the
+// file's place and leave it, create-new finds it there, the others put a new file in its place
+// (reported as created); what opens is an ordinary blocking descriptor. A copy never reads a
+// source that is not a regular file.
+TEST_F(FsLayerTest, RegularOnlyOpensAndCopies) {
+  Put(dir_.Sub("target"), "t");
+  const std::string link = dir_.Sub("link");
+  ASSERT_EQ(::symlink(dir_.Sub("target").c_str(), link.c_str()), 0);
+  const auto isLink = [&link] {
+    struct stat st;
+    return ::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  const struct {
+    const char* name;
+    uint32_t flags;
+    uint32_t error;
+  } refusals[] = {
+      {"open existing", fs::kOpenWrite | fs::kOpenExisting, 1920},
+      {"empty existing", fs::kOpenWrite | fs::kOpenExisting | fs::kOpenEmpty, 1920},
+      {"create new", fs::kOpenWrite | fs::kOpenCreateNew, 80},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(layer_.OpenFile(Utf8ToWide(link), c.flags | fs::kOpenRegularOnly, 0), nullptr);
+    EXPECT_EQ(layer_.GetLastError(), c.error);
+    EXPECT_TRUE(isLink());
+  }
+  auto written = layer_.OpenFile(Utf8ToWide(link), fs::kOpenRead | fs::kOpenWrite | fs::kOpenRegularOnly, 0);
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(written->GetLastError(), 0u);  // created, not found existing
+  EXPECT_FALSE(isLink());
+  auto read = layer_.OpenFile(dir_.WSub("target"), fs::kOpenRead | fs::kOpenRegularOnly, 0);
+  ASSERT_NE(read, nullptr);
+  for (const std::string& path : {link, dir_.Sub("target")}) {
+    const int fd = FindDescriptor(path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << path;
+  }
+  written.reset();
+  read.reset();
+  EXPECT_EQ(Get(dir_.Sub("target")), "t");
+
+  // A FIFO is refused as a source at once; a link to a regular file is copied through.
+  ASSERT_EQ(::mkfifo(dir_.Sub("fifo").c_str(), 0600), 0);
+  bool copied = true;
+  uint32_t copyError = 0;  // the last error is the copying thread's
+  EXPECT_TRUE(test_support::EndsInTime(
+      [&] {
+        copied = layer_.CopyFile(dir_.WSub("fifo"), dir_.WSub("copy"), false);
+        copyError = layer_.GetLastError();
+      },
+      [&] { return test_support::ReleaseFifo(dir_.Sub("fifo")); }));
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(copyError, 1920u);
+  EXPECT_FALSE(Exists(dir_.Sub("copy")));
+  ASSERT_EQ(::symlink(dir_.Sub("target").c_str(), dir_.Sub("link2").c_str()), 0);
+  EXPECT_TRUE(layer_.CopyFile(dir_.WSub("link2"), dir_.WSub("copy"), false));
+  EXPECT_EQ(Get(dir_.Sub("copy")), "t");
 }
 
 TEST(FsHandleTable, ObjectsHoldSlotsUntilDeletedAndSurviveTheirInstance) {

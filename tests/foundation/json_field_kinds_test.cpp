@@ -146,6 +146,69 @@ TEST(JsonFieldKindsTest, ListsAreReadAsFarAsTheyCanBeRead) {
   EXPECT_EQ(written[L"MaybeItems"].ToString(), LR"([{"Id":"x","Level":2}])");
 }
 
+// Numbers with a bound: within it (its limits included) read as Field reads them; beyond it,
+// or not a number of the type, the default, and the reading reports false; absent, the default
+// without a failure, whether or not the default lies within the bound.
+TEST(JsonFieldKindsTest, BoundedNumbersOutsideTheirBoundAreUnreadable) {
+  struct Bounded {
+    uint32_t Channels = 1;
+    int32_t Offset = 0;
+    float Gain = 0.0f;
+    std::optional<uint32_t> Rate;
+
+    static const JSON::FieldTable<Bounded>& Fields() {
+      static const JSON::FieldTable<Bounded> table{
+          JSON::BoundedField(L"Channels", &Bounded::Channels, 1u, JSON::NumberBound<uint32_t>{1, 256}),
+          JSON::BoundedField(L"Offset", &Bounded::Offset, 0, JSON::NumberBound<int32_t>{-5, 5}),
+          JSON::BoundedField(L"Gain", &Bounded::Gain, 0.0f, JSON::NumberBound<float>{-200.0f, 100.0f}),
+          JSON::BoundedField(L"Rate", &Bounded::Rate, std::nullopt, JSON::NumberBound<uint32_t>{8000, 192000}),
+      };
+      return table;
+    }
+  };
+  struct Case {
+    const wchar_t* json;
+    bool read;
+    uint32_t channels;
+    int32_t offset;
+    float gain;
+    std::optional<uint32_t> rate;
+  };
+  const Case cases[] = {
+      {L"{}", true, 1, 0, 0.0f, std::nullopt},
+      {LR"({"Channels":256,"Offset":-5,"Gain":-200,"Rate":8000})", true, 256, -5, -200.0f, 8000u},
+      {LR"({"Channels":1,"Offset":5,"Gain":100,"Rate":192000})", true, 1, 5, 100.0f, 192000u},
+      {LR"({"Channels":0})", false, 1, 0, 0.0f, std::nullopt},
+      {LR"({"Channels":257,"Offset":3})", false, 1, 3, 0.0f, std::nullopt},
+      {LR"({"Channels":4294967296})", false, 1, 0, 0.0f, std::nullopt},
+      {LR"({"Offset":-6})", false, 1, 0, 0.0f, std::nullopt},
+      {LR"({"Gain":100.5})", false, 1, 0, 0.0f, std::nullopt},
+      {LR"({"Rate":7999})", false, 1, 0, 0.0f, std::nullopt},
+      {LR"({"Rate":"48000"})", false, 1, 0, 0.0f, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Bounded bounded;
+    bounded.Channels = 9;
+    EXPECT_EQ(Bounded::Fields().Read(bounded, Parse(c.json)), c.read) << c.json;
+    EXPECT_EQ(bounded.Channels, c.channels) << c.json;
+    EXPECT_EQ(bounded.Offset, c.offset) << c.json;
+    EXPECT_EQ(bounded.Gain, c.gain) << c.json;
+    EXPECT_EQ(bounded.Rate, c.rate) << c.json;
+  }
+
+  // The codec alone throws, naming the value and the bound.
+  const JSON::BoundedCodec<uint32_t> codec{{1, 256}};
+  uint32_t channels = 0;
+  try {
+    codec.Read(Parse(L"100000"), channels);
+    ADD_FAILURE() << "read a value outside the bound";
+  } catch (const JSON::Exception& e) {
+    EXPECT_STREQ(e.what(), "value 100000 is outside 1..256");
+  }
+  EXPECT_TRUE(codec.Read(Parse(L"256"), channels));
+  EXPECT_EQ(channels, 256u);
+}
+
 TEST(JsonFieldKindsTest, RequireObjectRefusesOtherHolders) {
   struct Strict {
     int32_t Value = 1;

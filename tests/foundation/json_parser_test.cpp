@@ -260,6 +260,53 @@ TEST(JsonParserTest, RepeatedAndPlaceholderLikeKeys) {
   EXPECT_EQ(v.GetMember(L"b").GetInt32(), 3);
 }
 
+// The strict reading refuses what the lenient one takes silently, and says where.
+TEST(JsonParserTest, StrictUtf8ParseRefusesWithItsReason) {
+  const struct {
+    const char* name;
+    std::string text;
+    const wchar_t* why;
+  } cases[] = {
+      {"second object", "{\"a\":1}\n{\"a\":2}", L"text after the JSON value at byte 8"},
+      {"text after", "[1] x", L"text after the JSON value at byte 4"},
+      {"number then text", "12 3", L"text after the JSON value at byte 3"},
+      {"repeated key", "{\"a\":1,\"a\":2}", L"duplicate member name \"a\" at byte 9"},
+      {"repeated empty key", "{\"\":1,\"\":2}", L"duplicate member name \"\" at byte 7"},
+      {"repeated nested key", "{\"v\":[{\"b\":{\"c\":1,\"c\":1}}]}", L"duplicate member name \"c\" at byte 20"},
+      {"Latin-1 byte", "{\"a\":\"caf\xe9\"}", L"invalid UTF-8 at byte 9"},
+      {"cut sequence", "\"\xc3", L"invalid UTF-8 at byte 1"},
+      {"overlong", "\"\xc0\xaf\"", L"invalid UTF-8 at byte 1"},
+      {"encoded surrogate", "\"\xed\xa0\x80\"", L"invalid UTF-8 at byte 1"},
+      {"NUL inside", std::string("[1,\0 2]", 7), L"a NUL byte at byte 3"},
+      {"NUL after", std::string("{}\0", 3), L"a NUL byte at byte 2"},
+      {"parser error", "{\"a\":1,}", L"key string expected at byte 7"},
+      {"unclosed", "{\"a\":[1", L"unclosed/missing brace or bracket at the end of the text"},
+      {"empty", "", L"value expected at the end of the text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value target;
+    std::wstring why = L"stale";
+    EXPECT_FALSE(JSON::ParseUtf8Strict(c.text, target, why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(target.GetType(), ValueType::Undefined);
+  }
+}
+
+TEST(JsonParserTest, StrictUtf8ParseTakesWhatIsExactlyOneValue) {
+  Value v;
+  std::wstring why = L"stale";
+  // A byte-order mark before and white space after; equal keys in different objects.
+  ASSERT_TRUE(JSON::ParseUtf8Strict("\xef\xbb\xbf {\"a\":{\"a\":\"\xc3\xa9\xf0\x9f\x98\x80\"},\"b\":[{\"a\":1},{\"a\":2}]} \r\n\t", v, why));
+  EXPECT_EQ(why, L"");
+  EXPECT_EQ(v.ToString(), L"{\"a\":{\"a\":\"\u00e9\U0001F600\"},\"b\":[{\"a\":1},{\"a\":2}]}");
+  ASSERT_TRUE(JSON::ParseUtf8Strict("7", v, why));
+  EXPECT_EQ(v.GetInt32(), 7);
+  // The lenient readers keep taking what the strict one refuses.
+  ASSERT_TRUE(JSON::ParseUtf8Text("{\"a\":1,\"a\":2} {", v));
+  EXPECT_EQ(v.ToString(), L"{\"a\":1}");
+}
+
 TEST(JsonParserTest, CompleteRootEndsTheText) {
   Value v;
   EXPECT_TRUE(JSON::ParseText(L"{}garbage", v));

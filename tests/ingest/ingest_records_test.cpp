@@ -227,16 +227,71 @@ TEST(IngestRecordEntries, TakenWithAbsentMembersUnknownNamesAndValuesAtTheirLimi
   const std::wstring tail = std::wstring(kCurrentVersion) + L"}";
   const std::pair<const wchar_t*, std::wstring> cases[] = {
       {L"IngestConfig", L"{" + tail},
-      {L"IngestConfig", LR"({"StretchBufType": "Elastic", "NumRtpChannels": 4294967295, )" + tail},
-      {L"IngestConfig", LR"({"CustomCaptureFormat": {"CodecType": "pcm", "SampleFreq": 4294967295}, )" + tail},
+      {L"IngestConfig", LR"({"StretchBufType": "Elastic", "NumRtpChannels": 256, )" + tail},
+      {L"IngestConfig", LR"({"CustomCaptureFormat": {"CodecType": "pcm", "SampleFreq": 192000}, )" + tail},
       {L"IngestConfig", LR"({"InputChannelRangeArray": [{"End": 2147483648}, {"Begin": 0}], )" + tail},
-      {L"IngestConfig", LR"({"IngestSampleRate": 44100, "NumIngestChannels": {"NumServerChannels": 0}})"},
+      {L"IngestConfig", LR"({"IngestSampleRate": 44100, "NumIngestChannels": {"NumServerChannels": 1}})"},
       {L"IngestConnectionInfo", LR"({"SelfRtpPort": 0, "ServerTcpPortA": 65535})"},
       {L"IngestDebugData", LR"({"AudioLogCodec": "MP4"})"},
       {L"IngestUserPreferences", LR"({"InputAudioDevice": {"Name": "Mic", "Type": "capture"}})"},
   };
   for (const auto& [type, value] : cases) {
     EXPECT_NE(Storage::ValueFromEntryText(Entry(type, value)), nullptr) << type << L" " << value;
+  }
+}
+
+// The numbers a stream or a device is sized from are read within the bounds that a server's
+// values are checked against: a stored record with one beyond them is refused, as a server's
+// message would be, and not taken to stream nothing (0 channels, a queue of 0 ms) or to size
+// buffers beyond what the audio path takes; the bounds themselves are taken.
+TEST(IngestRecordEntries, NumbersThatSizeTheStreamAreTakenOnlyWithinTheServersBounds) {
+  const std::wstring tail = std::wstring(kCurrentVersion) + L"}";
+  const std::wstring refusal =
+      L"its \"value\" does not read as a record of type 'IngestConfig': a member is of another type or out of "
+      L"its range";
+  const auto format = [](const wchar_t* key, const wchar_t* rate, const wchar_t* channels) {
+    return std::wstring(L"{\"") + key + LR"(": {"CodecType": "PCM32Float", "SampleFreq": )" + rate +
+           LR"(, "NumChans": )" + channels + L"}, ";
+  };
+  const struct {
+    std::wstring value;
+    bool taken;
+  } cases[] = {
+      {LR"({"NumRtpChannels": 0, )" + tail, false},
+      {LR"({"NumRtpChannels": 1, )" + tail, true},
+      {LR"({"NumRtpChannels": 256, )" + tail, true},
+      {LR"({"NumRtpChannels": 257, )" + tail, false},
+      {LR"({"NumRtpChannels": 100000, )" + tail, false},
+      {LR"({"NumRtpChannels": 4294967295, )" + tail, false},
+      {LR"({"RecordQueueSizeMs": 4294967295, )" + tail, false},
+      {LR"({"RecordQueueSizeMs": 0, )" + tail, false},
+      {LR"({"RecordQueueSizeMs": 1, "PlaybackQueueSizeMs": 10000, )" + tail, true},
+      {LR"({"PlaybackQueueSizeMs": 10001, )" + tail, false},
+      {LR"({"PlaybackQueueSizeMs": 0, )" + tail, false},
+      {format(L"CustomCaptureFormat", L"4294967295", L"1") + tail, false},
+      {format(L"CustomCaptureFormat", L"7999", L"1") + tail, false},
+      {format(L"CustomCaptureFormat", L"8000", L"1") + tail, true},
+      {format(L"CustomCaptureFormat", L"192000", L"256") + tail, true},
+      {format(L"CustomCaptureFormat", L"192001", L"2") + tail, false},
+      {format(L"CustomPlaybackFormat", L"48000", L"0") + tail, false},
+      {format(L"CustomPlaybackFormat", L"0", L"2") + tail, false},
+      // No rate and no channels: what the record writes for no custom format.
+      {LR"({"CustomPlaybackFormat": {"CodecType": "Undefined", "SampleFreq": 0, "NumChans": 0}, )" + tail, true},
+      {format(L"CustomPlaybackFormat", L"48000", L"257") + tail, false},
+      // The legacy form's rate and counts make the same formats and channel count.
+      {LR"({"NumIngestChannels": {"NumServerChannels": 0}})", false},
+      {LR"({"NumIngestChannels": {"NumServerChannels": 100000}})", false},
+      {LR"({"NumIngestChannels": {"NumServerChannels": 2, "NumPhysicalInputChannels": 0}})", false},
+      {LR"({"NumIngestChannels": {"NumServerChannels": 2, "NumPhysicalOutputChannels": 257}})", false},
+      {LR"({"IngestSampleRate": 4294967295, "NumIngestChannels": {"NumServerChannels": 2}})", false},
+      {LR"({"IngestSampleRate": 8000, "NumIngestChannels": {"NumServerChannels": 256,
+            "NumPhysicalInputChannels": 1, "NumPhysicalOutputChannels": 256}})",
+       true},
+  };
+  for (const auto& c : cases) {
+    const Storage::DecodedEntry decoded = Storage::DecodeEntryText(Entry(L"IngestConfig", c.value));
+    EXPECT_EQ(decoded.value != nullptr, c.taken) << c.value;
+    EXPECT_EQ(decoded.refusal, c.taken ? L"" : refusal) << c.value;
   }
 }
 
@@ -258,6 +313,11 @@ TEST(IngestRecordEntries, WrittenRecordsAreTakenBackEqual) {
   preferences.InputAudioDevice = {L"Line In", AudioDeviceDirection::Capture, AudioDriverType::ASIO};
 
   ExpectTakenBackEqual<QorIngest::IngestConfigValue>(L"IngestConfig", config);
+  // A record read without custom formats, written back as the brain stamps its version.
+  IngestConfig withoutFormats;
+  withoutFormats.Id = L"I1";
+  withoutFormats.Version.BuildVersion = L"v1.2.3";
+  ExpectTakenBackEqual<QorIngest::IngestConfigValue>(L"IngestConfig", withoutFormats);
   ExpectTakenBackEqual<QorIngest::IngestConnectionInfoValue>(L"IngestConnectionInfo", info);
   ExpectTakenBackEqual<QorIngest::IngestDebugDataValue>(L"IngestDebugData", debug);
   ExpectTakenBackEqual<QorIngest::UserPreferencesValue>(L"IngestUserPreferences", preferences);

@@ -1,9 +1,11 @@
 // The built program under an operator's careless edits: `trevanna -runapp` is logged in to both
 // servers of the fake pair and streams to A when edit files that are not what they claim are
 // dropped into "storage-edit" one after another (a record of another type under the connection
-// record's key, a value that is not an object, a port beyond 65535, a file of 50 MB). Each is
-// refused in one line naming it and stays; the connection record, the links and the stream stay
-// as they were, and the 50 MB file is never read into the program's memory.
+// record's key, a value that is not an object, a port beyond 65535, a file of 50 MB, the state the
+// program keeps in memory alone). Each is refused in one line naming it and stays; the connection
+// record, the links and the stream stay as they were, and the 50 MB file is never read into the
+// program's memory. Entries that are no regular files (a FIFO, a socket, links to a FIFO or a
+// folder) in the edit folder, or in a record file's place at the start, never hold the program.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +22,7 @@
 #include "rtp_side.h"
 #include "support/peak_memory.h"
 #include "support/program_folder.h"
+#include "support/special_entries.h"
 #include "support/shell_process.h"
 #include "support/streaming_program.h"
 #include "support/temp_folder.h"
@@ -93,6 +96,9 @@ TEST_F(ProgramCarelessEdits, EachIsRefusedInOneLineAndCostsNothing) {
       {"a port beyond 65535", outOfRange,
        "its \"value\" does not read as a record of type 'IngestConnectionInfo'"},
       {"a file of 50 MB", large, "holds " + std::to_string(large.size()) + " bytes, more than 1048576"},
+      {"the state the program keeps in memory alone",
+       R"({"key":"IngestStateInfo","type":"IngestStateInfo","value":{"RtpPort":9}})",
+       "type 'IngestStateInfo' is not kept in the storage folder"},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -136,6 +142,74 @@ TEST_F(ProgramCarelessEdits, EachIsRefusedInOneLineAndCostsNothing) {
 
   _program->Signal(SIGTERM);
   const shell_test::Outcome outcome = _program->Finish(5s);
+  _program.reset();
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+  shell_test::ExpectNoSanitizerReport(outcome);
+}
+
+// Entries that are no regular files, under an edit's name while the program runs or in a
+// record file's place at its start, are never opened for reading: each is named, the edits after
+// them are applied, the stream goes on and the program stops at once when asked.
+TEST_F(ProgramCarelessEdits, EntriesThatAreNoFilesHoldUpNothing) {
+  const std::string connectionFile = "IngestConnectionInfo-IngestConnectionInfo.json";
+  const std::string stray = "IngestDebugData-IngestConnectionInfo.json";
+  const std::string strayText =
+      R"({"key":"IngestConnectionInfo","type":"IngestDebugData","value":{"LogAudioOutput":true}})";
+  std::string connection;
+  _run.prepare = [&](const ProgramFolder& folder) {
+    // The connection record as an earlier run left it in the mirror, a FIFO in its place, and
+    // the file an earlier fault left on both sides.
+    const stdfs::path copy = folder.Storage() / "copy";
+    stdfs::create_directories(copy);
+    connection = ReadBytes(folder.Storage() / connectionFile);
+    test_support::WriteBytes(copy / connectionFile, connection);
+    stdfs::remove(folder.Storage() / connectionFile);
+    test_support::MakeSpecialEntry(test_support::SpecialEntry::kFifo, folder.Storage() / connectionFile);
+    test_support::WriteBytes(folder.Storage() / stray, strayText);
+    test_support::WriteBytes(copy / stray, strayText);
+  };
+  Start();
+  if (HasFatalFailure()) return;
+  const stdfs::path storage = _folder.Storage();
+  ASSERT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(storage / connectionFile)));
+  EXPECT_EQ(ReadBytes(storage / connectionFile), connection);
+  EXPECT_EQ(ReadBytes(storage / (stray + ".err")), strayText);
+  EXPECT_FALSE(stdfs::exists(storage / stray));
+  const std::string log = _folder.LogText();
+  EXPECT_NE(log.find("Storage file '" + (storage / connectionFile).string() + "' refused: open error: file"),
+            std::string::npos);
+  EXPECT_NE(log.find("Storage file '" + (storage / stray).string() + "' refused: "), std::string::npos);
+
+  std::vector<stdfs::path> entries;
+  for (const test_support::SpecialEntry kind : test_support::kSpecialEntries) {
+    entries.push_back(EditFolder() / std::string("a").append(std::to_string(entries.size())).append(".json"));
+    test_support::MakeSpecialEntry(kind, entries.back());
+  }
+  const stdfs::path later = EditFolder() / "b.json";
+  const stdfs::path part = later.string() + ".part";
+  std::ofstream(part, std::ios::binary) << R"({"key":"IngestDebugData","type":"IngestDebugData","value":{"AudioLogPath":"later"}})";
+  stdfs::rename(part, later);
+  const bool applied = WaitFor([&] { return !stdfs::exists(later); }, 20s);
+  if (!applied) {
+    ADD_FAILURE() << "the edit after the entries was not applied";
+    for (const stdfs::path& entry : entries) test_support::ReleaseFifoReader(entry);
+  }
+  EXPECT_NE(ReadBytes(_folder.RecordFile("IngestDebugData")).find("\"AudioLogPath\":\"later\""), std::string::npos);
+  for (const stdfs::path& entry : entries) {
+    const std::string line = "Edit file '" + entry.string() + "' refused: open error: file";
+    const std::string text = _folder.LogText();
+    const size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << line;
+    if (at != std::string::npos) {
+      EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "said once";
+    }
+  }
+  const uint64_t datagrams = Datagrams();
+  EXPECT_TRUE(WaitFor([&] { return Datagrams() >= datagrams + 50; }, 10s));
+
+  // Asked to stop, it stops: no thread of it waits on one of the entries.
+  _program->Signal(SIGTERM);
+  const shell_test::Outcome outcome = _program->Finish(10s);
   _program.reset();
   EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
   shell_test::ExpectNoSanitizerReport(outcome);

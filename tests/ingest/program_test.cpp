@@ -178,13 +178,15 @@ std::unique_ptr<Storage::ValueBase> ValidRecord(const std::wstring& type) {
 }
 
 // The test program registers the stored types as the program's start-up does, so the registry
-// here lists every type the program knows: the program must load a valid record of each.
+// here lists every type the program knows: the program must load a valid record of each type it
+// keeps on disk, and start beside a file of a type it holds in memory alone.
 TEST(Program, LoadsAValidRecordOfEveryRegisteredType) {
   ProgramFolder folder;
   stdfs::create_directories(folder.Storage());
   const std::vector<std::wstring> types = Storage::ValueTypeRegistry::TypeNames();
   ASSERT_GE(types.size(), 12u);
   std::vector<std::string> files;
+  std::vector<std::string> memoryOnly;
   for (const std::wstring& type : types) {
     SCOPED_TRACE(WideToUtf8(type));
     std::unique_ptr<Storage::ValueBase> value = ValidRecord(type);
@@ -195,8 +197,9 @@ TEST(Program, LoadsAValidRecordOfEveryRegisteredType) {
     ASSERT_NE(Storage::ValueFromEntryText(text), nullptr) << text;
     const std::string name = WideToUtf8(Storage::MakeValueFileName(type, type));
     std::ofstream(folder.Storage() / name, std::ios::binary) << text;
-    files.push_back(name);
+    (value->IsPersistent() ? files : memoryOnly).push_back(name);
   }
+  ASSERT_FALSE(memoryOnly.empty());
 
   ShellProcess program(folder.Shell(), {"-runapp"}, {});
   ASSERT_TRUE(program.WaitForOutput("Running service as application")) << program.Output();
@@ -211,6 +214,12 @@ TEST(Program, LoadsAValidRecordOfEveryRegisteredType) {
   for (const std::string& name : files) {
     EXPECT_TRUE(stdfs::exists(folder.Storage() / name)) << name;
     EXPECT_FALSE(stdfs::exists(folder.Storage() / (name + ".err"))) << name;
+  }
+  // A record the program holds in memory alone is never taken from a file: its file is set aside.
+  for (const std::string& name : memoryOnly) {
+    EXPECT_FALSE(stdfs::exists(folder.Storage() / name)) << name;
+    EXPECT_TRUE(stdfs::exists(folder.Storage() / (name + ".err"))) << name;
+    EXPECT_NE(log.find(name + "' refused: type '"), std::string::npos) << name;
   }
 }
 

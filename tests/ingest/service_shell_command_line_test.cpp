@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "support/shell_process.h"
 
@@ -37,6 +38,24 @@ TEST(ServiceShellCommandLine, HelpPrintsTheUsageAndNothingElse) {
   }
   // Nothing was installed by the help request.
   EXPECT_TRUE(std::filesystem::is_empty(folder.Records()));
+}
+
+// A log settings file that cannot be used is named on the console before anything else, and in
+// the log that started with the default settings.
+TEST(ServiceShellCommandLine, AnUnusableLogSettingsFileIsNamedOnTheConsoleAtStart) {
+  ShellFolder folder;
+  const std::string settings = folder.Path() + "/prog.log_settings.json";
+  std::filesystem::remove(settings);
+  std::filesystem::create_directory(settings);
+  // The default log folder is the temporary folder: the test's own.
+  const Outcome outcome = RunShell(folder, {"-help"}, {{"TMPDIR", folder.Path() + "/logs"}});
+  const std::string line = "Log settings file '" + settings +
+                           "' cannot be used: it is not a regular file; the default settings apply and the file is "
+                           "left as it is";
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.output, line + "\n" + kUsage);
+  EXPECT_NE(folder.LogText().find(line), std::string::npos) << folder.LogText();
+  EXPECT_TRUE(std::filesystem::is_directory(settings));
 }
 
 TEST(ServiceShellCommandLine, InvalidArgumentsEndWithExitCodeOne) {

@@ -12,11 +12,15 @@
 
 #include "platform/service/console_control.h"
 #include "platform/service/program_runner.h"
+#include "platform/service/service_files.h"
 #include "platform/service/service_records.h"
 #include "platform/service/service_settings.h"
 #include "platform/service/systemd_service_manager.h"
 #include "platform/service/unit_file.h"
 #include "platform/win32_error.h"
+#include "support/ends_in_time.h"
+#include "support/special_entries.h"
+#include "support/temp_folder.h"
 #include "support/wait_for.h"
 
 namespace svc = platform::service;
@@ -149,6 +153,29 @@ TEST(ServiceLayer, StatusRecordsAndProcessStartTimes) {
   EXPECT_EQ(svc::ServiceStateFromActiveState("active"), svc::kStateRunning);
   EXPECT_EQ(svc::ServiceStateFromActiveState("deactivating"), svc::kStateStopPending);
   EXPECT_EQ(svc::ServiceStateFromActiveState("failed"), svc::kStateStopped);
+}
+
+// A unit file or record that is no regular file is refused at once (a FIFO never holds the
+// reader in its open); a regular file and a /proc file are read.
+TEST(ServiceLayer, FilesThatAreNoRegularFilesAreRefusedAtOnce) {
+  test_support::TempFolder folder("service_files");
+  for (const test_support::SpecialEntry kind : test_support::kSpecialEntries) {
+    SCOPED_TRACE(test_support::SpecialEntryName(kind));
+    const std::string path = folder.Sub("unit" + std::to_string(static_cast<int>(kind)));
+    test_support::MakeSpecialEntry(kind, path);
+    std::string text = "stale";
+    uint32_t code = 0;
+    EXPECT_TRUE(test_support::EndsInTime([&] { code = svc::ReadTextFile(path, text); },
+                                         [&] { return test_support::ReleaseFifo(path); }));
+    EXPECT_EQ(code, platform::kErrorNotRegularFile);
+    EXPECT_TRUE(text.empty());
+  }
+  test_support::WriteBytes(folder.Sub("plain"), "[Unit]\n");
+  std::string text;
+  EXPECT_EQ(svc::ReadTextFile(folder.Sub("plain"), text), platform::kErrorSuccess);
+  EXPECT_EQ(text, "[Unit]\n");
+  EXPECT_EQ(svc::ReadTextFile("/proc/self/stat", text), platform::kErrorSuccess);
+  EXPECT_FALSE(text.empty());
 }
 
 TEST(ServiceLayer, HelperProgramsRunWithoutAShell) {

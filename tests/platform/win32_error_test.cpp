@@ -24,6 +24,7 @@ TEST(Win32Error, ErrnoMapsOntoTheCodesCallersTest) {
 
 TEST(Win32Error, MessagesEndInCrLfAndUnknownCodesHaveNone) {
   EXPECT_STREQ(platform::SystemMessage(2), L"The system cannot find the file specified.\r\n");
+  EXPECT_STREQ(platform::SystemMessage(platform::kErrorNotRegularFile), L"The file cannot be accessed by the system.\r\n");
   EXPECT_EQ(platform::SystemMessage(0xFFFFFFFFu), nullptr);
   EXPECT_EQ(platform::SystemMessage(999999), nullptr);
 }

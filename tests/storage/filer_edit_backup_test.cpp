@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <thread>
 
 #include "filer_test_support.h"
 #include "foundation/fs/files/text_files.h"
+#include "foundation/fs/forwarding_fs.h"
+#include "foundation/fs/fs_instance.h"
+#include "foundation/fs/fs_override.h"
+#include "platform/win32_error.h"
 #include "foundation/text/utf8.h"
 #include "foundation/time/clock.h"
 #include "storage/filer/backup.h"
@@ -17,6 +22,7 @@
 #include "support/advance_until.h"
 #include "support/counting_debug_log.h"
 #include "support/direct_owner.h"
+#include "support/special_entries.h"
 #include "support/test_records.h"
 
 namespace {
@@ -25,6 +31,13 @@ using namespace filer_test;
 using storage_test::MakeMemo;
 using storage_test::MakeNote;
 using storage_test::NoteEntryText;
+
+// The record file text of the memo `key` holding `text`: a type the storage holds in memory alone.
+std::string MemoEntryText(const std::wstring& key, const std::wstring& text) {
+  std::string entry;
+  EXPECT_TRUE(MakeMemo(text)->ToEntryText(entry, key).IsOk());
+  return entry;
+}
 
 // 2024-03-05 00:00:00 UTC.
 constexpr int64_t kMarch5 = 1709596800LL;
@@ -124,10 +137,13 @@ TEST_F(FilerIdleWorkTest, CarelessEditsAreRefusedWithOneLineEach) {
        L"its \"value\" does not read as a record of type 'TestRecord'"},
       {"not JSON", "{\"key\":\"note\",\"ty", L"it is not JSON"},
       {"larger than any record", std::string(fs::kMaxSettingsFileBytes + 1, ' '), L"size error"},
+      {"a record the program keeps in memory alone", MemoEntryText(L"memo", L"x"),
+       L"type 'Memo' is not kept in the storage folder"},
   };
   stdfs::create_directories(dirs.edit);
   storage->PutValue(L"TestRecord", std::make_shared<storage_test::TestRecordValue>());
   storage->PutValue(L"note", MakeNote(L"kept"));
+  storage->PutValue(L"memo", MakeMemo(L"kept"));
   Add();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +168,105 @@ TEST_F(FilerIdleWorkTest, CarelessEditsAreRefusedWithOneLineEach) {
   ASSERT_TRUE(AdvanceUntil(clock, [&] { return SeenCount() == 1; }, 5));
   filer->RemoveStorage(0);
   EXPECT_EQ(storage_test::Notes(*storage).at(L"note"), L"mended");
+}
+
+// Entries that are no regular files under an edit's name are never opened for reading (a FIFO
+// would hold the writer thread, and so every later edit and the stop, for ever): each is named
+// once while it stays, and the edits after it are applied.
+TEST_F(FilerIdleWorkTest, EntriesThatAreNoRegularFilesAreNamedAndHoldUpNoEdit) {
+  stdfs::create_directories(dirs.edit);
+  std::vector<stdfs::path> entries;
+  for (const test_support::SpecialEntry kind : test_support::kSpecialEntries) {
+    entries.push_back(dirs.edit / std::string("a").append(std::to_string(entries.size())).append(".json"));
+    test_support::MakeSpecialEntry(kind, entries.back());
+  }
+  storage->PutValue(L"note", MakeNote(L"old"));
+  WriteBytes(dirs.edit / "b.json", NoteEntryText(L"note", L"edited"));
+  Add();
+  if (!AdvanceUntil(clock, [&] { return SeenCount() == 1; }, 5)) {
+    ADD_FAILURE() << "the edit after the entries was not applied";
+    for (const stdfs::path& entry : entries) test_support::ReleaseFifoReader(entry);
+  }
+  AdvanceSeconds(clock, 3);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(test_support::SpecialEntryName(test_support::kSpecialEntries[i]));
+    const std::wstring line = L"Edit file '" + Utf8ToWide(entries[i].string()) + L"' refused: open error: file";
+    EXPECT_EQ(log.Log().CountContaining(line), 1u);
+    EXPECT_TRUE(stdfs::exists(stdfs::symlink_status(entries[i])));
+  }
+  EXPECT_FALSE(stdfs::exists(dirs.edit / "b.json"));
+  filer->RemoveStorage(0);
+  EXPECT_EQ(storage_test::Notes(*storage).at(L"note"), L"edited");
+}
+
+// An edit that leaves members of its record out is applied (they take their defaults), and its
+// line names them, so that a partial edit never resets settings unseen.
+TEST_F(FilerIdleWorkTest, APartialEditNamesTheMembersThatTookTheirDefaults) {
+  stdfs::create_directories(dirs.edit);
+  storage_test::TestRecord record;
+  record.Name = L"desk";
+  record.Enabled = false;
+  storage->PutValue(L"TestRecord", std::make_shared<storage_test::TestRecordValue>(record));
+  WriteBytes(dirs.edit / "a.json", R"({"key":"TestRecord","type":"TestRecord","value":{"Count":9,"Name":"hall"}})");
+  Add();
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return SeenCount() == 1; }, 5));
+  const std::wstring line = L"Edit file '" + dirs.Edit() + L"/a.json' applied to TestRecord 'TestRecord': "
+                            L"the members it leaves out took their defaults: Channels, Enabled, Gain, Server, TalkMode";
+  EXPECT_TRUE(log.Log().WaitForContaining(line, 1, std::chrono::seconds(5)));
+  filer->RemoveStorage(0);
+}
+
+// A layer on which the files of one record cannot be opened for writing, as on a failing disk.
+class FailingRecordFiles final : public fs::ForwardingFS {
+ public:
+  FailingRecordFiles(fs::IFS& target, std::wstring name) : ForwardingFS(target), _name(std::move(name)) {}
+  using ForwardingFS::OpenFile;
+  std::unique_ptr<fs::IFile> OpenFile(std::wstring_view path, uint32_t flags, uint32_t attributes) noexcept override {
+    if (failing && (flags & fs::kOpenWrite) && path.ends_with(_name)) return FailOpen(platform::kErrorIoDevice);
+    return ForwardingFS::OpenFile(path, flags, attributes);
+  }
+  std::atomic<bool> failing{true};
+
+ private:
+  const std::wstring _name;
+};
+
+// An edit whose record cannot be written stays in the edit folder (applied once), is said once,
+// and a stop names its record; once the disk takes the record again the edit file goes.
+TEST_F(FilerIdleWorkTest, AnEditWhoseRecordCannotBeWrittenStaysUntilItIs) {
+  FailingRecordFiles layer(fs::GetFS(), L"Note-note.json");
+  fs::ScopedFSOverride installed(layer);
+  stdfs::create_directories(dirs.edit);
+  WriteBytes(dirs.folder / "Note-note.json", NoteEntryText(L"note", L"old"));
+  WriteBytes(dirs.Copy() / "Note-note.json", NoteEntryText(L"note", L"old"));
+  WriteBytes(dirs.edit / "a.json", NoteEntryText(L"note", L"edited"));
+  WriteBytes(dirs.edit / "b.json", NoteEntryText(L"other", L"waits"));
+  Add();
+  ASSERT_TRUE(filer->Load(0));
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return SeenCount() == 1; }, 5));
+  AdvanceSeconds(clock, 5);
+  EXPECT_EQ(SeenCount(), 1u) << "applied once";
+  EXPECT_TRUE(stdfs::exists(dirs.edit / "a.json"));
+  EXPECT_TRUE(stdfs::exists(dirs.edit / "b.json"));
+  EXPECT_EQ(log.Log().CountContaining(L"Edit file '" + dirs.Edit() + L"/a.json' applied, but its record cannot be written"), 1u);
+
+  // Stopped while the disk fails: the edit file stays for the next start, and the stop names
+  // the record it did not write.
+  filer->RemoveStorage(0);
+  EXPECT_TRUE(stdfs::exists(dirs.edit / "a.json"));
+  EXPECT_EQ(log.Log().CountContaining(L"Storage changes not written at stop: 1 records: Note 'note'"), 1u);
+
+  // Started again on a disk that takes the record: the storage loads the old value, the edit
+  // lands and its file goes.
+  layer.failing = false;
+  storage = Storage::CreateKeyStorage();
+  Add();
+  ASSERT_TRUE(filer->Load(0));
+  EXPECT_EQ(storage_test::Notes(*storage).at(L"note"), L"old");
+  ASSERT_TRUE(AdvanceUntil(clock, [&] { return !stdfs::exists(dirs.edit / "a.json"); }, 10));
+  EXPECT_EQ(ReadBytes(dirs.folder / "Note-note.json"), NoteEntryText(L"note", L"edited"));
+  EXPECT_EQ(ReadBytes(dirs.Copy() / "Note-note.json"), NoteEntryText(L"note", L"edited"));
+  filer->RemoveStorage(0);
 }
 
 TEST_F(FilerIdleWorkTest, EditFolderMissingAtAddStorageIsNeverRead) {

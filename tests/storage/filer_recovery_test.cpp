@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -14,6 +16,7 @@
 #include "storage/filer/edit_import.h"
 #include "storage/key_storage_interface.h"
 #include "support/direct_owner.h"
+#include "support/special_entries.h"
 #include "support/test_records.h"
 
 namespace {
@@ -73,6 +76,10 @@ TEST_F(FilerRecoveryTest, RecoveryMatrix) {
   const std::string rejected = NoteEntryText(L"a", L"bad");
   const std::string notObject = "{\"key\":\"a\",\"type\":\"Note\",\"value\":\"1\"}";
   const std::string otherTypesKey = NoteEntryText(L"TestRecord", L"x");
+  std::string memo;
+  ASSERT_TRUE(storage_test::MakeMemo(L"m")->ToEntryText(memo, L"a").IsOk());
+  std::string testRecord;
+  ASSERT_TRUE(std::make_shared<storage_test::TestRecordValue>()->ToEntryText(testRecord, L"TestRecord").IsOk());
   struct Case {
     const char* name;
     std::optional<std::string> state;
@@ -130,11 +137,21 @@ TEST_F(FilerRecoveryTest, RecoveryMatrix) {
        {{"Note-a.json", notObject}}, {{"Note-a.json", a1}},
        true, {{L"a", L"1"}},
        {{"Note-a.json", a1}, {"Note-a.json.err", notObject}}, {{"Note-a.json", a1}, {kState, kOff}}},
-      {"a record under another type's key stays unloaded", kOff,
-       {{"Note-TestRecord.json", otherTypesKey}, {"Note-b.json", b2}}, {},
-       false, {{L"b", L"2"}},
-       {{"Note-TestRecord.json", otherTypesKey}, {"Note-TestRecord.json.err", otherTypesKey}, {"Note-b.json", b2}},
-       {{"Note-b.json", b2}, {kState, kOff}}},
+      {"a record under another type's key is set aside on both sides, and the rest loads", kOff,
+       {{"Note-TestRecord.json", otherTypesKey}, {"Note-b.json", b2}}, {{"Note-TestRecord.json", otherTypesKey}},
+       true, {{L"b", L"2"}},
+       {{"Note-TestRecord.json.err", otherTypesKey}, {"Note-b.json", b2}},
+       {{"Note-TestRecord.json.err", otherTypesKey}, {"Note-b.json", b2}, {kState, kOff}}},
+      {"a record the program keeps in memory alone is set aside", kOff,
+       {{"Memo-a.json", memo}, {"Note-b.json", b2}}, {},
+       true, {{L"b", L"2"}},
+       {{"Memo-a.json.err", memo}, {"Note-b.json", b2}}, {{"Note-b.json", b2}, {kState, kOff}}},
+      {"a stray file beside the key's own intact record", kOff,
+       {{"Note-TestRecord.json", otherTypesKey}, {"TestRecord-TestRecord.json", testRecord}},
+       {{"TestRecord-TestRecord.json", testRecord}},
+       true, {{L"TestRecord", L"<not a note>"}},
+       {{"Note-TestRecord.json.err", otherTypesKey}, {"TestRecord-TestRecord.json", testRecord}},
+       {{"TestRecord-TestRecord.json", testRecord}, {kState, kOff}}},
       {"both copies broken: the load fails after trying every other file", kOff,
        {{"Note-a.json", "{x"}, {"Note-b.json", b2}}, {{"Note-a.json", ""}, {"Note-b.json", b2}},
        false, {{L"b", L"2"}},
@@ -195,6 +212,78 @@ TEST_F(FilerRecoveryTest, AFileTooLargeForARecordIsRefusedUnread) {
   EXPECT_EQ(ReadBytes(dirs.folder / "Note-a.json"), a1);
   EXPECT_EQ(ReadBytes(dirs.folder / "Note-a.json.err"), large);
   EXPECT_EQ(log.Log().CountContaining(L"Storage file '" + dirs.Folder() + L"/Note-a.json' refused: size error"), 1u);
+}
+
+// An entry that is no regular file in a record file's place, on either side, is never opened
+// for reading (a FIFO would hold the load for ever): it is named, the other side's record is
+// loaded, and the program's own file takes the entry's place where it can. A folder stays.
+TEST_F(FilerRecoveryTest, EntriesThatAreNoRegularFilesLoseToTheOtherSide) {
+  const std::string a1 = NoteEntryText(L"a", L"1");
+  for (const bool inMirror : {false, true}) {
+    for (const test_support::SpecialEntry kind : test_support::kSpecialEntries) {
+      SCOPED_TRACE(std::string(test_support::SpecialEntryName(kind)) + (inMirror ? " in the mirror" : ""));
+      TempFolder caseRoot;
+      dirs = StorageFolders(caseRoot.Path());
+      storage = Storage::CreateKeyStorage();
+      log.Log().Clear();
+      Prepare(kOff, inMirror ? FileMap{{"Note-a.json", a1}} : FileMap{}, inMirror ? FileMap{} : FileMap{{"Note-a.json", a1}});
+      const stdfs::path entry = (inMirror ? dirs.Copy() : dirs.folder) / "Note-a.json";
+      test_support::MakeSpecialEntry(kind, entry);
+      std::future<bool> loading = std::async(std::launch::async, [&] { return Load(); });
+      if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the load blocks on the entry";
+        test_support::ReleaseFifoReader(entry);
+      }
+      EXPECT_TRUE(loading.get());
+      EXPECT_EQ(Notes(*storage), (ValueMap{{L"a", L"1"}}));
+      const std::wstring line = L"Storage file '" + Utf8ToWide(entry.string()) + L"' refused: open error: file";
+      EXPECT_EQ(log.Log().CountContaining(line), 1u);
+      EXPECT_EQ(stdfs::is_regular_file(stdfs::symlink_status(entry)), test_support::IsReplaceable(kind));
+      if (test_support::IsReplaceable(kind)) {
+        EXPECT_EQ(ReadBytes(entry), a1);
+      }
+    }
+  }
+}
+
+// A record file that is a link to a file outside the folder is read through the link, but never
+// written through it: the record's own file takes the link's place, and the outside file keeps
+// its bytes, on either side and whether or not it held a record.
+TEST_F(FilerRecoveryTest, ALinkedRecordFileIsReplacedNeverWrittenThrough) {
+  const std::string a1 = NoteEntryText(L"a", L"1");
+  struct Case {
+    const char* name;
+    bool inMirror;
+    std::string outside;
+  };
+  const Case cases[] = {
+      {"a link to a system file", false, "root:x:0:0:root:/root:/bin/bash\n"},
+      {"a link to a system file, in the mirror", true, "root:x:0:0:root:/root:/bin/bash\n"},
+      {"a link to a record kept elsewhere", false, NoteEntryText(L"a", L"elsewhere")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder caseRoot;
+    dirs = StorageFolders(caseRoot.Path());
+    storage = Storage::CreateKeyStorage();
+    const stdfs::path outside = caseRoot.Path() / "outside.txt";
+    WriteBytes(outside, c.outside);
+    Prepare(kOff, c.inMirror ? FileMap{{"Note-a.json", a1}} : FileMap{}, c.inMirror ? FileMap{} : FileMap{{"Note-a.json", a1}});
+    const stdfs::path link = (c.inMirror ? dirs.Copy() : dirs.folder) / "Note-a.json";
+    stdfs::create_symlink(outside, link);
+
+    index = filer->AddStorage(storage, dirs.Folder().c_str(), dirs.Backup().c_str(), dirs.Edit().c_str(),
+                              storage_test::OwnerOf(storage));
+    ASSERT_EQ(index, 0);
+    EXPECT_TRUE(filer->Load(0));
+    storage->SetValue(L"a", storage_test::MakeNote(L"2"), nullptr);
+    filer->RemoveStorage(0);
+
+    EXPECT_EQ(ReadBytes(outside), c.outside);
+    EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(link)));
+    EXPECT_EQ(ReadBytes(dirs.folder / "Note-a.json"), NoteEntryText(L"a", L"2"));
+    EXPECT_EQ(ReadBytes(dirs.Copy() / "Note-a.json"), NoteEntryText(L"a", L"2"));
+  }
 }
 
 TEST_F(FilerRecoveryTest, InterruptedBatchIsMarkedDoneOnlyAfterTheFolderIsRestored) {

@@ -1,10 +1,11 @@
-// Stored values: the entry form as bytes, reading entries back (and every way that fails), the
-// value registry and operation records.
+// Stored values: the entry form as bytes, reading entries back (and every way that fails),
+// reading an operator's edit strictly, the value registry and operation records.
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
@@ -121,6 +122,95 @@ TEST(EntryDecode, FromEntryNeedsOwnType) {
   EXPECT_EQ(memo.Text, L"a");
   EXPECT_FALSE(memo.IsPersistent());
   EXPECT_TRUE(note.IsPersistent());
+}
+
+// An edit whose "value" is `value`, of the record with a member of every kind.
+const std::string kEditStart = "{\"key\":\"t\",\"type\":\"TestRecord\",\"value\":";
+std::string TestRecordEdit(const std::string& value) { return kEditStart + value + "}"; }
+
+// The byte offset just past `prefix`, as a refusal gives it.
+std::wstring At(const std::string& prefix) { return std::to_wstring(prefix.size()); }
+
+// Every member of the record as its writer writes it.
+const std::string kFullValue =
+    "{\"Channels\":[1,2],\"Count\":3,\"Enabled\":false,\"Gain\":0.25,\"Name\":\"n\","
+    "\"Server\":{\"Host\":\"h\",\"Port\":81},\"TalkMode\":\"Talk\"}";
+
+// An edit that is not exactly what it claims is refused, saying why; the lenient reading of
+// record files takes the same texts.
+TEST(EditDecode, EditsThatAreNotWhatTheyClaimAreRefusedWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::wstring refusal;
+  };
+  const std::string full = TestRecordEdit(kFullValue);
+  const Case cases[] = {
+      {"two objects", full + full, L"it is not JSON: text after the JSON value at byte " + At(full)},
+      {"text after the object", full + "\n;", L"it is not JSON: text after the JSON value at byte " + At(full + "\n")},
+      // The offset is that of the repeated name's closing quote.
+      {"duplicate member at the top", "{\"type\":\"TestRecord\",\"type\":\"Note\",\"value\":{}}",
+       L"it is not JSON: duplicate member name \"type\" at byte " + At("{\"type\":\"TestRecord\",\"type")},
+      {"duplicate member in value", TestRecordEdit("{\"Server\":{\"Port\":1,\"Port\":2}}"),
+       L"it is not JSON: duplicate member name \"Port\" at byte " +
+           At(kEditStart + "{\"Server\":{\"Port\":1,\"Port")},
+      {"number for a bool", TestRecordEdit("{\"Enabled\":0}"),
+       L"its \"value\" member \"Enabled\" is a number, where the record has a bool"},
+      {"null for a bool", TestRecordEdit("{\"Enabled\":null}"),
+       L"its \"value\" member \"Enabled\" is null, where the record has a bool"},
+      {"string for a number", TestRecordEdit("{\"Count\":\"3\"}"),
+       L"its \"value\" member \"Count\" is a string, where the record has a number"},
+      {"object for a nested number", TestRecordEdit("{\"Server\":{\"Port\":{}}}"),
+       L"its \"value\" member \"Server.Port\" is an object, where the record has a number"},
+      {"bool for a string", TestRecordEdit("{\"TalkMode\":true}"),
+       L"its \"value\" member \"TalkMode\" is a bool, where the record has a string"},
+      {"number for an array", TestRecordEdit("{\"Channels\":5}"),
+       L"its \"value\" member \"Channels\" is a number, where the record has an array"},
+      {"number for a text its reader defaults", "{\"type\":\"Note\",\"value\":{\"Text\":5}}",
+       L"its \"value\" member \"Text\" is a number, where the record has a string"},
+      {"Latin-1 byte", TestRecordEdit("{\"Name\":\"caf\xe9\"}"),
+       L"it is not JSON: invalid UTF-8 at byte " + At(kEditStart + "{\"Name\":\"caf")},
+      {"NUL byte", TestRecordEdit(std::string("{\"Name\":\"a\"}\0", 13)),
+       L"it is not JSON: a NUL byte at byte " + At(kEditStart + "{\"Name\":\"a\"}")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Storage::DecodedEntry decoded = Storage::DecodeEditText(c.text);
+    EXPECT_EQ(decoded.value, nullptr);
+    EXPECT_EQ(decoded.refusal, c.refusal) << WideToUtf8(decoded.refusal);
+  }
+}
+
+TEST(EditDecode, OtherRefusalsAreThoseOfRecordFiles) {
+  for (const std::string& text : {std::string("[1]"), std::string("{\"type\":\"NoSuchType\",\"value\":{}}"),
+                                 TestRecordEdit("[]"), TestRecordEdit("{\"Server\":{\"Port\":70000}}")}) {
+    SCOPED_TRACE(text);
+    const Storage::DecodedEntry decoded = Storage::DecodeEditText(text);
+    EXPECT_EQ(decoded.value, nullptr);
+    EXPECT_EQ(decoded.refusal, Storage::DecodeEntryText(text).refusal);
+  }
+}
+
+TEST(EditDecode, FullEditHasNoDefaultsAndPartialEditListsWhatItLeftOut) {
+  // Unknown keys are not checked; a fraction member takes an integer.
+  const Storage::DecodedEntry full =
+      Storage::DecodeEditText(TestRecordEdit(kFullValue.substr(0, kFullValue.size() - 1) + ",\"Old\":true}"));
+  ASSERT_NE(full.value, nullptr) << WideToUtf8(full.refusal);
+  EXPECT_EQ(full.key, L"t");
+  EXPECT_TRUE(full.defaulted.empty());
+  const auto& record = dynamic_cast<const TestRecordValue&>(*full.value);
+  EXPECT_EQ(record.Name, L"n");
+  EXPECT_FALSE(record.Enabled);
+  EXPECT_EQ(record.Server.Port, 81);
+
+  const Storage::DecodedEntry partial = Storage::DecodeEditText(TestRecordEdit("{\"Gain\":2,\"Server\":{\"Port\":82}}"));
+  ASSERT_NE(partial.value, nullptr) << WideToUtf8(partial.refusal);
+  EXPECT_EQ(partial.defaulted, (std::vector<std::wstring>{L"Channels", L"Count", L"Enabled", L"Name", L"TalkMode"}));
+  const auto& partialRecord = dynamic_cast<const TestRecordValue&>(*partial.value);
+  EXPECT_EQ(partialRecord.Gain, 2.0);
+  EXPECT_EQ(partialRecord.Server.Port, 82);
+  EXPECT_EQ(partialRecord.Server.Host, L"localhost");  // nested members left out are not listed
+  EXPECT_EQ(partialRecord.Count, 7u);
 }
 
 Storage::ValueFactory g_factoryCalls = nullptr;

@@ -94,11 +94,12 @@ std::shared_ptr<CDebugLog> CDebugLog::Create(const wchar_t* name, const wchar_t*
   settings.logName = NameOrDefault(name != nullptr ? std::wstring(name) : std::wstring());
   std::wstring folder = AppFolderOrDefault(appFolder);
   LogStreamTable streams;
-  LoadSettingsFile(MakeSettingsFilePath(folder, settings.logName), folder, settings, streams);
+  std::wstring notice = LoadSettingsFile(MakeSettingsFilePath(folder, settings.logName), folder, settings, streams);
   settings.synchronous = false;
   settings.rotateAfterWrite = true;
   auto log = std::make_shared<CDebugLog>(PrivateTag{}, std::move(settings), std::move(folder));
   log->_streams = std::move(streams);
+  log->_settingsNotice = std::move(notice);
   return Start(std::move(log));
 }
 
@@ -180,6 +181,7 @@ std::shared_ptr<CDebugLog> CDebugLog::Start(std::shared_ptr<CDebugLog> log) {
   }
   if (!p->_folderRefusal.empty()) p->WriteAlways(std::wstring_view(p->_folderRefusal));
   if (!p->_folderNotice.empty()) p->WriteAlways(std::wstring_view(p->_folderNotice));
+  if (!p->_settingsNotice.empty()) p->Write(std::wstring_view(p->_settingsNotice), 0);
   if (fellBack) {
     p->WriteAlways(std::wstring_view(L"Debug log writer thread could not be started; lines are written directly"));
   }

@@ -57,6 +57,7 @@ class CDebugLog final : public IDebugLog {
   bool SetLogStreamState(const std::wstring& streamId, bool on) override;
   bool GetStackDumpInDebug() const override;
   std::wstring GetSettingsFilePath() const override;
+  std::wstring GetSettingsFileNotice() const override { return _settingsNotice; }
 
   void Write(std::wstring&& text, int level) override;
   void Write(std::wstring_view text, int level) override;
@@ -158,6 +159,7 @@ class CDebugLog final : public IDebugLog {
   bool _segmented = true;
   std::wstring _folderRefusal;  // why the log folder may not be written; empty when it may
   std::wstring _folderNotice;   // why the log went to the application folder instead; empty if not
+  std::wstring _settingsNotice;  // why the settings file could not be used; empty when it was
 
   std::atomic<int> _loggingLevel;
   std::atomic<int> _entriesPerMinute;

@@ -75,6 +75,9 @@ public:
   virtual std::wstring GetSettingsFilePath() const = 0;
   // The folder the log files go to; empty for a log that writes no files.
   virtual std::wstring GetLogFolder() const { return {}; }
+  // Why the log's settings file could not be used, the line the log wrote at its start (the
+  // program's shell puts it on the console too); empty when the file was used or written anew.
+  virtual std::wstring GetSettingsFileNotice() const { return {}; }
 
   // Queue a line when level <= the threshold. The owned form takes the string by move; the UTF-8
   // form converts only after the level test.

@@ -1,14 +1,19 @@
 #include "foundation/debug_log/debug_log_settings.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/errors/system_error.h"
 #include "foundation/fs/files/binary_files.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/files/text_files.h"
 #include "foundation/json/json_parse.h"
 #include "foundation/json/json_value.h"
+#include "foundation/text/format.h"
 #include "foundation/text/paths.h"
 #include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
@@ -38,17 +43,35 @@ void WriteLogState(JSON::Value& element, const LogStatesData& data) { element[da
 
 // The settings file's bytes, empty when it cannot be read. `absent` tells a file that is not there
 // or is empty, which gets the defaults written, from one that cannot be read (larger than a
-// settings file may be, or unreadable), which is left as the operator has it.
+// settings file may be, not a regular file, or unreadable), which is left as the operator has it
+// and whose `refusal` says why.
 struct SettingsText {
   std::string bytes;
   bool absent = false;
+  std::wstring refusal;
 };
+
+// Why a settings file that is there cannot be read.
+std::wstring UnreadableReason(uint32_t code) {
+  if (code == platform::kErrorNotRegularFile) return L"it is not a regular file";
+  if (code == platform::kErrorFileTooLarge) {
+    return FormatWString(L"it holds more than %llu bytes", static_cast<unsigned long long>(fs::kMaxSettingsFileBytes));
+  }
+  return FormatWString(L"it cannot be read (error %u: %ls)", code, std::wstring(SystemMessageText(code)).c_str());
+}
 
 SettingsText ReadSettingsText(const std::wstring& path) {
   SettingsText text;
   const ErrInfo read = fs::ReadWholeFile(path, text.bytes, fs::kMaxSettingsFileBytes).MarkHandled();
-  if (!read.IsOk()) text.bytes.clear();
-  text.absent = read.IsOk() ? text.bytes.empty() : read.GetCode() == platform::kErrorFileNotFound;
+  if (read.IsOk()) {
+    text.absent = text.bytes.empty();
+    return text;
+  }
+  text.bytes.clear();
+  const uint32_t code = static_cast<uint32_t>(read.GetCode());
+  text.absent = code == platform::kErrorFileNotFound;
+  // A file in a folder that is not there is missing too (and cannot be written either).
+  if (!IsPathNotFoundError(code)) text.refusal = UnreadableReason(code);
   return text;
 }
 
@@ -94,20 +117,32 @@ bool WriteDefaultSettingsFile(const std::wstring& path, const LogStreamTable& st
   return fs::WriteStringToFile(path, bytes).MarkHandled().IsOk();
 }
 
-void LoadSettingsFile(const std::wstring& settingsPath, const std::wstring& appFolder, DebugLogSettings& settings,
-                      LogStreamTable& streams) {
+std::wstring SettingsFileNotice(const std::wstring& path, const std::wstring& reason) {
+  return L"Log settings file '" + path + L"' cannot be used: " + reason +
+         L"; the default settings apply and the file is left as it is";
+}
+
+std::wstring LoadSettingsFile(const std::wstring& settingsPath, const std::wstring& appFolder,
+                              DebugLogSettings& settings, LogStreamTable& streams) {
   std::wstring path = settingsPath;
   NormalizePath(path);
   SettingsText text = ReadSettingsText(path);
   if (text.absent) {
     WriteDefaultSettingsFile(path, streams);
     text = ReadSettingsText(path);
-    if (text.bytes.empty()) return;
+    if (text.bytes.empty()) return {};
   }
+  std::wstring refusal = std::move(text.refusal);
   JSON::Value root;
-  if (!JSON::ParseUtf8Text(text.bytes, root) || root.GetType() != JSON::ValueType::Object) {
+  const bool parsed = JSON::ParseUtf8Text(text.bytes, root);
+  if (!parsed || root.GetType() != JSON::ValueType::Object) {
+    // Empty bytes here were not read: their refusal is said already, or the folder is missing.
+    if (refusal.empty() && !text.bytes.empty()) {
+      refusal = parsed ? L"it does not hold a JSON object" : L"it is not valid JSON";
+    }
     root = JSON::Object();  // every setting takes its value when absent
   }
+  std::wstring notice = refusal.empty() ? std::wstring() : SettingsFileNotice(path, refusal);
 
   // An empty value means the application folder, not the root.
   std::wstring base = root.GetWStringOr(L"LogFolderPath", GetTempFolderPath());
@@ -134,14 +169,15 @@ void LoadSettingsFile(const std::wstring& settingsPath, const std::wstring& appF
   settings.StackDumpInDebug = root.GetBoolOr(L"StackDumpInDebug", defaults.StackDumpInDebug);
 
   const JSON::Value* states = root.FindMember(L"LogStates");
-  if (states == nullptr || states->GetType() != JSON::ValueType::Array) return;
+  if (states == nullptr || states->GetType() != JSON::ValueType::Array) return notice;
   std::vector<LogStatesData> items;
   try {
     root.GetArrayOf(L"LogStates", items, ReadLogState);
   } catch (const JSON::ListTooLong&) {
-    return;  // no list of this program's streams; every stream keeps its state
+    return notice;  // no list of this program's streams; every stream keeps its state
   }
   for (LogStatesData& item : items) {
     if (!item.stream_id.empty()) streams[std::move(item.stream_id)] = item.state;
   }
+  return notice;
 }

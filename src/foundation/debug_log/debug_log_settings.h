@@ -46,9 +46,17 @@ std::wstring ResolveLogFolder(std::wstring folder, const std::wstring& appFolder
 // cannot be written; nothing is reported.
 bool WriteDefaultSettingsFile(const std::wstring& path, const LogStreamTable& streams);
 
+// The line that says an existing settings file cannot be used and why: "Log settings file
+// '<path>' cannot be used: <reason>; the default settings apply and the file is left as it is".
+std::wstring SettingsFileNotice(const std::wstring& path, const std::wstring& reason);
+
 // Reads the settings file into settings (folder, parameters) and streams, writing the default
-// file first when there is none. The log folder (LogFolderPath + "/" + name + ".logs") is made
-// absolute and created (one level). When the file cannot be read, settings keep their values
-// and the folder stays empty. Unreadable or mistyped values take their defaults silently.
-void LoadSettingsFile(const std::wstring& path, const std::wstring& appFolder, DebugLogSettings& settings,
-                      LogStreamTable& streams);
+// file first when there is none (or it is empty). The log folder (LogFolderPath + "/" + name +
+// ".logs") is made absolute and created (one level). When the default file cannot be written
+// and read back, settings keep their values and the folder stays empty. A file that is there
+// but cannot be used (it cannot be read, is larger than kMaxSettingsFileBytes, is not a regular
+// file, is not JSON or holds no JSON object) gives the defaults, is left as it is, and its
+// SettingsFileNotice is returned; otherwise the result is empty. Mistyped values take their
+// defaults silently.
+[[nodiscard]] std::wstring LoadSettingsFile(const std::wstring& path, const std::wstring& appFolder,
+                                            DebugLogSettings& settings, LogStreamTable& streams);

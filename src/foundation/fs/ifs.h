@@ -28,6 +28,13 @@ enum OpenFlag : uint32_t {
   kOpenDenyRead = 0x200,   // others may not read (no effect here)
   kOpenNoFollow = 0x10000, // refuse a symbolic link as the last path component (log files)
   kOpenAppend = 0x20000,   // with write: every write goes to the end of the file (log files)
+  // Only a regular file, and never a wait in the open (settings, records, media files). Read
+  // alone: a link is followed to a regular file; anything else (FIFO, socket, device, folder, a
+  // link to one) fails at once with 1920 (a dangling link with 2). With write: the entry at the
+  // path itself is written, never a link's target; a link (dangling too) or a FIFO, socket or
+  // device there is deleted, and a new file made in its place when the disposition creates one
+  // (otherwise 1920; with kOpenCreateNew the entry exists: 80). A folder there fails with 5.
+  kOpenRegularOnly = 0x40000,
 };
 
 // The two modes the service uses.
@@ -122,7 +129,9 @@ class IFS {
   virtual bool DeleteFile(std::string_view path) noexcept = 0;
   virtual bool DeleteFile(std::wstring_view path) noexcept = 0;
   // Copies contents, permissions and times; the target appears whole (written beside it, synced,
-  // renamed into place). With failIfExists an existing target fails the copy with 80.
+  // renamed into place). With failIfExists an existing target fails the copy with 80. A source
+  // that is not a regular file (a FIFO, socket, device, folder, or a link to one) is never read:
+  // the copy fails at once with 1920.
   virtual bool CopyFile(std::wstring_view source, std::wstring_view target,
                         bool failIfExists) noexcept = 0;
   virtual bool CopyFile(std::string_view source, std::string_view target,

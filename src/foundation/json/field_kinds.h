@@ -18,6 +18,10 @@
 //                                     log text streams it one element's tree at a time
 //   ReadOnly(field), WriteOnly(field) a field that is only read, or only written
 //   ValueOrDefault(field)             a field whose unreadable member never fails the reading
+//   BoundedField(key, member, fallback, bound)
+//                                     a number read as Field reads it, unreadable when outside
+//                                     `bound` (BoundedCodec): a stored record holding one is
+//                                     refused, as a peer's message with it would be
 //   ConvertedField(key, member, toStored, fromStored, fallback)
 //                                     a member kept in JSON in another form (an address as its
 //                                     text), read value-or-default
@@ -31,9 +35,10 @@
 // a non-object reads as); MemberCodec<T> is RecordCodec for records and FieldCodec otherwise, the
 // default of the kinds here; ListCodec<T> reads a list as far as it can be read; TableCodec<T>
 // writes and reads a type with a table given to it; UnsignedUInt64Codec reads an unsigned 64-bit
-// member that a negative number cannot reach.
+// member that a negative number cannot reach; BoundedCodec<T> reads a number within a range.
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -41,9 +46,11 @@
 #include <vector>
 
 #include "foundation/json/field_table.h"
+#include "foundation/json/json_exception.h"
 #include "foundation/json/json_object_writer.h"
 #include "foundation/json/json_prefix_writer.h"
 #include "foundation/json/json_value.h"
+#include "foundation/json/number_bound.h"
 
 namespace JSON {
 
@@ -73,6 +80,42 @@ struct UnsignedUInt64Codec {
     if (number < 0) throw JSON::Exception("negative 'uint64' value");
     out = static_cast<uint64_t>(number);
     return true;
+  }
+};
+
+// A number read as FieldCodec<T> reads it, and unreadable (throws JSON::Exception "value V is
+// outside MIN..MAX") when it lies outside `bound`: for the members that a buffer or a stream is
+// sized from, so that a stored record holding one beyond what the code takes is refused rather
+// than taken with it. Written as FieldCodec<T> writes it.
+template <typename T>
+struct BoundedCodec {
+  static_assert(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, "a bound is for numbers");
+
+  NumberBound<T> bound;
+
+  void Write(JSON::Value& target, const T& value) const { FieldCodec<T>::Write(target, value); }
+  bool Read(const JSON::Value& source, T& out) const {
+    T value{};
+    FieldCodec<T>::Read(source, value);
+    if (!bound.Contains(value)) throw OutOfBound(value);
+    out = value;
+    return true;
+  }
+
+ private:
+  JSON::Exception OutOfBound(T value) const {
+    char text[JSON::Exception::kMaxLength + 1];
+    if constexpr (std::is_floating_point_v<T>) {
+      std::snprintf(text, sizeof(text), "value %g is outside %g..%g", static_cast<double>(value),
+                    static_cast<double>(bound.min), static_cast<double>(bound.max));
+    } else if constexpr (std::is_signed_v<T>) {
+      std::snprintf(text, sizeof(text), "value %lld is outside %lld..%lld", static_cast<long long>(value),
+                    static_cast<long long>(bound.min), static_cast<long long>(bound.max));
+    } else {
+      std::snprintf(text, sizeof(text), "value %llu is outside %llu..%llu", static_cast<unsigned long long>(value),
+                    static_cast<unsigned long long>(bound.min), static_cast<unsigned long long>(bound.max));
+    }
+    return JSON::Exception(text);
   }
 };
 
@@ -250,6 +293,17 @@ FieldDef<Record> ValueOrDefault(FieldDef<Record> field) {
     return true;
   };
   return field;
+}
+
+// A number member (or a std::optional of one) that reads as Field reads it, with a value
+// outside `bound` unreadable as a value of another type is: the member takes `fallback` and
+// the reading reports false, so a stored record holding it is refused. Absent: `fallback`, which
+// need not lie within the bound (a 0 that means "none").
+template <typename Record, typename Member, typename T>
+FieldDef<Record> BoundedField(std::wstring_view key, Member Record::*member, std::type_identity_t<Member> fallback,
+                              NumberBound<T> bound) {
+  static_assert(std::is_same_v<FieldValue<Member>, T>, "the bound is of the member's type");
+  return Field(key, member, std::move(fallback), BoundedCodec<T>{bound});
 }
 
 // A member kept in JSON in another form (an address as its text, a byte as a number):

@@ -38,6 +38,7 @@ ParsingBuilder::ParsingBuilder(Value* root, size_t memoryBudget) : _root(root), 
 void ParsingBuilder::Reset() {
   // A key cut short goes with its storage, which the next text's budget does not count.
   std::wstring().swap(_key);
+  _duplicateKey.reset();
   _stack.clear();
   _discarded.clear();
   _target = _root;
@@ -171,6 +172,10 @@ void ParsingBuilder::OnKeyChars(const wchar_t* chars, size_t count) { AppendText
 
 void ParsingBuilder::OnKeyEnd() {
   Value::Members& members = TopObject()._members;
+  if (_rejectDuplicateKeys && members.find(_key) != members.end()) {
+    _duplicateKey = _key;
+    throw Exception("duplicate member name");
+  }
   const size_t before = members.size();
   // Keys usually arrive in order, so the end is the likely place. The key's storage moves into
   // the tree, where it was counted as it grew.

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ class ParsingBuilder final : public IParserCallback {
   bool OverBudget() const noexcept { return _overBudget; }
   size_t MemoryBudget() const noexcept { return _budget; }
 
+  // Off by default, where a repeated key keeps its first value (see OnKeyEnd), as peers and
+  // older readers rely on. On, a key that its object already has ends the parse instead, and
+  // DuplicateKey names it: for texts that must mean exactly what they say (an operator's edit).
+  void SetRejectDuplicateKeys(bool reject) noexcept { _rejectDuplicateKeys = reject; }
+  // The repeated key that ended the parse; none when none did. Cleared by Reset.
+  const std::optional<std::wstring>& DuplicateKey() const noexcept { return _duplicateKey; }
+
   void Reset() override;
   // Throws Exception with the error's text, which ends the parse.
   void OnError(int32_t code) override;
@@ -43,7 +51,8 @@ class ParsingBuilder final : public IParserCallback {
   void OnKeyChar(uint32_t codePoint) override;
   void OnKeyChars(const wchar_t* chars, size_t count) override;
   // Inserts the member; a key that the object already has keeps its first value, and the value
-  // that follows is built aside and dropped.
+  // that follows is built aside and dropped, unless repeated keys are rejected: then it throws
+  // Exception("duplicate member name").
   void OnKeyEnd() override;
   void OnStringBegin() override;
   void OnStringChar(uint32_t codePoint) override;
@@ -78,6 +87,8 @@ class ParsingBuilder final : public IParserCallback {
   size_t _budget;
   size_t _charged = 0;
   bool _overBudget = false;
+  bool _rejectDuplicateKeys = false;
+  std::optional<std::wstring> _duplicateKey;
 };
 
 }  // namespace JSON

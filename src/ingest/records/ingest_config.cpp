@@ -7,6 +7,7 @@
 #include "foundation/host/guid.h"
 #include "foundation/json/field_kinds.h"
 #include "foundation/json/json_value.h"
+#include "ingest/records/value_bounds.h"
 #include "media/impl/library_init_term.h"
 #include "protocol/fields/enum_json_form.h"
 #include "protocol/fields/record_fields.h"
@@ -26,6 +27,10 @@ constexpr EnumJsonForm<StretchBufferType> kStretchBufTypeForm{StretchBufferType:
 
 constexpr uint32_t kFallbackSampleFreq = 48000;
 
+// A custom format is a device's format for the stream: its rate and channels lie where a
+// server's stream's would.
+constexpr media::StoredFormatBounds kCustomFormatBounds{kSampleRateBound, kChannelCountBound};
+
 // A channel index, 0-based in memory and 1-based in JSON. A JSON index 0 reads as -1 (no
 // channel); one that is not an unsigned number up to 2^31 is unreadable.
 struct OneBasedIndexCodec {
@@ -39,15 +44,18 @@ struct OneBasedIndexCodec {
 };
 
 // A custom format, read in the current form after the channel count. Absent: the member keeps
-// its default. Present but not readable as a format (nor every one of its members in range): it
-// becomes PCM32Float 48000 Hz with the RTP channel count, and the reading reports false.
+// its default. Present but not readable as a format (nor every one of its members in range, the
+// rate and channels within kCustomFormatBounds): it becomes PCM32Float 48000 Hz with the RTP
+// channel count, and the reading reports false. A format of no rate and no channels is what the
+// record writes for none (the default it kept for an absent one), and reads back as none.
 JSON::FieldDef<IngestConfig> CustomFormatField(std::wstring_view key, media::AudioFormat IngestConfig::*member) {
   return JSON::FieldDef<IngestConfig>{
       key, nullptr, [member](IngestConfig& record, const JSON::Value* source) {
         if (source == nullptr) return true;
         media::AudioFormat& format = record.*member;
         try {
-          if (format.FromStoredJson(*source)) return true;
+          if (format.FromStoredJson(*source, kCustomFormatBounds)) return true;
+          if (format.FromStoredJson(*source) && format.GetSampleFreq() == 0 && format.GetNumChans() == 0) return true;
         } catch (const JSON::ListTooLong&) {
           throw;
         } catch (...) {
@@ -61,14 +69,15 @@ JSON::FieldDef<IngestConfig> CustomFormatField(std::wstring_view key, media::Aud
 // The members of the form written since the record carries "Version", in reading order.
 const JSON::FieldTable<IngestConfig>& CurrentFormFields() {
   static const JSON::FieldTable<IngestConfig> table{
-      JSON::Field(L"NumRtpChannels", &IngestConfig::NumRtpChannels, uint32_t{1}),
+      JSON::BoundedField(L"NumRtpChannels", &IngestConfig::NumRtpChannels, uint32_t{1}, kChannelCountBound),
       CustomFormatField(L"CustomCaptureFormat", &IngestConfig::CustomCaptureFormat),
       CustomFormatField(L"CustomPlaybackFormat", &IngestConfig::CustomPlaybackFormat),
   };
   return table;
 }
 
-// The channel counts of the legacy form; the physical counts default to the RTP count.
+// The channel counts of the legacy form; the physical counts default to the RTP count. Each
+// becomes "NumRtpChannels" or a format's channels, and lies within the same bound.
 struct LegacyChannelCounts {
   uint32_t NumServerChannels = 1;
   std::optional<uint32_t> NumPhysicalInputChannels;
@@ -77,22 +86,26 @@ struct LegacyChannelCounts {
   static const JSON::FieldTable<LegacyChannelCounts>& Fields() {
     using R = LegacyChannelCounts;
     static const JSON::FieldTable<R> table{
-        JSON::Field(L"NumServerChannels", &R::NumServerChannels, uint32_t{1}),
-        JSON::Field(L"NumPhysicalInputChannels", &R::NumPhysicalInputChannels),
-        JSON::Field(L"NumPhysicalOutputChannels", &R::NumPhysicalOutputChannels),
+        JSON::BoundedField(L"NumServerChannels", &R::NumServerChannels, uint32_t{1}, kChannelCountBound),
+        JSON::BoundedField(L"NumPhysicalInputChannels", &R::NumPhysicalInputChannels, std::nullopt,
+                           kChannelCountBound),
+        JSON::BoundedField(L"NumPhysicalOutputChannels", &R::NumPhysicalOutputChannels, std::nullopt,
+                           kChannelCountBound),
     };
     return table;
   }
 };
 
-// The form written before "Version" existed: one sample rate and the channel counts.
+// The form written before "Version" existed: one sample rate (both formats', within the custom
+// formats' bound) and the channel counts.
 struct LegacyForm {
   uint32_t IngestSampleRate = kFallbackSampleFreq;
   std::optional<LegacyChannelCounts> NumIngestChannels;
 
   static const JSON::FieldTable<LegacyForm>& Fields() {
     static const JSON::FieldTable<LegacyForm> table{
-        JSON::Field(L"IngestSampleRate", &LegacyForm::IngestSampleRate, kFallbackSampleFreq),
+        JSON::BoundedField(L"IngestSampleRate", &LegacyForm::IngestSampleRate, kFallbackSampleFreq,
+                           kSampleRateBound),
         JSON::Field(L"NumIngestChannels", &LegacyForm::NumIngestChannels),
     };
     return table;
@@ -125,14 +138,15 @@ bool ReadLegacyForm(IngestConfig& record, const JSON::Value& json) {
 const JSON::FieldTable<IngestConfig>& IngestConfig::Fields() {
   // The channel count and the formats depend on the record's form; FromJson reads them. A
   // channel-range list that is not an array, or holds an element that is not an object,
-  // reads as empty.
+  // reads as empty. The queues lie within kQueueSizeMsBound (value_bounds.h).
   static const JSON::FieldTable<IngestConfig> table{
       JSON::Field(L"Id", &IngestConfig::Id),
       JSON::WriteOnly(JSON::Field(L"NumRtpChannels", &IngestConfig::NumRtpChannels)),
       JSON::WriteOnly(JSON::Field(L"CustomCaptureFormat", &IngestConfig::CustomCaptureFormat)),
       JSON::WriteOnly(JSON::Field(L"CustomPlaybackFormat", &IngestConfig::CustomPlaybackFormat)),
-      JSON::Field(L"RecordQueueSizeMs", &IngestConfig::RecordQueueSizeMs, uint32_t{100}),
-      JSON::Field(L"PlaybackQueueSizeMs", &IngestConfig::PlaybackQueueSizeMs, uint32_t{100}),
+      JSON::BoundedField(L"RecordQueueSizeMs", &IngestConfig::RecordQueueSizeMs, uint32_t{100}, kQueueSizeMsBound),
+      JSON::BoundedField(L"PlaybackQueueSizeMs", &IngestConfig::PlaybackQueueSizeMs, uint32_t{100},
+                         kQueueSizeMsBound),
       RecordFields::NameField(L"StretchBufType", &IngestConfig::StretchBufType, kStretchBufTypeForm),
       JSON::Field(L"InputChannelRangeArray", &IngestConfig::InputChannelRangeArray),
       JSON::Field(L"OutputChannelRangeArray", &IngestConfig::OutputChannelRangeArray),

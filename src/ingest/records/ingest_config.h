@@ -57,9 +57,12 @@ struct IngestConfig {
   // depth, is not of its type or out of its range (a text for a count, -1 channels, a range
   // element that is not an object), when a present custom format cannot be read or a legacy
   // record lacks "NumIngestChannels" (the fallbacks are applied all the same): a stored record is
-  // taken only when every member is in its range. A "StretchBufType" text that names no type
-  // reads as Default and is no failure. Read into a fresh record: unread fields keep their
-  // defaults.
+  // taken only when every member is in its range. The numbers the stream and the devices are
+  // sized from lie where a server's are checked to (value_bounds.h): "NumRtpChannels", a custom
+  // format's "NumChans" and the legacy counts within kChannelCountBound, a custom format's
+  // "SampleFreq" and the legacy "IngestSampleRate" within kSampleRateBound, the queues within
+  // kQueueSizeMsBound. A "StretchBufType" text that names no type reads as Default and is no
+  // failure. Read into a fresh record: unread fields keep their defaults.
   bool FromJson(const JSON::Value& json);
 
   static const JSON::FieldTable<IngestConfig>& Fields();

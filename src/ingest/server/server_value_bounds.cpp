@@ -41,10 +41,10 @@ std::optional<ServerValueRefusal> CheckGains(const std::vector<std::optional<flo
     if (!gains[i].has_value()) continue;
     const float gain = *gains[i];
     // NaN fails both comparisons.
-    if (!(gain >= kMinGainDb && gain <= kMaxGainDb)) {
+    if (!kGainDbBound.Contains(gain)) {
       return Refuse(prefix + std::to_wstring(i), FormatWString(L"%g", static_cast<double>(gain)),
-                    FormatWString(L"is no gain of %g to %g dB", static_cast<double>(kMinGainDb),
-                                  static_cast<double>(kMaxGainDb)));
+                    FormatWString(L"is no gain of %g to %g dB", static_cast<double>(kGainDbBound.min),
+                                  static_cast<double>(kGainDbBound.max)));
     }
   }
   return std::nullopt;
@@ -54,8 +54,8 @@ std::optional<ServerValueRefusal> CheckDelays(const JsonMsgBasicSetup& setup, co
   if (!setup.RtpDelay && !setup.RtpDelayMax) return std::nullopt;
   const uint32_t delay = setup.RtpDelay.value_or(state.rtp_queue_params.RecvDelay);
   const uint32_t delayMax = setup.RtpDelayMax.value_or(state.rtp_queue_params.RecvDelayMax);
-  if (delayMax > kMaxRecvDelayMs) {
-    return Refuse(L"rtp-delay-max", Number(delayMax), FormatWString(L"is above %u ms", kMaxRecvDelayMs));
+  if (!kRecvDelayMsBound.Contains(delayMax)) {
+    return Refuse(L"rtp-delay-max", Number(delayMax), FormatWString(L"is above %u ms", kRecvDelayMsBound.max));
   }
   if (delay > delayMax) {
     // The key the message carries is the one named.
@@ -89,9 +89,9 @@ std::optional<ServerValueRefusal> CheckFormat(const JsonMsgBasicSetup& setup, co
   }
   // Before a connect has given a rate there is no stream to check; the connect checks it.
   if (sampleRate == 0 && rateKey == nullptr) return std::nullopt;
-  if (sampleRate < kMinServerSampleRate || sampleRate > kMaxServerSampleRate) {
+  if (!kSampleRateBound.Contains(sampleRate)) {
     return Refuse(rateKey != nullptr ? rateKey : L"sampling-rate", Number(sampleRate),
-                  FormatWString(L"is outside %u..%u Hz", kMinServerSampleRate, kMaxServerSampleRate));
+                  FormatWString(L"is outside %u..%u Hz", kSampleRateBound.min, kSampleRateBound.max));
   }
   if (!media::IsCompressedAudioCodecType(format.GetCodecType()) || media::IsCompressedFormatRunnable(format)) {
     return std::nullopt;
@@ -154,9 +154,9 @@ std::optional<ServerValueRefusal> CheckSetupKeys(const JsonMsgBasicSetup& setup,
                                                  uint32_t sampleRate, uint32_t channels, const wchar_t* rateKey) {
   if (auto refusal = CheckGains(setup.GainIn, channels, L"gain-in-")) return refusal;
   if (auto refusal = CheckGains(setup.GainOut, channels, L"gain-out-")) return refusal;
-  if (setup.RtpAudioDataLength && (*setup.RtpAudioDataLength == 0 || *setup.RtpAudioDataLength > kMaxRtpPacketLengthMs)) {
+  if (setup.RtpAudioDataLength && !kRtpPacketLengthMsBound.Contains(*setup.RtpAudioDataLength)) {
     return Refuse(L"rtp-audio-data-length", Number(*setup.RtpAudioDataLength),
-                  FormatWString(L"is outside 1..%u ms", kMaxRtpPacketLengthMs));
+                  FormatWString(L"is outside %u..%u ms", kRtpPacketLengthMsBound.min, kRtpPacketLengthMsBound.max));
   }
   if (auto refusal = CheckDelays(setup, state)) return refusal;
   if (auto refusal = CheckFormat(setup, state, sampleRate, channels, rateKey)) return refusal;

@@ -34,7 +34,9 @@ void WriteServiceParams(const ServiceInfo& info) {
   const std::string path = GetServiceParamsPath();
   const std::string text = WideToUtf8(params.ToString());
   fs::ScopedFSUser user;
-  std::unique_ptr<fs::IFile> file = fs::GetFS().OpenFile(path, fs::kOpenModeCreateOrEmpty, 0);
+  // Written at its own name: a link there is replaced, never followed (install runs as root).
+  std::unique_ptr<fs::IFile> file =
+      fs::GetFS().OpenFile(path, fs::kOpenModeCreateOrEmpty | fs::kOpenRegularOnly, 0);
   if (!file) {
     ConsoleWriteNarrow("Can`t open file '" + path + "' for write install parameters");
     return;

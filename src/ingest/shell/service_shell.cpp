@@ -134,6 +134,10 @@ int RunServiceShell(const std::shared_ptr<IDebugLog>& log, int argc, const wchar
     ConsoleWriteLine(L"Fatal error -- cannot create debug log");
     return 1;
   }
+  // A log settings file that could not be used: the log wrote its line at its start, and the
+  // operator who started the program sees it as well.
+  const std::wstring settingsNotice = log->GetSettingsFileNotice();
+  if (!settingsNotice.empty()) ConsoleWriteLine(settingsNotice);
   std::shared_ptr<IServiceRunner> runner = factory ? factory(log) : nullptr;
   SetCurrentRunner(runner);
   if (!runner) {

@@ -74,7 +74,9 @@ MediaFilePtr OpenMediaFile(const std::wstring& path) {
   const MediaFileFactory* factory = GetMediaFileFactory();
   if (factory == nullptr) return nullptr;
   const fs::ScopedFSUser fsUser;
-  std::unique_ptr<fs::IFile> file = fs::GetFS().OpenFile(path, fs::kOpenModeReadExisting, 0);
+  // A media file is a regular file: a FIFO or device named as one fails at once.
+  std::unique_ptr<fs::IFile> file =
+      fs::GetFS().OpenFile(path, fs::kOpenModeReadExisting | fs::kOpenRegularOnly, 0);
   return file ? factory->CreateMediaFile(file, path) : nullptr;
 }
 

@@ -42,8 +42,22 @@ uint32_t WriteAll(int fd, const std::string& text) {
 
 uint32_t ReadTextFile(const std::string& path, std::string& text) {
   text.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Win32ErrorFromErrno(errno);
+  // A unit file or record is a regular file: a FIFO in its place would hold the caller in open()
+  // for ever, so nothing else is opened (a link to a regular file is followed).
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return kErrorNotRegularFile;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENXIO ? kErrorNotRegularFile : Win32ErrorFromErrno(errno);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return kErrorNotRegularFile;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const uint32_t code = Win32ErrorFromErrno(errno);
+    close(fd);
+    return code;
+  }
   char buffer[4096];
   uint32_t result = kErrorSuccess;
   for (;;) {

@@ -7,6 +7,7 @@
 
 namespace platform::service {
 
+// The whole file; a FIFO, socket, device or folder (or a link to one) fails at once with 1920.
 uint32_t ReadTextFile(const std::string& path, std::string& text);
 // Creates the file with the text; 80 when it exists. Durable when it returns 0.
 uint32_t CreateNewFile(const std::string& path, const std::string& text);

@@ -1,5 +1,6 @@
 #include "storage/filer/edit_import.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "foundation/debug_log/debug_log_interface.h"
@@ -9,6 +10,7 @@
 #include "foundation/fs/fs_instance.h"
 #include "foundation/text/format.h"
 #include "foundation/text/paths.h"
+#include "platform/win32_error.h"
 #include "storage/entry_codec.h"
 
 namespace Storage {
@@ -32,30 +34,70 @@ bool FindEditFolder(const std::wstring& editFolder) {
   return found.GetResult()->size() == 1;
 }
 
-void EditImport::Run(const ApplyEdit& apply, IDebugLog* log) {
-  const fs::Dir::ListNamesMatching edits(_folder, L".*\\.json$", fs::Dir::kListFiles);
-  for (const std::wstring& path : *edits.GetResult()) {
+void EditImport::Run(const ApplyEdit& apply, const RecordWritten& written, IDebugLog* log) {
+  // Folders (and links to them) are listed too, so that one under an edit's name is named.
+  const fs::Dir::ListNamesMatching edits(_folder, L".*\\.json$", fs::Dir::kListFiles | fs::Dir::kListFolders);
+  // An entry that went away may be named again should it come back.
+  const fs::Dir::PathList& listed = *edits.GetResult();
+  std::erase_if(_notFiles, [&](const std::wstring& said) {
+    return std::find(listed.begin(), listed.end(), said) == listed.end();
+  });
+  for (const std::wstring& path : listed) {
     std::string text;
     ErrInfo read = fs::ReadWholeFile(path, text, fs::kMaxSettingsFileBytes);
     if (!read.IsOk()) {
-      Refuse(path, read.MarkHandled().GetErrorText(), 0, log);
-      return;
+      const std::wstring reason = read.MarkHandled().GetErrorText();
+      if (read.GetCode() != platform::kErrorNotRegularFile) {
+        Refuse(path, reason, 0, log);
+        return;
+      }
+      if (_notFiles.insert(path).second && log != nullptr) {
+        log->Write(L"Edit file '" + path + L"' refused: " + reason +
+                       L"; it is no file to read, and the edits after it go on",
+                   0);
+      }
+      continue;
     }
+    _notFiles.erase(path);
     const size_t digest = std::hash<std::string>{}(text);
-    DecodedEntry decoded = DecodeEntryText(text);
+    DecodedEntry decoded = DecodeEditText(text);
     if (decoded.value == nullptr) {
       Refuse(path, decoded.refusal, digest, log);
       return;
     }
-    const std::shared_ptr<OperationInfo> operation = MakeOperationInfo();
-    operation->operation = L"StorageEdit";
-    operation->details = FormatWString(L"Editing storage %ls from file: %ls", decoded.key.c_str(), path.c_str());
-    const EditOutcome outcome = apply(decoded.key, ValuePtr(std::move(decoded.value)), operation);
-    if (!outcome.taken) return;
-    if (!outcome.refusal.empty()) {
-      Refuse(path, outcome.refusal, digest, log);
+    const std::wstring type = decoded.value->GetTypeName();
+    const std::wstring unwritten = path + L'\n' + std::to_wstring(digest);
+    if (unwritten != _unwritten) {
+      const std::shared_ptr<OperationInfo> operation = MakeOperationInfo();
+      operation->operation = L"StorageEdit";
+      operation->details = FormatWString(L"Editing storage %ls from file: %ls", decoded.key.c_str(), path.c_str());
+      const EditOutcome outcome = apply(decoded.key, ValuePtr(std::move(decoded.value)), operation);
+      if (!outcome.taken) return;
+      if (!outcome.refusal.empty()) {
+        Refuse(path, outcome.refusal, digest, log);
+        return;
+      }
+      if (!decoded.defaulted.empty() && log != nullptr) {
+        std::wstring members;
+        for (const std::wstring& member : decoded.defaulted) members += (members.empty() ? L"" : L", ") + member;
+        log->Write(L"Edit file '" + path + L"' applied to " + type + L" '" + decoded.key +
+                       L"': the members it leaves out took their defaults: " + members,
+                   0);
+      }
+    }
+    if (!written(type, decoded.key)) {
+      // Deleted now, the edit would be lost with the change should the program stop before the
+      // record lands; it stays and is applied again at the next start.
+      if (unwritten != _unwritten && log != nullptr) {
+        log->Write(L"Edit file '" + path +
+                       L"' applied, but its record cannot be written to the disk yet; it stays in the edit "
+                       L"folder until it is, and the edits after it wait",
+                   0);
+      }
+      _unwritten = unwritten;
       return;
     }
+    _unwritten.clear();
     fs::GetFS().DeleteFile(std::wstring_view(path));
   }
   _lastRefusal.clear();

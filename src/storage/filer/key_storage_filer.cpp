@@ -328,8 +328,13 @@ void KeyStorageFiler::FilerWriterThread() {
   // keep the old values.
   if (HasUnwritten()) WritePending(PendingMap(), true);
   if (HasUnwritten() && _log != nullptr) {
-    _log->WriteAlways(L"Storage changes not written at stop: " + std::to_wstring(_held.size()) +
-                      L" records, mirror files pending in " + std::to_wstring(_mirrorDebt.size()) + L" folders");
+    // Named by key, so that the operator knows which settings the next start will not have.
+    std::wstring records;
+    for (const auto& [record, value] : _held) {
+      records += (records.empty() ? L": " : L", ") + record.typeId + L" '" + record.key + L"'";
+    }
+    _log->WriteAlways(L"Storage changes not written at stop: " + std::to_wstring(_held.size()) + L" records" +
+                      records + L"; mirror files pending in " + std::to_wstring(_mirrorDebt.size()) + L" folders");
   }
   _held.clear();
   _mirrorDebt.clear();
@@ -479,26 +484,52 @@ bool KeyStorageFiler::BackupStorage(uint64_t index) {
 bool KeyStorageFiler::ImportStorageEdits(uint64_t index) {
   std::shared_ptr<IStorageOwner> owner;
   std::shared_ptr<EditImport> edits;
+  std::shared_ptr<const std::wstring> folder;
+  std::shared_ptr<const Exclusions> exclusions;
   {
     std::lock_guard<std::mutex> lock(_entriesLock);
     if (index >= _entries.size()) return false;
     owner = _entries[index].owner;
     edits = _entries[index].edits;
+    folder = _entries[index].folder;
+    exclusions = _entries[index].exclusions;
   }
-  if (owner == nullptr || edits == nullptr) return true;
+  if (owner == nullptr || edits == nullptr || folder == nullptr) return true;
   edits->Run(
       [&](const std::wstring& key, ValuePtr value, const OperationContext& operation) {
         EditOutcome outcome;
+        const std::wstring& type = value->GetTypeName();
+        // Only what the filer keeps on disk comes from a file: a record the program holds in
+        // memory alone is its own running state.
+        if (!value->IsPersistent() || (exclusions != nullptr && exclusions->count(type) != 0)) {
+          outcome.taken = true;
+          outcome.refusal = NotFiledRefusal(type);
+          return outcome;
+        }
         outcome.taken = RunOnOwner(*owner, [&](IKeyStorage& storage) {
           // Checked on the owner's thread, against the record the edit would replace.
           const ValuePtr stored = storage.GetValue(key);
-          outcome.refusal = KeyTypeRefusal(key, value->GetTypeName(), stored.get(), NewKeys::NoType);
+          outcome.refusal = KeyTypeRefusal(key, type, stored.get(), NewKeys::NoType);
           if (outcome.refusal.empty()) storage.SetValue(key, value, operation);
         });
         return outcome;
       },
+      [&](const std::wstring& type, const std::wstring& key) { return WriteNow(PendingKey{folder, type, key}); },
       _log.get());
   return true;
+}
+
+bool KeyStorageFiler::WriteNow(const PendingKey& record) {
+  {
+    std::unique_lock<std::mutex> lock(_queueLock);
+    if (!_pending->empty()) TakeAndWritePending(lock);
+  }
+  if (_held.count(record) != 0) return false;
+  const auto debt = _mirrorDebt.find(*record.folder);
+  if (debt == _mirrorDebt.end()) return true;
+  const std::wstring mainPath = JoinPathW(record.folder->c_str(), MakeValueFileName(record.typeId, record.key));
+  return std::none_of(debt->second.begin(), debt->second.end(),
+                      [&](const WriteItem& item) { return item.mainPath == mainPath; });
 }
 
 bool KeyStorageFiler::RunOnOwner(IStorageOwner& owner, std::function<void(IKeyStorage&)> work) {

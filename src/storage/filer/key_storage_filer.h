@@ -107,6 +107,9 @@ class KeyStorageFiler final : public IKeyStorageFiler {
   bool BackupStorage(uint64_t index);
   // False only for an index past the table.
   bool ImportStorageEdits(uint64_t index);
+  // Writes what is pending now (unless a back-off holds it) and tells whether the record is on
+  // disk on both sides: neither held for another attempt nor owed to the mirror.
+  bool WriteNow(const PendingKey& record);
   // Runs the work on the storage's owner and waits for it; meanwhile the writer goes on writing
   // what the storages queue, so an owner that waits for the writer (WaitIdle) is never blocked
   // by it. False when the work did not run (the owner stopped, or the filer is stopping).

@@ -50,6 +50,7 @@ void StreamingProgram::Start() {
   records.serverPortA = pair->Port(ServerId::A);
   records.serverPortB = pair->Port(ServerId::B);
   WriteIngestRunRecords(folder, records);
+  if (prepare) prepare(folder);
   program = std::make_unique<ShellProcess>(folder.Shell(), std::vector<std::string>{"-runapp"},
                                            std::map<std::string, std::string>{});
   ASSERT_GT(program->Pid(), 0);

@@ -3,6 +3,7 @@
 // answers the program's login with "server_mode" and "connect" (48 kHz 16-bit PCM in 10 ms
 // packets, no sync), its RTP side takes the stream. What the program then meets is the test's.
 
+#include <functional>
 #include <memory>
 
 #include "fake_server_pair.h"
@@ -20,6 +21,10 @@ class StreamingProgram {
   // Starts the pair and the program from the run records towards it; returns once A has
   // received 50 packets (a test failure after 20 s).
   void Start();
+
+  // Called once the run records are written, before the program starts: what the program finds
+  // in its folder beside them.
+  std::function<void(const ProgramFolder&)> prepare;
 
   ProgramFolder folder;
   std::unique_ptr<fake_servers::FakeServerPair> pair;

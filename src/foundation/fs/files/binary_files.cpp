@@ -24,7 +24,7 @@ ErrInfo WriteToFile(const std::wstring& path, const void* data, uint64_t length,
                     bool flush) {
   ErrInfo result = ERR_INFO("fs::WriteToFile");
   IFS& layer = GetFS();
-  const uint32_t mode = emptyFirst ? kOpenModeCreateOrEmpty : kOpenWrite;
+  const uint32_t mode = (emptyFirst ? kOpenModeCreateOrEmpty : kOpenWrite) | kOpenRegularOnly;
   const std::unique_ptr<IFile> file = layer.OpenFile(path, mode, 0);
   if (!file) return result.SetSystemError(layer.GetLastError(), Quoted(L"open error: file ", path));
   if (!emptyFirst && !file->Seek(0, kSeekEnd)) {
@@ -50,7 +50,7 @@ ErrInfo WriteToFile(const std::wstring& path, const void* data, uint64_t length,
 ErrInfo RewriteFile(const std::wstring& path, const std::string& bytes, std::unique_ptr<IFile>& file) {
   ErrInfo result = ERR_INFO("fs::WriteToFile");
   IFS& layer = GetFS();
-  file = layer.OpenFile(path, kOpenWrite, 0);
+  file = layer.OpenFile(path, kOpenWrite | kOpenRegularOnly, 0);
   if (!file) return result.SetSystemError(layer.GetLastError(), Quoted(L"open error: file ", path));
   if (bytes.size() > UINT32_MAX) {
     return result.SetSystemError(platform::kErrorFileTooLarge, Quoted(L"write error: file ", path));

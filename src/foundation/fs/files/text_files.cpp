@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "foundation/fs/files/quoted_path.h"
 #include "foundation/fs/fs_instance.h"
@@ -18,8 +20,15 @@ ErrInfo ReadWholeFile(const std::wstring& path, std::string& out, uint64_t maxBy
   out.clear();
   ScopedFSUser user;
   IFS& layer = GetFS();
-  const std::unique_ptr<IFile> file = layer.OpenFile(path, kOpenModeReadExisting, 0);
-  if (!file) return result.SetSystemError(layer.GetLastError(), Quoted(L"open error: file ", path));
+  // Only a regular file: a FIFO would hold the reading thread in its open, a device or a
+  // socket is no settings file.
+  const std::unique_ptr<IFile> file = layer.OpenFile(path, kOpenModeReadExisting | kOpenRegularOnly, 0);
+  if (!file) {
+    const uint32_t code = layer.GetLastError();
+    std::wstring text = Quoted(L"open error: file ", path);
+    if (code == platform::kErrorNotRegularFile) text += L" is not a regular file";
+    return result.SetSystemError(code, std::move(text));
+  }
   uint64_t size = 0;
   if (!file->GetSize(size)) {
     return result.SetSystemError(file->GetLastError(), Quoted(L"getsize error: file ", path));

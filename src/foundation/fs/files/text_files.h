@@ -16,9 +16,12 @@ namespace fs {
 // a folder cannot make the program read and parse it whole.
 inline constexpr uint64_t kMaxSettingsFileBytes = uint64_t{1} << 20;
 
-// Reads the whole file into `out` (emptied first). Errors are system errors located at
-// "fs::ReadWholeFile" with the texts "open error: file \"<path>\"", "getsize error: ...",
-// "read error: ..."; a missing file gives code 2.
+// Reads the whole file into `out` (emptied first). Only a regular file is read, or a link to one
+// (kOpenRegularOnly): anything else fails at once, without waiting for a FIFO's writer. Errors
+// are system errors located at "fs::ReadWholeFile" with the texts "open error: file \"<path>\"",
+// "getsize error: ...", "read error: ..."; a missing file (or a dangling link) gives code 2, and
+// a FIFO, socket, device or folder (or a link to one) code kErrorNotRegularFile with the text
+// "open error: file \"<path>\" is not a regular file".
 ErrInfo ReadWholeFile(const std::wstring& path, std::string& out);
 // The same for a file of at most `maxBytes`: a larger one is not read, and the error (code
 // kErrorFileTooLarge) says "size error: file \"<path>\" holds N bytes, more than M".

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "foundation/fs/posix/durability.h"
+#include "foundation/fs/posix/regular_open.h"
 
 namespace fs {
 namespace {
@@ -88,14 +89,14 @@ int RenameEntry(const std::string& source, const std::string& target, bool repla
 
 CopyResult CopyFileDurably(const std::string& source, const std::string& target,
                            bool replace) noexcept {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return {errno, true};
+  bool notRegular = false;
+  const int in = OpenRegularForReading(source, O_RDONLY | O_CLOEXEC, notRegular);
+  if (in < 0) return notRegular ? CopyResult{EISDIR, true, true} : CopyResult{errno, true};
   struct stat st;
-  int statErr = ::fstat(in, &st) == 0 ? 0 : errno;
-  if (statErr == 0 && !S_ISREG(st.st_mode)) statErr = EISDIR;
-  if (statErr != 0) {
+  if (::fstat(in, &st) != 0) {
+    const int err = errno;
     ::close(in);
-    return {statErr, true};
+    return {err, true};
   }
   if (!replace && ::access(target.c_str(), F_OK) == 0) {
     ::close(in);

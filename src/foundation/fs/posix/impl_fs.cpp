@@ -13,6 +13,8 @@
 #include "foundation/fs/posix/impl_file.h"
 #include "foundation/fs/posix/impl_file_finder.h"
 #include "foundation/fs/posix/native_path.h"
+#include "foundation/fs/posix/open_disposition.h"
+#include "foundation/fs/posix/regular_open.h"
 #include "foundation/text/utf8.h"
 #include "platform/win32_error.h"
 
@@ -21,58 +23,6 @@ namespace {
 
 // Each thread reads the error of its own last call (there is one instance per process).
 thread_local uint32_t t_lastError = 0;
-
-enum class Disposition { kOpenExisting, kTruncateExisting, kCreateNew, kCreateAlways, kOpenAlways };
-
-Disposition ToDisposition(uint32_t flags) noexcept {
-  if (!(flags & kOpenWrite)) return Disposition::kOpenExisting;
-  if (flags & kOpenExisting) {
-    return (flags & kOpenEmpty) ? Disposition::kTruncateExisting : Disposition::kOpenExisting;
-  }
-  if (flags & kOpenCreateNew) return Disposition::kCreateNew;
-  if (flags & kOpenEmpty) return Disposition::kCreateAlways;
-  return Disposition::kOpenAlways;
-}
-
-int OpenRetrying(const char* path, int flags, mode_t mode) noexcept {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Opens by the disposition; `created` tells whether this call made the file.
-int OpenByDisposition(const std::string& path, int baseFlags, mode_t mode, Disposition disposition,
-                      bool& created) noexcept {
-  created = false;
-  switch (disposition) {
-    case Disposition::kOpenExisting: return OpenRetrying(path.c_str(), baseFlags, mode);
-    case Disposition::kTruncateExisting:
-      return OpenRetrying(path.c_str(), baseFlags | O_TRUNC, mode);
-    case Disposition::kCreateNew: {
-      const int fd = OpenRetrying(path.c_str(), baseFlags | O_CREAT | O_EXCL, mode);
-      created = fd >= 0;
-      return fd;
-    }
-    case Disposition::kCreateAlways:
-    case Disposition::kOpenAlways: break;
-  }
-  // Open the existing file or create a new one, and know which of the two happened.
-  const int existingFlags = baseFlags | (disposition == Disposition::kCreateAlways ? O_TRUNC : 0);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    int fd = OpenRetrying(path.c_str(), existingFlags, mode);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = OpenRetrying(path.c_str(), baseFlags | O_CREAT | O_EXCL, mode);
-    if (fd >= 0) {
-      created = true;
-      return fd;
-    }
-    if (errno != EEXIST) return fd;
-  }
-  errno = EBUSY;
-  return -1;
-}
 
 bool SameFolder(const std::string& a, const std::string& b) {
   return NativeParentFolder(a) == NativeParentFolder(b);
@@ -253,6 +203,7 @@ bool implFS::CopyFile(std::wstring_view source, std::wstring_view target,
   std::string nativeSource, nativeTarget;
   if (!Native(source, nativeSource) || !Native(target, nativeTarget)) return false;
   const CopyResult result = CopyFileDurably(nativeSource, nativeTarget, !failIfExists);
+  if (result.notRegular) return Fail(platform::kErrorNotRegularFile);
   if (result.err != 0) return FailErrno(result.err, result.atSource ? nativeSource : nativeTarget);
   return Succeed();
 }
@@ -274,6 +225,7 @@ bool implFS::MoveFile(std::wstring_view source, std::wstring_view target,
       }
       // The copy is whole and on disk before the source goes.
       const CopyResult copy = CopyFileDurably(nativeSource, nativeTarget, replace);
+      if (copy.notRegular) return Fail(platform::kErrorNotRegularFile);
       if (copy.err == EEXIST) return Fail(platform::kErrorAlreadyExists);
       if (copy.err != 0) return FailErrno(copy.err, copy.atSource ? nativeSource : nativeTarget);
       if (::unlink(nativeSource.c_str()) != 0) return FailErrno(errno, nativeSource);
@@ -366,9 +318,21 @@ std::unique_ptr<IFile> implFS::OpenFile(std::wstring_view path, uint32_t flags,
   const mode_t mode = (attributes & kFsReadOnly) ? 0444 : 0666;
   const Disposition disposition = ToDisposition(flags);
   bool created = false;
-  const int fd = OpenByDisposition(native, baseFlags, mode, disposition, created);
+  bool notRegular = false;
+  int fd;
+  if (!(flags & kOpenRegularOnly)) {
+    fd = OpenByDisposition(native, baseFlags, mode, disposition, created);
+  } else if (access == kOpenRead) {
+    fd = OpenRegularForReading(native, baseFlags, notRegular);
+  } else {
+    fd = OpenRegularForWriting(native, baseFlags, mode, disposition, created, notRegular);
+  }
   if (fd < 0) {
-    FailErrno(errno, native);
+    if (notRegular) {
+      Fail(platform::kErrorNotRegularFile);
+    } else {
+      FailErrno(errno, native);
+    }
     return nullptr;
   }
   struct stat st;

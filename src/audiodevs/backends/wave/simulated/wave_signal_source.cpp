@@ -117,7 +117,9 @@ class LoopSource final : public WaveSignalSource {
 // The PCM samples of a WAVE file; false when it cannot be read or holds no whole frame.
 bool ReadWaveSamples(const std::wstring& path, std::vector<double>& samples, uint32_t& channels) {
   fs::ScopedFSUser user;
-  std::unique_ptr<fs::IFile> file = fs::GetFS().OpenFile(path, fs::kOpenModeReadExisting, 0);
+  // A regular file only: a FIFO or device named as the source fails at once.
+  std::unique_ptr<fs::IFile> file =
+      fs::GetFS().OpenFile(path, fs::kOpenModeReadExisting | fs::kOpenRegularOnly, 0);
   RIFF::WaveHeader header;
   if (!file || !RIFF::ParseWaveHeader(header, *file) || header.GetCodecKind() != RIFF::WaveCodecKind::Pcm) {
     return false;
