@@ -45,7 +45,10 @@ struct ScopedProcessLog {
 
 TEST(DebugLogAudioThreadTest, LinesPastTheLevelCheckAllocateNothing) {
   TempFolder folder;
-  auto log = CDebugLog::CreateWithSettings(MemoryOnly(folder), folder.WPath().c_str());
+  // The program's line budget: counting a line in its stream's room allocates nothing either.
+  DebugLogSettings settings = MemoryOnly(folder);
+  settings.EntriesPerMinute = 10000;
+  auto log = CDebugLog::CreateWithSettings(settings, folder.WPath().c_str());
   LineCollector lines;
   log->SetSniffer(&lines);
   ScopedProcessLog installed(log);

@@ -336,8 +336,10 @@ TEST_F(DebugLogLinesTest, ConcurrentLinesKeepTheirOrderAndTheMinuteLimit) {
     }
     for (auto& thread : threads) thread.join();
   }
+  // Each thread's lines are a stream of their own, which the budget shares out: every thread
+  // writes the first of its lines, in order, and none after its first line left out.
   const std::vector<std::wstring> lines = sniffer.Lines();
-  ASSERT_EQ(lines.size(), static_cast<size_t>(kLimit));
+  ASSERT_LE(lines.size(), static_cast<size_t>(kLimit));
   for (int i = 0; i < 3 * kThreads; ++i) EXPECT_EQ(lines[i], L"relay " + std::to_wstring(i) + L"\r\n");
   std::vector<int> last(kThreads, -1);
   for (size_t i = 3 * kThreads; i < lines.size(); ++i) {
@@ -346,6 +348,7 @@ TEST_F(DebugLogLinesTest, ConcurrentLinesKeepTheirOrderAndTheMinuteLimit) {
     ASSERT_EQ(index, last[thread] + 1) << "line " << i << " of thread " << thread;
     last[thread] = index;
   }
+  for (int t = 0; t < kThreads; ++t) EXPECT_GE(last[t], 0) << "thread " << t;
 }
 
 TEST_F(DebugLogLinesTest, ManyThreadsWriteAndSwitchStreamsTogether) {

@@ -1,5 +1,6 @@
 // The traced lock guard on a manual clock: the "LOCK: " line when the whole span reaches the
-// threshold, exact to the millisecond, with its optional place; nothing below the threshold.
+// threshold, exact to the millisecond, with its optional place; nothing below the threshold; and
+// about one such line a second however many locks are held too long, with the count said after.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/statistics/repeat_reporter.h"
 #include "foundation/threads/thread_id.h"
 #include "foundation/threads/timed_lock_guard.h"
 #include "foundation/time/clock.h"
@@ -75,8 +77,15 @@ class TimedLockGuardTest : public ::testing::Test {
     opened.wait(lock, [&] { return release; });
   }
 
+  // Each test's clock starts an hour after the last one's: the "LOCK: " lines share one limiter
+  // for the process, which must not take a line of this test for a repeat of the last test's.
+  static uint64_t NextStart() {
+    static uint64_t tests = 0;
+    return foundation::ManualClock::kDefaultPerfCounter + ++tests * 3600 * foundation::kTicksPerSecond;
+  }
+
   ScopedCountingDebugLog _log;
-  foundation::ManualClock _clock;
+  foundation::ManualClock _clock{foundation::ManualClock::kDefaultWallTime100ns, NextStart()};
   foundation::ScopedClock _useClock{_clock};
 };
 
@@ -107,11 +116,41 @@ TEST_F(TimedLockGuardTest, AnEmptyLabelLeavesABlankBeforeTheColonAndARecursiveGu
       TimedLockGuard inner(mutex);
       _clock.AdvanceMs(6);
     }
+    // A second later, so that the outer line is not a repeat within the second.
+    _clock.AdvanceMs(1000);
   }
   const auto lines = _log.Log().Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text, L"LOCK: Test::Mutex : Total=6 Waiting=0 Owning=6 Release=0");
-  EXPECT_EQ(lines[1].text, L"LOCK: Test::Mutex : Total=8 Waiting=0 Owning=8 Release=0");
+  EXPECT_EQ(lines[1].text, L"LOCK: Test::Mutex : Total=1008 Waiting=0 Owning=1008 Release=0");
+}
+
+// 80 long holds a second for 3 seconds (a flood of large messages read under a socket's lock):
+// one line a second, and the holds left out after the last are said a second after it, when no
+// lock is held long any more. Every hold is counted once: on its own line or in a count.
+TEST_F(TimedLockGuardTest, AFloodOfLongHoldsGivesALineASecondAndSaysTheRestAfter) {
+  NamedMutex mutex(L"Test::Mutex");
+  constexpr int kHolds = 240;
+  for (int i = 0; i < kHolds; ++i) {
+    TimedLockGuard guard(mutex, L"Read");
+    _clock.AdvanceMs(12);
+    _clock.AdvanceMs(i % 80 == 79 ? 41 : 0);  // 80 holds of 12 ms and a pause of 41 ms: a second
+  }
+  EXPECT_EQ(_log.Log().Count(), 3u);
+  _clock.AdvanceMs(1000);
+  RepeatReporter::Instance().ReportDue();
+  const auto lines = _log.Log().Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  uint64_t said = 0;
+  for (const CountingDebugLog::Line& line : lines) {
+    EXPECT_EQ(line.text.rfind(L"LOCK: Test::Mutex Read: Total=12 Waiting=0 Owning=12 Release=0", 0), 0u) << line.text;
+    EXPECT_EQ(line.level, -1);
+    const size_t count = line.text.find(L" (");
+    said += 1 + (count == std::wstring::npos ? 0 : std::stoull(line.text.substr(count + 2)));
+  }
+  // The last line repeats the kept text with the count alone; it is no hold of its own.
+  EXPECT_EQ(said - 1, static_cast<uint64_t>(kHolds));
+  EXPECT_EQ(lines.back().text, L"LOCK: Test::Mutex Read: Total=12 Waiting=0 Owning=12 Release=0 (79 more left out)");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The audio controller inside a running ingest brain on a temporary storage folder, with a
 // recording RTP audio client: what it hands the client at start, how it follows the stored
-// state record, the events the client's reports become, and the order of the stop.
+// state record, how it spaces the restarts a flapping server asks for, the events the client's
+// reports become, and the order of the stop. The manual clock moves a second before each
+// stored state unless a test says otherwise, so that each re-apply is made at once.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -13,6 +16,7 @@
 
 #include "ingest/audio/audio_events.h"
 #include "ingest/audio/ingest_audio_controller.h"
+#include "ingest/audio/rtp_restart_pacer.h"
 #include "ingest/brain/ingest_brain.h"
 #include "ingest/records/ingest_config.h"
 #include "ingest/records/ingest_connection_info.h"
@@ -21,8 +25,11 @@
 #include "ingest/records/user_preferences.h"
 #include "storage/typed_value.h"
 #include "support/counting_debug_log.h"
+#include "support/manual_clock_in_place.h"
 #include "support/temp_folder.h"
 #include "support/test_brain_params.h"
+#include "support/wait_for.h"
+#include "support/restart_waiting.h"
 
 namespace {
 
@@ -118,7 +125,7 @@ class RecordingClient final : public Media::IRtpAudioClient {
   std::vector<std::wstring> _calls;
 };
 
-class IngestAudioControllerTest : public ::testing::Test {
+class IngestAudioControllerTest : public test_support::ManualClockInPlace, public ::testing::Test {
  protected:
   IngestAudioControllerTest() { _log.Log().SetLoggingLevel(4); }
 
@@ -154,8 +161,10 @@ class IngestAudioControllerTest : public ::testing::Test {
   }
 
   void Sync() { _brain->DoVoidFuncSync([] {}); }
+  bool RestartWaits() { return ingest_test::RestartWaits(*_brain); }
 
-  void StoreState(const IngestStateInfo& state) {
+  void StoreState(const IngestStateInfo& state, bool aSecondLater = true) {
+    if (aSecondLater) clock.AdvanceMs(QorIngest::RtpRestartPacer::kSpacing.count());
     _brain->DoVoidFuncSync([&] {
       Storage::SetTypedValue<QorIngest::IngestStateInfoValue>(
           *_brain->GetKeyStorage(), L"IngestStateInfo", std::make_shared<QorIngest::IngestStateInfoValue>(state), nullptr);
@@ -274,6 +283,44 @@ TEST_F(IngestAudioControllerTest, TheFirstStateReappliesAndPassesBothGains) {
   EXPECT_EQ(_client->TakeCalls(), (std::vector<std::wstring>{L"ResetRtp 127.0.0.1:5004", L"SetCaptureGains 0;-6; dB",
                                                             L"SetPlaybackGains -3;0; dB"}));
   EXPECT_EQ(_client->lastParams.RtpFormat.GetNumChans(), 1u);
+}
+
+// A flapping server: a state stored within a second of the last re-apply waits until the second
+// is up, and then only the newest is applied; a flapping that ends on the applied state restarts
+// nothing.
+TEST_F(IngestAudioControllerTest, RestartsAskedForWithinASecondWaitAndOnlyTheNewestIsApplied) {
+  Start();
+  const int64_t spacing = QorIngest::RtpRestartPacer::kSpacing.count();
+  IngestStateInfo state = StreamingState();
+  StoreState(state);
+  _client->TakeCalls();
+
+  for (uint32_t rate : {44100u, 32000u, 16000u}) {
+    state.RtpFormat.SetSampleFreq(rate);
+    StoreState(state, false);
+  }
+  EXPECT_TRUE(RestartWaits());
+  clock.AdvanceMs(spacing - 1);
+  Sync();
+  EXPECT_TRUE(_client->TakeCalls().empty());
+  clock.AdvanceMs(1);
+  ASSERT_TRUE(test_support::WaitFor([&] { return !RestartWaits(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(_client->TakeCalls(), (std::vector<std::wstring>{L"ResetRtp 127.0.0.1:5004"}));
+  EXPECT_EQ(_client->lastParams.RtpFormat.GetSampleFreq(), 16000u);
+
+  IngestStateInfo away = state;
+  away.ActiveServer = Redundancy::ServerId::B;  // no RTP port there: the audio would stop
+  StoreState(away, false);
+  EXPECT_TRUE(RestartWaits());
+  StoreState(state, false);
+  EXPECT_FALSE(RestartWaits());
+  clock.AdvanceMs(spacing);
+  Sync();
+  EXPECT_TRUE(_client->TakeCalls().empty());
+
+  // The second is up: the next state is applied at once.
+  StoreState(away, false);
+  EXPECT_EQ(_client->TakeCalls(), (std::vector<std::wstring>{L"StopAudio"}));
 }
 
 TEST_F(IngestAudioControllerTest, ClientReportsBecomeBrainEvents) {

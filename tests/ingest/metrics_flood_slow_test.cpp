@@ -4,12 +4,6 @@
 // grow no queue with the flood (each request used to queue its own 12 KB answer, and the brain
 // queued every request), apply a "setup" sent behind the flood at once, and stop at once.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,6 +23,7 @@
 #include "support/peak_memory.h"
 #include "support/temp_folder.h"
 #include "support/connection_info_file.h"
+#include "support/plain_server.h"
 #include "support/test_brain_params.h"
 #include "support/wait_for.h"
 
@@ -42,56 +37,6 @@ constexpr int kRequestsPerSecond = 50000;
 constexpr auto kFloodTime = 10s;
 constexpr auto kBatchEvery = 10ms;
 constexpr int kGauges = 120;
-
-// A listening socket on 127.0.0.1 and the one connection it accepts: the active server's link.
-class PlainServer {
- public:
-  PlainServer() {
-    _listen = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    EXPECT_EQ(bind(_listen, reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(listen(_listen, 4), 0);
-    EXPECT_EQ(getsockname(_listen, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    _port = ntohs(address.sin_port);
-  }
-  ~PlainServer() {
-    if (_link >= 0) close(_link);
-    close(_listen);
-  }
-  PlainServer(const PlainServer&) = delete;
-  PlainServer& operator=(const PlainServer&) = delete;
-
-  uint16_t Port() const { return _port; }
-
-  bool Accept(std::chrono::milliseconds timeout) {
-    pollfd ready{_listen, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(timeout.count())) != 1) return false;
-    _link = accept(_listen, nullptr, nullptr);
-    // A send that the ingest does not take for a second ends the flood's batch rather than the test.
-    timeval most{1, 0};
-    setsockopt(_link, SOL_SOCKET, SO_SNDTIMEO, &most, sizeof(most));
-    return _link >= 0;
-  }
-
-  // Sends all of `bytes`, or as much as the ingest takes within a second per send; the bytes sent.
-  size_t Send(const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-      const ssize_t n = send(_link, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    return sent;
-  }
-
- private:
-  int _listen = -1;
-  int _link = -1;
-  uint16_t _port = 0;
-};
 
 std::string Frame(const nlohmann::json& message) {
   const fake_servers::Bytes frame = fake_servers::EncodeJsonFrame(message);
@@ -115,7 +60,7 @@ class MetricsFloodTest : public ::testing::Test {
 };
 
 TEST_F(MetricsFloodTest, APeerThatFloodsRequestsAndNeverReadsGrowsNoQueueAndASetupBehindItIsAppliedAndStopIsQuick) {
-  PlainServer server;
+  ingest_test::PlainServer server;
   // Server A on the plain server's port with one link, no server B.
   ingest_test::WriteConnectionInfoFile(_temp.Path(), {.portA = server.Port()});
   _brain = std::make_unique<QorIngest::IngestBrain>(ingest_test::TestBrainParams(_temp.Path()));

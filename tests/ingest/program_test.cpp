@@ -136,7 +136,8 @@ TEST(Program, EveryThreadOfAConsoleRunHasTheStartersName) {
   const std::set<std::string> starterNames = {"debug log",   "UsageCounters", "ConsoleCtrl", "KvsFiler",
                                               "KvsOpLog",    "EventQueue",    "SimpleTimer", "CoreWatchDog",
                                               "ServiceWork", "ServiceMain",   "WorkItem",    "MyThread",
-                                              "NetLoop",     "NetPost",       "UdpSockAuto", "KvsFlush"};
+                                              "NetLoop",     "NetPost",       "UdpSockAuto", "KvsFlush",
+                                              "RepeatReporter"};
   const auto fromStarter = [&](const std::string& name) {
     return starterNames.count(name) == 1 || name.rfind("BgWorker ", 0) == 0;
   };

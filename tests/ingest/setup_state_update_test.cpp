@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/text/utf8.h"
 #include "ingest/server/setup_state_update.h"
 #include "links/json_msg/json_msg.h"
 #include "protocol/messages/product_msgs.h"
@@ -81,6 +82,49 @@ TEST(SetupStateUpdate, CodecSyncDelaysAndProtocolChangeOnlyWhenDifferent) {
   EXPECT_EQ(state.StreamingProtocol, StreamingProtocol::RtpOverTcp);
   // The same set-up again changes nothing.
   EXPECT_FALSE(QorIngest::ApplySetupToState(state, setup, 1));
+}
+
+// A newer set-up replaces a waiting one in the server links only when it sets every value the
+// waiting one would apply; values the ingest does not apply do not count.
+TEST(SetupStateUpdate, ANewerSetupSupersedesAWaitingOneOnlyWhenItSetsEveryValueThatOneApplies) {
+  const std::wstring codec = L"\"rtp-audio-codec-type\":\"OPUS\"";
+  const std::wstring params = L"\"rtp-audio-codec-params\":{\"Application\":\"Audio\",\"FrameSize\":20}";
+  const std::wstring sync = L"\"rtp-io-sync-profile\":{\"Scheme\":\"Channels\",\"ResamplerType\":\"Bez6\"}";
+  struct SupersedeCase {
+    std::wstring waiting;
+    std::wstring newer;
+    bool supersedes;
+  };
+  const std::vector<SupersedeCase> cases = {
+      {L"", L"", true},
+      {L"\"gain-in-0\":0.5", L"\"gain-in-0\":0.25", true},
+      {L"\"gain-in-0\":0.5", L"\"gain-in-1\":0.25", false},
+      {L"\"gain-out-1\":0.5", L"\"gain-out-0\":0.5,\"gain-out-1\":0.25", true},
+      {L"\"gain-out-1\":0.5", L"\"gain-in-1\":0.5", false},
+      {L"\"rtp-audio-data-length\":20", L"", false},
+      {L"\"rtp-audio-data-length\":20", L"\"rtp-audio-data-length\":10", true},
+      {codec, L"", false},
+      {codec + L"," + params, codec, false},
+      {codec + L"," + params, codec + L"," + params, true},
+      {sync, L"", false},
+      {L"\"rtp-delay\":40", L"\"rtp-delay-max\":80", false},
+      {L"\"rtp-delay-max\":80", L"\"rtp-delay\":40", false},
+      {L"\"streaming-protocol\":\"RtpOverTcp\"", L"", false},
+      {L"\"streaming-protocol\":\"RtpOverTcp\"", L"\"streaming-protocol\":\"RtpOverUdp\"", true},
+      // Not the ingest's to apply.
+      {L"\"chan-name-0\":\"left\",\"device-name\":\"desk\",\"nominal-level\":-18", L"", true},
+  };
+  for (const SupersedeCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(L"waiting {" + c.waiting + L"}, newer {" + c.newer + L"}"));
+    auto waiting = SetupOf(c.waiting);
+    auto newer = SetupOf(c.newer);
+    ASSERT_NE(waiting, nullptr);
+    ASSERT_NE(newer, nullptr);
+    using Network::Quorvel::Core::JsonMsgBasicSetup;
+    EXPECT_EQ(QorIngest::SetupSupersedes(dynamic_cast<const JsonMsgBasicSetup&>(*newer),
+                                         dynamic_cast<const JsonMsgBasicSetup&>(*waiting)),
+              c.supersedes);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The two-link client against the fake server pair on loopback: link states and their events,
 // one delivery of a message the server posts on both links, the bound of the messages waiting
-// to be popped, posting on both links, clean-up,
+// to be popped and what it keeps of them (state messages over volume), posting on both links,
+// clean-up,
 // and, on the manual clock, the attempt window, the retry waits, the reconnection after a loss,
 // and the lines of messages posted while one link's connect hangs.
 
@@ -15,7 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <initializer_list>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -61,6 +65,60 @@ const JsonMsgFactoryTable& NoticeFactory() {
   return factory;
 }
 
+// The server's state messages as bare envelopes: the client tells them apart by type alone.
+constexpr wchar_t kServerMode[] = L"server_mode";
+constexpr wchar_t kConnect[] = L"connect";
+constexpr wchar_t kSetup[] = L"setup";
+
+template <const wchar_t* Type>
+class JsonMsgBare final : public JsonMsg {
+ public:
+  JsonMsgBare() : JsonMsg(Type) {}
+};
+
+// A "setup" that sets only some values, or (with "whole") every value any other one sets.
+class JsonMsgPartSetup final : public JsonMsg {
+ public:
+  JsonMsgPartSetup() : JsonMsg(kSetup) {}
+  ErrInfo Deserialize(const JSON::Value& source) override {
+    whole = source.FindMember(L"whole") != nullptr;
+    return JsonMsg::Deserialize(source);
+  }
+  bool whole = false;
+};
+
+const JsonMsgFactoryTable& StateFactory() {
+  static const JsonMsgFactoryTable factory{JsonMsgFactoryTable::Entry::Of<JsonMsgBare<kServerMode>>(kServerMode),
+                                           JsonMsgFactoryTable::Entry::Of<JsonMsgBare<kConnect>>(kConnect),
+                                           JsonMsgFactoryTable::Entry::Of<JsonMsgPartSetup>(kSetup)};
+  return factory;
+}
+
+// A received message by its type and id; `whole` marks a setup sent whole.
+struct Arrival {
+  std::string type;
+  uint32_t id = 0;
+  bool whole = false;
+  bool operator==(const Arrival& other) const { return type == other.type && id == other.id; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Arrival& arrival) {
+  return out << arrival.type << " " << arrival.id;
+}
+
+// `count` pings with the ids from `firstId` on.
+std::vector<Arrival> Pings(uint32_t firstId, size_t count) {
+  std::vector<Arrival> pings;
+  for (size_t i = 0; i < count; ++i) pings.push_back({"ping", firstId + static_cast<uint32_t>(i)});
+  return pings;
+}
+
+std::vector<Arrival> Joined(std::initializer_list<std::vector<Arrival>> parts) {
+  std::vector<Arrival> all;
+  for (const std::vector<Arrival>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 class DoubleTcpClientFixture : public links_test::LinkFixture {
  protected:
   explicit DoubleTcpClientFixture(bool manualClock) : LinkFixture(manualClock) {}
@@ -79,6 +137,7 @@ class DoubleTcpClientFixture : public links_test::LinkFixture {
     params.Name = L"Ingest.srvr.A";
     params.MessageFactory = _factory;
     params.CoalescedRequests = _coalesced;
+    params.StateMessages = _states;
     params.ChannelCallback = [this](JsonMsgChanEvent event) {
       IJsonDoubleTcpClient* client = _clientView.load();
       _events.Add({0, event, client ? client->GetLinkStates() : 0});
@@ -106,8 +165,44 @@ class DoubleTcpClientFixture : public links_test::LinkFixture {
 
   size_t ConnectionEvents() const { return _events.Count(JsonMsgChanEvent::ConnectionState); }
 
+  // The server's state types as the ingest names them, with the factory that reads them: the
+  // newest "server_mode" or "connect" says all that a waiting one says, a "setup" only when whole.
+  void UseStateMessages() {
+    _factory = &StateFactory();
+    const auto always = [](const JsonMsg&, const JsonMsg&) { return true; };
+    const auto whole = [](const JsonMsg& newer, const JsonMsg&) {
+      const auto* setup = dynamic_cast<const JsonMsgPartSetup*>(&newer);
+      return setup != nullptr && setup->whole;
+    };
+    _states = {{kServerMode, always}, {kConnect, always}, {kSetup, whole}};
+  }
+
+  // Sends `burst` in one piece on link 0 of A and waits until the client has announced each
+  // arrival (every arrival but a coalesced request is announced).
+  void SendBurst(const std::vector<Arrival>& burst) {
+    fake_servers::Bytes bytes;
+    for (const Arrival& arrival : burst) {
+      nlohmann::json message = {{"msg", arrival.type}, {"msg_id", arrival.id}};
+      if (arrival.whole) message["whole"] = true;
+      const fake_servers::Bytes frame = fake_servers::EncodeJsonFrame(message);
+      bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    const size_t announced = _events.Count(JsonMsgChanEvent::IncomingMessage);
+    _pair->SendRaw(ServerId::A, bytes, 0, "burst");
+    ASSERT_TRUE(_events.WaitForCount(JsonMsgChanEvent::IncomingMessage, announced + burst.size(), kWait));
+  }
+
+  std::vector<Arrival> PopAll() {
+    std::vector<Arrival> popped;
+    while (JsonMsgPtr message = _client->PopIncoming()) popped.push_back({WideToUtf8(message->GetType()), message->GetMsgId()});
+    return popped;
+  }
+
+  JsonDoubleTcpClient& Client() { return dynamic_cast<JsonDoubleTcpClient&>(*_client); }
+
   const IJsonMsgFactory* _factory = nullptr;  // the client's message factory, set before MakeClient
   std::vector<std::wstring> _coalesced;       // its coalesced request types, likewise
+  std::vector<StateMessageType> _states;      // and its state message types
   std::shared_ptr<IJsonDoubleTcpClient> _client;
   std::atomic<IJsonDoubleTcpClient*> _clientView{nullptr};
 };
@@ -198,6 +293,65 @@ TEST_F(DoubleTcpClientTest, ACoalescedRequestWaitsOnceAndTheMessageBehindAFloodO
   JsonMsgPtr again = _client->PopIncoming();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->GetMsgId(), 6000u);
+}
+
+// A state message replaces the newest waiting one of its type when it supersedes it and no
+// other state message waits behind that one: the waiting one leaves its place and the newer goes
+// last, so the order of arrival holds. A "setup" that sets only some values counts each time.
+TEST_F(DoubleTcpClientTest, ANewerStateMessageReplacesTheOneItSupersedesAndTheOrderHolds) {
+  UseStateMessages();
+  ASSERT_NO_FATAL_FAILURE(SetUpBothLinks());
+  ASSERT_NO_FATAL_FAILURE(SendBurst({{"server_mode", 1}, {"ping", 2}, {"server_mode", 3}, {"ping", 4},
+                                     {"setup", 5}, {"setup", 6}, {"setup", 7, true}, {"connect", 8},
+                                     {"server_mode", 9}, {"setup", 10, true}}));
+  EXPECT_EQ(PopAll(), (std::vector<Arrival>{{"ping", 2}, {"server_mode", 3}, {"ping", 4}, {"setup", 5},
+                                            {"setup", 7}, {"connect", 8}, {"server_mode", 9}, {"setup", 10}}));
+  EXPECT_EQ(Client().GetReplacedIncoming(), 2u);
+  EXPECT_EQ(Client().GetDroppedIncoming(), 0u);
+
+  // Once popped, the next of the type waits again.
+  ASSERT_NO_FATAL_FAILURE(SendBurst({{"server_mode", 11}}));
+  EXPECT_EQ(PopAll(), (std::vector<Arrival>{{"server_mode", 11}}));
+}
+
+// Received messages full of pings: a state message that comes takes the place kept for its type
+// while none of it waits, else the place of the newest ping; the pings that come find no room.
+// The drop line names what was dropped.
+TEST_F(DoubleTcpClientTest, AFullQueueKeepsTheStateMessagesThatComeAndDropsTheNewestOtherMessage) {
+  UseStateMessages();
+  ASSERT_NO_FATAL_FAILURE(SetUpBothLinks());
+  constexpr size_t kPings = IJsonDoubleTcpClient::kMaxIncoming + 100;
+  ASSERT_NO_FATAL_FAILURE(SendBurst(Joined({Pings(1001, kPings),
+                                            {{"setup", 5000}, {"server_mode", 5001}, {"setup", 5002}},
+                                            Pings(6001, 10)})));
+  // A place is kept for each of the three state types; the second setup took the newest ping's.
+  constexpr size_t kKept = IJsonDoubleTcpClient::kMaxIncoming - 3 - 1;
+  EXPECT_EQ(PopAll(), Joined({Pings(1001, kKept), {{"setup", 5000}, {"server_mode", 5001}, {"setup", 5002}}}));
+  EXPECT_EQ(Client().GetDroppedIncoming(), kPings + 10 - kKept);
+  EXPECT_TRUE(Log().HasLineContaining(L"received message \"ping\" dropped: 1000 messages wait"));
+}
+
+// The room for a state message is taken from a waiting coalesced request first, then from the
+// newest waiting message that is no state message. When only state messages wait, the "setup"
+// that comes is dropped, but a "server_mode" still finds its place.
+TEST_F(DoubleTcpClientTest, RoomForAStateMessageIsTakenFromVolumeFirstAndNeverFromState) {
+  _coalesced = {JsonMsgGetMetrics::kType};
+  UseStateMessages();
+  ASSERT_NO_FATAL_FAILURE(SetUpBothLinks());
+  constexpr size_t kOpen = IJsonDoubleTcpClient::kMaxIncoming - 3;  // the places not kept
+  ASSERT_NO_FATAL_FAILURE(SendBurst(Joined({{{"get_metrics", 900}}, Pings(1001, kOpen + 5),
+                                            {{"setup", 5000}, {"setup", 5001}, {"setup", 5002}}})));
+  EXPECT_EQ(PopAll(), Joined({Pings(1001, kOpen - 2), {{"setup", 5000}, {"setup", 5001}, {"setup", 5002}}}));
+  // Six pings found no room; the get_metrics and the newest ping made room.
+  EXPECT_EQ(Client().GetDroppedIncoming(), 8u);
+
+  std::vector<Arrival> setups;
+  for (uint32_t id = 1; id <= IJsonDoubleTcpClient::kMaxIncoming + 3; ++id) setups.push_back({"setup", 7000 + id});
+  ASSERT_NO_FATAL_FAILURE(SendBurst(Joined({setups, {{"server_mode", 9000}}})));
+  // Every place but those kept for "server_mode" and "connect".
+  setups.resize(IJsonDoubleTcpClient::kMaxIncoming - 2);
+  EXPECT_EQ(PopAll(), Joined({setups, {{"server_mode", 9000}}}));
+  EXPECT_EQ(Client().GetDroppedIncoming(), 8u + 5);
 }
 
 TEST_F(DoubleTcpClientTest, SendMessagePostsOnBothLinksAndNeedsSetUp) {

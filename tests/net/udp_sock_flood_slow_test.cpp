@@ -1,7 +1,8 @@
 // A UDP socket under an unpaced flood of datagrams from another loopback address, its receiver
 // slower than the flood, so that the system always has datagrams waiting for it: the owner's
 // sends and its close still go through at once, and another socket of the same loop still hears
-// its datagrams.
+// its datagrams. And a single burst of datagrams too long for the socket: their count is said in
+// the log about a second after the burst, with no further datagram to carry it.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/loop/net_manager.h"
+#include "support/datagram_flood.h"
+#include "support/kept_debug_log.h"
 #include "support/recording_receiver.h"
 #include "support/stream_debug_log.h"
 #include "support/wait_for.h"
@@ -121,6 +125,40 @@ TEST_F(UdpSockFloodTest, AnotherSocketOfTheLoopStillHearsItsDatagrams) {
   std::printf("flood: the neighbour heard its datagram after %.3f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   StopFlood();
+}
+
+class UdpSockOversizedBurstTest : public ::testing::Test {
+ protected:
+  // Installed before the loop, whose sockets write to it.
+  test_support::KeptDebugLog _kept{L"udp-oversized-burst"};
+  NetManager _loop{L"Ingest", true, false};
+};
+
+TEST_F(UdpSockOversizedBurstTest, TheCountOfASingleBurstIsSaidWithoutAFurtherDatagram) {
+  auto receiver = std::make_shared<net_test::RecordingReceiver>();
+  auto socket = _loop.CreateUdpSock();
+  UdpSockOpenParams params;
+  params.LocalAddr = SockAddr(L"127.0.0.1", 0);
+  params.Receiver = receiver;
+  ASSERT_TRUE(socket->Open(params).IsOk());
+
+  constexpr uint32_t kBurst = 20000;
+  const test_support::DatagramFlood flood("127.0.0.2");
+  const auto dropped = [&] { return socket->GetDroppedReceives(); };
+  ASSERT_TRUE(flood.Send("127.0.0.1", socket->GetOpenParams().LocalAddr.GetPort(), 2000, kBurst, dropped));
+  ASSERT_TRUE(test_support::WaitFor([&] { return dropped() == kBurst; }, 30s)) << dropped();
+  const auto burstEnd = Clock::now();
+
+  // The last line of the burst left the rest out; the reporter says them, and nothing else comes.
+  const std::vector<test_support::KeptLine> lines =
+      _kept.WaitForLinesAccountingFor(L"datagram from 127.0.0.2:", kBurst, 2s);
+  const double after = std::chrono::duration<double>(Clock::now() - burstEnd).count();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(test_support::AccountedFor(lines), kBurst) << lines.back().text;
+  EXPECT_TRUE(lines.back().countOnly) << lines.back().text;
+  EXPECT_TRUE(receiver->Datagrams().empty());
+  std::printf("oversized burst: %u dropped, %zu lines, the count said %.3f s after the burst\n", kBurst,
+              lines.size(), after);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_F(RtpStretchReceiverFloodTest, OversizedDatagramsAreDroppedWithoutSpendingT
 
   EXPECT_TRUE(_log.WaitForLine(other, 5s)) << "the flood spent the line budget";
   // Every line the flood caused carries the error's code; together they account for every drop.
-  const std::vector<std::wstring> lines = _log.WaitForLinesAccountingFor(L"10040", kFlood + 1, 5s);
+  const std::vector<test_support::KeptLine> lines = _log.WaitForLinesAccountingFor(L"10040", kFlood + 1, 5s);
   EXPECT_EQ(test_support::AccountedFor(lines), kFlood + 1);
   EXPECT_LE(lines.size(), seconds + 2) << seconds << " s";
   std::printf("oversized RTP flood: %u sent and dropped by the socket, %zu lines in %.1f s\n", kFlood + 1,

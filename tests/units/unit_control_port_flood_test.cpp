@@ -72,7 +72,7 @@ TEST_F(UnitControlPortFloodTest, OversizedDatagramsFromAnyHostAreDroppedWithoutS
 
     EXPECT_TRUE(_kept.WaitForLine(other, 5s)) << "the flood spent the line budget";
     // Every line the flood caused carries the error's code; together they account for every drop.
-    const std::vector<std::wstring> lines = _kept.WaitForLinesAccountingFor(L"10040", kFlood + 1, 5s, linesBefore);
+    const std::vector<test_support::KeptLine> lines = _kept.WaitForLinesAccountingFor(L"10040", kFlood + 1, 5s, linesBefore);
     EXPECT_EQ(test_support::AccountedFor(lines), kFlood + 1);
     EXPECT_LE(lines.size(), seconds + 2) << seconds << " s";
     std::printf("oversized flood from %s: %u sent and dropped by the socket, %zu lines in %.1f s\n", sender.c_str(),

@@ -161,6 +161,7 @@ TEST_F(UnitLinkJunkTest, JunkFromAnyHostLeavesTheLineBudgetToTheRestOfTheProgram
     RawUnitPeer junkPeer(c.sender);
     const std::wstring other = L"Ingest: a line of another subsystem during junk from " +
                                std::wstring(c.sender.begin(), c.sender.end());
+    const size_t linesBefore = _keeper.Containing(c.line).size();  // of an earlier case with this line
     const auto begin = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < c.count; ++i) {
       junkPeer.SendBytes(Controller(), c.datagram);
@@ -184,10 +185,10 @@ TEST_F(UnitLinkJunkTest, JunkFromAnyHostLeavesTheLineBudgetToTheRestOfTheProgram
 
     ASSERT_TRUE(_keeper.WaitForLine(other, 5s));
     // About one line a second, and together they account for every junk datagram read.
-    const std::vector<std::wstring> lines = _keeper.WaitForLinesAccountingFor(c.line, seen + 1, 5s);
+    const std::vector<test_support::KeptLine> lines = _keeper.WaitForLinesAccountingFor(c.line, seen + 1, 5s);
     ASSERT_EQ(test_support::AccountedFor(lines), seen + 1u)
         << lines.size() << " lines for " << seen + 1 << " datagrams";
-    EXPECT_LE(lines.size(), seconds + 2) << seconds << " s";
+    EXPECT_LE(lines.size() - linesBefore, seconds + 2) << seconds << " s";
     EXPECT_GT(seen, c.count / 100) << "the flood hardly reached the controller";
     std::printf("junk from %s: %u sent, %u read, %zu lines in %.1f s\n", c.sender.c_str(), c.count + 1, seen + 1,
                 lines.size(), seconds);

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int64_t kTicksPerMinute = 60 * foundation::kWallTicksPerSecond;
 constexpr int kSegmentNameAttempts = 1000;
 // Continuation lines start under the message column of a line with both prefixes.
 constexpr size_t kMessageColumn = 37;
@@ -243,10 +242,7 @@ int CDebugLog::GetLoggingLevel() const { return _loggingLevel.load(); }
 
 int CDebugLog::SetEntriesPerMinute(int entries) {
   const int previous = _entriesPerMinute.exchange(entries);
-  if (entries != 0) {
-    const auto next = static_cast<uint32_t>(GetWallTime100ns() / kTicksPerMinute + 1);
-    _minuteWindow.store(uint64_t{next} << 32);
-  }
+  if (entries != 0) _budget.Restart(GetWallTime100ns());
   return previous;
 }
 
@@ -330,7 +326,7 @@ void CDebugLog::WriteAlways(std::string_view utf8Text) { QueueUtf8(utf8Text, -1)
 
 void CDebugLog::Queue(std::wstring_view text, int level) {
   const int64_t time = GetWallTime100ns();
-  if (!CountInMinute(time)) return;
+  if (!CountInMinute(time, level, text)) return;
   const uint32_t threadId = CurrentThreadId();
   if (_settings.synchronous) {
     std::lock_guard<std::mutex> guard(_queueLock);
@@ -357,7 +353,7 @@ void CDebugLog::QueueUtf8(std::string_view text, int level) {
   // ASCII, as the lines that audio threads build in fixed storage: queued as it stands, with
   // no conversion and no allocation.
   const int64_t time = GetWallTime100ns();
-  if (!CountInMinute(time)) return;
+  if (!CountInMinute(time, level, text)) return;
   const uint32_t threadId = CurrentThreadId();
   if (_settings.synchronous) {
     std::lock_guard<std::mutex> guard(_queueLock);
@@ -379,25 +375,14 @@ void CDebugLog::WakeWriter(size_t queued) {
   _queueChanged.notify_one();
 }
 
-bool CDebugLog::CountInMinute(int64_t time) {
-  const int entries = _entriesPerMinute.load(std::memory_order_relaxed);
-  if (entries == 0) return true;
-  const auto limit = static_cast<uint32_t>(entries);
-  const auto minute = static_cast<uint32_t>(time / kTicksPerMinute);
-  uint64_t window = _minuteWindow.load(std::memory_order_relaxed);
-  for (;;) {
-    const auto next = static_cast<uint32_t>(window >> 32);
-    const auto count = static_cast<uint32_t>(window);
-    uint64_t updated;
-    if (static_cast<int32_t>(minute - next) >= 0) {
-      updated = uint64_t{minute + 1} << 32 | 1;  // a new minute: this entry is its first
-    } else if (count >= limit) {
-      return false;
-    } else {
-      updated = window + 1;
-    }
-    if (_minuteWindow.compare_exchange_weak(window, updated, std::memory_order_relaxed)) return true;
-  }
+bool CDebugLog::CountInMinute(int64_t time, int level, std::wstring_view text) {
+  const auto limit = static_cast<uint32_t>(_entriesPerMinute.load(std::memory_order_relaxed));
+  return limit == 0 || _budget.Admit(limit, time, level, LogLineBudget::StreamSlot(text));
+}
+
+bool CDebugLog::CountInMinute(int64_t time, int level, std::string_view text) {
+  const auto limit = static_cast<uint32_t>(_entriesPerMinute.load(std::memory_order_relaxed));
+  return limit == 0 || _budget.Admit(limit, time, level, LogLineBudget::StreamSlot(text));
 }
 
 // The debugger channel has no reader here; every form discards its text.

@@ -18,6 +18,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/debug_log/debug_log_settings.h"
 #include "foundation/debug_log/log_entry_queue.h"
+#include "foundation/debug_log/log_line_budget.h"
 #include "foundation/debug_log/log_segment_files.h"
 #include "foundation/debug_log/log_write_loss.h"
 
@@ -106,8 +108,10 @@ class CDebugLog final : public IDebugLog {
   void QueueUtf8(std::string_view text, int level);
   // Wakes the writer when it sleeps and a caller's shard now holds `queued` bytes.
   void WakeWriter(size_t queued);
-  // Counts an entry stamped `time` in its calendar minute; false when the minute's limit is reached.
-  bool CountInMinute(int64_t time);
+  // Counts an entry of `level` stamped `time` in the minute's budget, as a line of the stream its
+  // text names; false when the line is over its room.
+  bool CountInMinute(int64_t time, int level, std::wstring_view text);
+  bool CountInMinute(int64_t time, int level, std::string_view text);
   void WriterThread();
   void WriteEntry(const QueuedEntry& entry);
   // Hands the entry to the line sniffer and the entry sniffers.
@@ -176,9 +180,8 @@ class CDebugLog final : public IDebugLog {
   std::condition_variable _queueChanged;
   LogEntryQueue _queue;
   std::wstring _currentFileName;
-  // The per-minute window: the next calendar minute (minutes since 1970, low 32 bits) in the
-  // high half, the entries counted in the current one in the low half.
-  std::atomic<uint64_t> _minuteWindow{0};
+  // The per-minute budget, shared out among the streams of lines.
+  LogLineBudget _budget;
   std::vector<std::function<void()>> _headerWriters;
 
   std::thread _writer;

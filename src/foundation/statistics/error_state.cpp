@@ -1,5 +1,6 @@
 #include "foundation/statistics/error_state.h"
 
+#include "foundation/debug_log/debug_log_access.h"
 #include "foundation/text/format.h"
 
 ErrorState::ErrorState(std::wstring info) : info_(std::move(info)) {}
@@ -44,8 +45,10 @@ bool ErrorState::CountError(std::wstring& line) {
     uint64_t leftOut = 0;
     failure_logged_ = starts_.Admit(leftOut);
     if (!failure_logged_) return false;
-    line = FormatWString(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", info_.c_str(), count) +
-           LeftOutSuffix(leftOut);
+    line = FormatWString(L"ErrState: Ok->Error, Info='%ls', ErrCount = %u", info_.c_str(), count);
+    // The caller's error carries the line; the starts left out after it are counted in the log.
+    starts_.Keep(GetEnvironmentDebugLog(), 0, line);
+    line += LeftOutSuffix(leftOut);
     return true;
   }
   if (!limiter_.IsNewPeriod()) return false;

@@ -3,7 +3,8 @@
 // took to release it. When the whole span reaches the threshold (and lock tracing is on, see
 // lock_logging.h) it writes, after the unlock,
 //   "LOCK: <mutex> <label>: Total=<ms> Waiting=<ms> Owning=<ms> Release=<ms>"
-// followed by " Method=<method> File=<file> Line=<line>" when the guard knows its place. Times
+// followed by " Method=<method> File=<file> Line=<line>" when the guard knows its place. All of
+// these lines share one RepeatLimiter: about one a second, with the count of those left out. Times
 // come from the performance counter of the clock in force. A guard below its threshold
 // allocates nothing. It belongs to the thread that made it; neither copied nor moved.
 

@@ -1,5 +1,9 @@
 #include "ingest/audio/ingest_audio_controller.h"
 
+#include <functional>
+#include <utility>
+
+#include "brain/brain_events.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "ingest/audio/audio_events.h"
 #include "ingest/audio/client_rtp_params_builder.h"
@@ -45,7 +49,11 @@ IngestAudioController::IngestAudioController(IngestBrain* brain, std::shared_ptr
     : Core::Controller<IngestBrain, ControllerId>(brain, ControllerId::Audio),
       _log(brain->GetDebugLog()),
       _prefix(L"IngestAudioController: "),
-      _pipes(std::move(pipes)) {
+      _pipes(std::move(pipes)),
+      _restarts([this](const IngestStateInfo& state) { ApplyRtpState(state); },
+                [brain](std::function<void()> function) {
+                  brain->Send(Sync::MakeDoVoidFuncEvent(std::move(function)));
+                }) {
   Log(L"Created");
   // The client's statistics follow the minute's metrics: the brain's minute handler calls
   // DumpStatistics after it has sent them.
@@ -60,6 +68,7 @@ IngestAudioController::IngestAudioController(IngestBrain* brain, std::shared_ptr
 }
 
 IngestAudioController::~IngestAudioController() {
+  _restarts.Cancel();
   Log(L"Cleanup");
   _client->StopAudioInternal(true);
   Log(L"Destroyed");
@@ -104,6 +113,7 @@ void IngestAudioController::Setup() {
 }
 
 void IngestAudioController::Cleanup() {
+  _restarts.Cancel();
   Log(L"Cleanup");
   _client->StopAudioInternal(true);
   // A state stored after this must not reach the controller, which the brain deletes later.
@@ -111,6 +121,7 @@ void IngestAudioController::Cleanup() {
 }
 
 void IngestAudioController::Deinit() {
+  _restarts.Cancel();  // a state that waits is not applied to the stopped client
   Log(L"Deinit");
   _client->StopAudioInternal(true);
   _client->Deinit(false);
@@ -123,7 +134,7 @@ void IngestAudioController::OnStorageChanged(const std::vector<Storage::NotifySt
     if (after == nullptr) continue;  // removed, or not a state record
     const auto* before = dynamic_cast<const IngestStateInfoValue*>(change.oldValue.get());
     const IngestStateReaction reaction = ReactToStateChange(before, *after);
-    if (reaction.reapply) ApplyRtpState(*after);
+    if (reaction.reapply) _restarts.Request(*after);
     if (reaction.captureGains) _client->SetCaptureGains(after->InputGains, false);
     if (reaction.playbackGains) _client->SetPlaybackGains(after->OutputGains, false);
   }

@@ -3,8 +3,9 @@
 // from the stored configuration, user preferences and debug switches, and follows the state
 // record "IngestStateInfo" that the server message controller stores: when the parts that shape
 // the RTP stream change it resets the client with fresh parameters (or stops the audio when the
-// active server has no RTP port), when only the gains change it passes them on. The client's
-// status and RTP input reports become brain events 23, 24 and 8.
+// active server has no RTP port), at most about once a second (RtpRestartPacer), when only the
+// gains change it passes them on. The client's status and RTP input reports become brain events
+// 23, 24 and 8.
 //
 // Threads: Setup, Deinit and the state listener on the brain thread; Cleanup and the destructor
 // on the thread that stops the brain, after the brain thread has ended. The client's reports
@@ -17,6 +18,7 @@
 #include "brain/base_controller.h"
 #include "ingest/audio/client/rtp_audio_client_factory.h"
 #include "ingest/audio/client/rtp_audio_client_interface.h"
+#include "ingest/audio/rtp_restart_pacer.h"
 #include "ingest/brain/controller_id.h"
 #include "ingest/records/ingest_state_info.h"
 #include "storage/key_storage_interface.h"
@@ -53,6 +55,8 @@ class IngestAudioController final : public Core::Controller<IngestBrain, Control
   void ApplyRtpState(const IngestStateInfo& state);
 
   Media::IRtpAudioClient& GetRtpAudioClient() { return *_client; }
+  // Whether a state waits for the second since the last re-apply to be up (brain thread).
+  bool IsRestartWaiting() const { return _restarts.IsWaiting(); }
 
  private:
   void OnStorageChanged(const std::vector<Storage::NotifyStruct>& changes);
@@ -62,6 +66,8 @@ class IngestAudioController final : public Core::Controller<IngestBrain, Control
   const std::wstring _prefix;
   std::unique_ptr<Media::IRtpAudioClient> _client;
   std::shared_ptr<Network::PacketPipeManager> _pipes;
+  // Spaces the re-applies of the states a flapping server stores.
+  RtpRestartPacer _restarts;
 };
 
 }  // namespace QorIngest

@@ -10,6 +10,7 @@
 #include "ingest/brain/ingest_brain.h"
 #include "ingest/server/ingest_login.h"
 #include "ingest/server/server_link_events.h"
+#include "ingest/server/server_state_messages.h"
 #include "links/json_msg/common_msgs.h"
 #include "links/redundancy_enums.h"
 #include "protocol/messages/core_state_msgs.h"
@@ -158,6 +159,8 @@ void IngestServerMessageController::CreateLinks() {
   params.MessageFactory = &Network::Quorvel::JsonMsgFactory();
   // One metrics answer serves every request that came while it waited.
   params.CoalescedRequests = {Network::JsonMsgGetMetrics::kType};
+  // What the servers say of the state is never lost to a flood.
+  params.StateMessages = ServerStateMessages();
   if (_brain->ReadIngestConfig() == nullptr) return;
   params.PipeManager = _brain->GetPacketPipeManager();
   if (IsVerbose()) {

@@ -86,10 +86,11 @@ bool IngestServerMessageController::Refused(const std::wstring& type, uint32_t s
   if (!refusal) return false;
   // The message changes nothing; the links stay up.
   uint64_t leftOut = 0;
-  if (RefusalsLine(type).Admit(leftOut)) {
-    Log(0, FormatWString(L"%ls from server %ls: %ls %ls %ls: refused", type.c_str(), Letter(server),
-                         refusal->key.c_str(), refusal->value.c_str(), refusal->reason.c_str()) +
-               LeftOutSuffix(leftOut));
+  if (RepeatLimiter& line = RefusalsLine(type); line.Admit(leftOut)) {
+    line.Write(_log, 0,
+               _prefix + FormatWString(L"%ls from server %ls: %ls %ls %ls: refused", type.c_str(), Letter(server),
+                                       refusal->key.c_str(), refusal->value.c_str(), refusal->reason.c_str()),
+               leftOut);
   }
   return true;
 }
@@ -130,9 +131,11 @@ void IngestServerMessageController::OnServerMode(const JsonMsgServerMode& messag
       message.Mode == 2 ? message.RedundancyRole : (message.RedundancyRole == 0 ? 1u : 0u);
   if (active >= kServerCount) {
     uint64_t leftOut = 0;
-    if (RefusalsLine(JsonMsgServerMode::kType).Admit(leftOut)) {
-      Log(0, FormatWString(L"server_mode: RedundancyRole %u names no server: refused", message.RedundancyRole) +
-                 LeftOutSuffix(leftOut));
+    if (RepeatLimiter& line = RefusalsLine(JsonMsgServerMode::kType); line.Admit(leftOut)) {
+      line.Write(_log, 0,
+                 _prefix + FormatWString(L"server_mode: RedundancyRole %u names no server: refused",
+                                         message.RedundancyRole),
+                 leftOut);
     }
     return;
   }

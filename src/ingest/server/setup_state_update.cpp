@@ -1,5 +1,7 @@
 #include "ingest/server/setup_state_update.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -30,6 +32,19 @@ bool ApplyValue(T& target, const std::optional<T>& offered) {
   return true;
 }
 
+// Every gain that `waiting` sets, `newer` sets too.
+bool GainsCover(const std::vector<std::optional<float>>& newer, const std::vector<std::optional<float>>& waiting) {
+  for (size_t i = 0; i < waiting.size(); ++i) {
+    if (waiting[i].has_value() && (i >= newer.size() || !newer[i].has_value())) return false;
+  }
+  return true;
+}
+
+template <typename T>
+bool Covers(const std::optional<T>& newer, const std::optional<T>& waiting) {
+  return newer.has_value() || !waiting.has_value();
+}
+
 }  // namespace
 
 bool ApplySetupToState(IngestStateInfo& state, const Network::Quorvel::Core::JsonMsgBasicSetup& setup,
@@ -53,6 +68,17 @@ bool ApplySetupToState(IngestStateInfo& state, const Network::Quorvel::Core::Jso
   changed |= ApplyValue(state.rtp_queue_params.RecvDelayMax, setup.RtpDelayMax);
   changed |= ApplyValue(state.StreamingProtocol, setup.StreamingProtocolValue);
   return changed;
+}
+
+bool SetupSupersedes(const Network::Quorvel::Core::JsonMsgBasicSetup& newer,
+                     const Network::Quorvel::Core::JsonMsgBasicSetup& waiting) {
+  return GainsCover(newer.GainIn, waiting.GainIn) && GainsCover(newer.GainOut, waiting.GainOut) &&
+         Covers(newer.RtpAudioDataLength, waiting.RtpAudioDataLength) &&
+         Covers(newer.RtpAudioCodecType, waiting.RtpAudioCodecType) &&
+         (newer.RtpAudioCodecParams != nullptr || waiting.RtpAudioCodecParams == nullptr) &&
+         Covers(newer.RtpIoSyncProfile, waiting.RtpIoSyncProfile) && Covers(newer.RtpDelay, waiting.RtpDelay) &&
+         Covers(newer.RtpDelayMax, waiting.RtpDelayMax) &&
+         Covers(newer.StreamingProtocolValue, waiting.StreamingProtocolValue);
 }
 
 }  // namespace QorIngest

@@ -17,4 +17,11 @@ namespace QorIngest {
 bool ApplySetupToState(IngestStateInfo& state, const Network::Quorvel::Core::JsonMsgBasicSetup& setup,
                        uint32_t numChannels);
 
+// True when `newer` sets every value that ApplySetupToState takes from `waiting`, so that
+// applying `newer` alone leaves the state as applying both in turn would: the server's links
+// then let it replace `waiting` while both wait for the brain. (Should `newer` be refused by
+// CheckSetupValues, the values of `waiting` are lost with it.)
+bool SetupSupersedes(const Network::Quorvel::Core::JsonMsgBasicSetup& newer,
+                     const Network::Quorvel::Core::JsonMsgBasicSetup& waiting);
+
 }  // namespace QorIngest

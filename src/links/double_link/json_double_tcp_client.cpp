@@ -40,8 +40,7 @@ JsonDoubleTcpClient::JsonDoubleTcpClient(INetManager& loop, const JsonDoubleTcpC
       _log(GetEnvironmentDebugLog()),
       _logPrefix(L"JsonDoubleTcpClient: " + _name + L": "),
       _verbose(VerboseSwitch(_log, _name)),
-      _coalescedTypes(params.CoalescedRequests),
-      _coalescedWaiting(_coalescedTypes.size(), 0),
+      _incoming(kMaxIncoming, params.CoalescedRequests, params.StateMessages),
       _filter(JsonMessageFilter::Create(kFilterWindowMs, kFilterIds)),
       _callback(params.ChannelCallback),
       _pipeManager(params.PipeManager),
@@ -285,32 +284,31 @@ void JsonDoubleTcpClient::OnLinkDisconnected(const JsonTcpConnectPtr& connection
 
 void JsonDoubleTcpClient::OnLinkMessage(const JsonMsgPtr& message) {
   size_t queued = 0;
-  bool dropped = false;
+  JsonMsgPtr dropped;
   {
     TimedLockGuard queue(_queueMutex, L"_MessageHandler");
     // Only the server's own ids tell a copy from the other link. A message that came without
     // one holds a number from this process's counter, which the server's next messages may
     // carry: it is delivered each time and kept out of the filter.
-    const bool copy = message->HasReceivedMsgId() && _filter->IsDuplicate(message->GetMsgId());
-    uint32_t* const waiting = CoalescedWaiting(message->GetType());
-    if (!copy && waiting != nullptr && *waiting != 0) {
-      // The request waiting ahead of it gets the answer that serves this one too.
-      _coalescedIncoming.fetch_add(1, std::memory_order_relaxed);
-      return;
+    if (!(message->HasReceivedMsgId() && _filter->IsDuplicate(message->GetMsgId()))) {
+      ReceivedMessages::Admission admission = _incoming.Add(message);
+      if (admission.coalesced) {
+        // The request waiting ahead of it gets the answer that serves this one too.
+        _coalescedIncoming.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+      if (admission.replaced) _replacedIncoming.fetch_add(1, std::memory_order_relaxed);
+      dropped = std::move(admission.dropped);
     }
-    dropped = !copy && _incoming.size() >= kMaxIncoming;
-    if (!copy && !dropped) {
-      _incoming.push_back(message);
-      if (waiting != nullptr) ++*waiting;
-    }
-    queued = _incoming.size();
+    queued = _incoming.Size();
   }
   uint64_t leftOut = 0;
   if (dropped && _droppedIncoming.Admit(leftOut) && LogTakes(_log, 0)) {
-    _log->Write(FormatWString(L"%lsreceived message \"%ls\" dropped: %zu messages wait", _logPrefix.c_str(),
-                              message->GetType().c_str(), static_cast<size_t>(kMaxIncoming)) +
-                    LeftOutSuffix(leftOut),
-                0);
+    _droppedIncoming.Write(_log, 0,
+                           FormatWString(L"%lsreceived message \"%ls\" dropped: %zu messages wait",
+                                         _logPrefix.c_str(), dropped->GetType().c_str(),
+                                         static_cast<size_t>(kMaxIncoming)),
+                           leftOut);
   }
   if (queued != 0) Notify(JsonMsgChanEvent::IncomingMessage);
 }
@@ -355,18 +353,7 @@ bool JsonDoubleTcpClient::SendMessage(const JsonMsgPtr& message) {
 
 JsonMsgPtr JsonDoubleTcpClient::PopIncoming() {
   TimedLockGuard queue(_queueMutex, L"PopIncoming");
-  if (_incoming.empty()) return nullptr;
-  JsonMsgPtr message = std::move(_incoming.front());
-  _incoming.pop_front();
-  if (uint32_t* const waiting = CoalescedWaiting(message->GetType())) --*waiting;
-  return message;
-}
-
-uint32_t* JsonDoubleTcpClient::CoalescedWaiting(const std::wstring& type) {
-  for (size_t i = 0; i < _coalescedTypes.size(); ++i) {
-    if (_coalescedTypes[i] == type) return &_coalescedWaiting[i];
-  }
-  return nullptr;
+  return _incoming.Pop();
 }
 
 void JsonDoubleTcpClient::CleanupConnections() {

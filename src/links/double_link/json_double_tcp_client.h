@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "foundation/threads/named_mutex.h"
 #include "foundation/timers/simple_timer.h"
 #include "links/double_link/json_double_tcp_client_interface.h"
+#include "links/double_link/received_messages.h"
 
 class IDebugLog;
 
@@ -49,10 +49,13 @@ class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
   void SetBinaryEnabled(bool send, bool receive) override;
   bool SendMessage(const JsonMsgPtr& message) override;
   bool SendAnswer(const std::wstring& type, const IJsonTcpConnect::AnswerMaker& make) override;
-  // Received messages dropped because kMaxIncoming waited.
+  // Received messages dropped because kMaxIncoming waited (an arrival, or a waiting one that made
+  // room for a state message).
   uint64_t GetDroppedIncoming() const { return _droppedIncoming.Total(); }
   // Received requests dropped because one of their coalesced type waited.
   uint64_t GetCoalescedIncoming() const { return _coalescedIncoming.load(std::memory_order_relaxed); }
+  // Received state messages that replaced a waiting one they supersede.
+  uint64_t GetReplacedIncoming() const { return _replacedIncoming.load(std::memory_order_relaxed); }
   JsonMsgPtr PopIncoming() override;
   bool IsConnected(uint32_t mask) override;
   uint32_t GetLinkStates() override;
@@ -86,8 +89,6 @@ class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
   void OnLinkConnected(const JsonTcpConnectPtr& connection);
   void OnLinkDisconnected(const JsonTcpConnectPtr& connection, const std::wstring* error);
   void OnLinkMessage(const JsonMsgPtr& message);
-  // The count of waiting received messages of `type` when it is a coalesced request type, else null.
-  uint32_t* CoalescedWaiting(const std::wstring& type);
   // Both links' connections, or nulls before set-up.
   bool TakeConnections(JsonTcpConnectPtr (&connections)[2]);
   void Notify(JsonMsgChanEvent event);
@@ -104,11 +105,10 @@ class JsonDoubleTcpClient final : public IJsonDoubleTcpClient {
   bool _setUp = false;             // State lock
   std::shared_ptr<JsonMessageXchange> _engine;  // null when its Init failed
   Link _links[2];
-  std::deque<JsonMsgPtr> _incoming;  // Queue lock
-  RepeatLimiter _droppedIncoming;     // counts every drop, admits about a line a second
-  const std::vector<std::wstring> _coalescedTypes;
-  std::vector<uint32_t> _coalescedWaiting;  // Queue lock; per coalesced type, how many wait in _incoming
+  ReceivedMessages _incoming;      // Queue lock
+  RepeatLimiter _droppedIncoming;  // counts every drop, admits about a line a second
   std::atomic<uint64_t> _coalescedIncoming{0};
+  std::atomic<uint64_t> _replacedIncoming{0};
   const std::shared_ptr<IJsonMessageFilter> _filter;
   const JsonMsgChanCallback _callback;
   const std::shared_ptr<PacketPipeManager> _pipeManager;

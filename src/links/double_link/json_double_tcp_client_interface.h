@@ -26,6 +26,17 @@ class PacketPipeManager;
 // thread, since they may wait to close a socket that the calling loop thread holds.
 using JsonMsgChanCallback = std::function<void(JsonMsgChanEvent event)>;
 
+// A type of the server's messages that carries its state (see ReceivedMessages): never the one
+// dropped while the received messages are full. `Supersedes` (called on the socket loop's thread
+// with the client's Queue lock held; it must not call into the client) tells whether a newer
+// message of the type says all that a waiting one says, so that handling the newer alone leaves
+// the state as handling both would; empty: each one counts.
+struct StateMessageType {
+  using Test = std::function<bool(const JsonMsg& newer, const JsonMsg& waiting)>;
+  std::wstring Type;
+  Test Supersedes;
+};
+
 struct JsonDoubleTcpClientParams {
   std::wstring Name;
   uint64_t ReceiveTimeoutMs = 0;
@@ -37,6 +48,9 @@ struct JsonDoubleTcpClientParams {
   // IJsonTcpConnect::PostAnswer): while one of such a type waits to be popped, another one is
   // counted and dropped, so that a flood of them never fills the received messages.
   std::vector<std::wstring> CoalescedRequests;
+  // The server's state messages: while the received messages are full they take the room of
+  // the others, and a newer one replaces the waiting one it supersedes.
+  std::vector<StateMessageType> StateMessages;
 };
 
 class IJsonDoubleTcpClient {
@@ -65,9 +79,10 @@ class IJsonDoubleTcpClient {
   // an answer of `type` waits, the request is counted and served by it; `make` is called at most
   // once. The same results as SendMessage.
   virtual bool SendAnswer(const std::wstring& type, const IJsonTcpConnect::AnswerMaker& make) = 0;
-  // The oldest received message, or null. At most kMaxIncoming wait, and at most one of each
-  // coalesced request type; a server that sends more before the owner pops them loses the newest
-  // (counted, and logged about once a second).
+  // The oldest received message, or null. At most kMaxIncoming wait, at most one of each
+  // coalesced request type, and no state message that a newer one supersedes; a server that
+  // sends more before the owner pops them loses the newest of its other messages, or one of them
+  // for a state message (counted, and logged about once a second).
   virtual JsonMsgPtr PopIncoming() = 0;
   // Set up, and link 0 connected with mask bit 0 or link 1 connected with mask bit 1.
   virtual bool IsConnected(uint32_t mask) = 0;

@@ -39,6 +39,7 @@ JsonDoubleServerClient::JsonDoubleServerClient(Network::INetManager& loop, const
     client.ChannelCallback = [this, server](Network::JsonMsgChanEvent event) { OnChannelEvent(server, event); };
     client.PipeManager = _pipeManager;
     client.CoalescedRequests = params.CoalescedRequests;
+    client.StateMessages = params.StateMessages;
     _clients[Index(server)] = Network::IJsonDoubleTcpClient::Create(loop, client);
     _eventSources[Index(server)] = _clients[Index(server)].get();
   }

@@ -33,8 +33,10 @@ struct JsonDoubleServerClientParams {
   const Network::IJsonMsgFactory* MessageFactory = nullptr;
   JsonLinkEventCallback LinkEventCallback;
   std::shared_ptr<Network::PacketPipeManager> PipeManager;
-  // Request types one answer serves however many came (JsonDoubleTcpClientParams).
+  // Request types one answer serves however many came, and the servers' state messages
+  // (JsonDoubleTcpClientParams).
   std::vector<std::wstring> CoalescedRequests;
+  std::vector<Network::StateMessageType> StateMessages;
 };
 
 // The links of server A (A0, A1), then those of server B (B0, B1).

@@ -11,6 +11,7 @@
 #include "links/json_tcp/json_tcp_manager.h"
 #include "links/packet_pipe_manager.h"
 #include "net/packet_pool.h"
+#include "net/sender_key.h"
 #include "net/loop/net_manager_interface.h"
 
 namespace Network {
@@ -91,7 +92,7 @@ void JsonTcpConnect::LogFailedSend(const wchar_t* what, const ErrInfo& error) {
   if (!LogsAt(0)) return;
   uint64_t leftOut = 0;
   if (!_failedSends.Admit(leftOut)) return;
-  Log(0, what + error.GetText() + LeftOutSuffix(leftOut));
+  _failedSends.Write(_log, 0, _logPrefix + what + error.GetText(), leftOut);
 }
 
 void JsonTcpConnect::SetPeerId(std::wstring peerId) {
@@ -178,7 +179,7 @@ ErrInfo& JsonTcpConnect::RefuseJsonFrame(ErrInfo& result, const ErrData& refusal
   _refusedFrames.fetch_add(1, std::memory_order_relaxed);
   uint64_t leftOut = 0;
   if (LogTakes(_log, 0) && _refusedFramesLine.Admit(leftOut)) {
-    _log->Write(_logPrefix + L"JSON frame refused: " + refusal.text + LeftOutSuffix(leftOut), 0);
+    _refusedFramesLine.Write(_log, 0, _logPrefix + L"JSON frame refused: " + refusal.text, leftOut);
   }
   return result.SetConstant(refusal).MarkHandled();
 }
@@ -486,9 +487,13 @@ void JsonTcpConnect::OnDataReceived(ITcpSock* socket, const uint8_t* data, size_
   read.MarkHandled();
   uint64_t leftOut = 0;
   const std::shared_ptr<JsonTcpManager> owner = _manager.lock();
-  if (owner && owner->CutLinksLine().Admit(leftOut)) {
+  // Counted per peer host, as the line names the peer.
+  RepeatLimiter* line = owner ? &owner->CutLinksLine().For(SenderKey(GetRemoteAddress())) : nullptr;
+  if (line != nullptr && line->Admit(leftOut)) {
     ErrInfo failure = ERR_INFO(kReadWhere);
-    failure.SetText(GetPeerId() + L": " + read.GetErrorText() + L"; closing the link" + LeftOutSuffix(leftOut));
+    const std::wstring text = GetPeerId() + L": " + read.GetErrorText() + L"; closing the link";
+    line->Keep(_log, 0, text);
+    failure.SetText(text + LeftOutSuffix(leftOut));
   }
   if (!_open.load()) return;
   NotifyDisconnected();
@@ -499,11 +504,15 @@ void JsonTcpConnect::ReportUnreadable(const std::wstring& what, const ErrInfo& r
   reason.MarkHandled();
   uint64_t leftOut = 0;
   const std::shared_ptr<JsonTcpManager> owner = _manager.lock();
-  if (!owner || !owner->UnreadableFramesLine().Admit(leftOut)) return;
-  // Reported through the debug log when dropped.
+  if (!owner) return;
+  // Counted per peer host, as the line names the peer.
+  RepeatLimiter& line = owner->UnreadableFramesLine().For(SenderKey(GetRemoteAddress()));
+  if (!line.Admit(leftOut)) return;
+  // Reported through the debug log when dropped; the count left out after it is said there too.
   ErrInfo report = ERR_INFO(kReadWhere);
   std::wstring text = GetPeerId() + L": " + what;
   if (!reason.IsOk()) text += L": " + reason.GetText();
+  line.Keep(_log, 0, text);
   report.SetText(text + LeftOutSuffix(leftOut));
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "foundation/statistics/repeat_limiter.h"
+#include "foundation/statistics/sender_repeat_limiter.h"
 #include "links/json_msg/network_encoder.h"
 #include "links/json_tcp/json_tcp_connect.h"
 #include "links/json_tcp/json_tcp_manager_interface.h"
@@ -68,10 +69,11 @@ class JsonTcpManager final : public IJsonTcpManager,
   // there) for release; returns it. Called by a link's Close. At most kMaxReleased wait: a peer
   // that connects and leaves at a high rate makes the oldest go early.
   std::shared_ptr<JsonTcpConnect> RemoveConnect(const ITcpSock* socket);
-  // The lines of what peers send that does not read, for all links together: a peer that
-  // connects anew for each bad frame gets no line of its own each time.
-  RepeatLimiter& UnreadableFramesLine() noexcept { return _unreadableFramesLine; }
-  RepeatLimiter& CutLinksLine() noexcept { return _cutLinksLine; }
+  // The lines of what peers send that does not read, for all links of a peer host together: a
+  // peer that connects anew for each bad frame gets no line of its own each time, and its count
+  // is never said on a line that names another peer.
+  SenderRepeatLimiter& UnreadableFramesLine() noexcept { return _unreadableFramesLine; }
+  SenderRepeatLimiter& CutLinksLine() noexcept { return _cutLinksLine; }
 
   static constexpr size_t kMaxReleased = 1024;
 
@@ -105,8 +107,8 @@ class JsonTcpManager final : public IJsonTcpManager,
   NamedMutex _releasedMutex{L"JsonTcpManager::DestroyedConnectsMutex"};
   std::deque<ReleasedConnect> _released;
 
-  RepeatLimiter _unreadableFramesLine;
-  RepeatLimiter _cutLinksLine;
+  SenderRepeatLimiter _unreadableFramesLine;  // per peer host
+  SenderRepeatLimiter _cutLinksLine;
 };
 
 }  // namespace Network

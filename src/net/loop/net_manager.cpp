@@ -250,6 +250,8 @@ bool NetManager::HandleSocketEvents(BaseSock& socket) {
     }
     mask = ToDispatchedEvents(recorded.events);
   }
+  // A turn the socket owes itself: what it left unread need not show as a new event.
+  if (socket.TakeTurnOwed()) mask |= kSockEventRead;
   if (socket.HasDataToSend()) mask |= kSockEventIdle;
   return socket.HandleSocketEvents(mask);
 }
@@ -345,6 +347,11 @@ void NetManager::MarkSocketAndWake(BaseSock& socket) {
     TimedLockGuard guard(socket.GetMutex());
     socket.SetConnectCheck(true);
   }
+  _events.Wake();
+}
+
+void NetManager::OweTurn(BaseSock& socket) {
+  socket.SetTurnOwed();
   _events.Wake();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // A socket service loop: one service thread that waits on the loop's event set (socket events,
 // wakes, the nearest TLS handshake expiry, at most 3000 ms) and on every wake dispatches every
-// socket of its table with the events recorded on it. With post-processing on, a second thread
-// runs the receive callbacks the sockets post. Both threads ask for time-critical priority.
-// INetManager::Create makes it.
+// socket of its table with the events recorded on it, and READ to a socket that owes itself a
+// turn (net/socket/fair_turns.h). With post-processing on, a second thread runs the receive
+// callbacks the sockets post. Both threads ask for time-critical priority. INetManager::Create
+// makes it.
 
 #include <atomic>
 #include <condition_variable>
@@ -53,6 +54,7 @@ class NetManager final : public INetManagerImpl {
   bool InstallSocketEventHandling(BaseSock& socket) override;
   void UninstallSocketEventHandling(BaseSock& socket) override;
   void MarkSocketAndWake(BaseSock& socket) override;
+  void OweTurn(BaseSock& socket) override;
   void RequestWrite(BaseSock& socket) override;
   void NotifyWriteBlocked(BaseSock& socket) override;
   void SetOwnerManager(INetManagerMulti* owner) override { _owner.store(owner); }

@@ -35,6 +35,10 @@ class INetManagerImpl : public INetManager, public ITLSTimerManager {
   // Sets the socket's connect-check mark and wakes the loop: a connect that completed at once
   // still reaches the socket as CONNECT on the service thread in the next pass.
   virtual void MarkSocketAndWake(BaseSock& socket) = 0;
+  // The socket stopped reading at its turn's bound with more to read (net/socket/fair_turns.h):
+  // marks it and wakes the loop, whose next pass dispatches READ to it without waiting for the
+  // peer, and whose wait does not block while a turn is owed.
+  virtual void OweTurn(BaseSock& socket) = 0;
   // Queued output: wakes the loop, whose next pass dispatches IDLE to the socket.
   virtual void RequestWrite(BaseSock& socket) = 0;
   // A send would block; the loop needs nothing from it.

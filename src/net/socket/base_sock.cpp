@@ -74,7 +74,8 @@ void BaseSock::LogText(const std::wstring& text) const {
   Log(2, L"%ls: socket %d (%08X): %ls", _loopName.c_str(), GetHandle(), GetIdentity(), text.c_str());
 }
 
-void BaseSock::LogSocketEvents(const wchar_t* kindText, uint32_t events, uint64_t leftOut) const {
+void BaseSock::LogSocketEvents(const wchar_t* kindText, uint32_t events, RepeatLimiter* lines,
+                               uint64_t leftOut) const {
   if (!_logging || !_debugLog) return;
   // In fixed storage: with logging on this comes with the service thread's events.
   char buffer[kLogLineBytes];
@@ -82,8 +83,11 @@ void BaseSock::LogSocketEvents(const wchar_t* kindText, uint32_t events, uint64_
   line.AppendFormat(L"%ls: %ls socket %d (%08X): handle events = ", _loopName.c_str(), kindText, GetHandle(),
                     GetIdentity());
   AppendSocketEventNames(line, events);
-  AppendLeftOutSuffix(line, leftOut);
-  _debugLog->WriteAlways(line.View());
+  if (lines != nullptr) {
+    lines->Write(_debugLog, RepeatLimiter::kAlwaysLevel, line, leftOut);
+  } else {
+    _debugLog->WriteAlways(line.View());
+  }
 }
 
 void BaseSock::LockedNotifyOwnerError(ErrInfo error) {

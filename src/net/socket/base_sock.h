@@ -1,7 +1,7 @@
 #pragma once
 // The part every socket shares (UDP, TCP, listening, TLS): its platform socket, the loop it
 // belongs to with a copy of the loop's name and logging switch, its own recursive mutex, its slot
-// in the loop's socket table and its connect-check mark. The virtual operations are what the loop
+// in the loop's socket table, its connect-check mark and its owed-turn mark. The virtual operations are what the loop
 // calls to dispatch events, place the socket and report errors to the socket's owner. Each
 // concrete socket derives from its own interface first, then from BaseSock, then from
 // shared-from-this of itself, and is always held by a shared pointer.
@@ -25,6 +25,8 @@
 #include "foundation/threads/named_mutex.h"
 #include "net/socket/socket_kind.h"
 #include "platform/sockets/socket.h"
+
+class RepeatLimiter;
 
 namespace cmn {
 class IUsageCounterManager;
@@ -82,7 +84,8 @@ class BaseSock {
   void LogText(const std::wstring& text) const;
   // The handler's event line ("UDP", "TCP" or "TCP listening" as the kind), when logging is on;
   // a limited line ends with the count of those it left out.
-  void LogSocketEvents(const wchar_t* kindText, uint32_t events, uint64_t leftOut = 0) const;
+  void LogSocketEvents(const wchar_t* kindText, uint32_t events, RepeatLimiter* lines = nullptr,
+                       uint64_t leftOut = 0) const;
   // NotifyOwnerError / NotifyOwnerClose under the socket's mutex.
   void LockedNotifyOwnerError(ErrInfo error);
   void LockedNotifyOwnerClose(ErrInfo error);
@@ -92,6 +95,10 @@ class BaseSock {
   void SetServiceIndex(int32_t index) noexcept { _serviceIndex.store(index, std::memory_order_relaxed); }
   bool GetConnectCheck() const noexcept { return _connectCheck; }
   void SetConnectCheck(bool on) noexcept { _connectCheck = on; }
+  // The socket stopped reading at its turn's bound (net/socket/fair_turns.h): the loop's next pass
+  // dispatches READ to it. Any thread sets it; the loop takes it.
+  void SetTurnOwed() noexcept { _turnOwed.store(true, std::memory_order_release); }
+  bool TakeTurnOwed() noexcept { return _turnOwed.exchange(false, std::memory_order_acq_rel); }
 
  protected:
   // After an open that failed before the socket had a descriptor: takes the socket out of its
@@ -128,6 +135,7 @@ class BaseSock {
   std::atomic<int32_t> _serviceIndex{-1};
   std::shared_ptr<cmn::IUsageCounterManager> _usageCounters;
   bool _connectCheck = false;
+  std::atomic<bool> _turnOwed{false};
 };
 
 }  // namespace Network

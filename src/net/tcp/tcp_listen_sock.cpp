@@ -8,6 +8,7 @@
 #include "foundation/threads/timed_lock_guard.h"
 #include "net/loop/net_manager_impl_interface.h"
 #include "net/loop/net_manager_multi.h"
+#include "net/socket/fair_turns.h"
 #include "net/tcp/tcp_sock.h"
 #include "net/tls/tcp_secure_sock.h"
 #include "platform/win32_error.h"
@@ -108,18 +109,21 @@ bool TcpListenSock::HandleSocketEvents(uint32_t events) {
     return true;
   }
   Log(0, L"%ls: TCP server socket %d (%08X): event = ACCEPT", loop.c_str(), GetHandle(), GetIdentity());
-  AcceptOne();
+  // A turn's connections (net/socket/fair_turns.h); the others wait in the system's backlog, which
+  // the ACCEPT an accept re-arms shows to the next pass.
+  for (uint32_t taken = 0; taken < kAcceptsPerTurn && AcceptOne(); ++taken) {
+  }
   return true;
 }
 
-void TcpListenSock::AcceptOne() {
+bool TcpListenSock::AcceptOne() {
   TcpSockParams params;
   platform::Socket accepted;
   sockaddr_in peer{};
   {
     TimedLockGuard guard(GetMutex(), L"server socket: HandleSocketEvents");
     // Without an owner nothing is accepted (and ACCEPT stays off).
-    if (!IsHandleValid() || !_params.SockParams.LocalAddr.IsSet() || !GetListenOwner()) return;
+    if (!IsHandleValid() || !_params.SockParams.LocalAddr.IsSet() || !GetListenOwner()) return false;
     params = _params.SockParams;
     accepted = GetSocket().Accept(&peer);
   }
@@ -127,11 +131,12 @@ void TcpListenSock::AcceptOne() {
     const uint32_t code = platform::GetLastError();
     uint64_t leftOut = 0;
     if (_failedAcceptsLine.Admit(leftOut)) {
-      // Dropped unhandled: its text goes to the debug log.
+      // Dropped unhandled: its text goes to the debug log, and so does the count left out after it.
+      _failedAcceptsLine.Keep(GetDebugLog(), 0, L"server socket: accept failed");
       ErrInfo(ERR_INFO("Network::TcpListenSock::HandleSocketEvents"))
           .SetSystemError(code, L"server socket: accept failed" + LeftOutSuffix(leftOut));
     }
-    return;
+    return false;
   }
   params.RemoteAddr = SockAddr(peer);
   const std::wstring& name = GetLoopName();
@@ -155,23 +160,24 @@ void TcpListenSock::AcceptOne() {
   loop->AddSocketToService(socket);
   // A plain connection has its owner before its loop serves it: what the peer sends at once
   // would otherwise be read while no one takes it, and lost.
-  if (!params.AcceptTls && !HandOver(socket)) return;
+  if (!params.AcceptTls && !HandOver(socket)) return true;
   if (!loop->InstallSocketEventHandling(*socket)) {
     const uint32_t code = platform::GetLastError();
     uint64_t leftOut = 0;
     if (_unservedLine.Admit(leftOut) && GetDebugLog()) {
-      GetDebugLog()->WriteAlways(
+      _unservedLine.Write(
+          GetDebugLog(), RepeatLimiter::kAlwaysLevel,
           FormatWString(
               L"%ls: Incoming TCP connection socket %d (%08X): NetManager failed post-open setup: error %d (%ls)",
               name.c_str(), socket->GetHandle(), socket->GetIdentity(), static_cast<int>(code),
-              FormatSystemError(code).c_str()) +
-          LeftOutSuffix(leftOut));
+              FormatSystemError(code).c_str()),
+          leftOut);
     }
     ErrInfo unserved = ERR_INFO("Network::TcpListenSock::AcceptOne");
     unserved.SetSystemError(code, L"incoming connection: the loop cannot serve it").MarkHandled();
     socket->LockedNotifyOwnerClose(std::move(unserved));
     socket->Close();
-    return;
+    return true;
   }
   if (params.AcceptTls) {
     // Left before the handshake starts, so that a handshake finishing at once finds it.
@@ -182,10 +188,11 @@ void TcpListenSock::AcceptOne() {
     });
     // A session that cannot start has closed its socket already.
     socket->StartSecureSession();
-    return;
+    return true;
   }
   Log(2, L"%ls: Incoming TCP connection socket %d (%08X) added OK", name.c_str(), socket->GetHandle(),
       socket->GetIdentity());
+  return true;
 }
 
 bool TcpListenSock::HandOver(const std::shared_ptr<TcpSock>& socket) {

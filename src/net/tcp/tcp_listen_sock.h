@@ -37,8 +37,8 @@ class TcpListenSock final : public ITcpListenSock, public BaseSock, public std::
   void NotifyOwnerClose(ErrInfo error) override { (void)error; }
 
  private:
-  // Accepts one waiting connection and puts it into service.
-  void AcceptOne();
+  // Accepts one waiting connection and puts it into service; false when none was taken.
+  bool AcceptOne();
   // Gives an accepted socket the owner the listen owner names, or closes it when there is none.
   // True when the socket got an owner.
   bool HandOver(const std::shared_ptr<TcpSock>& socket);

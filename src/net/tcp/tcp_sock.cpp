@@ -11,6 +11,7 @@
 #include "foundation/threads/timed_lock_guard.h"
 #include "foundation/time/perf_counter.h"
 #include "net/loop/net_manager_impl_interface.h"
+#include "net/socket/fair_turns.h"
 #include "platform/sockets/socket_errors.h"
 #include "platform/win32_error.h"
 
@@ -163,13 +164,16 @@ bool TcpSock::HandleSocketEvents(uint32_t events) {
   const std::wstring& loop = GetLoopName();
   if (events & kSockEventClose) {
     Log(2, L"%ls: TCP socket %d (%08X): event = CLOSE", loop.c_str(), GetHandle(), GetIdentity());
-    // Linux reports the peer's last data and its close together: the data is delivered first.
+    // Linux reports the peer's last data and its close together: the data is delivered first, a
+    // turn at a time as any data, and the close after its last byte.
     if (_state.load() == TcpSockState::Connected) {
       TimedLockGuard guard(GetMutex(), L"OnConnect");
+      _closePending = true;
       _readReady = true;
-      ReadUntilDry(false);
+      ReadTurn();
+    } else if (IsHandleValid()) {
+      OnCloseEvent();
     }
-    if (IsHandleValid()) OnCloseEvent();
     return true;
   }
   if (events & kSockEventSockErr) {
@@ -182,6 +186,11 @@ bool TcpSock::HandleSocketEvents(uint32_t events) {
   }
   TimedLockGuard guard(GetMutex(), L"OnConnect");
   if (!IsHandleValid()) return true;
+  // The peer is gone: what is left is to deliver its last data, then its close.
+  if (_closePending) {
+    OnReadEvent();
+    return true;
+  }
   if (events & kSockEventConnect) {
     _state.store(TcpSockState::Connected);
     OnConnectEvent();
@@ -225,16 +234,24 @@ ErrInfo TcpSock::OnTcpConnectCompleted() {
   return ERR_INFO("Network::TcpSock::OnTcpConnectCompleted");
 }
 
-bool TcpSock::OnReadEvent() { return ReadUntilDry(true); }
+bool TcpSock::OnReadEvent() { return ReadTurn(); }
 
-bool TcpSock::ReadUntilDry(bool reportEnd) {
+bool TcpSock::ReadTurn() {
   if (!_readReady) return false;
+  // Once the peer's close has come, the end of the reading, however it ends, is that close.
+  const bool reportEnd = !_closePending;
   INetManagerImpl* loop = GetLoop();
   const std::wstring& name = GetLoopName();
   const size_t size = std::max<uint32_t>(_params.RecvSize, 1);
   if (_receiveBuffer.size() != size) _receiveBuffer.resize(size);
   const int64_t start = StatNow();
+  size_t turnBytes = 0;
+  bool turnOwed = false;
   while (IsHandleValid()) {
+    if (turnBytes >= kStreamBytesPerTurn) {
+      turnOwed = true;
+      break;
+    }
     const ssize_t received = GetSocket().Recv(_receiveBuffer.data(), size);
     if (received < 0) {
       const uint32_t code = platform::GetLastError();
@@ -247,11 +264,11 @@ bool TcpSock::ReadUntilDry(bool reportEnd) {
       if (!reportEnd) break;
       uint64_t leftOut = 0;
       if (LogTakes(GetDebugLog(), 0) && _receiveErrorsLine->Admit(leftOut)) {
-        GetDebugLog()->Write(
+        _receiveErrorsLine->Write(
+            GetDebugLog(), 0,
             FormatWString(L"%ls: TCP socket %d (%08X): receive error : errno == %d (%ls)", name.c_str(), GetHandle(),
-                          GetIdentity(), static_cast<int>(code), FormatSystemError(code).c_str()) +
-                LeftOutSuffix(leftOut),
-            0);
+                          GetIdentity(), static_cast<int>(code), FormatSystemError(code).c_str()),
+            leftOut);
       }
       Log(4, L"%ls: TCP socket %d (%08X): read error; errno == %d", name.c_str(), GetHandle(), GetIdentity(),
           static_cast<int>(code));
@@ -274,8 +291,16 @@ bool TcpSock::ReadUntilDry(bool reportEnd) {
     // A failure here is only logged, through the dropped error.
     (void)ProcessInboundData(_receiveBuffer.data(), static_cast<size_t>(received));
     loop->AddIoStat(IoStatCounter::TcpRecvBytes, static_cast<uint64_t>(received));
+    turnBytes += static_cast<size_t>(received);
   }
   loop->AddStatInterval(NetStats::TcpRecv, start, StatNow());
+  if (!IsHandleValid()) return true;
+  if (turnOwed) {
+    // The rest waits for the next pass, which the other sockets of the loop have their turn in.
+    loop->OweTurn(*this);
+  } else if (!reportEnd) {
+    OnCloseEvent();
+  }
   return true;
 }
 
@@ -485,6 +510,7 @@ void TcpSock::Close() {
   _state.store(TcpSockState::Disconnected);
   _sendQueue.Clear();
   _sentOffset = 0;
+  _closePending = false;
   _params.Owner.reset();
   CloseSocketHandle();
 }

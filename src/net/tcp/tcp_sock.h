@@ -2,8 +2,8 @@
 // The TCP stream socket of the system, the transport of the JSON control links and the base of
 // the TLS socket. It connects outward without blocking, or wraps a connection a listening socket
 // accepted; it queues output for the service thread to write (its owner bounds what it queues by
-// the queue's packets and bytes: a peer that does not read must not grow it), reads whatever
-// arrives until the socket is dry, and reports connection, data, errors and disconnection to one
+// the queue's packets and bytes: a peer that does not read must not grow it), reads what arrives
+// a turn at a time (net/socket/fair_turns.h), and reports connection, data, errors and disconnection to one
 // owner. A socket reports at most one disconnection. The steps the TLS socket replaces (what
 // completes a connection, what becomes of received bytes, what happens before queued data is
 // written, starting a secure session) are virtual.
@@ -130,8 +130,7 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
     char buffer[kLogLineBytes];
     FixedText line(buffer, sizeof buffer);
     line.AppendFormat(format, args...);
-    AppendLeftOutSuffix(line, leftOut);
-    GetDebugLog()->Write(line.View(), 0);
+    _refusedSends.Write(GetDebugLog(), 0, line, leftOut);
   }
 
  private:
@@ -152,9 +151,10 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   SendStep SendQueueFront(uint32_t& code);
   // Sends until the queue is empty or the socket takes no more: Empty, Blocked or Failed.
   SendStep SendQueue(uint32_t& code);
-  // Reads until the socket is dry. With `reportEnd` a peer's end or a read error is reported to
-  // the owner and closes the socket; without it (a close is being handled) they end the reading.
-  bool ReadUntilDry(bool reportEnd);
+  // Reads one turn: until the socket is dry or the turn's bound is reached, when the socket owes
+  // itself the next turn. A peer's end or a read error is reported to the owner and closes the
+  // socket; once the peer's close has come, the end of the reading reports that close.
+  bool ReadTurn();
   // Checks that the socket may send; the error, marked handled, when it may not.
   bool CanSend(ErrInfo& result, TcpSockState state) const;
 
@@ -168,6 +168,8 @@ class TcpSock : public ITcpSock, public BaseSock, public std::enable_shared_from
   size_t _sentOffset = 0;  // bytes of the front packet already sent (service thread)
   bool _writeReady = true;
   bool _readReady = true;
+  // The peer's close came with data still unread: delivered turn by turn, then the close.
+  bool _closePending = false;
   std::atomic<TcpSockState> _state{TcpSockState::Disconnected};
   std::function<bool()> _acceptCompletion;
   mutable RepeatLimiter _refusedSends;

@@ -184,6 +184,10 @@ ErrInfo TcpSecureSock::ProcessInboundData(const uint8_t* data, size_t size) {
       if (step == HandshakeStep::Failed) return result.SetText(L"SSL/TLS handshake failed").MarkHandled();
       if (step == HandshakeStep::Pending) continue;
     }
+    // Everything these bytes complete is decrypted and delivered in this call: no plaintext stays
+    // in the session for later, so a read turn that stops at its bound (net/socket/fair_turns.h)
+    // leaves unread bytes only in the socket, and at most a record's beginning in the session,
+    // which waits for those bytes.
     // The buffer holds two reads. When the next one would not fit, what is decrypted goes to the
     // owner first, so the buffer keeps the size of its first use however much one chunk
     // completes (a burst of large records, or records piled up while the loop was held).

@@ -13,6 +13,8 @@
 #include "foundation/time/wait_microseconds.h"
 #include "net/loop/net_manager_impl_interface.h"
 #include "net/packet_pool.h"
+#include "net/sender_key.h"
+#include "net/socket/fair_turns.h"
 #include "platform/sockets/socket_errors.h"
 #include "platform/win32_error.h"
 
@@ -33,11 +35,6 @@ const ErrData kQueueFull{0, ErrInfo::kKindText, L"UDP socket: Send buffer overfl
 // How long a synchronous send with retry keeps trying while the system buffer stays full; it
 // holds the socket's lock meanwhile, on what is often a real-time thread.
 constexpr uint64_t kSyncRetryLimitTicks = 10 * foundation::kTicksPerMillisecond;
-
-// The most datagrams one READ event reads: enough for any stream's burst, while a flood at one
-// socket leaves its loop's other sockets their turn. The rest wait for the next pass, since a
-// receive re-arms READ and the system still has datagrams.
-constexpr uint32_t kReadsPerEvent = 64;
 
 // A receive that failed on a peer's account: a datagram longer than the buffer, or a peer's error
 // report (an ICMP message on a connected socket: refused, reset, unreachable). The failed receive
@@ -328,7 +325,7 @@ void UdpSock::LogEvents(uint32_t events) {
   // A peer's datagrams wake the socket at their rate: with the loop's logging on, the event line
   // comes about once a second with the count left out.
   uint64_t leftOut = 0;
-  if (IsLoggingOn() && _eventLines.Admit(leftOut)) LogSocketEvents(L"UDP", events, leftOut);
+  if (IsLoggingOn() && _eventLines.Admit(leftOut)) LogSocketEvents(L"UDP", events, &_eventLines, leftOut);
 }
 
 void UdpSock::OnWriteEvent() {
@@ -393,7 +390,7 @@ bool UdpSock::ReadUntilOwnerWaits(uint32_t& reads) {
   INetManagerImpl* loop = GetLoop();
   const size_t capacity = _params.MaxDatagramSize;
   uint32_t failure = 0;
-  for (; reads < kReadsPerEvent && IsHandleValid(); ++reads) {
+  for (; reads < kDatagramsPerTurn && IsHandleValid(); ++reads) {
     if (_ownerTurns.AnyWaiting()) return true;
     PacketPtr packet = _receivePackets->Get();
     packet->Resize(capacity);
@@ -412,14 +409,14 @@ bool UdpSock::ReadUntilOwnerWaits(uint32_t& reads) {
     loop->AddIoStat(IoStatCounter::UdpRecvBytes, static_cast<uint64_t>(received));
     // Once a datagram, at a peer's rate: about once a second with the count left out.
     uint64_t leftOut = 0;
-    if (LogsAt(5) && _incomingLines.Admit(leftOut)) {
+    RepeatLimiter* incomingLines = LogsAt(5) ? &_incomingLines.For(SenderKey(sender)) : nullptr;
+    if (incomingLines != nullptr && incomingLines->Admit(leftOut)) {
       char buffer[kLogLineBytes];
       FixedText line(buffer, sizeof buffer);
       line.AppendFormat(L"%ls: UDP socket %d (%08X): event = READ; incoming datagram %d bytes from ",
                         GetLoopName().c_str(), GetHandle(), GetIdentity(), static_cast<int>(received));
       sender.AppendTo(line);
-      AppendLeftOutSuffix(line, leftOut);
-      GetDebugLog()->Write(line.View(), 5);
+      incomingLines->Write(GetDebugLog(), 5, line, leftOut);
     }
     packet->Resize(static_cast<size_t>(received));
     if (received == 0) continue;
@@ -433,6 +430,8 @@ bool UdpSock::ReadUntilOwnerWaits(uint32_t& reads) {
       loop->AddStatInterval(NetStats::UdpRecvCallback, callback, StatNow());
     }
   }
+  // The turn's bound: the datagrams left get the next pass, after the loop's other sockets.
+  if (reads >= kDatagramsPerTurn && IsHandleValid()) loop->OweTurn(*this);
   // A receiver may have closed the socket; its last receive then failed on its own account.
   if (failure != 0 && failure != platform::kSocketErrorWouldBlock && IsHandleValid()) ReportReceiveFailure(failure);
   return false;
@@ -443,7 +442,9 @@ void UdpSock::DropFailedReceive(uint32_t code, const SockAddr& sender) {
   GetLoop()->AddIoStat(IoStatCounter::UdpRecvDrops, 1);
   uint64_t leftOut = 0;
   const std::shared_ptr<IDebugLog>& log = GetDebugLog();
-  if (!_droppedReceiveLines.Admit(leftOut) || !LogTakes(log, kDroppedDatagramLogLevel)) return;
+  // Counted per host: a count is said only on a line that names the host it counts.
+  RepeatLimiter& lines = _droppedReceiveLines.For(SenderKey(sender));
+  if (!lines.Admit(leftOut) || !LogTakes(log, kDroppedDatagramLogLevel)) return;
   // In fixed storage: a peer that keeps refusing what the socket sends makes this a line a second
   // on the service thread.
   char buffer[kLogLineBytes];
@@ -457,8 +458,7 @@ void UdpSock::DropFailedReceive(uint32_t code, const SockAddr& sender) {
   }
   line.AppendFormat(L" dropped: receive failed with %u: ", code);
   AppendSystemMessage(line, code);
-  AppendLeftOutSuffix(line, leftOut);
-  log->Write(line.View(), kDroppedDatagramLogLevel);
+  lines.Write(log, kDroppedDatagramLogLevel, line, leftOut);
 }
 
 void UdpSock::ReportReceiveFailure(uint32_t code) {
@@ -468,6 +468,8 @@ void UdpSock::ReportReceiveFailure(uint32_t code) {
   if (!_receiveFailureReports.Admit(leftOut)) return;
   ErrInfo error = ERR_INFO("Network::UdpSock::HandleSocketEvents");
   error.SetSystemError(code, L"UDP socket: recv failed" + LeftOutSuffix(leftOut));
+  // Those left out after it are counted in the debug log, under the error's text.
+  _receiveFailureReports.Keep(GetDebugLog(), 0, L"UDP socket: recv failed");
   NotifyOwnerError(std::move(error));
 }
 

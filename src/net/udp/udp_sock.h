@@ -5,8 +5,9 @@
 // on the loop's post-processing thread) and reads the waiting datagrams, a bounded number on one
 // event, so that a flood at one socket leaves its loop's other sockets their turn. A receive that
 // fails on a peer's account (a datagram longer than the buffer, a peer's error report) drops that
-// one and reads on; each line that a peer's datagrams cause comes about once a second with the
-// count left out, so that a flood spends neither the process's line budget nor the log.
+// one and reads on; each line that a peer's datagrams cause comes about once a second per sending
+// host with that host's count left out, so that a flood spends neither the process's line budget
+// nor the log.
 //
 // Threads: owners open, close, set the destination and send; all asynchronous sends of one socket
 // come from one thread at a time (the ring's only producer). Receiver callbacks run under the
@@ -20,6 +21,7 @@
 
 #include "foundation/statistics/error_state.h"
 #include "foundation/statistics/repeat_limiter.h"
+#include "foundation/statistics/sender_repeat_limiter.h"
 #include "net/loop/callback_job.h"
 #include "net/socket/base_sock.h"
 #include "net/udp/udp_owner_lock.h"
@@ -120,10 +122,10 @@ class UdpSock final : public IUdpSock, public BaseSock, public std::enable_share
   bool _writable = true;
   ErrorState _sendErrors;
   std::atomic<uint64_t> _droppedReceives{0};
-  RepeatLimiter _droppedReceiveLines;
+  SenderRepeatLimiter _droppedReceiveLines;
   // The trace lines of the loop's logging that come once an event or a datagram.
   RepeatLimiter _eventLines;
-  RepeatLimiter _incomingLines;
+  SenderRepeatLimiter _incomingLines;
   RepeatLimiter _receiveFailureReports;
   UdpOwnerTurns _ownerTurns;
 };

@@ -19,6 +19,7 @@
 #include "net/rtp/channels/rtp_channel_socket.h"
 #include "net/rtp/rtp_header.h"
 #include "net/rtp/rtp_payload_types.h"
+#include "net/sender_key.h"
 #include "protocol/stream/rtp_payload_format.h"
 #include "protocol/stream/stretch_buffer_setup.h"
 #include "rtpgraph/depacketize/rtp_audio_packet_view.h"
@@ -275,7 +276,8 @@ void RtpStretchReceiver::DropForeign(const SockAddr& sender) {
   if (_metrics) _metrics->OnForeignDatagram();
   // Any host can send them at any rate: about one line a second, with the count left out.
   uint64_t leftOut = 0;
-  if (!_foreignLines.Admit(leftOut) || !_log) return;
+  RepeatLimiter& lines = _foreignLines.For(SenderKey(sender));
+  if (!lines.Admit(leftOut) || !_log) return;
   // In fixed storage: the socket loop allocates nothing for it.
   char buffer[kForeignLineBytes];
   FixedText line(buffer, sizeof buffer);
@@ -283,8 +285,7 @@ void RtpStretchReceiver::DropForeign(const SockAddr& sender) {
   line.Append(": RTP from ");
   sender.AppendTo(line);
   line.Append(" dropped: not the server's address");
-  AppendLeftOutSuffix(line, leftOut);
-  _log->Write(line.View(), 0);
+  lines.Write(_log, 0, line, leftOut);
 }
 
 uint64_t RtpStretchReceiver::GetDroppedReceives() const {
@@ -358,7 +359,11 @@ void RtpStretchReceiver::DropRendererResult(ErrInfo result) {
   uint64_t leftOut = 0;
   if (!_rendererErrorLines.Admit(leftOut)) {
     result.MarkHandled();
-  } else if (leftOut != 0) {
+    return;
+  }
+  // Those left out after it are counted in the debug log, under the error's text.
+  _rendererErrorLines.Keep(_log, 0, result.GetErrorText());
+  if (leftOut != 0) {
     // On the error's own line; left unhandled, the result writes it when dropped.
     result.GetData()->text += LeftOutSuffix(leftOut);
   }

@@ -27,6 +27,7 @@
 
 #include "foundation/metrics/labels.h"
 #include "foundation/statistics/repeat_limiter.h"
+#include "foundation/statistics/sender_repeat_limiter.h"
 #include "foundation/threads/published_ptr.h"
 #include "links/packet_pipe.h"
 #include "media/buffers/audio_buffer_ptr.h"
@@ -183,7 +184,7 @@ class RtpStretchReceiver final : public IRtpAudioReceiver,
   std::atomic<uint64_t> _foreignDatagrams{0};
   uint64_t _foreignDatagramsReported = 0;
   // The foreign-host line; both inputs' threads ask it.
-  RepeatLimiter _foreignLines;
+  SenderRepeatLimiter _foreignLines;  // per sending host
 };
 
 }  // namespace Network

@@ -127,8 +127,7 @@ void RtpPacketQueue::Resynchronise(PacketPtr packet, uint16_t sequence, int32_t 
                       L"PacketQueueNonEmptyCount=%d",
                       _name.c_str(), static_cast<long long>(_expected), static_cast<long long>(_expected) + distance,
                       static_cast<int>(sequence), _stored);
-    AppendLeftOutSuffix(line, leftOut);
-    _log->Write(line.View(), 0);
+    _resetLines.Write(_log, 0, line, leftOut);
   }
   if (_stored != 0) {
     Release();

@@ -70,8 +70,8 @@ void BypassStretchBuffer::Log(int level, const std::wstring& text) const {
   if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(text, level);
 }
 
-void BypassStretchBuffer::WriteLimited(std::string_view line) const {
-  if (const std::shared_ptr<IDebugLog> log = GetEnvironmentDebugLog()) log->Write(line, 0);
+void BypassStretchBuffer::WriteLimited(RepeatLimiter& limiter, FixedText& line, uint64_t leftOut) const {
+  limiter.Write(GetEnvironmentDebugLog(), 0, line, leftOut);
 }
 
 void BypassStretchBuffer::LogRefused(RepeatLimiter& limiter, std::string_view direction, uint64_t frames) {

@@ -101,10 +101,9 @@ class BypassStretchBuffer final : public ISyncStretchBuffer {
     FixedText line(buffer, sizeof buffer);
     line.Append(std::wstring_view(_logPrefix));
     text(line);
-    AppendLeftOutSuffix(line, leftOut);
-    WriteLimited(line.View());
+    WriteLimited(limiter, line, leftOut);
   }
-  void WriteLimited(std::string_view line) const;
+  void WriteLimited(RepeatLimiter& limiter, FixedText& line, uint64_t leftOut) const;
 
   static constexpr size_t kLimitedLineBytes = 512;
 

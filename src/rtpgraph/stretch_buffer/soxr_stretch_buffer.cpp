@@ -375,8 +375,7 @@ void SoxrStretchBuffer::LogLimited(RepeatLimiter& limiter, std::wstring_view tex
   FixedText line(buffer, sizeof buffer);
   line.Append(std::wstring_view(_logPrefix));
   line.Append(text);
-  AppendLeftOutSuffix(line, leftOut);
-  log->Write(line.View(), 0);
+  limiter.Write(log, 0, line, leftOut);
 }
 
 void SoxrStretchBuffer::CountPushed(uint64_t frames) noexcept {

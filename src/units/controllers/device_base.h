@@ -141,7 +141,7 @@ class DeviceBase : public Network::IJsonUdpReceiver, public IDevice, public Netw
     if (awaited) {
       Log(text());
     } else if (limiter.Admit(leftOut)) {
-      Log(text() + LeftOutSuffix(leftOut));
+      limiter.Write(_log, 0, text(), leftOut);
     }
   }
 

@@ -5,6 +5,7 @@
 #include "foundation/debug_log/debug_log_access.h"
 #include "foundation/debug_log/debug_log_interface.h"
 #include "foundation/text/format.h"
+#include "net/sender_key.h"
 
 namespace Network {
 namespace {
@@ -46,10 +47,11 @@ bool JsonUdpManager::IsHeard(const SockAddr& sender) const {
 }
 
 template <class MakeText>
-void JsonUdpManager::LogRepeating(RepeatLimiter& limiter, MakeText makeText) {
+void JsonUdpManager::LogRepeating(SenderRepeatLimiter& lines, const SockAddr& peer, MakeText makeText) {
   uint64_t leftOut = 0;
-  if (_log == nullptr || !limiter.Admit(leftOut)) return;
-  _log->Write(makeText() + LeftOutSuffix(leftOut), kRepeatingLogLevel);
+  RepeatLimiter& line = lines.For(SenderKey(peer));
+  if (_log == nullptr || !line.Admit(leftOut)) return;
+  line.Write(_log, kRepeatingLogLevel, makeText(), leftOut);
 }
 
 ErrInfo JsonUdpManager::Init(const JsonUdpManagerParams& params) {
@@ -146,7 +148,7 @@ ErrInfo JsonUdpManager::SendDirect(const JsonMsgPtr& message, const SockAddr& de
   ErrInfo sent = socket->Send(packet.GetData(), packet.GetSize(), to);
   if (!sent.IsOk()) {
     ++_failedSends;
-    LogRepeating(_failedSendLines, [&] {
+    LogRepeating(_failedSendLines, to, [&] {
       return FormatWString(L"%ls: send to %ls failed: %ls", _name.c_str(), to.ToString().c_str(),
                            sent.GetShortText().c_str());
     });
@@ -162,7 +164,7 @@ ErrInfo JsonUdpManager::SendDirect(const JsonMsgPtr& message, const SockAddr& de
 void JsonUdpManager::OnDatagramReceived(IUdpSock*, PacketPtr packet, const SockAddr& sender) {
   if (!IsHeard(sender)) {
     ++_foreignSenders;
-    LogRepeating(_foreignSenderLines, [&] {
+    LogRepeating(_foreignSenderLines, sender, [&] {
       return FormatWString(L"%ls: datagram from %ls dropped: not from the host of %ls", _name.c_str(),
                            sender.ToString().c_str(), GetDefaultSendAddr().ToString().c_str());
     });
@@ -176,7 +178,7 @@ void JsonUdpManager::OnDatagramReceived(IUdpSock*, PacketPtr packet, const SockA
   failure.MarkHandled();
   if (message == nullptr) {
     ++_badMessages;
-    LogRepeating(_badMessageLines, [&] {
+    LogRepeating(_badMessageLines, sender, [&] {
       std::wstring text = FormatWString(L"%ls: bad message received from %ls", _name.c_str(), sender.ToString().c_str());
       if (!failure.IsOk()) text += L": " + failure.GetErrorText();
       return text;

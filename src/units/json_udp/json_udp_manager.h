@@ -5,10 +5,10 @@
 // default send address, which the owner may replace while sends run; sends happen outside it.
 //
 // A peer can cause a log line once per datagram (its datagram is unreadable or comes from a host
-// not heard, or a send to it fails): each such line is let through about once a second with the
-// count of those left out, and the error handed on is marked handled, so that a flood spends
-// neither the process's line budget nor the receiver's. A datagram too long for the socket is the
-// socket's to drop, count and log.
+// not heard, or a send to it fails): each such line is let through about once a second per host
+// with the count of that host's left out, and the error handed on is marked handled, so that a
+// flood spends neither the process's line budget nor the receiver's. A datagram too long for the
+// socket is the socket's to drop, count and log.
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/statistics/repeat_limiter.h"
+#include "foundation/statistics/sender_repeat_limiter.h"
 #include "net/component_info.h"
 #include "net/loop/net_manager_interface.h"
 #include "net/udp/udp_sock_interface.h"
@@ -69,9 +69,10 @@ class JsonUdpManager final : public IJsonUdpManager,
  private:
   // Writes a level-4 MSG line for a message sent ("->") or received ("<-").
   void LogMessage(const wchar_t* direction, const SockAddr& peer, const JsonMsg& message) const;
-  // Writes `text` when `limiter` lets it through, with the count of those left out since the last.
+  // Writes `text` when the limiter of `peer`'s host lets it through, with the count of those left
+  // out since its last line; a count is said only on a line that names the host it counts.
   template <class MakeText>
-  void LogRepeating(RepeatLimiter& limiter, MakeText makeText);
+  void LogRepeating(SenderRepeatLimiter& lines, const SockAddr& peer, MakeText makeText);
   bool IsHeard(const SockAddr& sender) const;
 
   const std::wstring _name;
@@ -87,7 +88,7 @@ class JsonUdpManager final : public IJsonUdpManager,
   std::atomic<uint32_t> _foreignSenders{0}, _badMessages{0}, _failedSends{0};
   // What the socket of the last Start had dropped when Stop closed it (under the lock).
   uint64_t _droppedReceivesAtStop = 0;
-  RepeatLimiter _foreignSenderLines, _badMessageLines, _failedSendLines;
+  SenderRepeatLimiter _foreignSenderLines, _badMessageLines, _failedSendLines;
 };
 
 }  // namespace Network

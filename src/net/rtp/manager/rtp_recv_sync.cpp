@@ -80,8 +80,7 @@ RtpRecvSync::Arrival RtpRecvSync::Take(uint16_t sequence, uint32_t timestamp,
       line.AppendFormat(L"%ls: RTP sync LOCK: SeqNumPos=%lld, SeqNum=%lld, PosInBuf=%lld", _name.c_str(),
                         static_cast<long long>(_seqNumPos), static_cast<long long>(_seqNum),
                         static_cast<long long>(_startPos));
-      AppendLeftOutSuffix(line, leftOut);
-      Log(0, line);
+      _lockLines.Write(_log, 0, line, leftOut);
     }
   }
   if (extended >= _seqNumPos && extended < _seqNumPos + _size) arrival.offset = extended - _seqNumPos;
