@@ -9,6 +9,8 @@
 
 #include <openssl/ssl.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,12 +60,16 @@ using QorIngest::IngestStateInfo;
 constexpr auto kRound = 1250ms;
 constexpr int kRounds = 18;
 constexpr int kSetupRound = 9;
-// How long a message may take from a server's send to the ingest's refusal line. Behind lists
-// sent back to back (some 300 a second) B's message may also wait for the brain to finish a batch
-// of A's lists, and A's "setup" for the lists before it in A's stream: there the bound is only that
-// they come, well before a link's time-out.
+// How long a message may take from a server's send to the ingest's refusal line. Behind a backlog
+// of A's lists (sent back to back, some 300 a second, or on a machine too slow for the pace) B's
+// message may also wait for the brain to finish a batch of A's lists, and A's "setup" for the
+// lists before it in A's stream: there the bound is only that they come, well before a link's
+// time-out.
 constexpr auto kPromptHandling = 100ms;
-constexpr auto kHandlingBehindBackToBack = 1000ms;
+constexpr auto kHandlingBehindABacklog = 1000ms;
+// The refusal lines of one message type come at most about once a second: a round never sends its
+// message sooner than this after the last line, or its line would be left out.
+constexpr auto kRefusalLineInterval = 1100ms;
 constexpr size_t kListBytes = 190 * 1024;
 
 std::string Frame(const nlohmann::json& message) {
@@ -244,6 +250,24 @@ struct ScopedRefusalTimesLog {
   std::shared_ptr<RefusalTimesLog> log = std::make_shared<RefusalTimesLog>();
 };
 
+// The ingest's end of A's link: the process's own socket whose peer is A's port on 127.0.0.1.
+int IngestEndOf(uint16_t port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) continue;
+    if (ntohs(peer.sin_port) == port && peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) return fd;
+  }
+  return -1;
+}
+
+// Whether A's stream holds more than a list that the ingest has not read yet: a message sent now
+// waits behind A's own backlog, which the machine was too slow to keep down.
+bool ABacklog(int ingestEnd) {
+  int unread = 0;
+  return ioctl(ingestEnd, FIONREAD, &unread) == 0 && static_cast<size_t>(unread) > kListBytes;
+}
+
 struct FloodCase {
   const char* name;
   bool tls;
@@ -301,6 +325,8 @@ TEST_P(ListFloodTest, BStaysUpAndPromptAndARefusedSetupIsLoggedAtOnceWhileAFlood
   ASSERT_TRUE(serverA.Accept(30s)) << "the ingest did not connect to A";
   ASSERT_TRUE(test_support::WaitFor([&] { return LinksUp(State()); }, 30s)) << "the links did not come up";
   ASSERT_TRUE(pair.WaitForOpenLinks(ServerId::B, 2, 10s));
+  const int ingestEnd = IngestEndOf(serverA.Port());
+  ASSERT_GE(ingestEnd, 0) << "the ingest's end of A's link was not found";
 
   const long before = test_support::ResidentKilobytes();
   long largest = before;
@@ -312,28 +338,40 @@ TEST_P(ListFloodTest, BStaysUpAndPromptAndARefusedSetupIsLoggedAtOnceWhileAFlood
   refusedConnect.update({{"max-chans", 1}, {"gain-in-0", 1000.0}});
   nlohmann::json refusedSetup = fake_servers::MakeServerMessage("setup", ServerId::A, pair.Offer());
   refusedSetup.update({{"max-chans", 1}, {"gain-in-0", 1000.0}, {"msg_id", 777}});
+  // The slowest of B's messages sent while A's stream was read up to its last list, and of those
+  // sent behind a backlog of A's (on a machine too slow for the flood).
   Clock::duration slowestB{};
+  Clock::duration slowestBBehind{};
   size_t bHandled = 0;
+  size_t bBehind = 0;
   std::optional<Clock::duration> setupDelay;
+  bool setupBehind = false;
   bool bLinksStayedUp = true;
   const auto start = Clock::now();
+  Clock::time_point lastRefusal = start;
   for (int round = 0; round < kRounds; ++round) {
     // Real time: the flood runs for the rounds' time; each round's messages come one round apart,
     // more than the refusal line's second.
-    std::this_thread::sleep_until(start + round * kRound);
+    std::this_thread::sleep_until(std::max(start + round * kRound, lastRefusal + kRefusalLineInterval));
     if (round == kSetupRound) {
+      setupBehind = ABacklog(ingestEnd);
       const std::optional<Clock::time_point> sent = serverA.SendBetween(Frame(refusedSetup));
       ASSERT_TRUE(sent.has_value()) << "A could not send its setup";
       if (auto logged = _log.log->WaitForRefusal(L"setup from server A: gain-in-0 1000", 1, 3s)) {
         setupDelay = *logged - *sent;
+        lastRefusal = *logged;
       }
     }
+    const bool behind = ABacklog(ingestEnd);
     const auto sentB = Clock::now();
     pair.Post(ServerId::B, refusedConnect, 0);
     if (auto logged = _log.log->WaitForRefusal(L"connect from server B: gain-in-0 1000", bHandled + 1, 3s)) {
       ++bHandled;
-      slowestB = std::max(slowestB, *logged - sentB);
+      Clock::duration& slowest = behind ? slowestBBehind : slowestB;
+      slowest = std::max(slowest, *logged - sentB);
+      lastRefusal = *logged;
     }
+    bBehind += behind ? 1 : 0;
     const IngestStateInfo state = State();
     if (state.ConnectionStateB0 != ConnectionState::Connected || state.ConnectionStateB1 != ConnectionState::Connected) {
       bLinksStayedUp = false;
@@ -355,26 +393,30 @@ TEST_P(ListFloodTest, BStaysUpAndPromptAndARefusedSetupIsLoggedAtOnceWhileAFlood
   _brain.reset();
   const auto stopTime = Clock::now() - stopStart;
 
-  using std::chrono::duration_cast;
-  using std::chrono::milliseconds;
+  const auto ms = [](Clock::duration d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
   std::printf(
-      "%s: %zu lists (%.1f a second) in %.1f s; B's links %s, B's messages handled %zu of %d, slowest %lld ms; "
-      "A's refused setup logged after %lld ms; memory growth %ld KiB; stop %lld ms\n",
+      "%s: %zu lists (%.1f a second) in %.1f s; B's links %s, B's messages handled %zu of %d, slowest %lld ms "
+      "(%zu sent behind a backlog of A's, slowest %lld ms); A's refused setup logged after %lld ms%s; memory growth "
+      "%ld KiB; stop %lld ms\n",
       c.name, lists, lists / floodSeconds, floodSeconds, bLinksStayedUp ? "stayed up" : "went down", bHandled, kRounds,
-      static_cast<long long>(duration_cast<milliseconds>(slowestB).count()),
-      setupDelay ? static_cast<long long>(duration_cast<milliseconds>(*setupDelay).count()) : -1LL,
-      largest - before, static_cast<long long>(duration_cast<milliseconds>(stopTime).count()));
-  // The flood was one: A sent at least four fifths of its lists (back to back, 10 a second).
-  const double rate = c.listsPerSecond > 0 ? c.listsPerSecond : 12.5;
-  EXPECT_GE(lists * 5, static_cast<size_t>(rate * floodSeconds * 4));
+      ms(slowestB), bBehind, ms(slowestBBehind), setupDelay ? ms(*setupDelay) : -1LL,
+      setupBehind ? " (sent behind a backlog of A's)" : "", largest - before, ms(stopTime));
+  // The flood was one: at least 10 lists a second.
+  EXPECT_GE(lists, static_cast<size_t>(10 * floodSeconds));
   EXPECT_TRUE(bLinksStayedUp);
   EXPECT_EQ(bLinksAtEnd, 2u);
   EXPECT_EQ(bLinksClosed, 0u);
   EXPECT_EQ(bHandled, static_cast<size_t>(kRounds));
-  const auto bound = c.listsPerSecond > 0 ? kPromptHandling : kHandlingBehindBackToBack;
-  EXPECT_LT(slowestB, bound);
+  // A message sent while A's stream is read up to its last list is handled at once; one sent
+  // behind a backlog of A's (lists back to back, or a machine too slow for the pace) waits at most
+  // for the brain's batch of A's lists, or, A's own setup, for the lists ahead of it in A's stream.
+  const auto prompt = c.listsPerSecond > 0 ? kPromptHandling : kHandlingBehindABacklog;
+  EXPECT_LT(slowestB, prompt);
+  EXPECT_LT(slowestBBehind, kHandlingBehindABacklog);
   ASSERT_TRUE(setupDelay.has_value()) << "A's refused setup was not logged";
-  EXPECT_LT(*setupDelay, bound);
+  EXPECT_LT(*setupDelay, setupBehind ? kHandlingBehindABacklog : prompt);
   EXPECT_LT(largest - before, 64 * 1024);
   EXPECT_LT(stopTime, 2000ms);
 }

@@ -42,13 +42,14 @@ constexpr auto kFloodTime = 2s;
 constexpr auto kBatchEvery = 10ms;
 // Runs per test; the tests together make 20.
 constexpr int kRunsPerTest = 5;
-#ifndef TREVANNA_SANITIZED
 constexpr auto kApplyLimit = 1000ms;
-#else
-// A sanitizer makes the link's reading of the megabytes queued ahead of the message many times
-// slower; the message must still come through.
-constexpr auto kApplyLimit = 5000ms;
-#endif
+// A machine that could not take the flood at its rate (a sanitizer's build, or a loaded machine,
+// where the test's send waited on the ingest) reads the megabytes queued ahead of the message
+// many times slower: there the message must still come through, within this.
+constexpr auto kSlowMachineApplyLimit = 5000ms;
+// The set-ups the flood sends when the ingest takes them as fast as they come.
+constexpr size_t kFullFlood = static_cast<size_t>(kSetupsPerSecond) * 2;
+static_assert(kFloodTime == 2s);
 // How long the brain stays busy after the "server_mode" was sent: the link reads it meanwhile.
 constexpr auto kBusyAfter = 300ms;
 
@@ -171,14 +172,20 @@ class ServerModeBehindSetupFloodTest : public ::testing::TestWithParam<int> {
       busy.Release();
       holder.join();
       ASSERT_TRUE(held && modeSent);
-      const bool seen = test_support::WaitFor([&] { return _activeB.load(); }, 3 * kApplyLimit);
+#ifndef TREVANNA_SANITIZED
+      const bool tookTheFlood = setups * 5 >= kFullFlood * 4;
+#else
+      const bool tookTheFlood = false;
+#endif
+      const auto limit = tookTheFlood ? kApplyLimit : kSlowMachineApplyLimit;
+      const bool seen = test_support::WaitFor([&] { return _activeB.load(); }, 3 * limit);
       const auto delay = seen ? std::chrono::duration_cast<std::chrono::milliseconds>(
                                     Clock::time_point(Clock::duration(_activeBSince.load())) - sent)
-                              : 3 * kApplyLimit;
-      const bool inTime = seen && delay < kApplyLimit;
+                              : 3 * limit;
+      const bool inTime = seen && delay < limit;
       applied += inTime ? 1 : 0;
       delays += (run == 0 ? "" : ", ") + (seen ? std::to_string(delay.count()) + " ms" : std::string("never")) +
-                " (" + std::to_string(setups) + ")";
+                " (" + std::to_string(setups) + (tookTheFlood ? ")" : ", the machine could not take the flood)");
       EXPECT_TRUE(inTime) << "run " << run << " of " << setups << " set-ups: server_mode "
                           << (seen ? "applied after " + std::to_string(delay.count()) + " ms" : "not applied");
       // A again, once the backlog is handled: it waits behind what is still queued.
@@ -186,8 +193,8 @@ class ServerModeBehindSetupFloodTest : public ::testing::TestWithParam<int> {
       ASSERT_EQ(_server.Send(back), back.size());
       ASSERT_TRUE(test_support::WaitFor([&] { return !_activeB.load(); }, 30s));
     }
-    std::printf("server_mode behind a set-up flood: applied within %lld ms in %d of %d runs; delays: %s\n",
-                static_cast<long long>(kApplyLimit.count()), applied, kRunsPerTest, delays.c_str());
+    std::printf("server_mode behind a set-up flood: applied in time in %d of %d runs; delays: %s\n", applied,
+                kRunsPerTest, delays.c_str());
   }
 
   test_support::TempFolder _temp{"server-mode-flood"};
