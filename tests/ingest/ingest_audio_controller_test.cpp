@@ -164,7 +164,7 @@ class IngestAudioControllerTest : public test_support::ManualClockInPlace, publi
   bool RestartWaits() { return ingest_test::RestartWaits(*_brain); }
 
   void StoreState(const IngestStateInfo& state, bool aSecondLater = true) {
-    if (aSecondLater) clock.AdvanceMs(QorIngest::RtpRestartPacer::kSpacing.count());
+    if (aSecondLater) clock.AdvanceMs(QorIngest::RtpRestartPacer::kLongestSpacing.count());
     _brain->DoVoidFuncSync([&] {
       Storage::SetTypedValue<QorIngest::IngestStateInfoValue>(
           *_brain->GetKeyStorage(), L"IngestStateInfo", std::make_shared<QorIngest::IngestStateInfoValue>(state), nullptr);
@@ -314,11 +314,16 @@ TEST_F(IngestAudioControllerTest, RestartsAskedForWithinASecondWaitAndOnlyTheNew
   EXPECT_TRUE(RestartWaits());
   StoreState(state, false);
   EXPECT_FALSE(RestartWaits());
+  // The 16000 had to wait: the spacing is two seconds now.
+  clock.AdvanceMs(spacing);
+  StoreState(away, false);
+  EXPECT_TRUE(RestartWaits());
+  StoreState(state, false);
   clock.AdvanceMs(spacing);
   Sync();
   EXPECT_TRUE(_client->TakeCalls().empty());
 
-  // The second is up: the next state is applied at once.
+  // The two seconds are up: the next state is applied at once.
   StoreState(away, false);
   EXPECT_EQ(_client->TakeCalls(), (std::vector<std::wstring>{L"StopAudio"}));
 }

@@ -103,6 +103,31 @@ TEST_F(RtpRestartPacerTest, AnApplyPostedBeforeAnImmediateOneLeavesTheNextSecond
   EXPECT_EQ(TakeApplied(), std::vector<uint32_t>{32000});
 }
 
+// Each state that had to wait doubles the spacing, up to four seconds; a state asked for after a
+// quiet spacing is applied at once and brings the spacing back to a second.
+TEST_F(RtpRestartPacerTest, AServerThatKeepsFlappingWaitsLongerAndAQuietSpacingEndsIt) {
+  _pacer.Request(AtRate(48000));
+  uint32_t rate = 16000;
+  for (const int64_t spacingMs : {kSpacingMs, 2 * kSpacingMs, 4 * kSpacingMs, 4 * kSpacingMs}) {
+    rate = rate == 16000 ? 32000 : 16000;
+    clock.AdvanceMs(spacingMs - 500);
+    _pacer.Request(AtRate(rate));
+    EXPECT_TRUE(_pacer.IsWaiting()) << "within a spacing of " << spacingMs << " ms";
+    const std::function<void()> apply = AdvanceToPost(500);
+    ASSERT_TRUE(apply);
+    apply();
+    EXPECT_EQ(TakeApplied().size(), spacingMs == kSpacingMs ? 2u : 1u);
+  }
+  clock.AdvanceMs(4 * kSpacingMs);
+  _pacer.Request(AtRate(44100));
+  EXPECT_EQ(TakeApplied(), std::vector<uint32_t>{44100});
+  _pacer.Request(AtRate(48000));
+  const std::function<void()> apply = AdvanceToPost(kSpacingMs);
+  ASSERT_TRUE(apply);
+  apply();
+  EXPECT_EQ(TakeApplied(), std::vector<uint32_t>{48000});
+}
+
 TEST_F(RtpRestartPacerTest, CancelDropsTheStateThatWaits) {
   _pacer.Request(AtRate(48000));
   _pacer.Request(AtRate(16000));

@@ -2,8 +2,8 @@
 // between A and B, or the rate of its "connect" between 48 and 16 kHz, 100 or 50 000 times a
 // second, to the ingest brain with its real audio client on emulated devices and the program's
 // debug log (its budget of 10 000 lines a minute). Each flip asks for a restart of the stream:
-// the restarts come at most about once a second, the state the server sent last is the one
-// applied, and the log still takes a level-0 line and "IngestBrain: Stop" at the end. Each case
+// the restarts come at most once a second, and once in four seconds as the flapping goes on, the
+// state the server sent last is the one applied, and the log still takes a level-0 line and "IngestBrain: Stop" at the end. Each case
 // runs apart, so that ctest can spread them.
 
 #include <gtest/gtest.h>
@@ -286,8 +286,9 @@ class ServerFlappingTest : public ::testing::Test {
                 restarts.size() / seconds, static_cast<long long>(closest.count()), applied ? "applied" : "NOT applied",
                 refusal ? "written" : "LOST", stop ? "written" : "LOST");
     EXPECT_TRUE(applied);
-    // About a restart a second, each with its dozen lines.
-    EXPECT_LT(restartLines, 30.0);
+    // A restart a second at first, then once in two and in four seconds, each with some fifteen
+    // lines: a few lines a second (a restart a second would make fifteen).
+    EXPECT_LT(restartLines, 10.0);
     EXPECT_GE(closest, 900ms);
     EXPECT_LE(restarts.size(), static_cast<size_t>(seconds) + 2);
     EXPECT_TRUE(refusal);

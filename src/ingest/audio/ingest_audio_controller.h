@@ -3,7 +3,7 @@
 // from the stored configuration, user preferences and debug switches, and follows the state
 // record "IngestStateInfo" that the server message controller stores: when the parts that shape
 // the RTP stream change it resets the client with fresh parameters (or stops the audio when the
-// active server has no RTP port), at most about once a second (RtpRestartPacer), when only the
+// active server has no RTP port), spaced by a second or more (RtpRestartPacer); when only the
 // gains change it passes them on. The client's status and RTP input reports become brain events
 // 23, 24 and 8.
 //
@@ -55,7 +55,7 @@ class IngestAudioController final : public Core::Controller<IngestBrain, Control
   void ApplyRtpState(const IngestStateInfo& state);
 
   Media::IRtpAudioClient& GetRtpAudioClient() { return *_client; }
-  // Whether a state waits for the second since the last re-apply to be up (brain thread).
+  // Whether a state waits for the spacing since the last re-apply to be up (brain thread).
   bool IsRestartWaiting() const { return _restarts.IsWaiting(); }
 
  private:
