@@ -166,7 +166,9 @@ class ServerModeBehindSetupFloodTest : public ::testing::TestWithParam<int> {
         sent = Clock::now();
         const std::string mode = ServerModeFrame(1, _msgId++);
         modeSent = _server.Send(mode) == mode.size();
-        // Real time: the brain is busy for a while after the message went.
+        // Real time, on purpose: the brain stays busy for a stretch after the message went, as a
+        // brain handling a slow event would, while the link reads what the flood left behind it
+        // into the full queue; the delay measured is how long the message then takes.
         std::this_thread::sleep_for(kBusyAfter);
       }
       busy.Release();
