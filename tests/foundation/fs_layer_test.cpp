@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/fs/posix/durability.h"
+#include "foundation/fs/file_place.h"
+#include "foundation/fs/forwarding_fs.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/posix/impl_fs.h"
 #include "foundation/text/utf8.h"
@@ -260,6 +263,60 @@ TEST_F(FsLayerTest, TimesComeInBothForms) {
   EXPECT_EQ(a.nanoseconds, 250000000);
   EXPECT_EQ(m.seconds, 1700000000);
   EXPECT_GT(c.seconds, 0);
+}
+
+TEST_F(FsLayerTest, AnOpenFileKnowsWhereItStandsAgainstItsPath) {
+  namespace stdfs = std::filesystem;
+  struct Case {
+    const char* name;
+    void (*change)(const stdfs::path& folder);  // done to "logs/f" while it is open
+    fs::FilePlace place;
+  };
+  const Case cases[] = {
+      {"left alone", [](const stdfs::path&) {}, fs::FilePlace::InPlace},
+      {"renamed", [](const stdfs::path& d) { stdfs::rename(d / "logs/f", d / "logs/g"); }, fs::FilePlace::Moved},
+      {"its folder renamed", [](const stdfs::path& d) { stdfs::rename(d / "logs", d / "old"); }, fs::FilePlace::Moved},
+      {"another file at its path",
+       [](const stdfs::path& d) {
+         stdfs::rename(d / "logs/f", d / "logs/g");
+         Put((d / "logs/f").string(), "other");
+       },
+       fs::FilePlace::Moved},
+      {"a link to it at its path",
+       [](const stdfs::path& d) {
+         stdfs::rename(d / "logs/f", d / "logs/g");
+         stdfs::create_symlink("g", d / "logs/f");
+       },
+       fs::FilePlace::Moved},
+      {"deleted, another name kept",
+       [](const stdfs::path& d) {
+         stdfs::create_hard_link(d / "logs/f", d / "g");
+         stdfs::remove(d / "logs/f");
+       },
+       fs::FilePlace::Moved},
+      {"deleted", [](const stdfs::path& d) { stdfs::remove(d / "logs/f"); }, fs::FilePlace::Deleted},
+      {"its folder deleted", [](const stdfs::path& d) { stdfs::remove_all(d / "logs"); }, fs::FilePlace::Deleted},
+      {"replaced", [](const stdfs::path& d) {
+         Put((d / "g").string(), "other");
+         stdfs::rename(d / "g", d / "logs/f");
+       },
+       fs::FilePlace::Deleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    stdfs::create_directory(dir.Path() / "logs");
+    std::unique_ptr<fs::IFile> file = layer_.OpenFile(dir.WSub("logs/f"), fs::kOpenModeCreateOrEmpty, 0);
+    ASSERT_NE(file, nullptr);
+    c.change(dir.Path());
+    EXPECT_EQ(file->Locate(), c.place);
+    // A test's wrapper asks the file it wraps.
+    fs::ForwardingFile wrapped(std::move(file));
+    EXPECT_EQ(wrapped.Locate(), c.place);
+    // Its folder's sync fails when the folder has gone; the file is closed all the same.
+    (void)wrapped.Close();
+    EXPECT_EQ(wrapped.Locate(), fs::FilePlace::InPlace) << "a closed file cannot tell";
+  }
 }
 
 TEST_F(FsLayerTest, LocksAreWholeFileAndConflictBetweenOpens) {

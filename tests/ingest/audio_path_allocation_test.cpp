@@ -9,9 +9,12 @@
 // with its pull and resampler; the loggers' hand-over), the socket loops (the RTP sockets', or the
 // links' at both ends, which read and write the frames) and the thread that hands the server's
 // packets to its link must not allocate once. The server's packets come late once in the counted
-// second, so that the playback runs its stretch buffer dry and writes the underflow line. Each case
-// prints its allocations per packet, thread by thread, and beside them what the TLS library
-// allocates inside its own calls.
+// second, so that the playback runs its stretch buffer dry and writes the underflow line. Some cases
+// add what happens less often: the device clocks stall for longer than their sync managers catch
+// up (each writes its "Sync FAIL" line and starts again), or the socket loops' own log streams are
+// on (the loops write a line at every wait, a packet's worth). Each case prints its allocations
+// per packet, thread by thread, and beside them what the TLS library allocates inside its own
+// calls.
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,13 @@ constexpr int kLateFrom = kWarmUpSteps + 20;
 constexpr int kLateSteps = 8;
 // The device clocks' once-a-minute report, which shows that the counted second held one.
 constexpr std::wstring_view kClockReport = L"STATISTICS: Device.AudioManager.Sync.OutSyncWait";
+// A stalled case's clocks stand still this many periods at this step, after the minute's turn:
+// more than the twenty late periods a sync manager catches up.
+constexpr int kStallFrom = kStepsToTheMinute + 20;
+constexpr int kStallPeriods = 25;
+constexpr std::wstring_view kSyncTimeout = L": Sync FAIL. Internal sync timeout.";
+// The socket loops' line at every wait, written while their log streams are on.
+constexpr std::wstring_view kLoopWait = L": Wait for socket events: active = ";
 // The stretch buffer's once-a-second ratio trace and its line of a pull that found too little.
 constexpr std::wstring_view kRatioTrace = L": HandleRatio: r_fix=";
 constexpr std::wstring_view kUnderflow = L": Total underflow";
@@ -98,11 +108,15 @@ const std::vector<std::string> kAudioThreads{"SyncManager", "NetLoop", "NetPost"
 // as binary frames over the control link, on TCP or TLS ("streaming-protocol" RtpOverTcp).
 enum class Transport { Udp, TwoUdp, Tcp, Tls };
 
+// What else the counted second holds: the device clocks stall once, or the socket loops log.
+enum class Extra { None, ClocksStall, LoopsLog };
+
 struct StreamCase {
   const char* name;
   AudioCodecType type;
   rtp_peer::Codec peerCodec;
   Transport transport;
+  Extra extra = Extra::None;
 };
 
 bool OverLink(Transport transport) { return transport == Transport::Tcp || transport == Transport::Tls; }
@@ -121,25 +135,41 @@ const char* TransportName(Transport transport) {
   return "";
 }
 
-std::string Name(const StreamCase& stream) { return std::string(stream.name) + TransportName(stream.transport); }
+const char* ExtraName(Extra extra) {
+  switch (extra) {
+    case Extra::None:
+      return "";
+    case Extra::ClocksStall:
+      return "WhenTheClocksStall";
+    case Extra::LoopsLog:
+      return "WithTheLoopsLogging";
+  }
+  return "";
+}
+
+std::string Name(const StreamCase& stream) {
+  return std::string(stream.name) + TransportName(stream.transport) + ExtraName(stream.extra);
+}
 
 void PrintTo(const StreamCase& stream, std::ostream* out) { *out << Name(stream); }
 
 std::string CaseName(const testing::TestParamInfo<StreamCase>& info) { return Name(info.param); }
 
 // The program's debug log, at the level that writes the once-a-minute reports, with the receivers'
-// verbose lines and ratio trace on, installed as the process log; nothing goes to disk. Counts the
-// lines that hold `kClockReport`, `kRatioTrace` and `kUnderflow`.
+// verbose lines and ratio trace on, installed as the process log; nothing goes to disk. With
+// `loopsLog`, the socket loops made while it is at its first level (4) log too. Counts the lines
+// that hold `kClockReport`, `kRatioTrace`, `kUnderflow`, `kSyncTimeout` and `kLoopWait`.
 class ReportingDebugLog final : public IDebugLogEntrySniffer {
  public:
-  ReportingDebugLog() {
+  explicit ReportingDebugLog(bool loopsLog) {
     DebugLogSettings settings;
     settings.logFolder = _folder.Path().wstring();
-    settings.LoggingLevel = 3;
+    settings.LoggingLevel = loopsLog ? 4 : 3;
     settings.WriteToDisk = false;
     _log = CDebugLog::CreateWithSettings(settings, settings.logFolder.c_str());
     _log->SetLogStreamState(L"*.Receiver.Trace", true);
     _log->SetLogStreamState(L"*.Receiver.Log", true);
+    if (loopsLog) _log->SetLogStreamState(L"NetManager", true);
     _sniffer = _log->AddEntrySniffer(this);
     SetEnvironmentDebugLogProvider([log = _log] { return log; });
   }
@@ -155,6 +185,8 @@ class ReportingDebugLog final : public IDebugLogEntrySniffer {
     if (entry.text.find(kClockReport) != std::wstring::npos) _clockReports.fetch_add(1);
     if (entry.text.find(kRatioTrace) != std::wstring::npos) _traces.fetch_add(1);
     if (entry.text.find(kUnderflow) != std::wstring::npos) _underflows.fetch_add(1);
+    if (entry.text.find(kSyncTimeout) != std::wstring::npos) _syncTimeouts.fetch_add(1);
+    if (entry.text.find(kLoopWait) != std::wstring::npos) _loopWaits.fetch_add(1);
     if (entry.text == kMarker) _marksSeen.fetch_add(1);
   }
   // Every line queued before this call has reached the sniffer; false after 5 s.
@@ -167,6 +199,8 @@ class ReportingDebugLog final : public IDebugLogEntrySniffer {
     return test_support::WaitFor([this] { return _clockReports.load() > 0; }, 5s);
   }
   uint64_t Traces() const { return _traces.load(); }
+  uint64_t SyncTimeouts() const { return _syncTimeouts.load(); }
+  uint64_t LoopWaits() const { return _loopWaits.load(); }
   uint64_t Underflows() const { return _underflows.load(); }
   // Once the lines counted reach these numbers; false after 5 s.
   bool WaitForLines(uint64_t traces, uint64_t underflows) const {
@@ -180,6 +214,8 @@ class ReportingDebugLog final : public IDebugLogEntrySniffer {
   std::atomic<uint64_t> _clockReports{0};
   std::atomic<uint64_t> _traces{0};
   std::atomic<uint64_t> _underflows{0};
+  std::atomic<uint64_t> _syncTimeouts{0};
+  std::atomic<uint64_t> _loopWaits{0};
   uint64_t _marksWritten = 0;
   std::atomic<uint64_t> _marksSeen{0};
 };
@@ -438,10 +474,12 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
     AdvanceClocks(step);
   }
 
-  // Both device clocks tick once; the client's packets of the tick are taken in by the server.
+  // Both device clocks tick once (or stall, and start again); the client's packets of the tick
+  // are taken in by the server.
   void AdvanceClocks(int step) {
     const Transport transport = GetParam().transport;
-    clock_.AdvanceTicks(kStepTicks);
+    const bool stall = GetParam().extra == Extra::ClocksStall && step == kStallFrom;
+    clock_.AdvanceTicks(stall ? kStallPeriods * kStepTicks : kStepTicks);
     ASSERT_TRUE(clock_.WaitForDeadlineCount(clock_.PerfCounter() + kStepTicks, 2, 5s)) << "step " << step;
     ASSERT_TRUE(logBytes_.WaitFor(static_cast<uint64_t>(step / kStepsPerLogBlock) * kLogBlockBytes)) << "step " << step;
     if (!OverLink(transport)) server_.Receive(5ms, 1ms, [this](const uint8_t*, size_t) { ++sent_; });
@@ -461,7 +499,7 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
   static constexpr std::wstring_view kClientSendPipe = L"allocations.to_tcp";
   static constexpr std::wstring_view kClientReceivePipe = L"allocations.from_tcp";
 
-  ReportingDebugLog log_;
+  ReportingDebugLog log_{GetParam().extra == Extra::LoopsLog};
   LogBytes logBytes_{fs::GetFS()};
   fs::ScopedFSOverride logBytesInstalled_{logBytes_};
   foundation::ManualClock clock_{kWallTimeAtStart};
@@ -507,6 +545,7 @@ TEST_P(AudioPathAllocationTest, ASecondOfAudioAfterTheWarmUpAllocatesNothing) {
   ASSERT_TRUE(log_.WaitForQueued());
   const uint64_t tracesBefore = log_.Traces();
   const uint64_t underflowsBefore = log_.Underflows();
+  const uint64_t loopWaitsBefore = log_.LoopWaits();
 
   test_support::AllocationWindow window;
   test_support::ThisThreadAllocations sends;
@@ -541,6 +580,13 @@ TEST_P(AudioPathAllocationTest, ASecondOfAudioAfterTheWarmUpAllocatesNothing) {
   // the underflow of the late packets.
   EXPECT_TRUE(log_.WaitForLines(tracesBefore + 1, underflowsBefore + 1))
       << "ratio traces " << log_.Traces() - tracesBefore << ", underflow lines " << log_.Underflows() - underflowsBefore;
+  // And the lines of the case's extra: both device clocks said they had stalled, or the loops
+  // logged their waits.
+  ASSERT_TRUE(log_.WaitForQueued());
+  EXPECT_EQ(log_.SyncTimeouts(), GetParam().extra == Extra::ClocksStall ? 2u : 0u);
+  if (GetParam().extra == Extra::LoopsLog) {
+    EXPECT_GE(log_.LoopWaits() - loopWaitsBefore, static_cast<uint64_t>(kCountedSteps / 2));
+  }
 }
 
 // The counter itself, in whichever build runs the test: it tells the threads apart and sees
@@ -596,6 +642,10 @@ const StreamCase kStreams[] = {
     {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, Transport::TwoUdp},
     {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, Transport::Tcp},
     {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, Transport::Tls},
+    {"Pcm16", AudioCodecType::PCM16Fixed, rtp_peer::Codec::Pcm16, Transport::Udp, Extra::ClocksStall},
+    {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, Transport::Tcp, Extra::ClocksStall},
+    {"Pcm16", AudioCodecType::PCM16Fixed, rtp_peer::Codec::Pcm16, Transport::Udp, Extra::LoopsLog},
+    {"Opus", AudioCodecType::OPUS, rtp_peer::Codec::Opus, Transport::Tls, Extra::LoopsLog},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, AudioPathAllocationTest, testing::ValuesIn(kStreams), CaseName);
 

@@ -1,9 +1,10 @@
-// An audio logger whose disk fills up: for a stretch of blocks every file write fails with
-// disk-full (the first one after landing part of its bytes, as a disk that fills midway does),
-// then space returns. The file must keep its time (the lost stretch silent, the audio after it
-// at its place), its WAVE header must describe exactly the data in it, a file that could not be
-// opened must be opened again at its path, and the debug log must say the loss, with the
-// system's reason, once a minute at most.
+// An audio logger whose disk fails: for a stretch of blocks every file write fails with
+// disk-full or an I/O error (the first one after landing part of its bytes, as a disk that fills
+// midway does), then writes work again. The file must keep its time (the lost stretch silent,
+// the audio after it at its place, a stretch over its end silence at its end), its WAVE header
+// must describe exactly the data in it once the disk lets it, a file that could not be opened
+// must be opened again at its path, audio is never cut away to match a header, and the debug
+// log must say the loss, with the system's reason, once a minute at most.
 
 #include <gtest/gtest.h>
 
@@ -33,15 +34,13 @@ namespace media::disk_full_test {
 namespace {
 
 using T = AudioCodecType;
+using namespace log_stream;
 
-constexpr uint32_t kRate = 8000;
-constexpr uint64_t kBlockFrames = kRate / 10;  // the logger's 100 ms blocks
-constexpr uint64_t kBlockBytes = kBlockFrames * 2;
-constexpr int kBlocksPerSecond = 10;
 
 // A file layer whose disk is full while the test says so: a file write then fails with
-// disk-full after landing at most the bytes Fill allowed (once), and with `refuseOpen` so does
-// creating a file. Space returns with Free.
+// disk-full (or the code Fill was given) after landing at most the bytes Fill allowed (once),
+// and with `refuseOpen` so does creating a file; with `onlyHeaders` only positioned writes (the
+// WAVE headers) fail. Space returns with Free.
 class FillingDisk final : public fs::ForwardingFS {
  public:
   using ForwardingFS::ForwardingFS;
@@ -52,14 +51,16 @@ class FillingDisk final : public fs::ForwardingFS {
     if (_full && refuseOpen && (flags & fs::kOpenWrite) != 0) return FailOpen(platform::kErrorDiskFull);
     return ForwardingFS::OpenFile(path, flags, attributes);
   }
-  // From now writes fail; the first of them lands `landing` bytes of its own.
-  void Fill(uint32_t landing = 0) {
+  // From now writes fail with `code`; the first of them lands `landing` bytes of its own.
+  void Fill(uint32_t landing = 0, uint32_t code = platform::kErrorDiskFull) {
     _landing = landing;
+    _code = code;
     _full = true;
   }
   void Free() { _full = false; }
 
   std::atomic<bool> refuseOpen{false};
+  std::atomic<bool> onlyHeaders{false};
 
  private:
   class File final : public fs::ForwardingFile {
@@ -67,15 +68,15 @@ class FillingDisk final : public fs::ForwardingFS {
     File(std::unique_ptr<fs::IFile> target, FillingDisk& disk) : ForwardingFile(std::move(target)), _disk(disk) {}
     bool Write(const void* buffer, uint32_t count, uint32_t& done) noexcept override {
       done = 0;
-      if (!_disk._full) return ForwardingFile::Write(buffer, count, done);
+      if (!_disk._full || _disk.onlyHeaders) return ForwardingFile::Write(buffer, count, done);
       const uint32_t landing = std::min(count, _disk._landing.exchange(0));
       if (landing != 0 && !ForwardingFile::Write(buffer, landing, done)) return false;
-      return Fail(platform::kErrorDiskFull);
+      return Fail(_disk._code);
     }
     bool WriteAt(uint64_t position, const void* buffer, uint32_t count, uint32_t& done,
                  bool keepPosition) noexcept override {
       done = 0;
-      if (_disk._full) return Fail(platform::kErrorDiskFull);
+      if (_disk._full) return Fail(_disk._code);
       return ForwardingFile::WriteAt(position, buffer, count, done, keepPosition);
     }
 
@@ -89,16 +90,8 @@ class FillingDisk final : public fs::ForwardingFS {
 
   std::atomic<bool> _full{false};
   std::atomic<uint32_t> _landing{0};
+  std::atomic<uint32_t> _code{platform::kErrorDiskFull};
 };
-
-// The samples of the test's audio: sample n of the stream is n % 30000 + 1, never silence.
-std::string Samples(uint64_t first, uint64_t count) {
-  std::vector<int16_t> samples(count);
-  for (uint64_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>((first + i) % 30000 + 1);
-  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t));
-}
-
-std::string Silence(uint64_t frames) { return std::string(frames * 2, '\0'); }
 
 uint32_t Field32(const std::string& bytes, size_t offset) {
   uint32_t value = 0;
@@ -118,18 +111,8 @@ class AudioLoggerDiskFullTest : public AudioLogFixture {
   }
 
   void Start(AudioLoggerSettings settings) { _logger = StartedLogger(settings); }
-  // Hands in `blocks` blocks of 8 kHz 16-bit mono, 100 ms each on the clock, and lets the
-  // worker write each one before the next, as a disk that keeps up does.
-  void Feed(int blocks) {
-    const AudioFormat format(T::PCM16Fixed, kRate, 1);
-    for (int i = 0; i < blocks; ++i) {
-      std::string bytes = Samples(_frames, kBlockFrames);
-      _frames += kBlockFrames;
-      ASSERT_TRUE(_logger->Log(View(format, bytes.data(), bytes.size())).IsOk());
-      WaitForWorker();
-      AdvanceMs(100);
-    }
-  }
+  // Hands in `blocks` blocks of the log stream, each written before the next.
+  void Feed(int blocks) { FeedStream(*_logger, blocks); }
   // The blocks and bytes the loss lines of the debug log say together, and how many there are.
   struct Said {
     uint64_t lines = 0;
@@ -148,11 +131,13 @@ class AudioLoggerDiskFullTest : public AudioLogFixture {
     return said;
   }
 
+  // Hands in `blocks` blocks at once, without letting the worker catch up in between.
+  void FeedUnwaited(int blocks) { FeedStream(*_logger, blocks, false); }
+
   ScopedCountingDebugLog _log;
   FillingDisk _disk{fs::GetFS()};
   fs::ScopedFSOverride _installed{_disk};
   std::unique_ptr<AudioLogger> _logger;
-  uint64_t _frames = 0;
 };
 
 // 2 s written, 2 s of full disk, 2 s written again: the file holds 6 s, the 2 s lost are silent,
@@ -163,7 +148,7 @@ TEST_F(AudioLoggerDiskFullTest, AFullDiskMidFileLeavesSilenceInPlaceAndAMatching
     SCOPED_TRACE(landing);
     std::filesystem::remove_all(Parent());
     _log.Log().Clear();
-    _frames = 0;
+    _streamFrames = 0;
     SetTime(UtcTicks(2024, 5, 1, 10, 0, 0));
     Start(Settings(AudioFormat(T::PCM16Fixed, kRate, 1)));
     Feed(2 * kBlocksPerSecond);
@@ -238,7 +223,7 @@ TEST_F(AudioLoggerDiskFullTest, AFileThatCouldNotBeOpenedIsOpenedAgainWhenSpaceR
     std::filesystem::remove_all(Parent());
     std::filesystem::create_directories(Parent() / "2024-05-01");
     _log.Log().Clear();
-    _frames = 0;
+    _streamFrames = 0;
     SetTime(UtcTicks(2024, 5, 1, 10, 0, 0));
     _disk.refuseOpen = refuseOpen;
     _disk.Fill();
@@ -290,16 +275,9 @@ TEST_F(AudioLoggerDiskFullTest, ALongFailureIsSaidOnceAMinuteAndTheRestAtStop) {
 // them, in the drop line's form.
 TEST_F(AudioLoggerDiskFullTest, DropsAfterTheLastLineAreSaidAtStop) {
   Start(Settings(AudioFormat(T::PCM16Fixed, kRate, 1)));
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
   // The worker's one thread is busy before the first block comes: a block it wrote first would
   // free room, and the drops would be said by the block after them.
-  std::promise<void> busy;
-  _worker->Post(this, [released, &busy] {
-    busy.set_value();
-    released.wait();
-  });
-  busy.get_future().wait();
+  std::promise<void> release = HoldWorker();
   const AudioFormat format(T::PCM16Fixed, kRate, 1);
   for (int block = 0; block < 3 * kBlocksPerSecond; ++block) {
     std::string bytes = Samples(0, kBlockFrames);
@@ -312,6 +290,106 @@ TEST_F(AudioLoggerDiskFullTest, DropsAfterTheLastLineAreSaidAtStop) {
   ASSERT_TRUE(_logger->Stop(true).IsOk());
   const std::wstring said = std::to_wstring(_logger->GetDroppedBlocks()) + L" blocks dropped: the file writer is behind";
   EXPECT_EQ(_log.Log().CountContaining(said), 1u);
+}
+
+// Writes fail with an I/O error from second 55 to second 65 of a 1-minute log, over the turn:
+// the first file keeps its 55 s of audio (no cut to a header that could not be written) and,
+// once writes work again, gets the 5 s it lost as silence at its end and the header of its full
+// minute; the second file, opened late, starts with the silence of its first 5 s.
+TEST_F(AudioLoggerDiskFullTest, AnOutageOverATurnLeavesTheOldFileItsAudioAndItsMinute) {
+  Start(Settings(AudioFormat(T::PCM16Fixed, kRate, 1)));
+  Feed(55 * kBlocksPerSecond);
+  _disk.Fill(1001, platform::kErrorIoDevice);
+  Feed(10 * kBlocksPerSecond);
+  _disk.Free();
+  Feed(5 * kBlocksPerSecond);
+  ASSERT_TRUE(_logger->Stop(true).IsOk());
+
+  ASSERT_EQ(Files(), (std::vector<std::string>{"2024-05-01/10-00-00.wav", "2024-05-01/10-01-00.wav"}));
+  const std::string first = test_support::ReadBytes(PathOf(Files()[0]));
+  ASSERT_EQ(first.size(), 44 + 60 * kRate * 2);
+  EXPECT_EQ(Field32(first, 40), 60 * kRate * 2) << "the header's data size";
+  EXPECT_TRUE(first.substr(44) == Samples(0, 55 * kRate) + Silence(5 * kRate));
+  EXPECT_EQ(test_support::ProbeStream(PathOf(Files()[0]))["duration"], "60.000000");
+  const std::string second = test_support::ReadBytes(PathOf(Files()[1]));
+  ASSERT_EQ(second.size(), 44 + 10 * kRate * 2);
+  EXPECT_EQ(Field32(second, 40), 10 * kRate * 2);
+  EXPECT_TRUE(second.substr(44) == Silence(5 * kRate) + Samples(65 * kRate, 5 * kRate));
+
+  EXPECT_EQ(_log.Log().CountContaining(L"10-00-00.wav: 50 blocks (80000 bytes) not written: The request "
+                                       L"could not be performed because of an I/O device error. (error 1117)"),
+            1u);
+  EXPECT_EQ(_log.Log().CountContaining(L"left unfinished"), 0u);
+}
+
+// An MP3 file's silence goes through the encoder, which goes on into the next file: the time an
+// outage over the turn took from the end of an MP3 file stays missing, and the line says how much.
+TEST_F(AudioLoggerDiskFullTest, AnMp3FilesEndLostOverATurnIsSaid) {
+  Start(Settings(AudioFormat(T::MP3, kRate, 1)));
+  Feed(55 * kBlocksPerSecond);
+  _disk.Fill(0, platform::kErrorIoDevice);
+  Feed(10 * kBlocksPerSecond);
+  _disk.Free();
+  Feed(kBlocksPerSecond);
+  ASSERT_TRUE(_logger->Stop(true).IsOk());
+  EXPECT_EQ(_log.Log().CountContaining(L"10-00-00.mp3: left unfinished: its last 5000 ms are missing: The "
+                                       L"request could not be performed because of an I/O device error. "
+                                       L"(error 1117)"),
+            1u);
+  std::string errors;
+  const std::vector<float> decoded =
+      test_support::DecodeToFloat(PathOf("2024-05-01/10-00-00.mp3"), "mp3float", 1, &errors);
+  EXPECT_EQ(errors, "");
+  EXPECT_LE(decoded.size(), 56 * kRate);
+}
+
+// Header writes refused from second 30 on while the audio still lands: the file past its turn
+// is tried again for ten minutes, then let go with all its audio under the header of 30 s, and
+// the line says so.
+TEST_F(AudioLoggerDiskFullTest, AHeaderRefusedForGoodIsLeftStaleOverAllTheAudioAndSaid) {
+  Start(Settings(AudioFormat(T::PCM16Fixed, kRate, 1)));
+  Feed(30 * kBlocksPerSecond);
+  _disk.onlyHeaders = true;
+  _disk.Fill(0, platform::kErrorIoDevice);
+  Feed(31 * kBlocksPerSecond);
+  EXPECT_EQ(_log.Log().CountContaining(L"left unfinished"), 0u) << "let go before its time";
+  AdvanceMs(10 * 60 * 1000);
+  Feed(1);
+
+  const std::string path = PathOf("2024-05-01/10-00-00.wav");
+  const std::string bytes = test_support::ReadBytes(path);
+  ASSERT_EQ(bytes.size(), 44 + 60 * kRate * 2) << "audio was cut away";
+  EXPECT_EQ(Field32(bytes, 40), 30 * kRate * 2);
+  EXPECT_TRUE(bytes.substr(44) == Samples(0, 60 * kRate));
+  EXPECT_EQ(_log.Log().CountContaining(L"10-00-00.wav: left unfinished: its header is stale: it says 480000 "
+                                       L"bytes of data, the file holds 960000: The request could not be "
+                                       L"performed because of an I/O device error. (error 1117)"),
+            1u);
+}
+
+// The worker falls behind just before a turn, so the last second of the first file and the
+// first half second of the next are dropped: the first file ends with a second of silence and
+// lasts its minute, the next starts with half a second of it.
+TEST_F(AudioLoggerDiskFullTest, BlocksDroppedJustBeforeATurnAreSilenceAtTheOldFilesEnd) {
+  Start(Settings(AudioFormat(T::PCM16Fixed, kRate, 1)));
+  Feed(58 * kBlocksPerSecond);
+  std::promise<void> release = HoldWorker();
+  // The queue takes a second of blocks (58 s to 59 s); 59 s to 60.5 s find none free.
+  FeedUnwaited(25);
+  release.set_value();
+  WaitForWorker();
+  EXPECT_EQ(_logger->GetDroppedBlocks(), 15u);
+  Feed(45);
+  ASSERT_TRUE(_logger->Stop(true).IsOk());
+
+  ASSERT_EQ(Files(), (std::vector<std::string>{"2024-05-01/10-00-00.wav", "2024-05-01/10-01-00.wav"}));
+  const std::string first = test_support::ReadBytes(PathOf(Files()[0]));
+  ASSERT_EQ(first.size(), 44 + 60 * kRate * 2);
+  EXPECT_EQ(Field32(first, 40), 60 * kRate * 2);
+  EXPECT_TRUE(first.substr(44) == Samples(0, 59 * kRate) + Silence(kRate));
+  const std::string second = test_support::ReadBytes(PathOf(Files()[1]));
+  ASSERT_EQ(second.size(), 44 + 5 * kRate * 2);
+  EXPECT_TRUE(second.substr(44) == Silence(kRate / 2) + Samples(60 * kRate + kRate / 2, 4 * kRate + kRate / 2));
 }
 
 }  // namespace

@@ -456,5 +456,30 @@ TEST_F(AudioLoggerTest, FileFailuresLoseThatFileAndTheLoggerRunsOn) {
   EXPECT_EQ(ReadWave(PathOf("2024-05-01/10-03-00.wav")).data, SampleBytes(Block16(300)));
 }
 
+uint32_t DataSizeField(const std::string& bytes) {
+  uint32_t value = 0;
+  if (bytes.size() >= 44) std::memcpy(&value, bytes.data() + 40, sizeof value);
+  return value;
+}
+
+// A WAVE log is readable at every moment: read while it is written, its header's data size is at
+// most a second of audio behind the data on disk (a killed process's file is tried in the slow
+// tests).
+TEST_F(AudioLoggerTest, AWaveLogIsReadableWhileItIsWritten) {
+  SetTime(UtcTicks(2024, 5, 1, 10, 0, 0));
+  const uint64_t second = 8000 * 2;
+  auto logger = StartedLogger(Settings(Mono16()));
+  for (int block = 1; block <= 105; ++block) {
+    ASSERT_TRUE(LogSamples(*logger, Mono16(), Block16(int16_t(block))).IsOk());
+    WaitForWorker();
+    AdvanceMs(100);
+    const std::string bytes = test_support::ReadBytes(PathOf("2024-05-01/10-00-00.wav"));
+    ASSERT_EQ(bytes.size(), 44u + block * 1600u);
+    ASSERT_LE(DataSizeField(bytes), bytes.size() - 44);
+    ASSERT_LT(bytes.size() - 44 - DataSizeField(bytes), second) << "block " << block;
+  }
+  ASSERT_TRUE(logger->Stop(true).IsOk());
+}
+
 }  // namespace
 }  // namespace media

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -306,6 +307,75 @@ TEST_F(WaveFileWriterTest, AHeaderThatCannotBeWrittenLeavesAnEmptyFile) {
     EXPECT_FALSE(writer.Open(Path("empty.wav"), 8000, 2, 16, false, 0));
     EXPECT_EQ(writer.GetLastError(), half ? platform::kErrorDiskFull : platform::kErrorIoDevice);
     EXPECT_EQ(ReadBytes(Path("empty.wav")), "");
+  }
+}
+
+// Written in 100 ms pieces, the file on disk always has a header at most a second of audio
+// behind its data, without a Flush; a header update the disk refuses fails no write and is
+// caught up a second later.
+TEST_F(WaveFileWriterTest, TheHeaderFollowsTheDataWithinASecondWhileTheFileIsWritten) {
+  FaultyLayer layer(fs::GetFS());
+  fs::ScopedFSOverride installed(layer);
+  const std::string path = Path("growing.wav");
+  WaveFileWriterPcm writer;
+  ASSERT_TRUE(writer.Open(path, 8000, 1, 16, false, 0));
+  const std::vector<int16_t> tone = Tone16(800, 1);
+  const uint64_t second = 8000 * 2;
+  uint64_t behindMost = 0;
+  for (int piece = 1; piece <= 45; ++piece) {
+    SCOPED_TRACE(piece);
+    // Header updates are refused from 1.5 s to 2.5 s.
+    layer.headerFails = piece > 15 && piece <= 25;
+    ASSERT_TRUE(writer.WriteFrames(tone.data(), 800));
+    const std::string bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), 44u + piece * 1600);
+    const uint64_t data = bytes.size() - 44;
+    const uint32_t stated = Field32(bytes, 40);
+    EXPECT_EQ(Field32(bytes, 4), stated + 36);
+    EXPECT_LE(stated, data);
+    const uint64_t behind = data - stated;
+    behindMost = std::max(behindMost, behind);
+    // While refused, the header stays at 1 s; a second after it works again it has caught up.
+    if (piece <= 15 || piece >= 30) {
+      EXPECT_LT(behind, second);
+    }
+  }
+  EXPECT_GE(behindMost, second) << "the refused updates were not refused";
+  layer.headerFails = false;
+  EXPECT_EQ(ProbeStream(path)["duration"], "4.000000");
+}
+
+// A header the disk refuses when the file is finished leaves every frame in the file, under the
+// sizes last written; Finish tried again once the disk takes writes puts the right ones in.
+TEST_F(WaveFileWriterTest, AHeaderRefusedAtTheEndKeepsAllTheDataAndIsTriedAgain) {
+  FaultyLayer layer(fs::GetFS());
+  fs::ScopedFSOverride installed(layer);
+  const std::vector<int16_t> tone = Tone16(4000, 1);
+  for (const bool retried : {false, true}) {
+    SCOPED_TRACE(retried ? "tried again" : "closed refused");
+    const std::string path = Path("refused-end.wav");
+    {
+      WaveFileWriterPcm writer;
+      ASSERT_TRUE(writer.Open(path, 8000, 1, 16, false, 0));
+      // 1.5 s: the header follows to 1 s, then is refused.
+      ASSERT_TRUE(writer.WriteFrames(tone.data(), 4000));
+      ASSERT_TRUE(writer.WriteFrames(tone.data(), 4000));
+      layer.headerFails = true;
+      ASSERT_TRUE(writer.WriteFrames(tone.data(), 4000));
+      EXPECT_FALSE(writer.Finish());
+      EXPECT_EQ(writer.GetLastError(), platform::kErrorIoDevice);
+      if (retried) {
+        layer.headerFails = false;
+        EXPECT_TRUE(writer.Finish());
+        layer.headerFails = true;  // the destructor's update finds nothing to do
+      }
+    }
+    layer.headerFails = false;
+    const std::string bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), 44u + 3 * 8000) << "data was cut away";
+    EXPECT_EQ(Field32(bytes, 40), retried ? 3u * 8000 : 2u * 8000);
+    const std::string toneBytes(reinterpret_cast<const char*>(tone.data()), 8000);
+    EXPECT_TRUE(bytes.substr(44) == toneBytes + toneBytes + toneBytes);
   }
 }
 

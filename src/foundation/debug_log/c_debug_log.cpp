@@ -13,6 +13,8 @@
 #include "foundation/debug_log/log_line_format.h"
 #include "foundation/debug_log/log_retention.h"
 #include "foundation/environment/module_names.h"
+#include "foundation/fs/file_place.h"
+#include "foundation/fs/files/make_folders.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/text/format.h"
 #include "foundation/text/paths.h"
@@ -41,8 +43,10 @@ constexpr auto kTrimInterval = std::chrono::seconds(1);
 constexpr size_t kWakeBytes = 32 * 1024;
 // The writer gathers the lines of one batch into one write call, at most this many bytes.
 constexpr size_t kFileBufferLimit = 64 * 1024;
-// A log file that could not be opened is tried again at most this often.
-constexpr auto kReopenInterval = std::chrono::seconds(1);
+// A log file that could not be opened is tried again at most this often, and the open file is
+// looked for at its path as often.
+constexpr uint64_t kReopenTicks = foundation::kTicksPerSecond;
+constexpr uint64_t kPlaceCheckTicks = foundation::kTicksPerSecond;
 // The line ends of one batch, kept from batch to batch.
 constexpr size_t kLineEndsReserve = 1024;
 // Header lines 6 to 13 are cut to this many characters.
@@ -516,12 +520,18 @@ void CDebugLog::WriterThread() {
   size_t blocksSinceTrim = 0;
   std::unique_lock<std::mutex> lock(_queueLock, std::defer_lock);
   for (;;) {
-    if (_settings.WriteToDisk) ReopenIfDue();  // also when no lines come: the idle wake-up
     // One batch a round: a writer that took the lines as they came would take the callers'
     // shard locks for every few lines.
+    const bool taken = !_queue.Empty();
+    if (taken) blocksSinceTrim += _queue.TakeAll(batch);
+    if (_settings.WriteToDisk) {
+      // Also when no lines come: the idle wake-up. After the batch is taken, so that a line
+      // queued once a look at the file was due is written only after that look.
+      CheckFilePlace();
+      ReopenIfDue();
+    }
     bool wrote = false;
-    if (!_queue.Empty()) {
-      blocksSinceTrim += _queue.TakeAll(batch);
+    if (taken) {
       batch.ForEach([this](const QueuedEntry& entry) { WriteEntry(entry); });
       _queue.Recycle(batch);
       wrote = true;
@@ -575,6 +585,7 @@ void CDebugLog::WriteEntry(const QueuedEntry& entry) {
   SniffEntry(entry);
   _entriesWritten.fetch_add(1, std::memory_order_relaxed);
   if (!_settings.WriteToDisk) return;
+  if (_settings.synchronous) CheckFilePlace();  // the writer thread looks between its batches
   ReopenIfDue();
   if (!_settings.rotateAfterWrite) CheckRotation();
   WriteEntryToFile(entry);
@@ -639,14 +650,17 @@ bool CDebugLog::WriteBufferedLines() {
   } else {
     result.error = _openError != 0 ? _openError : platform::kErrorInvalidHandle;
   }
+  // The lines that reached the file whole stay; on a failure the rest are lost, a torn one
+  // included, and the file is cut back to the end of the last whole line so that the next
+  // starts a line.
+  const auto lost = std::upper_bound(_lineEnds.begin(), _lineEnds.end(), result.written);
+  const size_t kept = lost == _lineEnds.begin() ? 0 : *(lost - 1);
+  const int64_t now = GetWallTime100ns();
+  _sinceCheck.Add(static_cast<uint64_t>(lost - _lineEnds.begin()), kept, 0, now, _lastPath);
   if (result.error != 0) {
-    // The lines that reached the file whole stay; the rest are lost, a torn one included, and
-    // the file is cut back to the end of the last whole line so that the next starts a line.
-    const auto lost = std::upper_bound(_lineEnds.begin(), _lineEnds.end(), result.written);
-    const size_t kept = lost == _lineEnds.begin() ? 0 : *(lost - 1);
     if (result.written > kept) _file.CutBack(result.written - kept);
-    _loss.Add(static_cast<uint64_t>(_lineEnds.end() - lost), _fileBuffer.size() - kept, result.error,
-              GetWallTime100ns(), _lastPath);
+    _loss.Add(static_cast<uint64_t>(_lineEnds.end() - lost), _fileBuffer.size() - kept, result.error, now,
+              _lastPath);
   }
   _fileBuffer.clear();
   _lineEnds.clear();
@@ -672,9 +686,32 @@ void CDebugLog::ReportLoss() {
 
 void CDebugLog::ReopenIfDue() {
   if (_openError == 0 || _file.IsOpen() || _rotating || !_folderRefusal.empty()) return;
-  if (std::chrono::steady_clock::now() < _nextOpenAttempt) return;
+  if (foundation::CurrentClock().PerfCounter() < _nextOpenAttempt) return;
   OpenFile();
   if (_file.IsOpen()) ScheduleCleanup();
+}
+
+void CDebugLog::CheckFilePlace() {
+  if (!_file.IsOpen() || _rotating) return;
+  const uint64_t now = foundation::CurrentClock().PerfCounter();
+  if (now < _nextPlaceCheck) return;
+  _nextPlaceCheck = now + kPlaceCheckTicks;
+  const fs::FilePlace place = _file.Locate();
+  if (place != fs::FilePlace::InPlace) {
+    // Nothing more goes into the old file, not even its footer: deleted, nobody would read it;
+    // moved, it already holds every line up to here.
+    if (place == fs::FilePlace::Deleted) {
+      _sinceCheck.error = platform::kErrorFileNotFound;
+      _loss.Prepend(_sinceCheck);
+    }
+    _rotating = true;
+    _file.Close();
+    SetCurrentFileName(std::wstring());
+    OpenFile();
+    ScheduleCleanup();
+    _rotating = false;
+  }
+  _sinceCheck.Clear();
 }
 
 void CDebugLog::WriteDirectLine(std::wstring_view text) {
@@ -694,22 +731,29 @@ void CDebugLog::SetCurrentFileName(std::wstring name) {
 
 void CDebugLog::OpenFile() {
   if (!_folderRefusal.empty()) return;
+  // The folder, deleted while the log ran, is made again; an entry in its way that is not a
+  // folder stays, and so does the failure until somebody clears it. A folder somebody else made
+  // in its place is refused as one would be at the start.
+  uint32_t folderError = fs::MakeFolders(_logFolder);
+  if (folderError == 0 && !CheckLogFolderSafety(_logFolder).empty()) folderError = platform::kErrorAccessDenied;
   // Two segments opened within one millisecond (or a clock set back) would share a name: the
   // later one takes the next free millisecond rather than emptying the earlier one.
   int64_t stamp = GetWallTime100ns();
   for (int attempt = 0; attempt < kSegmentNameAttempts;
        ++attempt, stamp += foundation::kWallTicksPerMillisecond) {
     std::wstring path = MakeLogFilePath(_logFolder, _settings.logName, _segmented, stamp);
-    _openError = _file.Open(path, _segmented);
+    _openError = folderError != 0 ? folderError : _file.Open(path, _segmented);
     if (_openError == platform::kErrorFileExists && _segmented) continue;
     _lastPath.assign(path);
     if (_openError != 0) break;
+    _sinceCheck.Clear();
+    _nextPlaceCheck = foundation::CurrentClock().PerfCounter() + kPlaceCheckTicks;
     SetCurrentFileName(std::move(path));
     WriteHeader();
     return;
   }
   // Lines meanwhile are counted as lost, and the file is tried again now and then.
-  _nextOpenAttempt = std::chrono::steady_clock::now() + kReopenInterval;
+  _nextOpenAttempt = foundation::CurrentClock().PerfCounter() + kReopenTicks;
 }
 
 void CDebugLog::CloseFile() {

@@ -5,7 +5,10 @@
 // writer thread cannot start) lines are written on the caller's thread under the queue lock.
 // Lines the disk does not take (full, failing, or a file that cannot be opened) are counted,
 // and the first write that succeeds again is followed by one line that says how many were lost,
-// between when and when, and why; a torn last line is cut off the file again.
+// between when and when, and why; a torn last line is cut off the file again. A file is opened
+// with the folders it needs made first; a file deleted under the log, or whose folder is removed
+// or replaced, is noticed within a second, and the log goes on in a new file, counting as lost
+// what went into the deleted one since it was last seen in place.
 // Lock order: the queue lock before the sniffer lock.
 
 #include <atomic>
@@ -133,6 +136,9 @@ class CDebugLog final : public IDebugLog {
   void ReportLoss();
   // Opens the file again when its open failed and the next attempt is due.
   void ReopenIfDue();
+  // Once a second at most: when the open file is no longer at its path, leaves it, counting
+  // what it took since it was last seen there when it was deleted, and opens a new one.
+  void CheckFilePlace();
   void WriteDirectLine(std::wstring_view text);
   // Counts a WriteDirect line that did not reach the file whole (any thread).
   void NoteDirectWrite(LogWriteResult result, size_t size) noexcept;
@@ -199,7 +205,11 @@ class CDebugLog final : public IDebugLog {
   std::vector<size_t> _lineEnds;  // where each line in _fileBuffer ends
   std::wstring _lastPath;        // the file last opened, or tried
   uint32_t _openError = 0;       // why that open failed; 0 when it did not
-  std::chrono::steady_clock::time_point _nextOpenAttempt{};
+  uint64_t _nextOpenAttempt = 0;  // performance-counter ticks
+  uint64_t _nextPlaceCheck = 0;   // the same: when the open file is looked for at its path again
+  // The lines written to the open file since it was last seen at its path: lost with it when
+  // it is found deleted.
+  LogWriteLoss _sinceCheck;
   // Lines the disk did not take since the last loss line, and the tally being reported.
   LogWriteLoss _loss;
   LogWriteLoss _reportedLoss;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/fs/file_place.h"
 #include "foundation/fs/fs_instance.h"
 #include "foundation/fs/ifs.h"
 
@@ -66,6 +67,9 @@ class LogFile {
   // The descriptor WriteDirectBytes writes to; -1 before the first Open.
   int DirectDescriptor() const noexcept { return _directFd.load(std::memory_order_acquire); }
   uint64_t ByteCount() const noexcept { return _bytes.load(std::memory_order_relaxed); }
+  // Whether the path the file was opened at still names it: a folder deleted or replaced under
+  // the log shows here. In place when no file is open. Writer thread.
+  fs::FilePlace Locate() noexcept { return _file ? _file->Locate() : fs::FilePlace::InPlace; }
 
  private:
   // Points the log's own descriptor at the file just opened at `systemPath`; 0 or the code.

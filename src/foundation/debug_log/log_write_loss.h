@@ -1,7 +1,7 @@
 #pragma once
 // The lines a debug log could not write to its file (a full disk, an I/O error, a file that
-// could not be opened), kept until a write succeeds again and the log says in one line how
-// many were lost, between when and when, and why. Used by the log's writer thread (in
+// could not be opened, or that was deleted under the log), kept until a write succeeds again
+// and the log says in one line how many were lost, between when and when, and why. Used by the log's writer thread (in
 // synchronous mode under the log's queue lock); not thread-safe.
 
 #include <cstdint>

@@ -110,7 +110,7 @@ bool ForwardingFile::Unlock() noexcept {
   return Forward([](IFile& file) { return file.Unlock(); });
 }
 
-// The time queries leave the last error alone, as the layer's own do.
+// The time queries and Locate leave the last error alone, as the layer's own do.
 FileTime ForwardingFile::GetModificationTime() noexcept { return _target->GetModificationTime(); }
 
 uint64_t ForwardingFile::GetModificationTimeRaw() noexcept { return _target->GetModificationTimeRaw(); }
@@ -122,6 +122,8 @@ bool ForwardingFile::GetTimes(FileTime& created, FileTime& accessed, FileTime& m
 bool ForwardingFile::GetTimesRaw(uint64_t& created, uint64_t& accessed, uint64_t& modified) noexcept {
   return _target->GetTimesRaw(created, accessed, modified);
 }
+
+FilePlace ForwardingFile::Locate() noexcept { return _target->Locate(); }
 
 // ForwardingFS
 

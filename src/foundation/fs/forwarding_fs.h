@@ -61,6 +61,7 @@ class ForwardingFile : public IFile {
   uint64_t GetModificationTimeRaw() noexcept override;
   bool GetTimes(FileTime& created, FileTime& accessed, FileTime& modified) noexcept override;
   bool GetTimesRaw(uint64_t& created, uint64_t& accessed, uint64_t& modified) noexcept override;
+  FilePlace Locate() noexcept override;
 
  protected:
   IFile& Target() noexcept { return *_target; }

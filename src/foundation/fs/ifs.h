@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "foundation/fs/file_description.h"
+#include "foundation/fs/file_place.h"
 #include "foundation/fs/file_time.h"
 #include "foundation/fs/find_data.h"
 #include "foundation/fs/fs_attributes.h"
@@ -105,6 +106,10 @@ class IFile {
   // The outputs are written only on success.
   virtual bool GetTimes(FileTime& created, FileTime& accessed, FileTime& modified) noexcept = 0;
   virtual bool GetTimesRaw(uint64_t& created, uint64_t& accessed, uint64_t& modified) noexcept = 0;
+  // Where the file stands against the path it was opened at, from the status of the open file
+  // and of the entry at the path (a link there is not followed). In place when the system cannot
+  // tell, and for a file without a path of its own. Leaves the last error alone.
+  virtual FilePlace Locate() noexcept { return FilePlace::InPlace; }
 };
 
 // A folder enumeration, in name order ("." and ".." first). Deleting it ends it.

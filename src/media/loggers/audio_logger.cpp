@@ -102,6 +102,7 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
   setup->rawExtension = settings.RawExtension;
   if (settings.FlatNames) setup->flatPrefix = settings.NamePrefix;
   setup->keepDays = settings.KeepDays;
+  if (logged) setup->frameBytes = logged->GetFrameSizeBytes();
   switch (mode) {
     case AudioLoggerMode::Wave: {
       const AudioSampleTraits& traits = GetAudioSampleTraits(type);
@@ -127,7 +128,6 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
       if (params.Validate()) encoder = MPEG::Encoder::Create(params);
       if (!encoder) return Failed(kMethod, L"Cannot init: Writer/codec creation error");
       setup->encoder = std::move(encoder);
-      setup->frameBytes = logged->GetFrameSizeBytes();
       setup->silence = 0;
       [[fallthrough]];
     }
@@ -150,6 +150,8 @@ ErrInfo AudioLogger::Init(const AudioLoggerSettings& settings) {
   _fileDate.Clear();
   _filePeriod = 0;
   _rateChanged = false;
+  _gapBlocks = 0;
+  _tailBlocks = 0;
   _setup = std::move(setup);
   _mode = mode;
   return ERR_INFO(kMethod);
@@ -170,9 +172,17 @@ ErrInfo AudioLogger::Stop(bool wait) {
   _started = false;
   // The drops since the last line are said now: nothing may follow to say them.
   if (_unsaidDrops != 0) SayDrops();
-  _worker->Post(_writer->Jobs(), [writer = _writer.get()] { writer->Close(); });
+  // The blocks dropped since the last one posted are the file's end, unless the file never began
+  // (its first block was dropped too).
+  const uint64_t tail = _fileOpenPending ? 0 : _gapBlocks;
+  _worker->Post(_writer->Jobs(), [writer = _writer.get(), tail, bytes = _blockSize] {
+    writer->Close(tail, static_cast<size_t>(bytes));
+  });
   _fileDate.Clear();
   _filePeriod = 0;
+  _fileOpenPending = false;
+  _gapBlocks = 0;
+  _tailBlocks = 0;
   if (wait) _worker->Wait(_writer->Jobs());
   return ERR_INFO(kMethod);
 }
@@ -244,8 +254,11 @@ void AudioLogger::CompleteBlock() {
     _fileDate = now;
     _filePeriod = periodStart;
     _rateChanged = false;
-    // The file begins with this block even when it is dropped; the blocks dropped before it
-    // are the end of the file before, which has nothing after them to keep in place.
+    // The file begins with this block even when it is dropped. The blocks dropped before it are
+    // the end of the file before, whose time runs to here: the block that opens the next file
+    // carries them to it. When that file's own first block was dropped it never began, and the
+    // blocks of it dropped go with it.
+    if (!_fileOpenPending) _tailBlocks = _gapBlocks;
     _fileOpenPending = true;
     _gapBlocks = 0;
     if (newDay) RemoveOldFolders();
@@ -259,11 +272,13 @@ void AudioLogger::CompleteBlock() {
     _block->parentFolder = _parentFolder;
     _block->time = _fileDate;
     _block->gapBlocks = _gapBlocks;
+    _block->tailBlocks = _fileOpenPending ? _tailBlocks : 0;
     _block->removesExpiredFolders = _retentionPending.exchange(false);
     _writer->PostBlock(*_worker, *_block);
     _block = next;
     _fileOpenPending = false;
     _gapBlocks = 0;
+    _tailBlocks = 0;
   } else {
     DropBlock();
   }

@@ -21,9 +21,12 @@
 // raw files, whose bytes carry no time, hold the bytes before and after the gap side by side.
 // A file that refuses writes (a full disk, an I/O error) or cannot be opened is treated alike:
 // its writes resume (a failed open is retried once a second) and the audio it lost becomes
-// silence; the WAVE header always describes the data in the file. The worker says the losses in
-// the debug log with the system's reason, once a minute at most and when the file ends; the
-// logger runs on.
+// silence. A file's time runs to its end: what was lost or dropped just before its turn (or Stop)
+// is silence at its end, so a file lasts from its first block to the next file's. A WAVE header
+// follows its data within a second of audio while the file is written; a disk that refuses the
+// last of a file at its end is tried again for a while, and audio is never cut away to match a
+// header. The worker says the losses in the debug log with the system's reason, once a minute at
+// most and when the file ends, and what a file let go unfinished lacks; the logger runs on.
 
 #include <atomic>
 #include <cstdint>
@@ -178,6 +181,9 @@ class AudioLogger final : public IAudioLogger {
   std::atomic<bool> _retentionPending{false};
   // Blocks of the current file dropped since the last one posted.
   uint64_t _gapBlocks = 0;
+  // Blocks of the file before dropped just before the current file's turn, for the block that
+  // opens the current file to carry.
+  uint64_t _tailBlocks = 0;
   uint64_t _droppedBlocks = 0;
   // Dropped blocks not yet said in the debug log, and when the first of them was dropped
   // (performance-counter ticks).

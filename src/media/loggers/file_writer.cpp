@@ -41,12 +41,21 @@ bool FileWriter::Write(const void* data, uint64_t size) {
   return false;
 }
 
-bool FileWriter::Flush() {
+bool FileWriter::Finish() {
   if (_file == nullptr) return false;
   if (_cutPending && CutBack(*_file, _end)) _cutPending = false;
-  if (_file->Flush()) return !_cutPending;
+  if (_cutPending) _lastError = WriteFailureCode(*_file);
+  return !_cutPending;
+}
+
+bool FileWriter::Flush() {
+  if (_file == nullptr) return false;
+  const bool finished = Finish();
+  if (_file->Flush()) return finished;
   _lastError = _file->GetLastError();
   return false;
 }
+
+fs::FilePlace FileWriter::Locate() noexcept { return _file ? _file->Locate() : fs::FilePlace::InPlace; }
 
 }  // namespace media

@@ -31,6 +31,11 @@ class FileWriter final : public cmn::IFileDestination {
   bool Write(const void* data, uint64_t size) override;
   // False without a file, when the flush fails, or while a failed write's bytes cannot be cut off.
   bool Flush() override;
+  // False without a file, or while a failed write's bytes cannot be cut off.
+  bool Finish() override;
+  uint64_t GetDataBytes() const noexcept override { return _end; }
+  uint64_t GetStatedDataBytes() const noexcept override { return _end; }
+  fs::FilePlace Locate() noexcept override;
 
  private:
   std::unique_ptr<fs::IFile> _file;

@@ -1,5 +1,6 @@
 #include "media/loggers/wave_file_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/fs/fs_instance.h"
@@ -10,25 +11,34 @@ namespace RIFF {
 
 WaveFileWriterPcm::WaveFileWriterPcm() = default;
 
-WaveFileWriterPcm::~WaveFileWriterPcm() { Finish(); }
+WaveFileWriterPcm::~WaveFileWriterPcm() { Close(); }
 
-void WaveFileWriterPcm::Finish() {
+void WaveFileWriterPcm::Close() {
   if (!_file) return;
-  if (!UpdateHeader()) {
-    // The header on disk still describes fewer frames: the data after them goes, so that a
-    // reader finds what the header says. A header left half-written cannot be trusted either way.
-    if (!_headerStale) media::CutBack(*_file, WavePcmHeader::kSize + _header.GetDataSize());
-  } else if (_cutPending) {
-    media::CutBack(*_file, DataEnd());
-  }
+  // A header that cannot be written now keeps the sizes it had: the audio after it stays, for a
+  // reader that takes the data to the file's end and for a later repair.
+  Finish();
   _file->Flush();
   _file->Close();
   _file.reset();
 }
 
+bool WaveFileWriterPcm::Finish() {
+  if (!_file) return FileFailed(platform::kErrorInvalidHandle);
+  // What a failed write left goes, so the file ends where the header says.
+  if (_cutPending) {
+    if (media::CutBack(*_file, DataEnd())) {
+      _cutPending = false;
+    } else {
+      FileFailed(media::WriteFailureCode(*_file));
+    }
+  }
+  return UpdateHeader() && !_cutPending;
+}
+
 bool WaveFileWriterPcm::Open(const std::string& pathUtf8, uint32_t sampleRate, uint32_t channels,
                              uint32_t bitsPerSample, bool isFloat, uint32_t initialFrames) {
-  Finish();
+  Close();
   _framesWritten = 0;
   _headerStale = false;
   _cutPending = false;
@@ -54,6 +64,7 @@ bool WaveFileWriterPcm::Open(const std::string& pathUtf8, uint32_t sampleRate, u
   _framesWritten = initialFrames;
   const bool headerWritten = UpdateHeader();
   _framesWritten = 0;
+  _nextHeaderUpdate = HeaderInterval();
   if (headerWritten) {
     if (_file->Seek(0, fs::kSeekEnd)) return true;
     FileFailed(_file->GetLastError());
@@ -75,6 +86,12 @@ bool WaveFileWriterPcm::WriteFrames(const void* data, uint32_t frames) {
   }
   if (media::WriteWhole(*_file, data, uint64_t{frames} * _header.GetBlockAlign())) {
     _framesWritten += frames;
+    if (_framesWritten >= _nextHeaderUpdate) {
+      // A positioned write that leaves the file position alone; a refused one is tried again a
+      // second on, and meanwhile the frames are in the file all the same.
+      _nextHeaderUpdate = _framesWritten + HeaderInterval();
+      UpdateHeader();
+    }
     return true;
   }
   // What landed of the frames is not counted, so it goes: the header describes every byte.
@@ -85,11 +102,13 @@ bool WaveFileWriterPcm::WriteFrames(const void* data, uint32_t frames) {
 
 bool WaveFileWriterPcm::Flush() {
   if (!_file) return FileFailed(platform::kErrorInvalidHandle);
-  // The header describes the frames counted: what a failed write left goes first.
-  if (_cutPending && media::CutBack(*_file, DataEnd())) _cutPending = false;
-  const bool headerWritten = UpdateHeader();
+  const bool finished = Finish();
   if (!_file->Flush()) return FileFailed(_file->GetLastError());
-  return headerWritten && !_cutPending;
+  return finished;
+}
+
+fs::FilePlace WaveFileWriterPcm::Locate() noexcept {
+  return _file ? _file->Locate() : fs::FilePlace::InPlace;
 }
 
 bool WaveFileWriterPcm::UpdateHeader() {
@@ -108,6 +127,10 @@ bool WaveFileWriterPcm::UpdateHeader() {
   _header = updated;
   _headerStale = false;
   return true;
+}
+
+uint64_t WaveFileWriterPcm::HeaderInterval() const noexcept {
+  return std::max<uint64_t>(1, _header.GetSampleFreq());
 }
 
 uint64_t WaveFileWriterPcm::DataEnd() const noexcept {

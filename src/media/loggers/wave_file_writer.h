@@ -1,17 +1,19 @@
 #pragma once
 // Writes interleaved PCM frames into a RIFF WAVE file with the canonical 44-byte header. The
-// header goes to disk when the file is opened and again, with the sizes of the frames written,
-// at every Flush and when the writer is destroyed, so a file whose process dies after a Flush
-// still describes the frames flushed. A write that fails (a full disk, an I/O error, a short
-// write) is not counted and what it left is cut off the file again, so the data after the
-// header is always the frames counted and the header written at Flush or at the end describes
-// exactly them. Nothing is logged (GetLastError tells why a call failed); no lock: one thread
-// at a time.
+// header goes to disk when the file is opened, again with the sizes of the frames written after
+// every second of audio (one positioned 44-byte write, no flush), at every Flush and Finish and
+// when the writer is destroyed: a reader, or a file whose process died, finds a header at most a
+// second of audio behind the data. A write that fails (a full disk, an I/O error, a short write)
+// is not counted and what it left is cut off the file again, so the data after the header is
+// always the frames counted. A header that cannot be written leaves the data as it is (a stale
+// header is tried again; audio is never cut away to match it). Nothing is logged (GetLastError
+// tells why a call failed); no lock: one thread at a time.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "foundation/fs/file_place.h"
 #include "media/files/wave_pcm_header.h"
 
 namespace fs {
@@ -31,7 +33,9 @@ class IWaveFileWriter {
   virtual bool Open(const std::string& pathUtf8, uint32_t sampleRate, uint32_t channels,
                     uint32_t bitsPerSample, bool isFloat, uint32_t initialFrames) = 0;
   // Writes `frames` whole frames (frames x block align bytes) from `data`; false, with nothing of
-  // them counted or left in the file, when the write fails or comes back short.
+  // them counted or left in the file, when the write fails or comes back short. A second of
+  // audio after the header's last update, the header is brought up to date; when that fails
+  // the frames still count (they landed) and the next second tries again.
   virtual bool WriteFrames(const void* data, uint32_t frames) = 0;
   // Puts the sizes of the frames written into the header and flushes the file to disk. False
   // without a file, when either step fails, or while a failed write's bytes cannot be cut off.
@@ -61,6 +65,10 @@ class WaveFileWriterPcm final : public IWaveFileWriter {
             uint32_t bitsPerSample, bool isFloat, uint32_t initialFrames) override;
   bool WriteFrames(const void* data, uint32_t frames) override;
   bool Flush() override;
+  // Puts the file in its finished state without flushing or closing it: what a failed write left
+  // is cut off and the header states the frames written. False, keeping the reason, when the
+  // disk refuses either; it may be tried again.
+  bool Finish();
   uint16_t GetNumChans() const override { return _header.GetNumChans(); }
   uint32_t GetSampleFreq() const override { return _header.GetSampleFreq(); }
   uint16_t GetBitsPerSample() const override { return _header.GetBitsPerSample(); }
@@ -71,23 +79,30 @@ class WaveFileWriterPcm final : public IWaveFileWriter {
   const WavePcmHeader& GetHeader() const noexcept { return _header; }
   // The system error code of the last call that failed (the open included); 0 when none has.
   uint32_t GetLastError() const noexcept { return _lastError; }
+  // Where the open file stands against the path it was opened at; in place without a file.
+  fs::FilePlace Locate() noexcept;
 
  private:
   // Writes the header with the sizes of the frames written at the start of the file, leaving
   // the file position alone; nothing when the header on disk already says so.
   bool UpdateHeader();
+  // Frames between the header's updates while the file is written: a second of audio.
+  uint64_t HeaderInterval() const noexcept;
   // Where the frames counted end: the file is cut back there after a failed write.
   uint64_t DataEnd() const noexcept;
   // Keeps the code of the file's failed call; false.
   bool FileFailed(uint32_t code);
-  // The header with the final sizes; when it cannot be written, the data goes back to what the
-  // header on disk describes. Then the file is flushed and closed.
-  void Finish();
+  // Finishes the file as far as the disk lets it (a header it refuses stays stale over all the
+  // data), flushes and closes it.
+  void Close();
 
   std::unique_ptr<fs::IFile> _file;
   // 64 bits, so the count never wraps; the header saturates instead.
   uint64_t _framesWritten = 0;
+  // The header image as last written to disk.
   WavePcmHeader _header;
+  // The frames written at which the header is next brought up to date: a second of audio on.
+  uint64_t _nextHeaderUpdate = 0;
   // A failed header write may have left part of it: the next update writes it whatever it says.
   bool _headerStale = false;
   // A failed write's bytes could not be cut off yet: done before the next write.

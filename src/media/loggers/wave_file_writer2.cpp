@@ -47,7 +47,17 @@ bool WaveFileWriter2::WriteFrames(const void* data, uint32_t frames) {
 
 bool WaveFileWriter2::Flush() { return _writer->Flush(); }
 
+bool WaveFileWriter2::Finish() { return _writer->Finish(); }
+
+uint64_t WaveFileWriter2::GetDataBytes() const {
+  return _writer->GetFramesWritten() * _writer->GetBlockAlign();
+}
+
+uint64_t WaveFileWriter2::GetStatedDataBytes() const { return _writer->GetHeader().GetDataSize(); }
+
 uint32_t WaveFileWriter2::GetLastError() const { return _writer->GetLastError(); }
+
+fs::FilePlace WaveFileWriter2::Locate() { return _writer->Locate(); }
 
 std::unique_ptr<IWaveFileWriter2> CreateWaveFileWriter2(const std::wstring& path) {
   return std::make_unique<WaveFileWriter2>(WideToUtf8(path));

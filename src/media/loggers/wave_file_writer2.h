@@ -36,8 +36,13 @@ class WaveFileWriter2 final : public IWaveFileWriter2 {
   bool WriteFrames(const void* data, uint32_t frames) override;
   // The header with the frames written so far, then the file flushed to disk.
   bool Flush() override;
+  // The header with the frames written so far, and the file ending after them.
+  bool Finish() override;
+  uint64_t GetDataBytes() const override;
+  uint64_t GetStatedDataBytes() const override;
   bool IsOpen() const override { return _channels != 0; }
   uint32_t GetLastError() const override;
+  fs::FilePlace Locate() override;
 
  private:
   std::string _pathUtf8;

@@ -85,10 +85,6 @@ NetManager::~NetManager() {
   LogWrite(_debugLog, 0, FormatWString(L"NetManager \"%ls\" destroyed", _name.c_str()));
 }
 
-void NetManager::LogNameLine(const std::wstring& ending) const {
-  LogWrite(_debugLog, 1, L"NetManager \"" + _name + L"\"" + ending);
-}
-
 bool NetManager::IsOwnThread() const {
   const uint32_t self = CurrentThreadId();
   return self == _serviceThreadId.load() || self == _postThreadId.load();
@@ -115,7 +111,7 @@ bool NetManager::Start() {
 
 void NetManager::Stop() {
   if (IsOwnThread()) {
-    LogWrite(_debugLog, 0, L"NetManager \"" + _name + L"\": Stop refused on the loop's own thread");
+    LogNameLine(0, L": Stop refused on the loop's own thread");
     return;
   }
   std::lock_guard<std::mutex> lock(_lifecycleMutex);
@@ -170,7 +166,7 @@ void NetManager::ReportPriority(const char* method) {
 
 void NetManager::Process() {
   _serviceThreadId.store(CurrentThreadId());
-  LogNameLine(FormatWString(L" started; service thread ID=%u", _serviceThreadId.load()));
+  LogNameLine(1, L" started; service thread ID=%u", _serviceThreadId.load());
   ReportPriority("Network::NetManager::Process");
 
   int64_t lastWaitEnd = static_cast<int64_t>(GetPerfCounter());
@@ -210,7 +206,7 @@ void NetManager::Process() {
     if (outcome != platform::WaitOutcome::kTimers) dispatched = DispatchAll();
   }
   ClearAll();
-  LogNameLine(L" main thread ended");
+  LogNameLine(1, L" main thread ended");
 }
 
 size_t NetManager::DispatchAll() {
@@ -378,7 +374,7 @@ void NetManager::IoStat() {
 }
 
 void NetManager::ClearAll() {
-  LogNameLine(L" proceed to stop and cleanup");
+  LogNameLine(1, L" proceed to stop and cleanup");
   std::vector<std::shared_ptr<BaseSock>> sockets;
   {
     TIMED_LOCK_GUARD_AT(guard, _servicedSocketsMutex, L"", "Network::NetManager::ClearAll");
@@ -405,7 +401,7 @@ void NetManager::PostCallbackJob(std::shared_ptr<ICallbackJob> job) {
 
 void NetManager::PostProcess() {
   _postThreadId.store(CurrentThreadId());
-  LogNameLine(L" post processing thread started");
+  LogNameLine(1, L" post processing thread started");
   ReportPriority("Network::NetManager::PostProcess");
   while (_running.load()) {
     {
@@ -426,7 +422,7 @@ void NetManager::PostProcess() {
       }
     }
   }
-  LogNameLine(L" post processing thread ended");
+  LogNameLine(1, L" post processing thread ended");
 }
 
 bool NetManager::SetTlsTimeout(BaseSock& socket, uint32_t timeoutMs) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/debug_log/fixed_line_log.h"
 #include "foundation/statistics/error_state.h"
 #include "foundation/text/format.h"
 #include "foundation/threads/named_mutex.h"
@@ -89,15 +92,24 @@ class NetManager final : public INetManagerImpl {
   void IoStat();
   // Logs a refusal of the time-critical priority the calling thread was started with.
   static void ReportPriority(const char* method);
-  // "NetManager "<name>"" followed by the ending, at level 1.
-  void LogNameLine(const std::wstring& ending) const;
-  // Formats and writes the line only when the loop's logging is on and the log keeps the level:
-  // the service thread passes here on every wait.
+  // "NetManager "<name>"" followed by the formatted ending, at `level`, in fixed storage: the
+  // loop's threads say with it that they start and end.
+  template <typename... Args>
+  void LogNameLine(int level, const wchar_t* endingFormat, Args... args) const {
+    if (!LogTakes(_debugLog, level)) return;
+    char buffer[kFixedLogLineBytes];
+    FixedText line(buffer, sizeof buffer);
+    line.Append("NetManager \"");
+    line.Append(std::wstring_view(_name));
+    line.Append("\"");
+    line.AppendFormat(endingFormat, args...);
+    _debugLog->Write(line.View(), level);
+  }
+  // Formats and writes the line only when the loop's logging is on and the log keeps the level,
+  // in fixed storage: the service thread passes here on every wait, and allocates nothing.
   template <typename... Args>
   void Log(int level, const wchar_t* format, Args... args) const {
-    if (_logging && _debugLog && level <= _debugLog->GetLoggingLevel()) {
-      _debugLog->Write(FormatWString(format, args...), level);
-    }
+    if (_logging) LogFixedLine(_debugLog, level, format, args...);
   }
 
   const std::shared_ptr<IDebugLog> _debugLog;

@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "foundation/crash/fixed_text.h"
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/debug_log/fixed_line_log.h"
 #include "foundation/errors/err_info.h"
 #include "foundation/text/format.h"
 #include "foundation/threads/named_mutex.h"
@@ -109,14 +109,7 @@ class BaseSock {
   // and what is formatted goes into fixed storage: the service thread allocates nothing for it.
   template <typename... Args>
   void Log(int level, const wchar_t* format, Args... args) const {
-    static_assert(((std::is_arithmetic_v<Args> || std::is_pointer_v<Args> || std::is_enum_v<Args> ||
-                    std::is_null_pointer_v<Args>) && ...),
-                  "Log takes scalars and pointers; pass wide strings with .c_str()");
-    if (!LogsAt(level)) return;
-    char buffer[kLogLineBytes];
-    FixedText line(buffer, sizeof buffer);
-    line.AppendFormat(format, args...);
-    _debugLog->Write(line.View(), level);
+    if (_logging) LogFixedLine(_debugLog, level, format, args...);
   }
   static constexpr size_t kLogLineBytes = 1024;
   // A line at `level` would be written: test it before building arguments that cost.

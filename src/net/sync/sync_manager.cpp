@@ -50,12 +50,12 @@ SyncManager::SyncManager(std::wstring name, bool statistics)
   const double factor = 1000.0 / static_cast<double>(GetPerfFrequency());
   _outSyncWait.Setup(1, factor);
   _outSyncDur.Setup(1, factor);
-  Log(1, _name + L": Object created");
+  Log(1, L"%ls: Object created", _name.c_str());
 }
 
 SyncManager::~SyncManager() {
   Stop().MarkHandled();
-  Log(1, _name + L": Object destroyed");
+  Log(1, L"%ls: Object destroyed", _name.c_str());
 }
 
 void SyncManager::AddTarget(ISyncTarget* target) { _targets.Add(target); }
@@ -75,8 +75,7 @@ ErrInfo SyncManager::Init(const SyncManagerInfo& info) {
     _clockType = info.ClockType;
     _clock = info.Clock;
   }
-  Log(4, FormatWString(L"%ls: Init; Sync freq = %u/%u, Sync type = %d", _name.c_str(), info.Step, info.Rate,
-                       info.ClockType));
+  Log(4, L"%ls: Init; Sync freq = %u/%u, Sync type = %d", _name.c_str(), info.Step, info.Rate, info.ClockType);
   WakeSyncThread();
   return result;
 }
@@ -94,7 +93,7 @@ ErrInfo SyncManager::SetSyncFreq(uint32_t rate, uint32_t step) {
     ClearMeasurementLocked();
     ResetTickState();
   }
-  Log(4, FormatWString(L"%ls: Set; Sync freq = %u/%u", _name.c_str(), step, rate));
+  Log(4, L"%ls: Set; Sync freq = %u/%u", _name.c_str(), step, rate);
   WakeSyncThread();
   return result;
 }
@@ -215,8 +214,8 @@ void SyncManager::SyncThread() {
     rate = _rate;
     step = _step;
   }
-  Log(1, FormatWString(L"%ls: Sync thread started; Sync freq = %u/%u; service thread ID=%ls", _name.c_str(), step,
-                       rate, std::to_wstring(CurrentThreadId()).c_str()));
+  Log(1, L"%ls: Sync thread started; Sync freq = %u/%u; service thread ID=%u", _name.c_str(), step, rate,
+      CurrentThreadId());
   if (const uint32_t error = os::StartPriorityError(); error != 0) {
     // Left unhandled, so that it is logged; the thread runs on at its old priority.
     ErrInfo failed = ERR_INFO("Network::SyncManager::Process");
@@ -230,7 +229,7 @@ void SyncManager::SyncThread() {
     _wakeRequested = false;
   }
   _syncThreadId.store(std::thread::id());
-  Log(1, _name + L": Sync thread ended");
+  Log(1, L"%ls: Sync thread ended", _name.c_str());
 }
 
 bool SyncManager::TickProcedure(uint64_t* nextDue) {
@@ -259,7 +258,7 @@ bool SyncManager::TickProcedure(uint64_t* nextDue) {
       }
       _position = 0;
       ResetTickState();
-      Log(0, _name + L": Sync FAIL. Internal sync timeout.");
+      Log(0, L"%ls: Sync FAIL. Internal sync timeout.", _name.c_str());
     } else {
       _next += step;
     }
@@ -283,7 +282,7 @@ void SyncManager::UpdateFollowing() {
     // Re-anchor at the tick last due, so the positions go on without a jump.
     _base += following ? _next : MulDivDouble(_next, _ratioLocal, _ratioExt);
     _next = 0;
-    Log(0, _name + (following ? L": Sync LOCK" : L": Sync FAIL"));
+    Log(0, following ? L"%ls: Sync LOCK" : L"%ls: Sync FAIL", _name.c_str());
   }
   _ratioExt = extProgress;
   _ratioLocal = localProgress;
@@ -378,10 +377,6 @@ void SyncManager::ResetTickState() {
   _ratioLocal = 0;
   _next = -1;
   _base = -1;
-}
-
-void SyncManager::Log(int level, const std::wstring& text) const {
-  LogWrite(_log, static_cast<unsigned>(level), text);
 }
 
 }  // namespace Network

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/debug_log/fixed_line_log.h"
 #include "foundation/statistics/interval_statistic.h"
 #include "foundation/statistics/minute_period.h"
 #include "foundation/threads/named_mutex.h"
@@ -70,7 +71,12 @@ class SyncManager final : public ISyncManager {
   bool MeasurementValidLocked() const;
   void ClearMeasurementLocked();
   void ResetTickState();
-  void Log(int level, const std::wstring& text) const;
+  // Formats and writes the line when the log keeps its level, in fixed storage: the tick lines
+  // ("Sync FAIL", "Sync LOCK") come on the clock's thread, which allocates nothing.
+  template <typename... Args>
+  void Log(int level, const wchar_t* format, Args... args) const {
+    LogFixedLine(_log, level, format, args...);
+  }
 
   const std::wstring _name;
   const bool _statistics;

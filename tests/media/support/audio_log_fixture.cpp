@@ -7,6 +7,12 @@
 
 namespace media {
 
+std::string log_stream::Samples(uint64_t first, uint64_t count) {
+  std::vector<int16_t> samples(count);
+  for (uint64_t i = 0; i < count; ++i) samples[i] = static_cast<int16_t>((first + i) % 30000 + 1);
+  return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(int16_t));
+}
+
 int64_t UtcTicks(int year, int month, int day, int hour, int minute, int second, int ms) {
   UnpackedValue date;
   date.year = uint16_t(year);
@@ -42,6 +48,31 @@ std::unique_ptr<AudioLogger> AudioLogFixture::StartedLogger(const AudioLoggerSet
 void AudioLogFixture::WaitForWorker() {
   _worker->Post(this, [] {});
   _worker->Wait(this);
+}
+
+std::promise<void> AudioLogFixture::HoldWorker() {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> busy;
+  std::future<void> holding = busy.get_future();
+  _worker->Post(this, [released, &busy] {
+    busy.set_value();
+    released.wait();
+  });
+  holding.wait();
+  return release;
+}
+
+void AudioLogFixture::FeedStream(AudioLogger& logger, int blocks, bool waited) {
+  const AudioFormat format(AudioCodecType::PCM16Fixed, log_stream::kRate, 1);
+  for (int i = 0; i < blocks; ++i) {
+    std::string bytes = log_stream::Samples(_streamFrames, log_stream::kBlockFrames);
+    _streamFrames += log_stream::kBlockFrames;
+    // Not ASSERT: a test that holds the worker goes on to release it.
+    EXPECT_TRUE(logger.Log(View(format, bytes.data(), bytes.size())).IsOk());
+    if (waited) WaitForWorker();
+    AdvanceMs(100);
+  }
 }
 
 std::vector<std::string> AudioLogFixture::Files() const {

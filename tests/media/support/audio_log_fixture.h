@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,20 @@
 #include "support/temp_folder.h"
 
 namespace media {
+
+// The stream that tests of failing disks and folders hand in: 8 kHz 16-bit mono in the logger's
+// 100 ms blocks, whose sample n is n % 30000 + 1, never silence, so that each byte of a file
+// says where in the stream it came from and the silence put in for lost audio shows.
+namespace log_stream {
+inline constexpr uint32_t kRate = 8000;
+inline constexpr uint64_t kBlockFrames = kRate / 10;
+inline constexpr uint64_t kBlockBytes = kBlockFrames * 2;
+inline constexpr int kBlocksPerSecond = 10;
+// The bytes of `count` samples of the stream from sample `first`.
+std::string Samples(uint64_t first, uint64_t count);
+// The bytes of `frames` frames of silence.
+inline std::string Silence(uint64_t frames) { return std::string(frames * 2, '\0'); }
+}  // namespace log_stream
 
 // 100-ns ticks of a UTC date and time.
 int64_t UtcTicks(int year, int month, int day, int hour, int minute, int second, int ms = 0);
@@ -39,6 +55,14 @@ class AudioLogFixture : public testing::Test {
   // Returns once the worker has run the work posted so far (its one thread runs a task posted
   // now after it): a test that logs faster than real time lets the files keep up, as a disk does.
   void WaitForWorker();
+  // Returns once the worker's one thread is held busy, until the promise returned is set or
+  // destroyed: the blocks logged meanwhile wait in the queue, and those with no room are dropped.
+  std::promise<void> HoldWorker();
+  // Hands `logger` the next `blocks` blocks of the log stream, 100 ms each on the clock; with
+  // `waited`, the worker writes each before the next, as a disk that keeps up does.
+  void FeedStream(AudioLogger& logger, int blocks, bool waited = true);
+  // The frames of the log stream handed in so far.
+  uint64_t _streamFrames = 0;
   void SetTime(int64_t ticks) { _clock.SetWallTime100ns(ticks); }
   void AdvanceMs(uint64_t ms) { _clock.AdvanceMs(ms); }
   // A view of interleaved samples as a buffer of the format.

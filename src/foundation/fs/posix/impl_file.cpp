@@ -198,4 +198,16 @@ bool implFile::GetTimesRaw(uint64_t& created, uint64_t& accessed, uint64_t& modi
   return true;
 }
 
+FilePlace implFile::Locate() noexcept {
+  struct stat held {};
+  if (_handle < 0 || ::fstat(_handle, &held) != 0) return FilePlace::InPlace;
+  if (held.st_nlink == 0) return FilePlace::Deleted;
+  struct stat named {};
+  if (::fstatat(AT_FDCWD, _path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino) {
+    return FilePlace::InPlace;
+  }
+  return FilePlace::Moved;
+}
+
 }  // namespace fs

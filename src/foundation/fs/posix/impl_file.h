@@ -41,6 +41,7 @@ class implFile final : public OsFileHandle, public IFile {
   uint64_t GetModificationTimeRaw() noexcept override;
   bool GetTimes(FileTime& created, FileTime& accessed, FileTime& modified) noexcept override;
   bool GetTimesRaw(uint64_t& created, uint64_t& accessed, uint64_t& modified) noexcept override;
+  FilePlace Locate() noexcept override;
 
  private:
   // Reads or writes at the current position (offset < 0) or at `offset`, until the count is

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/debug_log/debug_log_access.h"
-#include "foundation/text/format.h"
+#include "foundation/debug_log/fixed_line_log.h"
 #include "foundation/workers/background_worker.h"
 
 namespace Media::AudioProcessing {
@@ -22,6 +22,8 @@ constexpr uint64_t kMaxBufferFrames = 50;
 // Frames (half a second) begun by buffers that need less latency before it is shortened: a buffer
 // that comes longer now and then keeps the latency it needs.
 constexpr uint64_t kShortenAfterFrames = 50;
+// The line that says the latency changed.
+constexpr int kLatencyLogLevel = 1;
 
 // The latency, in frames of `frameLength` frames, for buffers of `bufferFrames` frames: one frame
 // plus the buffer rounded up to whole frames, so that a frame a buffer completes is due only in
@@ -94,12 +96,13 @@ void AudioProcessorAsync::FollowBuffer(uint64_t bufferFrames) {
   if (!ResizeRing(needed)) return;
   _shorterFrames = 0;
   _shorterLatency = 0;
-  LogWrite(GetEnvironmentDebugLog(), 1,
-           FormatWString(L"WebRTC_APM_%ls: The capture comes in buffers of %llu frames: the processed audio now goes "
-                         L"out %llu ms after it, %llu ms before.",
-                         _settings.name.c_str(), static_cast<unsigned long long>(bufferFrames),
-                         static_cast<unsigned long long>(needed * AudioProcessorBufferSet::kFrameMs),
-                         static_cast<unsigned long long>(latency * AudioProcessorBufferSet::kFrameMs)));
+  // On the capture's device thread: built in fixed storage.
+  LogFixedLine(GetEnvironmentDebugLog(), kLatencyLogLevel,
+               L"WebRTC_APM_%ls: The capture comes in buffers of %llu frames: the processed audio now goes out %llu ms "
+               L"after it, %llu ms before.",
+               _settings.name.c_str(), static_cast<unsigned long long>(bufferFrames),
+               static_cast<unsigned long long>(needed * AudioProcessorBufferSet::kFrameMs),
+               static_cast<unsigned long long>(latency * AudioProcessorBufferSet::kFrameMs));
 }
 
 void AudioProcessorAsync::BeginFrame(uint64_t bufferFrames) {
