@@ -2,8 +2,9 @@
 //  - 10 s of a 44.1 kHz stereo 128 kbit/s MP3 (lame) through the MPEG media file and its
 //    conversion chain to 48 kHz stereo 32-bit float, as a realtime factor, beside LAME's decoder
 //    called bare on the file's frames and soxr_process at the chain's quality, float in and out;
-//  - the time from opening a one-hour variable-bit-rate MP3 (every frame indexed) to its first
-//    buffer, beside ffprobe's run on the same file (process start included);
+//  - the time from opening a one-hour variable-bit-rate MP3 and a two-hour constant-bit-rate one
+//    (every frame indexed) to the first buffer, each beside ffprobe's run on the same file
+//    (process start included);
 //  - opening 64 MiB of MPEG sync words that never chain into a stream and opening a 64 MiB MP3,
 //    beside reading either file whole: opening should cost about what reading costs.
 
@@ -58,17 +59,27 @@ const std::string& TenSecondMp3() {
   return path;
 }
 
-// One hour of variable bit rate: lame at -V 5 from sox's sweeps, piped.
+// `seconds` of sox's sweeps piped into lame with `lameOptions`, made once as `name` in the bench
+// folder.
+std::string SweepMp3(const std::string& name, int seconds, const std::string& lameOptions) {
+  const std::string mp3 = Folder() + "/" + name;
+  if (!std::filesystem::exists(mp3)) {
+    Run({"sh", "-c",
+         "sox -n -r 44100 -c 2 -b 16 -t wav - synth " + std::to_string(seconds) +
+             " sine 100-8000 sine 7000-200 vol 0.5 2>/dev/null | lame --quiet " + lameOptions + " - " + mp3});
+  }
+  return mp3;
+}
+
+// One hour of variable bit rate.
 const std::string& HourVbrMp3() {
-  static const std::string path = [] {
-    const std::string mp3 = Folder() + "/hour-vbr.mp3";
-    if (!std::filesystem::exists(mp3)) {
-      Run({"sh", "-c",
-           "sox -n -r 44100 -c 2 -b 16 -t wav - synth 3600 sine 100-8000 sine 7000-200 vol 0.5 | "
-           "lame --quiet -V 5 -q 7 - " + mp3});
-    }
-    return mp3;
-  }();
+  static const std::string path = SweepMp3("hour-vbr.mp3", 3600, "-V 5 -q 7");
+  return path;
+}
+
+// Two hours of a constant bit rate, 128 kbit/s.
+const std::string& TwoHourCbrMp3() {
+  static const std::string path = SweepMp3("two-hours-cbr.mp3", 7200, "-b 128 -q 7");
   return path;
 }
 
@@ -142,28 +153,26 @@ void BM_BareHipAndSoxr(benchmark::State& state) {
 }
 BENCHMARK(BM_BareHipAndSoxr)->Unit(benchmark::kMillisecond);
 
-void BM_OpenHourVbrToFirstBuffer(benchmark::State& state) {
-  const std::wstring path = std::filesystem::path(HourVbrMp3()).wstring();
+void OpenToFirstBuffer(benchmark::State& state, const std::string& file) {
+  const std::wstring path = std::filesystem::path(file).wstring();
   uint64_t frames = 0;
   for (auto _ : state) {
-    media::MediaFilePtr file = media::OpenMediaFile(path);
-    if (!file || !file->SetupAudioStreaming(
-                     0, std::make_shared<media::AudioFormat>(media::AudioCodecType::PCM32Float, kInputRate, 2), L"b")) {
-      state.SkipWithError("the hour does not open");
+    media::MediaFilePtr opened = media::OpenMediaFile(path);
+    if (!opened || !opened->SetupAudioStreaming(
+                       0, std::make_shared<media::AudioFormat>(media::AudioCodecType::PCM32Float, kInputRate, 2), L"b")) {
+      state.SkipWithError("the file does not open");
       return;
     }
     media::MediaBuffer buffer;
-    file->GetMediaData(buffer);
+    opened->GetMediaData(buffer);
     if (buffer.Audio) frames = buffer.Audio->GetNumFrames();
-    state.counters["duration_s"] = file->GetDuration();
+    state.counters["duration_s"] = opened->GetDuration();
   }
   state.counters["first_frames"] = double(frames);
-  state.counters["file_MB"] = double(std::filesystem::file_size(HourVbrMp3())) / 1e6;
+  state.counters["file_MB"] = double(std::filesystem::file_size(file)) / 1e6;
 }
-BENCHMARK(BM_OpenHourVbrToFirstBuffer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-void BM_FfprobeHourVbr(benchmark::State& state) {
-  const std::string& path = HourVbrMp3();
+void Ffprobe(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     if (!Run({"ffprobe", "-v", "error", "-show_streams", "-show_format", path})) {
       state.SkipWithError("ffprobe failed");
@@ -171,7 +180,18 @@ void BM_FfprobeHourVbr(benchmark::State& state) {
     }
   }
 }
+
+void BM_OpenHourVbrToFirstBuffer(benchmark::State& state) { OpenToFirstBuffer(state, HourVbrMp3()); }
+BENCHMARK(BM_OpenHourVbrToFirstBuffer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_FfprobeHourVbr(benchmark::State& state) { Ffprobe(state, HourVbrMp3()); }
 BENCHMARK(BM_FfprobeHourVbr)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenTwoHourCbrToFirstBuffer(benchmark::State& state) { OpenToFirstBuffer(state, TwoHourCbrMp3()); }
+BENCHMARK(BM_OpenTwoHourCbrToFirstBuffer)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_FfprobeTwoHourCbr(benchmark::State& state) { Ffprobe(state, TwoHourCbrMp3()); }
+BENCHMARK(BM_FfprobeTwoHourCbr)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr uint64_t kLargeFileBytes = uint64_t{64} << 20;
 

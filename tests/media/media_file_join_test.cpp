@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -18,81 +17,25 @@
 
 #include "media/buffers/media_stream_desc.h"
 #include "media/files/media_file_factory.h"
+#include "support/joined_parts.h"
 #include "support/media_file_pull.h"
 #include "support/media_file_samples.h"
 #include "support/media_test_support.h"
 #include "support/temp_folder.h"
-#include "support/tool_run.h"
 
 namespace media {
 namespace {
 
+using test_support::MadePart;
+using test_support::Part;
 using test_support::TempFolder;
 using test_support::WidePath;
-
-// One part of a join: ten seconds of two tones (one per channel when stereo) made by ffmpeg and
-// encoded by lame (layer III) or ffmpeg's layer II encoder.
-struct Part {
-  uint32_t rate;
-  int channels;
-  bool infoTag;  // an information frame at the part's start (layer III)
-  bool layer2 = false;
-};
 
 struct JoinCase {
   const char* name;
   Part first;
   Part second;
 };
-
-std::vector<float> FloatsOf(const std::string& bytes) {
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
-}
-
-std::string MakePart(const std::string& path, const Part& part, double tone) {
-  const std::string left = std::to_string(tone);
-  const std::string right = std::to_string(tone * 1.5);
-  const std::string expression = part.channels == 1 ? "0.5*sin(2*PI*" + left + "*t)"
-                                                    : "0.5*sin(2*PI*" + left + "*t)|0.4*sin(2*PI*" + right + "*t)";
-  std::vector<std::string> command = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                      "aevalsrc=" + expression + ":s=" + std::to_string(part.rate) + ":d=10",
-                                      "-b:a", part.channels == 1 ? "64k" : "128k"};
-  if (part.layer2) {
-    command.insert(command.end(), {"-c:a", "mp2", "-f", "mp2", path});
-  } else {
-    command.insert(command.end(), {"-c:a", "libmp3lame", "-write_xing", part.infoTag ? "1" : "0", "-f", "mp3", path});
-  }
-  const test_support::ToolResult made = test_support::RunTool(command);
-  return made.exitCode == 0 ? path : std::string();
-}
-
-// `samples` of `from` channels as `to` channels: a mono part in both channels, a stereo part as
-// the mean of its two.
-std::vector<float> ConvertChannels(const std::vector<float>& samples, int from, int to) {
-  if (from == to) return samples;
-  std::vector<float> converted;
-  if (from == 1) {
-    for (const float sample : samples) converted.insert(converted.end(), {sample, sample});
-  } else {
-    for (size_t i = 0; i + 1 < samples.size(); i += 2) converted.push_back(0.5f * (samples[i] + samples[i + 1]));
-  }
-  return converted;
-}
-
-std::vector<float> Resample(const TempFolder& folder, const std::vector<float>& samples, int channels, uint32_t from,
-                            uint32_t to) {
-  if (from == to) return samples;
-  const std::string in = folder.String() + "/resample-in.f32";
-  const std::string out = folder.String() + "/resample-out.f32";
-  test_support::WriteBytes(in, std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float)));
-  const test_support::ToolResult sox = test_support::RunTool(
-      {"sox", "-t", "f32", "-r", std::to_string(from), "-c", std::to_string(channels), in, "-t", "f32", "-r",
-       std::to_string(to), out});
-  EXPECT_EQ(sox.exitCode, 0) << sox.err;
-  return FloatsOf(test_support::ReadBytes(out));
-}
 
 class MediaFileJoinTest : public MediaLibraryTest {
  protected:
@@ -114,21 +57,19 @@ TEST_F(MediaFileJoinTest, TheSecondPartIsConvertedToTheFirstOnesLayoutAndEveryPo
   for (const JoinCase& test : cases) {
     SCOPED_TRACE(test.name);
     const std::string folder = _folder->String();
-    const std::string first = MakePart(folder + "/first.mp3", test.first, 440);
-    const std::string second = MakePart(folder + "/second.mp3", test.second, 1000);
+    const std::string first = test_support::MakePart(folder + "/first.mp3", test.first, 440);
+    const std::string second = test_support::MakePart(folder + "/second.mp3", test.second, 1000);
     ASSERT_FALSE(first.empty() || second.empty()) << "ffmpeg could not make the parts";
     const std::string joined = folder + "/joined.mp3";
     test_support::WriteBytes(joined, test_support::ReadBytes(first) + test_support::ReadBytes(second));
 
     const uint32_t rate = test.first.rate;
     const int channels = test.first.channels;
-    std::vector<float> reference = test_support::FfmpegDecodeOfEveryFrame(first, channels);
-    const size_t firstFrames = reference.size() / size_t(channels);
-    const std::vector<float> secondConverted =
-        Resample(*_folder, ConvertChannels(test_support::FfmpegDecodeOfEveryFrame(second, test.second.channels), test.second.channels, channels),
-                 channels, test.second.rate, rate);
-    ASSERT_FALSE(secondConverted.empty());
-    reference.insert(reference.end(), secondConverted.begin(), secondConverted.end());
+    const test_support::JoinedReference joinedReference =
+        test_support::ReferenceOfParts(*_folder, {MadePart{first, test.first}, MadePart{second, test.second}});
+    ASSERT_FALSE(joinedReference.samples.empty());
+    const std::vector<float>& reference = joinedReference.samples;
+    const size_t firstFrames = joinedReference.starts[1];
 
     MediaFilePtr file = OpenMediaFile(WidePath(joined));
     ASSERT_TRUE(file);

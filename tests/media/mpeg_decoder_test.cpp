@@ -399,52 +399,66 @@ TEST_F(MpegDecoderTest, SyncWordsInATagBeforeTheStreamAreNoFrames) {
   }
 }
 
-// Two streams joined end to end, stereo then mono (each with its information frame): both are
-// decoded whole as ffmpeg decodes each file alone, the mono one in both channels.
+// Two streams joined end to end, each with its information frame, stereo then mono or both of
+// one layout: both are decoded whole as ffmpeg decodes each file alone (a mono one in both
+// channels), and the second information frame is a header, not a frame of silence.
 TEST_F(MpegDecoderTest, DecodesBothStreamsOfAJoin) {
-  const std::string firstPath = s_folder->String() + "/join-stereo.mp3";
-  const std::string secondPath = s_folder->String() + "/join-mono.mp3";
-  const std::string first = MakeToneMp3(firstPath, 440, 3, 2, 48000, "128k");
-  const std::string second = MakeToneMp3(secondPath, 1000, 3, 1, 48000, "64k");
-  ASSERT_FALSE(first.empty());
-  ASSERT_FALSE(second.empty());
-  const std::string joined = first + second;
-  auto decoder = Decoder::Create();
-  std::vector<float> decoded;
-  std::vector<float> out(2 * 4096);
-  for (size_t at = 0;;) {
-    const int piece = int(std::min<size_t>(1000, joined.size() - at));
-    int written = 0;
-    const int status = decoder->DecodeStereo(piece != 0 ? BytesOf(joined) + at : nullptr, piece, out.data(), 4096, written);
-    ASSERT_TRUE(status == kDecodeOk || status == kDecodeNeedMore) << status;
-    decoded.insert(decoded.end(), out.begin(), out.begin() + 2 * written);
-    at += size_t(piece);
-    if (piece == 0 && written == 0) break;
+  for (const int secondChannels : {1, 2}) {
+    SCOPED_TRACE(secondChannels);
+    const std::string firstPath = s_folder->String() + "/join-stereo.mp3";
+    const std::string secondPath = s_folder->String() + "/join-second.mp3";
+    const std::string first = MakeToneMp3(firstPath, 440, 3, 2, 48000, "128k");
+    const std::string second =
+        MakeToneMp3(secondPath, 1000, 3, secondChannels, 48000, secondChannels == 1 ? "64k" : "128k");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const std::string joined = first + second;
+    auto decoder = Decoder::Create();
+    std::vector<float> decoded;
+    std::vector<float> out(2 * 4096);
+    for (size_t at = 0;;) {
+      const int piece = int(std::min<size_t>(1000, joined.size() - at));
+      int written = 0;
+      const int status =
+          decoder->DecodeStereo(piece != 0 ? BytesOf(joined) + at : nullptr, piece, out.data(), 4096, written);
+      ASSERT_TRUE(status == kDecodeOk || status == kDecodeNeedMore) << status;
+      decoded.insert(decoded.end(), out.begin(), out.begin() + 2 * written);
+      at += size_t(piece);
+      if (piece == 0 && written == 0) break;
+    }
+    const size_t firstFrames = 1152 * AudioFrames(first).size();
+    const size_t secondFrames = 1152 * AudioFrames(second).size();
+    ASSERT_EQ(decoded.size() / 2, firstFrames + secondFrames);
+    const std::vector<float> firstDecoded(decoded.begin(), decoded.begin() + std::ptrdiff_t(2 * firstFrames));
+    std::vector<float> secondDecoded(decoded.begin() + std::ptrdiff_t(2 * firstFrames), decoded.end());
+    if (secondChannels == 1) {
+      std::vector<float> left;
+      for (size_t i = 0; i < secondFrames; ++i) {
+        ASSERT_EQ(secondDecoded[2 * i], secondDecoded[2 * i + 1]) << i;
+        left.push_back(secondDecoded[2 * i]);
+      }
+      secondDecoded = left;
+    }
+    // Both files come from lame through ffmpeg: 576 samples of encoder delay, and the decoder's 529.
+    const std::vector<float> firstReference = test_support::DecodeToFloat(firstPath, "mp3float", 2);
+    const std::vector<float> secondReference = test_support::DecodeToFloat(secondPath, "mp3float", secondChannels);
+    ASSERT_EQ(firstReference.size(), 2 * 144000u);
+    ASSERT_EQ(secondReference.size(), size_t(secondChannels) * 144000u);
+    for (int channel = 0; channel < 2; ++channel) {
+      const double snr = ChannelSnrDb(firstReference, firstDecoded, 2, channel, 576 + 529);
+      EXPECT_GE(snr, 60.0) << "channel " << channel;
+      std::printf("joined, first part: channel %d: %zu frames (ffmpeg %zu), SNR %.1f dB\n", channel, firstFrames,
+                  firstReference.size() / 2, snr);
+    }
+    for (int channel = 0; channel < secondChannels; ++channel) {
+      const double snr = ChannelSnrDb(secondReference, secondDecoded, secondChannels, channel, 576 + 529);
+      EXPECT_GE(snr, 60.0) << "channel " << channel;
+      std::printf("joined, %s second part: channel %d: %zu frames (ffmpeg %zu), SNR %.1f dB\n",
+                  secondChannels == 1 ? "mono" : "stereo", channel, secondFrames,
+                  secondReference.size() / size_t(secondChannels), snr);
+    }
+    EXPECT_EQ(decoder->GetFrameInfo().Channels, secondChannels);
   }
-  const size_t firstFrames = 1152 * AudioFrames(first).size();
-  const size_t secondFrames = 1152 * AudioFrames(second).size();
-  ASSERT_EQ(decoded.size() / 2, firstFrames + secondFrames);
-  const std::vector<float> firstDecoded(decoded.begin(), decoded.begin() + std::ptrdiff_t(2 * firstFrames));
-  std::vector<float> secondLeft;
-  for (size_t i = firstFrames; i < firstFrames + secondFrames; ++i) {
-    ASSERT_EQ(decoded[2 * i], decoded[2 * i + 1]) << i;
-    secondLeft.push_back(decoded[2 * i]);
-  }
-  // Both files come from lame through ffmpeg: 576 samples of encoder delay, and the decoder's 529.
-  const std::vector<float> firstReference = test_support::DecodeToFloat(firstPath, "mp3float", 2);
-  const std::vector<float> secondReference = test_support::DecodeToFloat(secondPath, "mp3float", 1);
-  ASSERT_EQ(firstReference.size(), 2 * 144000u);
-  ASSERT_EQ(secondReference.size(), 144000u);
-  for (int channel = 0; channel < 2; ++channel) {
-    const double snr = ChannelSnrDb(firstReference, firstDecoded, 2, channel, 576 + 529);
-    EXPECT_GE(snr, 60.0) << "channel " << channel;
-    std::printf("joined, stereo part: channel %d: %zu frames (ffmpeg %zu), SNR %.1f dB\n", channel, firstFrames,
-                firstReference.size() / 2, snr);
-  }
-  const double snr = ChannelSnrDb(secondReference, secondLeft, 1, 0, 576 + 529);
-  EXPECT_GE(snr, 60.0);
-  std::printf("joined, mono part: %zu frames (ffmpeg %zu), SNR %.1f dB\n", secondFrames, secondReference.size(), snr);
-  EXPECT_EQ(decoder->GetFrameInfo().Channels, 1);
 }
 
 // A stream of two frames of 96 bytes joined after another, all fed at once: the library's first

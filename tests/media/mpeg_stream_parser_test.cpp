@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/codecs/mpeg/mpeg1_audio_stream_parser.h"
@@ -67,7 +68,7 @@ TEST_F(MpegStreamParserTest, ClassesFollowTheFrameSizes) {
       {"a longer first frame", padded48 + Repeat(plain48, 499), Mpeg1FrameSizeClass::Constant, 384, 500, 128},
       {"a short stream", Repeat(plain48, 40), Mpeg1FrameSizeClass::Constant, 384, 40, 128},
       {"one frame", plain48, Mpeg1FrameSizeClass::Constant, 384, 1, 128},
-      // A bit rate that changes in the last hundred frames makes the tail scan index the stream.
+      // A bit rate that changes, in the last hundred frames or at the start.
       {"a change in the tail", Repeat(plain48, 400) + Repeat(MpegFrame(3, k160k, k48000, false), 60),
        Mpeg1FrameSizeClass::Indexed, 1, 460, 1},
       {"a change at the start", Repeat(plain48, 10) + Repeat(MpegFrame(3, k160k, k48000, false), 300),
@@ -81,18 +82,20 @@ TEST_F(MpegStreamParserTest, ClassesFollowTheFrameSizes) {
     EXPECT_EQ(parser->GetFrameCount(), c.frames) << c.name;
     EXPECT_EQ(parser->GetTotalSamples(), c.frames * 1152) << c.name;
     EXPECT_EQ(parser->GetBitrate(), c.bitRate) << c.name;
-    EXPECT_EQ(parser->GetIndexEntries(), c.frameClass == Mpeg1FrameSizeClass::Indexed ? c.frames + 1 : 0) << c.name;
+    // Every frame is indexed, whatever its class.
+    EXPECT_EQ(parser->GetIndexEntries(), c.frames + 1) << c.name;
     EXPECT_EQ(parser->GetCodecType(), AudioCodecType::MP3) << c.name;
     EXPECT_EQ(parser->GetPrerollSamples(), 3456u) << c.name;
   }
 
-  // Statistics only: a varying bit rate is refused; a full index is built for any stream.
+  // Statistics only: a varying bit rate is refused, a constant one is counted without an index.
   OpenOver(cases[6].stream, kMpeg1ParseStatistics);
   EXPECT_FALSE(_opened);
-  Mpeg1AudioStreamParserPtr indexed = OpenOver(cases[1].stream, kMpeg1ParseFullIndex);
+  Mpeg1AudioStreamParserPtr counted = OpenOver(cases[0].stream, kMpeg1ParseStatistics);
   ASSERT_TRUE(_opened);
-  EXPECT_EQ(indexed->GetFrameSizeClass(), Mpeg1FrameSizeClass::Constant);
-  EXPECT_EQ(indexed->GetIndexEntries(), 501u);
+  EXPECT_EQ(counted->GetFrameSizeClass(), Mpeg1FrameSizeClass::Varying);
+  EXPECT_EQ(counted->GetFrameCount(), 500u);
+  EXPECT_EQ(counted->GetIndexEntries(), 0u);
 
   Mpeg1AudioStreamParserPtr layer2 = OpenOver(Repeat(MpegFrame(2, 10, k48000, false), 50));
   ASSERT_TRUE(_opened);
@@ -113,9 +116,11 @@ TEST_F(MpegStreamParserTest, ClassesFollowTheFrameSizes) {
   EXPECT_EQ(parameters->ToString(), L"MPEG V1 Layer2 192Kbps JointStereo no padding no emphasis");
 }
 
+// Counting only, positions come from the frame sizes.
 TEST_F(MpegStreamParserTest, ConstantFramesSeekToExactBytes) {
   const std::string junk = "not audio";
-  Mpeg1AudioStreamParserPtr parser = OpenOver(junk + Repeat(MpegFrame(3, k128k, k48000, false), 300));
+  Mpeg1AudioStreamParserPtr parser =
+      OpenOver(junk + Repeat(MpegFrame(3, k128k, k48000, false), 300), kMpeg1ParseStatistics);
   ASSERT_TRUE(_opened);
   EXPECT_EQ(parser->GetFirstFrameOffset(), junk.size());
   for (const uint64_t frame : {120u, 7u, 297u, 0u}) {
@@ -147,7 +152,7 @@ TEST_F(MpegStreamParserTest, VaryingFramesSeekByTheBitRateAndFindTheFrame) {
   const std::string stream = test_support::MpegStream44k(2000);
   const std::vector<size_t> starts = test_support::FrameStarts(stream);
   ASSERT_EQ(starts.size(), 2000u);
-  Mpeg1AudioStreamParserPtr parser = OpenOver(stream);
+  Mpeg1AudioStreamParserPtr parser = OpenOver(stream, kMpeg1ParseStatistics);
   ASSERT_TRUE(_opened);
   ASSERT_EQ(parser->GetFrameSizeClass(), Mpeg1FrameSizeClass::Varying);
   for (const size_t frame : {1500u, 3u, 999u, 1996u}) {
@@ -159,16 +164,24 @@ TEST_F(MpegStreamParserTest, VaryingFramesSeekByTheBitRateAndFindTheFrame) {
   }
 }
 
-TEST_F(MpegStreamParserTest, OpeningReadsTheStartAndTheTailInAlignedBlocks) {
+TEST_F(MpegStreamParserTest, OpeningReadsInAlignedBlocks) {
   const std::string stream = Repeat(MpegFrame(3, k128k, k48000, false), 5000);
   const uint64_t offset = 1000;
-  OpenOver(std::string(offset, 'x') + stream, kMpeg1ParseIndexVarying, offset);
-  ASSERT_TRUE(_opened);
-  // The start, a look at the tail's first run (whether another stream is joined on), the tail.
-  EXPECT_LT(_reader->bytesRead, 5 * 16384u + 100 * 384u);
-  for (const MemoryReader::ReadCall& read : _reader->reads) {
-    EXPECT_LE(read.count, 16384u);
-    EXPECT_LE(read.position % 16384 + read.count, 16384u) << read.position;
+  // Counting only: the start, a look at the tail's first run (whether another stream is joined
+  // on), the tail. Indexing: every byte, once for the first run and once for the index.
+  for (const int32_t mode : {kMpeg1ParseStatistics, kMpeg1ParseIndexVarying}) {
+    SCOPED_TRACE(mode);
+    OpenOver(std::string(offset, 'x') + stream, mode, offset);
+    ASSERT_TRUE(_opened);
+    if (mode == kMpeg1ParseStatistics) {
+      EXPECT_LT(_reader->bytesRead, 5 * 16384u + 100 * 384u);
+    } else {
+      EXPECT_LE(_reader->bytesRead, stream.size() + 2 * 16384u);
+    }
+    for (const MemoryReader::ReadCall& read : _reader->reads) {
+      EXPECT_LE(read.count, 16384u);
+      EXPECT_LE(read.position % 16384 + read.count, 16384u) << read.position;
+    }
   }
 }
 
@@ -200,11 +213,52 @@ TEST_F(MpegStreamParserTest, StraySyncWordsAndTrailingBytesAreNoFrames) {
   EXPECT_FALSE(_opened);
 }
 
+// Between parts of one layout joined end to end: junk, the next part's information frame, an
+// ID3v1 tag. None of it is a frame: the count, every position and the frames handed out leave it
+// out.
+TEST_F(MpegStreamParserTest, BytesBetweenFramesAndAnInformationFrameInsideAreNoFrames) {
+  const std::string frame = MpegFrame(3, k128k, k48000, false);
+  std::string info = frame;
+  info.replace(4 + 32, 8, std::string("Info") + std::string(4, '\0'));
+  std::string tag = "TAG";
+  tag.resize(128, 'x');
+  const std::string junk(1000, '\x55');
+  const std::string stream =
+      Repeat(frame, 100) + junk + info + Repeat(frame, 100) + tag + Repeat(frame, 50);
+  Mpeg1AudioStreamParserPtr parser = OpenOver(stream);
+  ASSERT_TRUE(_opened);
+  EXPECT_EQ(parser->GetFrameCount(), 250u);
+  EXPECT_EQ(parser->GetTotalSamples(), 250u * 1152);
+  uint64_t frames = 0;
+  while (AudioBufferPtr read = parser->ReadFrame()) {
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(read->GetData()), read->GetDataSize()) == frame) << frames;
+    ++frames;
+  }
+  EXPECT_EQ(frames, 250u);
+  const size_t secondPart = 100 * frame.size() + junk.size() + info.size();
+  const size_t thirdPart = secondPart + 100 * frame.size() + tag.size();
+  // Each seek away from the frame reading stands at (a seek there moves nothing).
+  const std::vector<std::pair<uint64_t, size_t>> seeks = {{100, secondPart},
+                                                          {99, 99 * frame.size()},
+                                                          {200, thirdPart},
+                                                          {101, secondPart + frame.size()},
+                                                          {249, thirdPart + 49 * frame.size()}};
+  for (const auto& [index, start] : seeks) {
+    ASSERT_TRUE(parser->Seek(int64_t(index * 1152))) << index;
+    EXPECT_EQ(parser->GetBytePosition(), start) << index;
+    AudioBufferPtr read = parser->ReadFrame();
+    ASSERT_TRUE(read) << index;
+    EXPECT_EQ(read->GetTimestamp(), int64_t(index * 1152));
+    EXPECT_EQ(read->GetDataSize(), frame.size());
+  }
+}
+
 TEST_F(MpegStreamParserTest, AFrameLongerThanTheScansSawBreaksReadingUntilASeek) {
   const std::string frame = MpegFrame(3, k128k, k48000, false);
-  // The scans see the first and the last hundred frames; frame 250 is four times as long.
+  // Counting only, the scans see the first and the last hundred frames; frame 250 is four times
+  // as long.
   const std::string stream = Repeat(frame, 250) + MpegFrame(3, k320k, k48000, true) + Repeat(frame, 249);
-  Mpeg1AudioStreamParserPtr parser = OpenOver(stream);
+  Mpeg1AudioStreamParserPtr parser = OpenOver(stream, kMpeg1ParseStatistics);
   ASSERT_TRUE(_opened);
   ASSERT_EQ(parser->GetFrameSizeClass(), Mpeg1FrameSizeClass::Constant);
   ASSERT_TRUE(parser->Seek(248 * 1152));
@@ -219,22 +273,27 @@ TEST_F(MpegStreamParserTest, AFrameLongerThanTheScansSawBreaksReadingUntilASeek)
 }
 
 TEST_F(MpegStreamParserTest, FailedReadsGiveNothing) {
-  Mpeg1AudioStreamParserPtr parser = OpenOver(Repeat(MpegFrame(3, k128k, k48000, false), 300));
-  ASSERT_TRUE(_opened);
-  _reader->failReads = true;
-  EXPECT_FALSE(parser->ReadFrame());
-  EXPECT_FALSE(parser->Seek(200 * 1152));
-  _reader->failReads = false;
-  EXPECT_TRUE(parser->ReadFrame());
-  _reader->open = false;
-  EXPECT_FALSE(parser->ReadFrame());
-  EXPECT_FALSE(parser->Seek(0));
-  EXPECT_FALSE(parser->Open(kMpeg1ParseIndexVarying));
-  EXPECT_EQ(parser->GetCodecType(), AudioCodecType::Undefined);
+  for (const int32_t mode : {kMpeg1ParseStatistics, kMpeg1ParseIndexVarying}) {
+    SCOPED_TRACE(mode);
+    Mpeg1AudioStreamParserPtr parser = OpenOver(Repeat(MpegFrame(3, k128k, k48000, false), 300), mode);
+    ASSERT_TRUE(_opened);
+    _reader->failReads = true;
+    EXPECT_FALSE(parser->ReadFrame());
+    // Counting only, a seek reads to find the frame; the index knows where it lies.
+    EXPECT_EQ(parser->Seek(200 * 1152), mode != kMpeg1ParseStatistics);
+    EXPECT_FALSE(parser->ReadFrame());
+    _reader->failReads = false;
+    EXPECT_TRUE(parser->ReadFrame());
+    _reader->open = false;
+    EXPECT_FALSE(parser->ReadFrame());
+    EXPECT_FALSE(parser->Seek(0));
+    EXPECT_FALSE(parser->Open(mode));
+    EXPECT_EQ(parser->GetCodecType(), AudioCodecType::Undefined);
+  }
 }
 
-// The encoders' streams come out frame by frame exactly as the file holds them: constant bit
-// rates by estimate, the variable one through its index, from the start and after seeks.
+// The encoders' streams come out frame by frame exactly as the file holds them, through the
+// index, from the start and after seeks.
 TEST_F(MpegStreamParserTest, ReadsTheEncodersFramesAsTheFileHoldsThem) {
   test_support::TempFolder folder("mpeg-parser");
   const std::vector<test_support::MpegSample> samples = test_support::MakeMpegSamples(folder.String(), 3.0);

@@ -118,8 +118,8 @@ TEST(WaveHeaderTest, ParserCases) {
   } cases[] = {
       {"canonical", CanonicalFile(), true, WaveCodecKind::Pcm},
       {"4 trailing bytes", CanonicalFile(4), true, WaveCodecKind::Pcm},
-      {"16 trailing bytes", CanonicalFile(16), true, WaveCodecKind::Pcm},
-      {"17 trailing bytes", CanonicalFile(17), false, WaveCodecKind::Unsupported},
+      {"100 trailing bytes", CanonicalFile(100), true, WaveCodecKind::Pcm},
+      {"a data chunk only after the RIFF chunk", Riff(fmt16) + data, false, WaveCodecKind::Unsupported},
       {"RIFF size one past the file", Riff(fmt16 + data, 0, 1), false, WaveCodecKind::Unsupported},
       {"odd RIFF size with pad byte", oddRiff, true, WaveCodecKind::Pcm},
       {"not RIFF", "RIFX" + CanonicalFile().substr(4), false, WaveCodecKind::Unsupported},
@@ -180,6 +180,18 @@ TEST(WaveHeaderTest, FindsTheDataAfterAnOddChunk) {
   EXPECT_EQ(parsed.header.GetDataOffset(), 12u + 24 + 14 + 8);
   EXPECT_EQ(parsed.header.GetDataSize(), 40u);
   EXPECT_EQ(bytes.substr(parsed.header.GetDataOffset(), 40), PatternBytes(40));
+}
+
+TEST(WaveHeaderTest, TheFirstRiffChunkIsTheFileWhateverFollowsIt) {
+  // Another file joined on, and a data chunk that claims more than its RIFF chunk holds.
+  const std::string second = Riff(Chunk("fmt ", FmtBody(1, 1, 8000, 16)) + Chunk("data", PatternBytes(1000)));
+  for (const std::string& bytes : {CanonicalFile() + second, CanonicalFile().replace(40, 4, LE32(100000)) + second}) {
+    const Parsed parsed = ParseHeader(bytes);
+    ASSERT_TRUE(parsed.ok);
+    EXPECT_EQ(parsed.header.GetNumChans(), 2);
+    EXPECT_EQ(parsed.header.GetDataOffset(), 44u);
+    EXPECT_EQ(parsed.header.GetDataSize(), 400u);
+  }
 }
 
 TEST(WaveHeaderTest, ATruncatedFileClaimsOnlyTheSamplesItHolds) {

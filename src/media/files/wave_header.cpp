@@ -12,8 +12,6 @@ using impl::IsChunkId;
 using impl::LoadLE16;
 using impl::LoadLE32;
 
-// Bytes after the RIFF chunk that a file may carry and still be read.
-constexpr uint64_t kMaxTrailingBytes = 16;
 // Offset of the "fmt " chunk body.
 constexpr uint64_t kFmtBodyAt = 20;
 
@@ -106,11 +104,12 @@ bool ParseWaveHeader(WaveHeader& header, fs::IFile& file) {
   const uint8_t* b = header._bytes.data();
   if (bytesRead < 12 || !IsChunkId(b, "RIFF") || !IsChunkId(b + 8, "WAVE")) return false;
 
-  // An odd RIFF chunk is followed by a pad byte that its size does not count.
+  // The file is its first RIFF chunk, whatever follows it (another file joined on, trailing
+  // bytes); an odd chunk is followed by a pad byte that its size does not count.
   uint64_t riffSize = header.GetRiffSize();
-  if ((riffSize & 1) != 0 && (fileSize & 1) == 0) ++riffSize;
-  const uint64_t afterRiffHeader = fileSize - 8;
-  if (riffSize > afterRiffHeader || afterRiffHeader > riffSize + kMaxTrailingBytes) return false;
+  if ((riffSize & 1) != 0 && fileSize - 8 > riffSize) ++riffSize;
+  if (riffSize > fileSize - 8) return false;
+  const uint64_t riffEnd = 8 + riffSize;
 
   if (bytesRead < 36 || !IsChunkId(b + 12, "fmt ")) return false;
   if (!IsAcceptedFormat(header, bytesRead)) return false;
@@ -120,15 +119,15 @@ bool ParseWaveHeader(WaveHeader& header, fs::IFile& file) {
   uint64_t offset = kFmtBodyAt + header.GetFmtChunkSize();
   for (;;) {
     offset += offset & 1;  // chunks start at even offsets
-    if (offset > fileSize || fileSize - offset < 8) return false;
+    if (offset > riffEnd || riffEnd - offset < 8) return false;
     if (!file.Seek(static_cast<int64_t>(offset), fs::kSeekBegin)) return false;
     uint8_t chunk[8];
     if (ReadUpTo(file, chunk, sizeof chunk) != sizeof chunk) return false;
     const uint32_t chunkSize = LoadLE32(chunk + 4);
     if (IsChunkId(chunk, "data")) {
       header._dataOffset = offset + 8;
-      // A truncated file never claims samples past its end.
-      header._dataSize = std::min<uint64_t>(chunkSize, fileSize - header._dataOffset);
+      // The data never reaches past the RIFF chunk.
+      header._dataSize = std::min<uint64_t>(chunkSize, riffEnd - header._dataOffset);
       return true;
     }
     offset += 8 + uint64_t{chunkSize};

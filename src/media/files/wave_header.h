@@ -63,8 +63,9 @@ class WaveHeader : public impl::WaveFields<60> {
 
 // Reads and checks the header of `file` (through its size, seek and read operations) and finds
 // the data chunk. True when the file is a WAVE file this program can classify: a RIFF size that
-// fits the file (an odd size may be followed by its pad byte; at most 16 bytes may follow the
-// RIFF chunk), a "fmt " chunk of an accepted tag and size, and a "data" chunk. Logs nothing.
+// fits the file (an odd size may be followed by its pad byte; whatever follows the RIFF chunk,
+// another file joined on or trailing bytes, is not read), a "fmt " chunk of an accepted tag and
+// size, and a "data" chunk inside the RIFF chunk. Logs nothing.
 bool ParseWaveHeader(WaveHeader& header, fs::IFile& file);
 
 }  // namespace RIFF

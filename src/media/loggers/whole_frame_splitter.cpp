@@ -5,16 +5,10 @@
 #include "media/codecs/mpeg/mpeg_frame_header.h"
 
 namespace media::impl {
-namespace {
-
-// The longest frame a header can give (a padded layer II frame of 160 kbit/s at 8 kHz): what is
-// held after the whole frames went is shorter.
-constexpr size_t kLongestFrameBytes = 144 * 160000 / 8000 + 1;
-
-}  // namespace
 
 uint8_t* WholeFrameSplitter::Room(size_t capacity) {
-  if (_storage.size() < _held + capacity) _storage.resize(capacity + kLongestFrameBytes + _held);
+  // What is held after the whole frames went is shorter than the longest frame.
+  if (_storage.size() < _held + capacity) _storage.resize(capacity + MPEG::kMaxFrameBytes + _held);
   return _storage.data() + _held;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 // The frames the learning pass and the tail pass look at when the bit rate is constant.
 constexpr uint64_t kFramesLooked = 100;
-// Blocks in a row without a frame after which a pass gives up.
+// Blocks in a row without a frame after which a counting pass gives up (the index walks on).
 constexpr int kBlocksWithoutFrame = 50;
 constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
 // At least the bytes a run of two frames spans: two of the longest, layer II at 384 kbit/s and
@@ -167,8 +167,10 @@ bool Mpeg1AudioStreamParser::Scan(const ScanRequest& request, ScanResult& result
           continue;
         }
         if (status == MPEG::kDecodeNeedMore) {
-          done = (!request.buildIndex && result.frames >= request.frameLimit) ||
-                 ++blocksWithoutFrame >= kBlocksWithoutFrame;
+          // The index walks every byte: a part joined on may lie after any stretch of bytes
+          // that are no frames.
+          done = !request.buildIndex &&
+                 (result.frames >= request.frameLimit || ++blocksWithoutFrame >= kBlocksWithoutFrame);
           break;
         }
         if (status != MPEG::kDecodeOk) {
@@ -313,7 +315,7 @@ bool Mpeg1AudioStreamParser::FinishFromIndex() {
 
 bool Mpeg1AudioStreamParser::Finish(const ScanResult& learned) {
   ScanResult last = learned;
-  bool indexed = _mode == kMpeg1ParseFullIndex;
+  bool indexed = _mode != kMpeg1ParseStatistics;
   // Streams joined end to end are read by the index, which records where each begins.
   bool joined = learned.joined;
   const uint64_t bytes = _dataLength - _firstFrameOffset;
@@ -415,7 +417,9 @@ bool Mpeg1AudioStreamParser::Open(int32_t mode) {
   if (_sampleRate != 0 || _class != Mpeg1FrameSizeClass::Unknown) Clear();
   if (_decoder) _decoder->Reset(false);
   try {
-    const bool fullIndex = mode == kMpeg1ParseFullIndex;
+    // Only an index of every frame sees a part joined on or bytes between frames wherever they
+    // lie, so that the length is what reading delivers and every position is exact.
+    const bool fullIndex = mode != kMpeg1ParseStatistics;
     ScanResult learned;
     if (!Scan({0, _dataLength, fullIndex ? kUnlimited : kFramesLooked, fullIndex, true}, learned) ||
         learned.firstOffset >= _dataLength) {

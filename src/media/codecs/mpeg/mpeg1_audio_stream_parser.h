@@ -1,8 +1,8 @@
 #pragma once
 // The MPEG audio frames of a byte range of a media file (layers II and III of MPEG-1, 2 and 2.5):
-// the parser learns the stream's format, length and frame-size pattern from a scan of its first
-// and last frames (or of every frame, when the bit rate varies), positions on a sample and hands
-// out the compressed frames one by one as time-stamped audio buffers. It decodes nothing: the
+// the parser learns the stream's format, length and frame-size pattern from an index of every
+// frame (or, counting only, from a scan of its first and last frames), positions on a sample and
+// hands out the compressed frames one by one as time-stamped audio buffers. It decodes nothing: the
 // MPEG decoder finds and reads the frame headers. The bytes may have been written by anyone:
 // lengths and positions are 64-bit, a buffer is never sized from a number the file gives, and a
 // frame that cannot be read whole stops the reading until the next seek. One thread at a time;
@@ -26,14 +26,18 @@ enum class Mpeg1FrameSizeClass : uint32_t {
   Varying = 1,         // sizes differ (padding): positions are estimated from the bit rate
   ConstantPadded = 2,  // one size, padding bytes on the frames
   Constant = 3,        // one size, no padding: a frame's position is exact
-  Indexed = 4,         // the bit rate varies: every frame's position is in the index
+  Indexed = 4,         // the bit rate varies or streams are joined: positions come from the index
 };
 
 // What Open learns and keeps.
 enum Mpeg1ParserMode : int32_t {
-  kMpeg1ParseStatistics = 0,  // counts only; a varying bit rate is refused
-  kMpeg1ParseIndexVarying = 1,  // an index of every frame when the bit rate varies
-  kMpeg1ParseFullIndex = 2,  // always an index of every frame
+  // Counts from the first and last frames, positions estimated; a varying bit rate is refused,
+  // and a part joined on or bytes between frames away from the ends are not seen.
+  kMpeg1ParseStatistics = 0,
+  // An index of every frame, whatever the bit rate: the length is what reading delivers, and
+  // every position is exact wherever parts are joined or bytes that are no frames lie.
+  kMpeg1ParseIndexVarying = 1,
+  kMpeg1ParseFullIndex = 2,  // the same
 };
 
 class IMpeg1AudioStreamParser {
@@ -52,8 +56,9 @@ class IMpeg1AudioStreamParser {
   virtual uint64_t GetPosition() const = 0;
   // The file position reading has reached.
   virtual uint64_t GetBytePosition() const = 0;
-  // The next frame, exactly its bytes, time-stamped with its first sample; empty at the end, on a
-  // read failure, and after a frame that could not be read whole (until the next Seek).
+  // The next frame, exactly its bytes (without bytes that are no frames after it),
+  // time-stamped with its first sample; empty at the end, on a read failure, and after a frame
+  // that could not be read whole (until the next Seek).
   virtual AudioBufferPtr ReadFrame() = 0;
   // MP2 or MP3; Undefined before a successful Open.
   virtual AudioCodecType GetCodecType() const = 0;

@@ -138,6 +138,9 @@ class Mpeg1AudioStreamParser final : public IMpeg1AudioStreamParser {
   AudioBufferPtr MakeFrameBuffer(uint64_t bytes);
   // Copies up to `count` unread bytes of the read buffer into `frame` at `at`; the bytes copied.
   uint64_t TakeFromReadBuffer(AudioBuffer& frame, uint64_t at, uint64_t count);
+  // Fills bytes `from` to `to` of `frame` from the read buffer and the blocks after it; false
+  // when the data ends or a read fails first.
+  bool FillFrame(AudioBuffer& frame, uint64_t from, uint64_t to);
 
   IAbstractFileReader* _reader;
   uint64_t _dataOffset;

@@ -8,6 +8,7 @@
 
 #include "foundation/time/mul_div.h"
 #include "media/codecs/mpeg/mpeg1_audio_stream_parser_impl.h"
+#include "media/codecs/mpeg/mpeg_frame_header.h"
 #include "media/interfaces/abstract_file_reader.h"
 
 namespace media {
@@ -17,8 +18,6 @@ namespace {
 constexpr uint64_t kBlockBytes = 16384;
 // Frames found in a row that make a position trusted.
 constexpr unsigned kSyncFrames = 3;
-// The most bytes one indexed frame may span with the stray bytes after it.
-constexpr uint64_t kMaxIndexedFrameBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -184,21 +183,38 @@ uint64_t Mpeg1AudioStreamParser::TakeFromReadBuffer(AudioBuffer& frame, uint64_t
   return taken;
 }
 
+bool Mpeg1AudioStreamParser::FillFrame(AudioBuffer& frame, uint64_t from, uint64_t to) {
+  for (uint64_t have = from; have < to;) {
+    have += TakeFromReadBuffer(frame, have, to - have);
+    if (have < to && !NextBlock()) return false;
+  }
+  return true;
+}
+
 AudioBufferPtr Mpeg1AudioStreamParser::ReadIndexedFrame() {
   if (_currentFrame + 1 >= _index.size()) return {};
   const uint64_t start = _index[_currentFrame];
-  const uint64_t length = _index[_currentFrame + 1] - start;
-  if (length == 0 || length > kMaxIndexedFrameBytes) {
+  // Bytes that are no frames may lie between this frame and the next one (a tag, the
+  // information frame of a part joined on, garbage): only the frame's own bytes, as its header
+  // gives them, are handed out.
+  const uint64_t span = _index[_currentFrame + 1] - start;
+  if (span < MPEG::kFrameHeaderBytes) {
     _broken = true;
     return {};
   }
   // Reading goes on from the frame before; anywhere else it starts afresh at the frame.
   if (_windowStart + _used != start) StartReadingAt(start);
-  AudioBufferPtr frame = MakeFrameBuffer(length);
-  if (!frame) return {};
-  for (uint64_t have = 0; have < length;) {
-    have += TakeFromReadBuffer(*frame, have, length - have);
-    if (have < length && !NextBlock()) return {};
+  AudioBufferPtr frame = MakeFrameBuffer(std::min<uint64_t>(span, MPEG::kMaxFrameBytes));
+  if (!frame || !FillFrame(*frame, 0, MPEG::kFrameHeaderBytes)) return {};
+  MPEG::FrameHeader header;
+  if (!MPEG::ParseFrameHeader(frame->GetData(), header) || header.FrameLength > span) {
+    _broken = true;
+    return {};
+  }
+  if (!FillFrame(*frame, MPEG::kFrameHeaderBytes, header.FrameLength)) return {};
+  if (!frame->ResizeBytes(header.FrameLength, false)) {
+    _broken = true;
+    return {};
   }
   ++_currentFrame;
   return frame;

@@ -9,8 +9,8 @@
 // of it is there, and nothing is sized from the stream. Decoding takes a header at the start and
 // after bytes that are no frames only when a second header of its stream follows where its frame
 // ends, or the data is said to end there, and decodes a stream that begins after another (files
-// joined end to end) in its turn. One thread at a time; decoders may be made on several threads
-// at once.
+// joined end to end) in its turn; an information frame anywhere is a header, never audio. One
+// thread at a time; decoders may be made on several threads at once.
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +25,8 @@ enum DecodeStatus : int {
   kDecodeBrokenFrame = 1,  // a frame the library refused; the next call searches on
   kDecodeNeedMore = 2,     // the bytes given hold no further whole frame
   kDecodeOk = 3,           // a frame was decoded (or read); output may have been produced
-  kDecodeInfoFrame = 4,    // the stream's information frame was read; it holds no audio
+  kDecodeInfoFrame = 4,    // an information frame was read (the stream's first, or one that begins
+                           // a part joined on in the same layout); it holds no audio
   kDecodeNewFormat = 5,    // the stream's first header was read; its frame comes next
 };
 

@@ -193,14 +193,21 @@ int implDecoder::Step(bool synthesize) {
   const uint8_t* frame = _input.data() + _read;
   _chainEnd = position + static_cast<int64_t>(header.FrameLength);
   _chainHeader = header;
+  VbrTag tag;
+  const bool infoFrame = ReadVbrTag(header, frame, header.FrameLength, tag);
+  const bool streamsOwnInfoFrame = infoFrame && !_streamKnown && _infoFramePossible;
+  if (infoFrame && !streamsOwnInfoFrame) {
+    // An information frame inside the stream begins a part joined on in the same layout (files
+    // joined end to end): a header, which holds no audio, passed over as at the start.
+    Consume(header.FrameLength);
+    return kDecodeInfoFrame;
+  }
   if (!_streamKnown) {
     // The stream's first frame may be its information frame; the first audio frame's header
     // then sets the stream.
-    const bool firstFrame = _infoFramePossible;
     _infoFramePossible = false;
     TakeFrameInfo(header, position);
-    VbrTag tag;
-    if (!firstFrame || !ReadVbrTag(header, frame, header.FrameLength, tag)) {
+    if (!streamsOwnInfoFrame) {
       _streamKnown = true;
       _stream = header;
       return kDecodeNewFormat;

@@ -11,6 +11,8 @@ namespace MPEG {
 inline constexpr uint32_t kFrameHeaderBytes = 4;
 // The most samples per channel one frame holds (layer II, and layer III of MPEG-1).
 inline constexpr uint32_t kMaxSamplesPerFrame = 1152;
+// The longest frame a header can give: a padded layer II frame of 160 kbit/s at 8 kHz.
+inline constexpr uint32_t kMaxFrameBytes = 144 * 160000 / 8000 + 1;
 // The sample rates in Hz by FrameHeader::SampleRateIndex: MPEG-1, then MPEG-2, then MPEG-2.5.
 inline constexpr uint32_t kSampleRates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
 
