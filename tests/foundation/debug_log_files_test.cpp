@@ -29,17 +29,7 @@ const char* const kEndLog = "-------------------------<<< END LOG >>>-----------
 
 class DebugLogFilesTest : public ::testing::Test {
  protected:
-  DebugLogSettings Settings() {
-    DebugLogSettings settings;
-    settings.logFolder = _folder.WPath();
-    settings.logName = L"seg";
-    settings.TimeLogging = false;
-    settings.ThreadIdLogging = false;
-    settings.EntriesPerMinute = 0;
-    settings.TotalBytesLimit = 0;
-    settings.MaxDaysKeepAlive = 0;
-    return settings;
-  }
+  DebugLogSettings Settings() { return debug_log_test::PlainSettings(_folder.WPath(), L"seg"); }
   std::shared_ptr<CDebugLog> Make(const DebugLogSettings& settings) {
     return CDebugLog::CreateWithSettings(settings, L"/app/folder");
   }

@@ -42,17 +42,7 @@ struct Outage {
 
 class DebugLogFoldersFixture : public ::testing::Test {
  protected:
-  DebugLogSettings Settings() const {
-    DebugLogSettings settings;
-    settings.logFolder = Utf8ToWide(_logFolder.string());
-    settings.logName = L"fold";
-    settings.TimeLogging = false;
-    settings.ThreadIdLogging = false;
-    settings.EntriesPerMinute = 0;
-    settings.TotalBytesLimit = 0;
-    settings.MaxDaysKeepAlive = 0;
-    return settings;
-  }
+  DebugLogSettings Settings() const { return debug_log_test::PlainSettings(Utf8ToWide(_logFolder.string()), L"fold"); }
   // Waits until the log has a file other than `other` open and `line` is its last line.
   static std::wstring WaitForLine(CDebugLog& log, const std::string& line, const std::wstring& other = {}) {
     std::wstring name;

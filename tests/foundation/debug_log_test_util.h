@@ -19,12 +19,27 @@
 #include <vector>
 
 #include "foundation/debug_log/debug_log_interface.h"
+#include "foundation/debug_log/debug_log_settings.h"
 #include "foundation/text/utf8.h"
 #include "support/temp_folder.h"
 
 namespace debug_log_test {
 
 using test_support::TempFolder;
+
+// Settings of a log named `name` in `folder` whose lines are the texts alone (no time, no thread
+// id) and which no budget, byte limit or age limit cuts.
+inline DebugLogSettings PlainSettings(const std::wstring& folder, const std::wstring& name) {
+  DebugLogSettings settings;
+  settings.logFolder = folder;
+  settings.logName = name;
+  settings.TimeLogging = false;
+  settings.ThreadIdLogging = false;
+  settings.EntriesPerMinute = 0;
+  settings.TotalBytesLimit = 0;
+  settings.MaxDaysKeepAlive = 0;
+  return settings;
+}
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -116,14 +116,7 @@ TEST_P(DebugLogWriteLossTest, LostLinesAreCountedAndSaidOnceTheDiskTakesLinesAga
   FullDisk disk(fs::GetFS());
   fs::ScopedFSOverride installed(disk);
 
-  DebugLogSettings settings;
-  settings.logFolder = folder.WPath();
-  settings.logName = L"loss";
-  settings.TimeLogging = false;
-  settings.ThreadIdLogging = false;
-  settings.EntriesPerMinute = 0;
-  settings.TotalBytesLimit = 0;
-  settings.MaxDaysKeepAlive = 0;
+  DebugLogSettings settings = debug_log_test::PlainSettings(folder.WPath(), L"loss");
   settings.LogSegmentSize = 1 << 20;
   settings.synchronous = c.synchronous;
   std::wstring firstFile;
