@@ -237,6 +237,8 @@ struct BlockChange {
   std::function<uint64_t(uint64_t, uint64_t)> blockAt;
   uint64_t finalBlock;
   int64_t latencyChanges;  // log lines
+  bool shortens;           // a shorter latency drops the outputs due next
+  uint64_t seconds = 10;   // of capture
 };
 
 TEST_F(AudioProcessorStreamsTest, TheAsyncProcessorFollowsTheCapturesBlockAndProcessesEveryFrame) {
@@ -245,13 +247,20 @@ TEST_F(AudioProcessorStreamsTest, TheAsyncProcessorFollowsTheCapturesBlockAndPro
   const auto from = [change](uint64_t before, uint64_t after) {
     return [=](uint64_t, uint64_t frame) { return frame < change ? before : after; };
   };
+  // A buffer of 960 frames now and then among buffers of 256: the latency grows once and stays.
+  const auto longEvery = [](uint64_t buffers) {
+    return [=](uint64_t index, uint64_t) -> uint64_t { return index % buffers == buffers - 1 ? 960 : 256; };
+  };
   const BlockChange cases[] = {
-      {"256 then 960", from(256, 960), 960, 1},
-      {"100 then 960", from(100, 960), 960, 1},
-      {"960 then 256", from(960, 256), 256, 1},
-      {"480 then 481", from(480, 481), 481, 1},
-      // A buffer of twice the length every 300 ms: the latency grows once and stays.
-      {"256 with 960 every 300 ms", [](uint64_t index, uint64_t) { return index % 56 == 55 ? 960 : 256; }, 960, 1},
+      {"256 then 960", from(256, 960), 960, 1, false},
+      {"100 then 960", from(100, 960), 960, 1, false},
+      {"960 then 256", from(960, 256), 256, 1, true},
+      {"480 then 481", from(480, 481), 481, 1, false},
+      {"256 with 960 every 300 ms", longEvery(56), 960, 1, false},
+      {"256 with 960 every 0.6 s", longEvery(112), 960, 1, false},
+      {"256 with 960 every 1.0 s", longEvery(188), 960, 1, false},
+      // Longer than a shorter latency waits at first: once shortened too early, it waits longer.
+      {"256 with 960 every 6 s", longEvery(1126), 960, 3, true, 40},
   };
   for (const BlockChange& test : cases) {
     SCOPED_TRACE(test.name);
@@ -262,7 +271,7 @@ TEST_F(AudioProcessorStreamsTest, TheAsyncProcessorFollowsTheCapturesBlockAndPro
     CallerBuffer buffer(kCaptureRate, 960);
     std::vector<float> received;
     uint64_t at = 0;
-    for (uint64_t index = 0; at < 6 * kCaptureRate; ++index) {
+    for (uint64_t index = 0; at < test.seconds * kCaptureRate; ++index) {
       const uint64_t block = test.blockAt(index, at);
       Feed(*processor, buffer, at, block, received);
       processor->Stop();  // the worker keeps up
@@ -277,10 +286,33 @@ TEST_F(AudioProcessorStreamsTest, TheAsyncProcessorFollowsTheCapturesBlockAndPro
     // block: what a longer latency inserted is silence, what a shorter one dropped is a break.
     const Arrival out = Follow(received, -1.0f);
     EXPECT_EQ(out.wrongSign, 0u) << Describe(out);
+    EXPECT_EQ(!out.jumps.empty(), test.shortens) << Describe(out);
     EXPECT_EQ(at - static_cast<uint64_t>(out.last + 1), AsyncLatency(test.finalBlock)) << Describe(out);
     EXPECT_EQ(log_.Log().CountContaining(L"the processed audio now goes out"),
               static_cast<size_t>(test.latencyChanges));
   }
+}
+
+TEST_F(AudioProcessorStreamsTest, BuffersLongerThanTheProcessorWorksAheadAreProcessedWholeAndSaidOnce) {
+  NumberingEngine* engine = nullptr;
+  const std::unique_ptr<IAudioProcessor> processor =
+      Make(Settings(ProcessorMode::Async, kCaptureRate, kCaptureRate), engine);
+  // A second and a half, one after the other, the worker given no time between them.
+  const uint64_t block = 3 * kCaptureRate / 2;
+  CallerBuffer buffer(kCaptureRate, block);
+  std::vector<float> received;
+  uint64_t at = 0;
+  for (; at < 6 * kCaptureRate; at += block) Feed(*processor, buffer, at, block, received);
+  processor->Stop();
+
+  const Arrival processed = Follow(engine->Capture(), 1.0f);
+  EXPECT_TRUE(processed.jumps.empty() && processed.silence == 0) << Describe(processed);
+  EXPECT_EQ(static_cast<uint64_t>(processed.last + 1), at);
+  // Every frame went out processed, as late as after a buffer of a second.
+  const Arrival out = Follow(received, -1.0f);
+  EXPECT_TRUE(out.jumps.empty() && out.wrongSign == 0) << Describe(out);
+  EXPECT_EQ(at - static_cast<uint64_t>(out.last + 1), AsyncLatency(kCaptureRate)) << Describe(out);
+  EXPECT_EQ(log_.Log().CountContaining(L"longer than the processor works ahead"), 1u);
 }
 
 TEST_F(AudioProcessorStreamsTest, AShorterLatencyWaitsUntilTheWorkerIsDoneWithTheOutputsItDrops) {
@@ -297,12 +329,12 @@ TEST_F(AudioProcessorStreamsTest, AShorterLatencyWaitsUntilTheWorkerIsDoneWithTh
     Feed(*processor, buffer, at, 960, received);
     processor->Stop();
   }
-  // A second of shorter buffers while the worker is held: the frames the shorter latency would
-  // drop are still queued all along.
+  // Shorter buffers for longer than a shorter latency waits for, while the worker is held: the
+  // frames the shorter latency would drop are still queued all along.
   test_support::Gate held;
   worker->Post(&held, [&held] { held.Enter(); });
   ASSERT_TRUE(held.WaitEntered());
-  for (const uint64_t end = at + kCaptureRate; at < end; at += 256) Feed(*processor, buffer, at, 256, received);
+  for (const uint64_t end = at + 6 * kCaptureRate; at < end; at += 256) Feed(*processor, buffer, at, 256, received);
   EXPECT_EQ(log_.Log().CountContaining(L"the processed audio now goes out"), 0u);
   held.Release();
   processor->Stop();

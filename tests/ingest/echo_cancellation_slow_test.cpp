@@ -240,7 +240,7 @@ double BareLibraryErleDb(const Scene& scene, double from = 5.0) {
 }
 
 // The scene's output through a processor in device blocks of `blockAt(frame)` frames for the
-// block that starts at that frame (at most 40 ms), as the RTP audio client passes them; the
+// block that starts at that frame (at most a second), as the RTP audio client passes them; the
 // asynchronous processor's worker is given the time until the next block. Also the frames the
 // engine processed.
 struct ProcessorRun {
@@ -262,7 +262,7 @@ ProcessorRun RunProcessor(const Scene& scene, ProcessorMode mode, BlockAt&& bloc
   EXPECT_TRUE(processor->Configure(settings).IsOk());
 
   const auto format = std::make_shared<media::AudioFormat>(mono);
-  const uint64_t longest = scene.rate / 25;
+  const uint64_t longest = scene.rate;
   std::vector<float> capture(longest), render(longest);
   ProcessorRun run;
   std::vector<float>& out = run.out;
@@ -361,7 +361,10 @@ TEST_P(EchoCancellationMeasurement, TheAsyncProcessorCancelsAsTheSyncOneAfterThe
     uint64_t before;
     uint64_t after;
   };
-  for (const Change blocks : {Change{256, 2 * frame}, Change{100, 2 * frame}, Change{2 * frame, 256}}) {
+  // Blocks of more than half a second, up to the second the client's devices may take.
+  const uint64_t second = rate;
+  for (const Change blocks : {Change{256, 2 * frame}, Change{100, 2 * frame}, Change{2 * frame, 256},
+                              Change{6 * second / 10, 6 * second / 10}, Change{second, second}, Change{256, second}}) {
     const auto blockAt = [&](size_t at) { return at < change ? blocks.before : blocks.after; };
     double erle[2] = {};
     for (const ProcessorMode mode : {ProcessorMode::Sync, ProcessorMode::Async}) {
@@ -372,7 +375,7 @@ TEST_P(EchoCancellationMeasurement, TheAsyncProcessorCancelsAsTheSyncOneAfterThe
     std::cout << rate << " Hz, " << name << " frames: ERLE sync " << erle[0] << " dB, async " << erle[1] << " dB"
               << std::endl;
     EXPECT_GE(erle[1], erle[0] - 1.0) << name;
-    EXPECT_GE(erle[1], bare - 2.0) << name;
+    EXPECT_GE(erle[1], bare - 1.0) << name;
   }
   worker->Stop();
 }

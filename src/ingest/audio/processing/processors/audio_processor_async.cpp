@@ -17,21 +17,30 @@ const std::wstring& TimeoutCounter() {
   return name;
 }
 
-// Buffers longer than this many frames get the latency of this long a buffer (half a second).
-constexpr uint64_t kMaxBufferFrames = 50;
-// Frames (half a second) begun by buffers that need less latency before it is shortened: a buffer
-// that comes longer now and then keeps the latency it needs.
-constexpr uint64_t kShortenAfterFrames = 50;
+// The longest buffer the latency follows, in frames: a second, the longest device period the RTP
+// audio client takes. The frames of a longer buffer wait for their results.
+constexpr uint64_t kMaxBufferFrames = 100;
+// Frames (five seconds) begun by buffers that need less latency before it is shortened, at the
+// least: a device that sends a longer buffer now and then keeps the latency it needs.
+constexpr uint64_t kShortenAfterFrames = 500;
+// Times the longest spell seen between two long buffers that the shorter buffers must last before
+// the latency is shortened: once a shorter latency proved too short, it is not tried again until
+// the buffers have stayed short for well over that spell.
+constexpr uint64_t kSpellsBeforeShortening = 2;
 // The line that says the latency changed.
 constexpr int kLatencyLogLevel = 1;
+
+// Whole frames of `frameLength` frames that a buffer of `bufferFrames` frames spans, at least one.
+uint64_t FramesSpanned(uint64_t bufferFrames, uint64_t frameLength) {
+  if (frameLength == 0) return 1;
+  return std::max<uint64_t>((bufferFrames + frameLength - 1) / frameLength, 1);
+}
 
 // The latency, in frames of `frameLength` frames, for buffers of `bufferFrames` frames: one frame
 // plus the buffer rounded up to whole frames, so that a frame a buffer completes is due only in
 // a later buffer.
 size_t LatencyFor(uint64_t bufferFrames, uint64_t frameLength) {
-  if (frameLength == 0) return 2;
-  const uint64_t frames = std::min((bufferFrames + frameLength - 1) / frameLength, kMaxBufferFrames);
-  return 1 + static_cast<size_t>(std::max<uint64_t>(frames, 1));
+  return 1 + static_cast<size_t>(std::min(FramesSpanned(bufferFrames, frameLength), kMaxBufferFrames));
 }
 
 }  // namespace
@@ -54,7 +63,7 @@ ErrInfo AudioProcessorAsync::Configure(const AudioProcessorSettings& settings) {
   _settings.AssignCallerPart(settings);
   if (!_ring->IsFor(_settings.captureFormat, _settings.renderFormat, _settings.outputFormat)) {
     MakeRing(_ring->Latency());
-    _latencyFixed = false;
+    _buffers = {};
   }
   if (_engine) return _engine->Configure(_settings);
   return ERR_INFO("Media::AudioProcessing::AudioProcessorAsync::Configure");
@@ -78,24 +87,37 @@ bool AudioProcessorAsync::ResizeRing(size_t latency) {
 void AudioProcessorAsync::FollowBuffer(uint64_t bufferFrames) {
   size_t needed = LatencyFor(bufferFrames, FrameLength());
   const size_t latency = _ring->Latency();
-  if (!_latencyFixed) {
+  BufferHistory& history = _buffers;
+  ++history.sinceShortened;
+  if (!history.latencyFixed) {
     // The first frame: nothing is on its way yet.
-    _latencyFixed = ResizeRing(needed);
+    history.latencyFixed = ResizeRing(needed);
     return;
   }
+  if (needed > latency && history.shortened) {
+    // A long buffer back after the latency was shortened: the spell it came after.
+    history.longestSpell = std::max(history.longestSpell, history.spellBeforeShortening + history.sinceShortened);
+    history.shortened = false;
+  }
   if (needed >= latency) {
-    _shorterFrames = 0;
-    _shorterLatency = 0;
+    history.shorterFrames = 0;
+    history.shorterLatency = 0;
     if (needed == latency) return;
   } else {
-    _shorterLatency = std::max(_shorterLatency, needed);
-    if (++_shorterFrames < kShortenAfterFrames) return;
-    needed = _shorterLatency;
+    history.shorterLatency = std::max(history.shorterLatency, needed);
+    const uint64_t hold = std::max(kShortenAfterFrames, kSpellsBeforeShortening * history.longestSpell);
+    if (++history.shorterFrames < hold) return;
+    needed = history.shorterLatency;
   }
   // Not yet when the frames to drop are still on the worker: again with the next frame.
   if (!ResizeRing(needed)) return;
-  _shorterFrames = 0;
-  _shorterLatency = 0;
+  if (needed < latency) {
+    history.shortened = true;
+    history.spellBeforeShortening = history.shorterFrames;
+    history.sinceShortened = 0;
+  }
+  history.shorterFrames = 0;
+  history.shorterLatency = 0;
   // On the capture's device thread: built in fixed storage.
   LogFixedLine(GetEnvironmentDebugLog(), kLatencyLogLevel,
                L"WebRTC_APM_%ls: The capture comes in buffers of %llu frames: the processed audio now goes out %llu ms "
@@ -105,9 +127,24 @@ void AudioProcessorAsync::FollowBuffer(uint64_t bufferFrames) {
                static_cast<unsigned long long>(latency * AudioProcessorBufferSet::kFrameMs));
 }
 
+bool AudioProcessorAsync::WorksAhead(uint64_t bufferFrames) {
+  if (FramesSpanned(bufferFrames, FrameLength()) <= kMaxBufferFrames) return true;
+  if (!_beyondReachSaid) {
+    _beyondReachSaid = true;
+    LogFixedLine(GetEnvironmentDebugLog(), kLatencyLogLevel,
+                 L"WebRTC_APM_%ls: The capture comes in buffers of %llu frames, longer than the processor works ahead "
+                 L"(%llu ms): each of their frames waits for its result.",
+                 _settings.name.c_str(), static_cast<unsigned long long>(bufferFrames),
+                 static_cast<unsigned long long>(kMaxBufferFrames * AudioProcessorBufferSet::kFrameMs));
+  }
+  return false;
+}
+
 void AudioProcessorAsync::BeginFrame(uint64_t bufferFrames) {
   FollowBuffer(bufferFrames);
-  if (!_ring->BeginFrame(!_settings.skipWhenBusy)) CountSkip();
+  // A buffer longer than the latency reaches would meet its own frames still at the worker.
+  const bool wait = !_settings.skipWhenBusy || !WorksAhead(bufferFrames);
+  if (!_ring->BeginFrame(wait)) CountSkip();
 }
 
 void AudioProcessorAsync::ProcessFrame() {

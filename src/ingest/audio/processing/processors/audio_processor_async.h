@@ -4,7 +4,11 @@
 // whole frames (two frames for buffers of up to 10 ms), so that every frame a buffer completes is
 // due only once the next buffer comes, and the worker has a buffer's time for it. The first
 // buffer fixes it; a longer buffer (another device, a driver that changes its block) lengthens it
-// at once, and buffers that stay shorter for half a second shorten it, each change with a line.
+// at once. Buffers that stay shorter shorten it once they have done so for five seconds and for
+// twice the longest spell seen between two long buffers, so a device that sends a longer buffer
+// now and then costs one change, or three when its spell is longer than five seconds. Each change
+// has a line. The latency follows buffers of up to a second, the longest device period the RTP
+// audio client takes; the frames of a longer buffer wait for their results (said once).
 // The frames take turns in an AsyncFrameRing: with skip-when-busy on (the default) the capture
 // thread never waits for the worker, and a frame whose result is due before the worker has
 // finished it goes out unprocessed and counts "BufferProcessingTimeout" on the worker; with it
@@ -38,6 +42,9 @@ class AudioProcessorAsync final : public AudioProcessorImpl {
 
  private:
   void BeginFrame(uint64_t bufferFrames) override;
+  // Whether the latency reaches over a buffer of `bufferFrames` frames; the first that it does not
+  // is said.
+  bool WorksAhead(uint64_t bufferFrames);
   AudioProcessorBufferSet& FillSet() override { return _ring->Current(); }
   void MakeRing(size_t latency);
   // The latency for a buffer of `bufferFrames` frames, as the buffers go (capture thread).
@@ -49,10 +56,21 @@ class AudioProcessorAsync final : public AudioProcessorImpl {
 
   const std::shared_ptr<IAudioProcessorEngine> _engine;
   std::shared_ptr<AsyncFrameRing> _ring;
-  // Capture thread.
-  bool _latencyFixed = false;  // by the first frame after the ring was made
-  uint64_t _shorterFrames = 0;   // frames begun in a row by buffers that need less latency
-  size_t _shorterLatency = 0;    // the most those needed
+  // How the buffers went since the ring was made (capture thread).
+  struct BufferHistory {
+    bool latencyFixed = false;     // by the first frame
+    uint64_t shorterFrames = 0;    // frames begun in a row by buffers that need less latency
+    size_t shorterLatency = 0;     // the most those needed
+    // The spells between long buffers: whether the latency was shortened since the last long
+    // buffer, the shorter frames before that and the frames since; the longest spell that
+    // proved a shorter latency too short.
+    bool shortened = false;
+    uint64_t spellBeforeShortening = 0;
+    uint64_t sinceShortened = 0;
+    uint64_t longestSpell = 0;
+  };
+  BufferHistory _buffers;
+  bool _beyondReachSaid = false;
 };
 
 }  // namespace Media::AudioProcessing
