@@ -2,9 +2,10 @@
 // simulated ASIO driver) with its RTP stream on loopback: when devices open and in which order,
 // resets with equal, invalid and narrower parameters, no error line from a re-init or a stop,
 // the format choice with conversion and the custom-format lines, loop-back, the ASIO rate check,
-// the transport check, gains and audio logs measured, audio logs across a change of the stream's
-// rate, the echo reference path with a stand-in processor, and status reports from device
-// threads during reconfigurations.
+// both directions moved to another ASIO driver in either order, a failed set-up tried again by
+// its reference, the transport check, gains and audio logs measured, audio logs across a change
+// of the stream's rate, the echo reference path with a stand-in processor, and status reports
+// from device threads during reconfigurations.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -406,6 +408,122 @@ TEST_F(RtpAudioClientTest, AnAsioDriverAtAnotherRateFailsWithBothRates) {
             L"resampler at server side");
   EXPECT_FALSE(client_->GetCaptureDevice()->IsRunning());
   EXPECT_TRUE(client_->GetPlaybackDevice()->IsRunning());
+  Close();
+}
+
+// Whether an RTP packet's payload holds anything but zero bytes.
+bool CarriesSound(const rtp_graph_test::Datagram& packet) {
+  const std::vector<uint8_t>& bytes = packet.bytes;
+  size_t payload = 12 + 4 * size_t{bytes[0] & 0x0Fu};
+  if (packet.Extension() && bytes.size() >= payload + 4) {
+    payload += 4 + 4 * size_t{static_cast<uint32_t>(bytes[payload + 2] << 8 | bytes[payload + 3])};
+  }
+  return payload < bytes.size() && std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(payload), bytes.end(),
+                                               [](uint8_t byte) { return byte != 0; });
+}
+
+// Two ASIO drivers that the captured sound tells apart: "SimAsioA" leaves its inputs silent
+// (a sample type that capture does not read), "SimAsioB" fills them with its ramp.
+std::vector<asio::SimulatedAsioDriverConfig> AsioDriversAAndB() {
+  asio::SimulatedAsioDriverConfig a;
+  a.Key = L"SimAsioA";
+  a.Loopback = false;
+  a.InputTypes = {asio::ASIOSTInt32MSB};
+  asio::SimulatedAsioDriverConfig b;
+  b.Key = L"SimAsioB";
+  b.Loopback = false;
+  return {a, b};
+}
+
+AudioDeviceRef AsioRef(const wchar_t* driver, AudioDeviceDirection direction) {
+  return Ref(driver, direction, AudioDriverType::ASIO);
+}
+
+// One ASIO driver loads at a time: the direction moved first fails on B while the other still
+// holds A, and is set up again in the call that moves the other off A.
+TEST_F(RtpAudioClientTest, BothDirectionsFollowASwitchOfAsioDriverInEitherOrder) {
+  struct Case {
+    const char* name;
+    bool captureFirst;
+    const wchar_t* line;
+  };
+  const Case cases[] = {
+      {"capture first", true,
+       L"RtpAudioClient Capture set up again on ASIO driver SimAsioB now that Playback has left driver SimAsioA"},
+      {"playback first", false,
+       L"RtpAudioClient Playback set up again on ASIO driver SimAsioB now that Capture has left driver SimAsioA"},
+  };
+  const asio::ScopedAsioDrivers drivers(AsioDriversAAndB());
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    server_.Take(20ms);  // what the case before sent
+    Make();
+    client_->SetInputChannelRanges({{0, 1}});
+    client_->SetOutputChannelRanges({{0, 1}});
+    client_->SetCaptureDevice(AsioRef(L"SimAsioA", AudioDeviceDirection::Capture)).MarkHandled();
+    client_->SetPlaybackDevice(AsioRef(L"SimAsioA", AudioDeviceDirection::Playback)).MarkHandled();
+    StartStreams();
+    ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+    ASSERT_TRUE(client_->GetCaptureDevice()->IsRunning()) << statuses_.Last(L"Capture");
+    ASSERT_TRUE(client_->GetPlaybackDevice()->IsRunning()) << statuses_.Last(L"Playback");
+    const std::vector<rtp_graph_test::Datagram> onA = server_.Take(200ms, 10);
+    ASSERT_FALSE(onA.empty());
+    EXPECT_TRUE(std::none_of(onA.begin(), onA.end(), CarriesSound));
+
+    log_.Log().Clear();
+    const AudioDeviceRef captureB = AsioRef(L"SimAsioB", AudioDeviceDirection::Capture);
+    const AudioDeviceRef playbackB = AsioRef(L"SimAsioB", AudioDeviceDirection::Playback);
+    if (test.captureFirst) {
+      EXPECT_EQ(client_->SetCaptureDevice(captureB).MarkHandled().GetErrorText(),
+                L"Cannot init: asio driver is not Init");
+      EXPECT_TRUE(client_->SetPlaybackDevice(playbackB).IsOk());
+    } else {
+      EXPECT_EQ(client_->SetPlaybackDevice(playbackB).MarkHandled().GetErrorText(),
+                L"Cannot init: asio driver is not Init");
+      EXPECT_TRUE(client_->SetCaptureDevice(captureB).IsOk());
+    }
+
+    // B's ramp reaches the server within 2 s, and B plays.
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    bool fromB = false;
+    while (!fromB && std::chrono::steady_clock::now() < deadline) {
+      const std::vector<rtp_graph_test::Datagram> packets = server_.Take(20ms, 10);
+      fromB = std::any_of(packets.begin(), packets.end(), CarriesSound);
+    }
+    EXPECT_TRUE(fromB);
+    EXPECT_EQ(client_->GetPlaybackInitSettings()->Name, L"SimAsioB");
+    media::IAudioPlaybackDevice* playback = client_->GetPlaybackDevice();
+    EXPECT_TRUE(WaitUntil([&] { return playback->GetFramesProcessed() > 0; }));
+    EXPECT_EQ(statuses_.Last(L"Capture"), L"");
+    EXPECT_EQ(statuses_.Last(L"Playback"), L"");
+    EXPECT_EQ(Lines(L"set up again on ASIO driver"), 1u);
+    EXPECT_TRUE(log_.Log().HasLine(test.line));
+    Close();
+  }
+}
+
+// The current reference again tries a set-up that failed once more (here the driver failed to
+// load once); while the device is open it re-opens nothing.
+TEST_F(RtpAudioClientTest, TheCurrentReferenceAgainRetriesAFailedSetUp) {
+  std::vector<asio::SimulatedAsioDriverConfig> configs = AsioDriversAAndB();
+  configs[1].Failures = {{asio::AsioCall::Load, 1, 1, asio::ASE_NotPresent}};
+  const asio::ScopedAsioDrivers drivers(configs);
+  Make();
+  client_->SetInputChannelRanges({{0, 1}});
+  client_->SetCaptureDevice(AsioRef(L"SimAsioB", AudioDeviceDirection::Capture)).MarkHandled();
+  client_->SetPlaybackDevice(Null()).MarkHandled();
+  StartStreams();
+  ASSERT_TRUE(client_->ResetRtp(Params()).IsOk());
+  ASSERT_FALSE(client_->GetCaptureDevice()->IsRunning());
+  EXPECT_EQ(statuses_.Last(L"Capture"), L"Cannot init: asio driver is not Init");
+
+  EXPECT_TRUE(client_->SetCaptureDevice(AsioRef(L"SimAsioB", AudioDeviceDirection::Capture)).IsOk());
+  media::IAudioCaptureDevice* capture = client_->GetCaptureDevice();
+  EXPECT_TRUE(capture->IsRunning());
+  EXPECT_EQ(statuses_.Last(L"Capture"), L"");
+  EXPECT_TRUE(client_->SetCaptureDevice(AsioRef(L"SimAsioB", AudioDeviceDirection::Capture)).IsOk());
+  EXPECT_EQ(client_->GetCaptureDevice(), capture);
+  EXPECT_EQ(drivers.GetCallCount(L"SimAsioB", asio::AsioCall::Load), 2u);
   Close();
 }
 

@@ -90,6 +90,12 @@ media::AudioBufferPtr MakeStreamBuffer(const media::AudioFormatPtr& format, cons
   return buffer;
 }
 
+// Whether `device`, of driver type `type`, is open on an ASIO driver and so holds it: the
+// process loads one ASIO driver at a time.
+bool HoldsAsioDriver(const media::IAudioDevice* device, AudioDriverType type) {
+  return device != nullptr && type == AudioDriverType::ASIO && device->GetState() != media::AudioDeviceState::Created;
+}
+
 // A result that went to the status report: an error nobody handled is still logged when the
 // copy made here is released.
 void Reported(ErrInfo) {}
@@ -149,26 +155,55 @@ void RtpAudioClient::SetCustomPlaybackFormat(const media::AudioFormat& format) {
 
 ErrInfo RtpAudioClient::SetCaptureDevice(const media::AudioDeviceRef& ref) {
   ErrInfo result = ERR_INFO("Media::RtpAudioClient::SetCaptureDevice");
-  if (ref == _captureRef) return result;
+  // The current device again: nothing while it is open; a set-up that failed is tried again.
+  if (ref == _captureRef && (_captureInitialised || !CanOpen(_captureQueueMs))) return result;
+  const bool leavesAsio = HoldsAsioDriver(_captureDevice.get(), _captureRef.DriverType);
+  const std::wstring left = _captureRef.Name;
   _captureRef = ref;
   if (!CanOpen(_captureQueueMs)) {
     return result.SetTextCStr(L"SetCaptureDevice error: audio format is not specified yet");
   }
-  ErrInfo init = InitCapture();
-  if (!init.IsOk()) return init;
-  return CheckStartCapture();
+  result = InitCapture();
+  if (result.IsOk()) result = CheckStartCapture();
+  if (leavesAsio) SetUpAgainAfterAsioLeft(AudioDeviceDirection::Capture, left);
+  return result;
 }
 
 ErrInfo RtpAudioClient::SetPlaybackDevice(const media::AudioDeviceRef& ref) {
   ErrInfo result = ERR_INFO("Media::RtpAudioClient::SetPlaybackDevice");
-  if (ref == _playbackRef) return result;
+  // The current device again: nothing while it is open; a set-up that failed is tried again.
+  if (ref == _playbackRef && (_playbackInitialised || !CanOpen(_playbackQueueMs))) return result;
+  // Loop-back plays on an emulation device whatever the reference names.
+  const bool leavesAsio =
+      HoldsAsioDriver(_playbackDevice.get(), _playbackLoopsBack ? AudioDriverType::Emulation : _playbackRef.DriverType);
+  const std::wstring left = _playbackRef.Name;
   _playbackRef = ref;
   if (!CanOpen(_playbackQueueMs)) {
     return result.SetTextCStr(L"SetPlaybackDevice error: audio format is not specified yet");
   }
-  ErrInfo init = InitPlayback();
-  if (!init.IsOk()) return init;
-  return CheckStartPlayback();
+  result = InitPlayback();
+  if (result.IsOk()) result = CheckStartPlayback();
+  if (leavesAsio) SetUpAgainAfterAsioLeft(AudioDeviceDirection::Playback, left);
+  return result;
+}
+
+void RtpAudioClient::SetUpAgainAfterAsioLeft(AudioDeviceDirection moved, const std::wstring& left) {
+  const bool capture = moved == AudioDeviceDirection::Playback;  // the direction that may wait
+  const media::AudioDeviceRef& ref = capture ? _captureRef : _playbackRef;
+  const bool initialised = capture ? _captureInitialised : _playbackInitialised;
+  if (initialised || ref.DriverType != AudioDriverType::ASIO || ref.Name == left ||
+      !CanOpen(capture ? _captureQueueMs : _playbackQueueMs)) {
+    return;
+  }
+  LogWrite(_log, 1,
+           FormatWString(L"RtpAudioClient %ls set up again on ASIO driver %ls now that %ls has left driver %ls",
+                         capture ? L"Capture" : L"Playback", ref.Name.c_str(), capture ? L"Playback" : L"Capture",
+                         left.c_str()));
+  if (capture) {
+    if (ErrInfo init = InitCapture(); init.IsOk()) Reported(CheckStartCapture());
+  } else if (ErrInfo init = InitPlayback(); init.IsOk()) {
+    Reported(CheckStartPlayback());
+  }
 }
 
 void RtpAudioClient::StartStreams(int32_t captureQueueMs, int32_t playbackQueueMs,

@@ -102,6 +102,11 @@ class RtpAudioClient final : public IRtpAudioClient {
   // And the queue length of that direction is known: the device can be opened.
   bool CanOpen(int32_t queueMs) const { return HasRtpFormat() && queueMs != 0; }
 
+  // The process loads one ASIO driver at a time, so a direction set up on another driver than
+  // the one the other direction holds fails. Once `moved` has left the ASIO driver `left`, the
+  // other direction is set up again when its last set-up failed and it names another ASIO
+  // driver: both directions follow a switch of driver whichever moves first.
+  void SetUpAgainAfterAsioLeft(AudioDeviceDirection moved, const std::wstring& left);
   ErrInfo InitCapture();
   ErrInfo InitPlayback();
   // The steps of InitCapture / InitPlayback after the format check, whose result is reported.
