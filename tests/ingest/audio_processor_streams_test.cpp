@@ -9,12 +9,15 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "foundation/workers/background_worker.h"
 #include "ingest/audio/processing/audio_processor_factory.h"
 #include "ingest/audio/processing/engine/audio_processor_engine.h"
+#include "ingest/audio/processing/frames/module_format.h"
 #include "media/buffers/audio_buffer_ptr.h"
 #include "support/counting_debug_log.h"
 #include "support/gate.h"
@@ -211,6 +214,180 @@ TEST_F(AudioProcessorStreamsTest, AFarEndAndAnOutputAtOtherRatesPassEverySampleO
         EXPECT_GE(out.silence, lateFrames * FrameOf(rate.output)) << "output: " << Describe(out);
         EXPECT_LE(out.silence, lateFrames * FrameOf(rate.output) + 2) << "output: " << Describe(out);
         EXPECT_EQ(static_cast<uint64_t>(out.last + 1) + out.silence, FramesAt(rate.output, total));
+      }
+    }
+  }
+}
+
+// A band-limited signal: a few tones below 35 % of `band` Hz, which a resampling to a rate of at
+// least `band` keeps whole, so that its ideal resampling is the same sum taken at other times.
+class Tones {
+ public:
+  Tones(double band, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    for (Tone& tone : _tones) tone = {100.0 + uniform(random) * (0.35 * band - 100.0), uniform(random) * 6.28};
+  }
+  double At(double seconds) const {
+    double sum = 0.0;
+    for (const Tone& tone : _tones) sum += 0.08 * std::sin(2.0 * std::numbers::pi * tone.hz * seconds + tone.phase);
+    return sum;
+  }
+
+ private:
+  struct Tone {
+    double hz = 0.0;
+    double phase = 0.0;
+  };
+  Tone _tones[6];
+};
+
+// An engine that keeps the first channel of the far end of every frame and hands out the capture
+// negated, each plane 10 ms in the format the module works it in.
+class ResampledEngine final : public IAudioProcessorEngine {
+ public:
+  explicit ResampledEngine(const AudioProcessorSettings& settings) { (void)Configure(settings); }
+
+  ErrInfo Configure(const AudioProcessorSettings& settings) override {
+    std::lock_guard lock(_mutex);
+    _captureFrame = FrameOf(settings.captureFormat.GetSampleFreq());
+    _renderFrame = FrameOf(ModuleFormat(settings.renderFormat, settings.captureFormat).GetSampleFreq());
+    _outputFrame = FrameOf(ModuleFormat(settings.outputFormat, settings.captureFormat).GetSampleFreq());
+    return ERR_INFO("ResampledEngine::Configure");
+  }
+  void Process(const float* const* capture, const float* const* render, float* const* output) override {
+    std::lock_guard lock(_mutex);
+    _render.insert(_render.end(), render[0], render[0] + _renderFrame);
+    for (uint64_t i = 0; i < _outputFrame; ++i) output[0][i] = i < _captureFrame ? -capture[0][i] : 0.0f;
+  }
+  IntervalStatistic* GetStatistic() override { return nullptr; }
+
+  std::vector<float> Render() const {
+    std::lock_guard lock(_mutex);
+    return _render;
+  }
+
+ private:
+  mutable std::mutex _mutex;
+  uint64_t _captureFrame = 0;
+  uint64_t _renderFrame = 0;
+  uint64_t _outputFrame = 0;
+  std::vector<float> _render;
+};
+
+// How a stream at `rate` follows the ideal `sign` x `tones` after the delay that fits it best:
+// the delay, and from 50 ms past it to the end the worst 10 ms piece's error against the signal
+// and the samples of silence.
+struct Match {
+  double delayMs = 0.0;
+  double worstDb = 0.0;
+  uint64_t zeros = 0;
+};
+Match Compare(const std::vector<float>& got, uint32_t rate, const Tones& tones, double sign, double maxDelayMs) {
+  const auto ideal = [&](double sample) { return sign * tones.At(sample / rate); };
+  const size_t settle = rate / 20;
+  const size_t window = rate / 10;
+  const size_t maxLag = static_cast<size_t>(maxDelayMs * rate / 1000);
+  if (got.size() < maxLag + settle + window) return {0.0, 0.0, got.size()};
+  // The delay: the best whole sample over a tenth of a second, then its fraction.
+  std::vector<double> reference(got.size());
+  for (size_t j = 0; j < got.size(); ++j) reference[j] = ideal(static_cast<double>(j));
+  const auto errorAt = [&](auto&& value, size_t from, size_t length) {
+    double error = 0.0;
+    for (size_t j = from; j < from + length; ++j) error += (got[j] - value(j)) * (got[j] - value(j));
+    return error;
+  };
+  size_t lag = 0;
+  double best = HUGE_VAL;
+  for (size_t candidate = 0; candidate <= maxLag; ++candidate) {
+    const double error = errorAt([&](size_t j) { return reference[j - candidate]; }, candidate + settle, window);
+    if (error < best) best = error, lag = candidate;
+  }
+  const auto fractional = [&](double delay) {
+    return errorAt([&](size_t j) { return ideal(static_cast<double>(j) - delay); }, lag + settle, window / 4);
+  };
+  double low = static_cast<double>(lag) - 1.0, high = static_cast<double>(lag) + 1.0;
+  for (int step = 0; step < 25; ++step) {
+    const double a = low + (high - low) * 0.382, b = low + (high - low) * 0.618;
+    if (fractional(a) < fractional(b)) {
+      high = b;
+    } else {
+      low = a;
+    }
+  }
+  const double delay = (low + high) / 2.0;
+  Match match{1000.0 * delay / rate, -HUGE_VAL, 0};
+  const size_t piece = rate / 100;
+  for (size_t from = lag + settle; from + piece <= got.size(); from += piece) {
+    double error = 0.0, signal = 0.0;
+    for (size_t j = from; j < from + piece; ++j) {
+      const double value = ideal(static_cast<double>(j) - delay);
+      error += (got[j] - value) * (got[j] - value);
+      signal += value * value;
+      if (got[j] == 0.0f) ++match.zeros;
+    }
+    match.worstDb = std::max(match.worstDb, 10.0 * std::log10(std::max(error, 1e-30) / signal));
+  }
+  return match;
+}
+
+TEST_F(AudioProcessorStreamsTest, AFarEndAndAnOutputOffTheModulesFramesAreResampledWholeAndInStep) {
+  constexpr uint64_t kSeconds = 2;
+  for (const ProcessorMode mode : {ProcessorMode::Sync, ProcessorMode::Async}) {
+    for (const uint32_t captureRate : {48000u, 44100u}) {
+      for (const uint32_t rate : {22050u, 11025u}) {
+        for (const uint64_t block : {uint64_t{100}, uint64_t{441}, uint64_t{960}}) {
+          SCOPED_TRACE(testing::Message() << (mode == ProcessorMode::Sync ? "sync" : "async") << ", capture "
+                                          << captureRate << " Hz, far end and output " << rate << " Hz, blocks of "
+                                          << block);
+          AudioProcessorSettings settings = Settings(mode, rate, rate);
+          settings.captureFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, captureRate, 1);
+          settings.backgroundWorker = worker_;
+          auto resampled = std::make_unique<ResampledEngine>(settings);
+          const ResampledEngine& engine = *resampled;
+          const std::unique_ptr<IAudioProcessor> processor = CreateProcessorWith(settings, std::move(resampled));
+          ASSERT_TRUE(processor->Configure(settings).IsOk());
+
+          const Tones far(rate, 7), near(rate, 11);
+          const auto at = [&](uint64_t captureFrames) { return captureFrames * rate / captureRate; };
+          CallerBuffer capture(captureRate, block), render(rate, block), output(rate, block);
+          std::vector<float> received;
+          const uint64_t total = kSeconds * captureRate / block * block;
+          for (uint64_t from = 0; from < total; from += block) {
+            const uint64_t farFrom = at(from);
+            const uint64_t frames = at(from + block) - farFrom;
+            for (uint64_t i = 0; i < block; ++i) {
+              capture.samples[i] = static_cast<float>(near.At(static_cast<double>(from + i) / captureRate));
+            }
+            for (uint64_t i = 0; i < frames; ++i) {
+              render.samples[i] = static_cast<float>(far.At(static_cast<double>(farFrom + i) / rate));
+            }
+            const media::AudioBufferPtr captureView = capture.View(block);
+            const media::AudioBufferPtr renderView = render.View(frames);
+            media::AudioBufferPtr outputView = output.View(frames);
+            for (uint64_t done = 0; done < block;) {
+              const uint64_t taken = processor->Process(*captureView, *renderView, *outputView, block - done);
+              ASSERT_GT(taken, 0u);
+              done += taken;
+            }
+            received.insert(received.end(), output.samples.begin(),
+                            output.samples.begin() + static_cast<std::ptrdiff_t>(frames));
+            processor->Stop();  // the worker keeps up
+          }
+
+          // The far end at the engine, at the capture rate: whole and in step from a few ms on.
+          const std::vector<float> reference = engine.Render();
+          EXPECT_EQ(reference.size(), total / FrameOf(captureRate) * FrameOf(captureRate));
+          const Match farEnd = Compare(reference, captureRate, far, 1.0, 20.0);
+          EXPECT_LT(farEnd.worstDb, -60.0) << "far end, " << farEnd.delayMs << " ms late";
+          EXPECT_LT(farEnd.delayMs, 4.0);
+          EXPECT_EQ(farEnd.zeros, 0u);
+          // The output at the caller: the processed capture, whole and in step after the
+          // processor's latency.
+          const Match out = Compare(received, rate, near, -1.0, 50.0);
+          EXPECT_LT(out.worstDb, -60.0) << "output, " << out.delayMs << " ms late";
+          EXPECT_EQ(out.zeros, 0u);
+        }
       }
     }
   }

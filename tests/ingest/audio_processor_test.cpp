@@ -95,17 +95,23 @@ AudioProcessorSettings MonoSettings(ProcessorMode mode, EngineType engine, uint3
   return settings;
 }
 
-// One device buffer through the processor in place, as the RTP audio client passes it: again
-// with what is left until the buffer is done.
-void ProcessBuffer(IAudioProcessor& processor, media::AudioBuffer& capture, const media::AudioBuffer& render) {
+// One device buffer through the processor into `output`, as the RTP audio client passes it:
+// again with what is left until the buffer is done.
+void ProcessBuffer(IAudioProcessor& processor, const media::AudioBuffer& capture, const media::AudioBuffer& render,
+                   media::AudioBuffer& output) {
   const uint64_t frames = capture.GetNumFrames();
   uint64_t processed = 0;
   while (processed < frames) {
-    const uint64_t taken = processor.Process(capture, render, capture, frames - processed);
+    const uint64_t taken = processor.Process(capture, render, output, frames - processed);
     if (taken == 0) break;
     processed += taken;
   }
   EXPECT_EQ(processed, frames);
+}
+
+// The same in place, as the client passes it.
+void ProcessBuffer(IAudioProcessor& processor, media::AudioBuffer& capture, const media::AudioBuffer& render) {
+  ProcessBuffer(processor, capture, render, capture);
 }
 
 // Runs `buffers` device buffers of `blockFrames` frames of a ramp through the processor, the far
@@ -247,23 +253,32 @@ TEST_F(AudioProcessorTest, TheAsyncProcessorCleansEveryFrameOfLongBuffersWhenThe
 }
 
 TEST_F(AudioProcessorTest, OnceRunningTheCaptureThreadAllocatesNothingInEitherMode) {
-  for (const ProcessorMode mode : {ProcessorMode::Sync, ProcessorMode::Async}) {
-    SCOPED_TRACE(mode == ProcessorMode::Sync ? "sync" : "async");
-    AudioProcessorSettings settings = CancellerSettings(worker_);
-    settings.mode = mode;
-    const std::unique_ptr<IAudioProcessor> processor = CreateProcessor(settings);
-    const auto pace = [&processor] { processor->Stop(); };
-    (void)RunRamp(*processor, 48000, 960, 4, pace);  // the first buffer fixes the latency
-    GuardedBuffer capture(48000, 1, 960);
-    GuardedBuffer render(48000, 1, 960);
-    test_support::AllocationWindow window;
-    const test_support::ThisThreadAllocations allocations;
-    for (int b = 0; b < 20; ++b) {
-      ProcessBuffer(*processor, capture.Buffer(), render.Buffer());
-      pace();
+  // The far end and the output at the capture's rate, and at a rate the processor resamples.
+  for (const uint32_t rate : {48000u, 22050u}) {
+    for (const ProcessorMode mode : {ProcessorMode::Sync, ProcessorMode::Async}) {
+      SCOPED_TRACE(testing::Message() << (mode == ProcessorMode::Sync ? "sync" : "async") << ", far end and output "
+                                      << rate << " Hz");
+      AudioProcessorSettings settings = CancellerSettings(worker_);
+      settings.mode = mode;
+      settings.renderFormat = settings.outputFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, rate, 1);
+      const std::unique_ptr<IAudioProcessor> processor = CreateProcessor(settings);
+      ASSERT_TRUE(processor->Configure(settings).IsOk());
+      GuardedBuffer capture(48000, 1, 960);
+      GuardedBuffer render(rate, 1, 960 * rate / 48000);
+      GuardedBuffer output(rate, 1, 960 * rate / 48000);
+      const auto run = [&](int buffers) {
+        for (int b = 0; b < buffers; ++b) {
+          ProcessBuffer(*processor, capture.Buffer(), render.Buffer(), output.Buffer());
+          processor->Stop();
+        }
+      };
+      run(4);  // the first buffer fixes the latency
+      test_support::AllocationWindow window;
+      const test_support::ThisThreadAllocations allocations;
+      run(20);
+      EXPECT_EQ(allocations.Count(), 0u);
+      (void)window.Stop();
     }
-    EXPECT_EQ(allocations.Count(), 0u);
-    (void)window.Stop();
   }
 }
 

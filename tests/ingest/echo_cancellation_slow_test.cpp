@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -27,6 +30,7 @@
 #include "support/counting_debug_log.h"
 #include "support/speech.h"
 #include "support/temp_folder.h"
+#include "support/tool_run.h"
 
 namespace Media::AudioProcessing {
 namespace {
@@ -64,7 +68,8 @@ std::vector<double> RoomResponse(uint32_t rate, std::mt19937& random) {
   return response;
 }
 
-Scene MakeScene(uint32_t rate, const std::vector<float>& farSpeech, const std::vector<float>& nearSpeech) {
+Scene MakeScene(uint32_t rate, const std::vector<float>& farSpeech, const std::vector<float>& nearSpeech,
+                double noiseDbfs = kNoiseDbfs) {
   Scene scene;
   scene.rate = rate;
   const size_t total = static_cast<size_t>(kTotalSeconds * rate);
@@ -81,7 +86,7 @@ Scene MakeScene(uint32_t rate, const std::vector<float>& farSpeech, const std::v
   std::mt19937 random(49);
   const std::vector<double> room = RoomResponse(rate, random);
   const size_t delay = static_cast<size_t>(kEchoDelaySeconds * rate);
-  std::normal_distribution<double> noise(0.0, std::pow(10.0, kNoiseDbfs / 20.0));
+  std::normal_distribution<double> noise(0.0, std::pow(10.0, noiseDbfs / 20.0));
   for (size_t i = 0; i < total; ++i) {
     double echo = 0.0;
     for (size_t k = 0; k < room.size() && k + delay <= i; ++k) echo += room[k] * scene.far[i - delay - k];
@@ -376,6 +381,106 @@ TEST_P(EchoCancellationMeasurement, TheAsyncProcessorCancelsAsTheSyncOneAfterThe
               << std::endl;
     EXPECT_GE(erle[1], erle[0] - 1.0) << name;
     EXPECT_GE(erle[1], bare - 1.0) << name;
+  }
+  worker->Stop();
+}
+
+// `samples` at `from` Hz as ffmpeg resamples them to `to` Hz, made in `folder`: the far end as
+// the room hears it played. Empty when ffmpeg fails.
+std::vector<float> ResampledByFfmpeg(const std::vector<float>& samples, uint32_t from, uint32_t to,
+                                     const std::filesystem::path& folder) {
+  const std::string raw = (folder / ("far-" + std::to_string(from) + ".f32")).string();
+  {
+    std::ofstream file(raw, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  }
+  const test_support::ToolResult resampled =
+      test_support::RunTool({"ffmpeg", "-nostdin", "-v", "error", "-f", "f32le", "-ar", std::to_string(from), "-ac", "1",
+                             "-i", raw, "-f", "f32le", "-ar", std::to_string(to), "-"});
+  if (resampled.exitCode != 0) return {};
+  std::vector<float> out(resampled.out.size() / sizeof(float));
+  std::memcpy(out.data(), resampled.out.data(), out.size() * sizeof(float));
+  return out;
+}
+
+// The scene's microphone through a processor in blocks of `block` frames, with `played`, the far
+// end at `farRate`, handed in as the RTP audio client hands it: each block with the far end of
+// the same time at its own rate.
+std::vector<float> RunWithFarEndAt(const Scene& scene, const std::vector<float>& played, uint32_t farRate,
+                                   ProcessorMode mode, uint64_t block,
+                                   const std::shared_ptr<os::BackgroundWorker>& worker) {
+  AudioProcessorSettings settings;
+  settings.name = L"erle";
+  const media::AudioFormat mono(media::AudioCodecType::PCM32Float, scene.rate, 1);
+  settings.captureFormat = settings.outputFormat = mono;
+  settings.renderFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, farRate, 1);
+  settings.residualEchoDetector = false;
+  settings.streamDelayMs = 40;
+  settings.mode = mode;
+  settings.backgroundWorker = worker;
+  const std::unique_ptr<IAudioProcessor> processor = CreateProcessor(settings);
+  EXPECT_TRUE(processor->Configure(settings).IsOk());
+
+  const auto captureFormat = std::make_shared<media::AudioFormat>(mono);
+  const auto farFormat = std::make_shared<media::AudioFormat>(settings.renderFormat);
+  const auto farAt = [&](uint64_t frame) { return frame * farRate / scene.rate; };
+  std::vector<float> capture(block), render(block);
+  std::vector<float> out;
+  for (uint64_t at = 0; at + block <= scene.mic.size(); at += block) {
+    const uint64_t farFrom = farAt(at);
+    const uint64_t farFrames = std::min<uint64_t>(farAt(at + block), played.size()) - farFrom;
+    std::copy_n(scene.mic.begin() + static_cast<std::ptrdiff_t>(at), block, capture.begin());
+    std::copy_n(played.begin() + static_cast<std::ptrdiff_t>(farFrom), farFrames, render.begin());
+    const media::AudioBufferPtr captureBuffer = media::AudioBufferPtr::FromFloat(captureFormat, capture.data(), block, block);
+    const media::AudioBufferPtr renderBuffer =
+        media::AudioBufferPtr::FromFloat(farFormat, render.data(), block, farFrames);
+    for (uint64_t processed = 0; processed < block;) {
+      const uint64_t taken = processor->Process(*captureBuffer, *renderBuffer, *captureBuffer, block - processed);
+      if (taken == 0) break;
+      processed += taken;
+    }
+    out.insert(out.end(), capture.begin(), capture.end());
+    if (mode == ProcessorMode::Async) processor->Stop();
+  }
+  processor->Stop();
+  return out;
+}
+
+class FarEndRateMeasurement : public ::testing::Test {
+ protected:
+  ScopedCountingDebugLog log_;
+  test_support::TempFolder folder_;
+};
+
+TEST_F(FarEndRateMeasurement, AFarEndAtARateOffTheModulesFramesIsCancelledAsTheBareLibraryCancelsItResampled) {
+  const auto worker = std::make_shared<os::BackgroundWorker>(L"FarEndRateMeasurement");
+  worker->Start(2, 0, 0);
+  constexpr uint64_t kBlock = 256;  // the ASIO driver's default
+  constexpr double kQuietNoiseDbfs = -100.0;
+  for (const uint32_t farRate : {22050u, 11025u}) {
+    const std::vector<float> speech =
+        ingest_test::Speak(ingest_test::kFarEndText, ingest_test::kFarEndVoice, farRate, folder_.Path());
+    ASSERT_GT(speech.size(), 5u * farRate) << "espeak-ng and ffmpeg make the speech";
+    // What is played: the far-end text again and again for its seconds.
+    std::vector<float> played(static_cast<size_t>(kTotalSeconds * farRate), 0.0f);
+    for (size_t i = 0; i < static_cast<size_t>(kFarEndSeconds * farRate); ++i) played[i] = speech[i % speech.size()];
+    for (const uint32_t rate : {48000u, 44100u}) {
+      SCOPED_TRACE(testing::Message() << "far end " << farRate << " Hz, capture " << rate << " Hz");
+      const std::vector<float> heard = ResampledByFfmpeg(played, farRate, rate, folder_.Path());
+      ASSERT_GE(heard.size(), static_cast<size_t>(kFarEndSeconds * rate)) << "ffmpeg resamples the far end";
+      // With next to no noise on the microphone, so that what the module takes out is all echo.
+      const Scene scene = MakeScene(rate, heard, {}, kQuietNoiseDbfs);
+      // The bare library has the far end as the room hears it, at the capture rate.
+      const double bare = BareLibraryErleDb(scene);
+      for (const ProcessorMode mode : {ProcessorMode::Sync, ProcessorMode::Async}) {
+        const std::vector<float> out = RunWithFarEndAt(scene, played, farRate, mode, kBlock, worker);
+        const double erle = ErleDb(scene, out, LatencyOf(mode, rate, kBlock));
+        const char* name = mode == ProcessorMode::Sync ? "sync" : "async";
+        std::cout << rate << " Hz capture, far end at " << farRate << " Hz, " << name << ": ERLE " << erle
+                  << " dB, the bare library on the far end resampled by ffmpeg " << bare << " dB" << std::endl;
+        EXPECT_GE(erle, bare - 0.5) << name;
+      }
+    }
   }
   worker->Stop();
 }

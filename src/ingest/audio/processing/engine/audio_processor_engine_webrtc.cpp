@@ -11,6 +11,7 @@
 #include "foundation/time/clock.h"
 #include "foundation/time/perf_counter.h"
 #include "ingest/audio/processing/frames/copy_through.h"
+#include "ingest/audio/processing/frames/module_format.h"
 
 namespace Media::AudioProcessing {
 
@@ -74,7 +75,9 @@ ErrInfo AudioProcessorEngineWebRTC::Configure(const AudioProcessorSettings& sett
   ErrInfo result = ERR_INFO("Media::AudioProcessing::AudioProcessorEngineWebRTC::Configure");
   std::lock_guard lock(_mutex);
   _settings = settings;
-  _streams = {ToStream(settings.captureFormat), ToStream(settings.outputFormat), ToStream(settings.renderFormat)};
+  // The far end and the output as the processor's frames hold them.
+  _streams = {ToStream(settings.captureFormat), ToStream(ModuleFormat(settings.outputFormat, settings.captureFormat)),
+              ToStream(ModuleFormat(settings.renderFormat, settings.captureFormat))};
   _silenceLimitFrames = settings.silenceBypassDelayMs / kFrameMs;
   _silentFrames = 0;
   const ApmSwitches switches = ToSwitches(settings);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ingest/audio/processing/frames/copy_through.h"
+#include "ingest/audio/processing/frames/module_format.h"
 
 namespace Media::AudioProcessing {
 
@@ -37,13 +38,15 @@ Signal Signal::Make(const media::AudioFormat& format, int32_t ms) {
 
 AudioProcessorBufferSet::AudioProcessorBufferSet(const media::AudioFormat& capture, const media::AudioFormat& render,
                                                  const media::AudioFormat& output, int32_t frameMs)
-    : _capture(Signal::Make(capture, frameMs)),
-      _render(Signal::Make(render, frameMs)),
-      _output(Signal::Make(output, frameMs)) {}
+    : _callerRender(render),
+      _callerOutput(output),
+      _capture(Signal::Make(capture, frameMs)),
+      _render(Signal::Make(ModuleFormat(render, capture), frameMs)),
+      _output(Signal::Make(ModuleFormat(output, capture), frameMs)) {}
 
 bool AudioProcessorBufferSet::IsFor(const media::AudioFormat& capture, const media::AudioFormat& render,
                                     const media::AudioFormat& output) const {
-  return _capture.format == capture && _render.format == render && _output.format == output;
+  return _capture.format == capture && _callerRender == render && _callerOutput == output;
 }
 
 uint64_t AudioProcessorBufferSet::FrameSamples(const Signal& signal) { return FramesOf(kFrameMs, signal.Rate()); }

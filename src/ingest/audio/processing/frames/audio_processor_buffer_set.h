@@ -1,10 +1,11 @@
 #pragma once
 // One frame of an audio processor's work: the capture (near-end), render (far-end) and output
-// signals, each as planar float planes of one frame in its own format. The caller's capture
-// fills it a piece at a time, counted in frames at the capture rate; the far end comes whole
-// from the processor's far-end queue once the frame is full, and the output it holds goes whole
-// to the processor's output queue when the set's turn to fill comes again. Made when the formats
-// are set; filling and copying through allocate nothing.
+// signals, each as planar float planes of one frame in the format the module works it in
+// (ModuleFormat: the caller's, or its channels at the capture rate). The caller's capture fills
+// it a piece at a time, counted in frames at the capture rate; the far end comes whole from the
+// processor's far-end queue once the frame is full, and the output it holds goes whole to the
+// processor's output queue when the set's turn to fill comes again. Made when the formats are
+// set; filling and copying through allocate nothing.
 
 #include <cstdint>
 #include <vector>
@@ -21,7 +22,7 @@ class AudioProcessorBufferSet {
 
   // One signal of the set: a planar float buffer and its plane pointers.
   struct Signal {
-    media::AudioFormat format;  // the caller's format (rate and channels count)
+    media::AudioFormat format;  // the format the module works it in (rate and channels count)
     media::AudioBufferPtr buffer;
     std::vector<float*> planes;
 
@@ -33,14 +34,14 @@ class AudioProcessorBufferSet {
     static Signal Make(const media::AudioFormat& format, int32_t ms);
   };
 
-  // Buffers of `frameMs` milliseconds, at least one processed frame, in each format. A signal
-  // whose format is not valid PCM has no planes.
+  // Buffers of `frameMs` milliseconds, at least one processed frame, in the module's format for
+  // each of the caller's formats. A signal whose format is not valid PCM has no planes.
   AudioProcessorBufferSet(const media::AudioFormat& capture, const media::AudioFormat& render,
                           const media::AudioFormat& output, int32_t frameMs);
   AudioProcessorBufferSet(const AudioProcessorBufferSet&) = delete;
   AudioProcessorBufferSet& operator=(const AudioProcessorBufferSet&) = delete;
 
-  // Whether the set was made for these formats.
+  // Whether the set was made for these formats of the caller's.
   bool IsFor(const media::AudioFormat& capture, const media::AudioFormat& render,
              const media::AudioFormat& output) const;
 
@@ -62,6 +63,9 @@ class AudioProcessorBufferSet {
   static uint64_t FrameSamples(const Signal& signal);
 
  private:
+  // The caller's formats the set was made for.
+  media::AudioFormat _callerRender;
+  media::AudioFormat _callerOutput;
   Signal _capture;
   Signal _render;
   Signal _output;

@@ -33,14 +33,6 @@ void SignalQueue::Pop(media::AudioBuffer& to, uint64_t start, uint64_t count) {
   Drop(count);
 }
 
-void SignalQueue::PushFrame(const Signal& frame) {
-  const uint64_t count = std::min(AudioProcessorBufferSet::FrameSamples(_queue), Room());
-  if (count == 0 || frame.Channels() != _queue.Channels()) return;
-  const uint64_t end = EndFor(count);
-  for (uint32_t c = 0; c < _queue.Channels(); ++c) std::copy_n(frame.planes[c], count, _queue.planes[c] + end);
-  _count += count;
-}
-
 void SignalQueue::PopFrame(Signal& frame) {
   const uint64_t count = AudioProcessorBufferSet::FrameSamples(_queue);
   if (!_queue.buffer || frame.Channels() != _queue.Channels()) return;

@@ -3,7 +3,8 @@
 // which cut it at different places when its rate is not the capture's: the caller's pieces are
 // cut where the capture's frames end, scaled to the signal's own frames, so ten milliseconds of
 // pieces seldom hold exactly one frame of it. The far end goes in a piece at a time and leaves a
-// frame at a time; the output goes in a frame at a time and leaves in the caller's pieces. When
+// frame at a time, in the format the module works it in; the output goes in a frame at a time
+// and leaves in the caller's pieces, in the caller's format (RateBridge resamples either). When
 // more is taken than the queue holds, silence goes first and the signal is that much later from
 // then on, so that every sample passes once and in order. The queue holds two frames; what does
 // not fit (a caller whose far end runs faster than its rate) is dropped, the newest samples
@@ -33,8 +34,6 @@ class SignalQueue {
   void Push(const media::AudioBuffer& from, uint64_t start, uint64_t count);
   // Moves the oldest `count` frames into the caller's `to`, from `start`, converted.
   void Pop(media::AudioBuffer& to, uint64_t start, uint64_t count);
-  // Appends one processed frame of `frame`, a signal of the queue's format.
-  void PushFrame(const Signal& frame);
   // Moves the oldest frame's worth into `frame`, a signal of the queue's format.
   void PopFrame(Signal& frame);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ingest/audio/processing/frames/module_format.h"
+
 namespace Media::AudioProcessing {
 
 namespace {
@@ -28,10 +30,16 @@ AudioProcessorImpl::AudioProcessorImpl(const AudioProcessorSettings& settings) :
 
 void AudioProcessorImpl::RestartFrame() {
   _filled = 0;
-  if (!_farEnd.IsFor(_settings.renderFormat)) _farEnd = SignalQueue(_settings.renderFormat);
+  const media::AudioFormat farEnd = ModuleFormat(_settings.renderFormat, _settings.captureFormat);
+  const media::AudioFormat output = ModuleFormat(_settings.outputFormat, _settings.captureFormat);
+  if (!_farEnd.IsFor(farEnd)) _farEnd = SignalQueue(farEnd);
   if (!_output.IsFor(_settings.outputFormat)) _output = SignalQueue(_settings.outputFormat);
   _farEnd.Clear();
   _output.Clear();
+  _farEndBridge = RateBridge(_settings.renderFormat, farEnd);
+  _outputBridge = RateBridge(output, _settings.outputFormat);
+  _farEndBridge.Start(_farEnd);
+  _outputBridge.Start(_output);
 }
 
 std::unique_ptr<AudioProcessorBufferSet> AudioProcessorImpl::MakeSet() const {
@@ -57,7 +65,8 @@ uint64_t AudioProcessorImpl::Process(const media::AudioBuffer& capture, const me
   if (_filled == 0) {
     BeginFrame(buffer);
     // The output the set holds goes out while it fills.
-    _output.PushFrame(FillSet().Output());
+    const AudioProcessorBufferSet::Signal& held = FillSet().Output();
+    if (held.buffer) _outputBridge.Pass(*held.buffer, 0, AudioProcessorBufferSet::FrameSamples(held), _output);
   }
   // Only what the frame has room for is taken, in and out: a longer request is the caller's to
   // repeat with the rest. The capture is read before the output is written: they may be one.
@@ -66,7 +75,7 @@ uint64_t AudioProcessorImpl::Process(const media::AudioBuffer& capture, const me
   AudioProcessorBufferSet& set = FillSet();
   set.FillCapture(capture, start, _filled, taken);
   const Range far = Scaled(start, taken, buffer, render.GetNumFrames());
-  _farEnd.Push(render, far.start, far.count);
+  _farEndBridge.Pass(render, far.start, far.count, _farEnd);
   const Range out = Scaled(start, taken, buffer, output.GetNumFrames());
   _output.Pop(output, out.start, out.count);
   _filled += taken;

@@ -3,13 +3,15 @@
 // accumulation that cuts the caller's buffers, counted in frames at the capture rate, into 10 ms
 // frames through the current fill set. The far end reaches the frames, and the output the
 // caller, through a queue each, so that a signal at another rate than the capture passes whole
-// and in order.
+// and in order; a signal whose rate does not fit the module's frames (ModuleFormat) is worked at
+// the capture rate and resampled on its way to its queue (RateBridge).
 
 #include <cstdint>
 #include <memory>
 
 #include "ingest/audio/processing/audio_processor.h"
 #include "ingest/audio/processing/frames/audio_processor_buffer_set.h"
+#include "ingest/audio/processing/frames/rate_bridge.h"
 #include "ingest/audio/processing/frames/signal_queue.h"
 
 namespace Media::AudioProcessing {
@@ -31,8 +33,8 @@ class AudioProcessorImpl : public IAudioProcessor {
   std::unique_ptr<AudioProcessorBufferSet> MakeSet() const;
   // Whether `set` is missing or was made for other formats than the settings'.
   bool NeedsNewSet(const std::unique_ptr<AudioProcessorBufferSet>& set) const;
-  // Drops the part of a frame filled so far and what the queues hold (the sets are being
-  // replaced); queues for the settings' formats (allocates when they changed).
+  // Drops the part of a frame filled so far and what the queues and the resamplers hold (the
+  // sets are being replaced); queues and resamplers for the settings' formats (allocates).
   void RestartFrame();
   // Frames in one processed frame (10 ms) at the capture rate.
   uint64_t FrameLength() const;
@@ -41,8 +43,10 @@ class AudioProcessorImpl : public IAudioProcessor {
 
  private:
   uint64_t _filled = 0;  // frames of the current frame filled so far
-  SignalQueue _farEnd;    // the caller's far end on its way to the frames
-  SignalQueue _output;    // the frames' output on its way to the caller
+  SignalQueue _farEnd;    // the caller's far end on its way to the frames, in the module's format
+  SignalQueue _output;    // the frames' output on its way to the caller, in the caller's format
+  RateBridge _farEndBridge;  // from the caller's far end into _farEnd
+  RateBridge _outputBridge;  // from the frames' output into _output
 };
 
 }  // namespace Media::AudioProcessing
