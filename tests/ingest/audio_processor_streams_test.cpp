@@ -21,6 +21,7 @@
 #include "media/buffers/audio_buffer_ptr.h"
 #include "support/counting_debug_log.h"
 #include "support/gate.h"
+#include "support/least_on_interval.h"
 
 namespace Media::AudioProcessing {
 namespace {
@@ -125,6 +126,23 @@ struct CallerBuffer {
   std::vector<float> samples;
 };
 
+// One caller buffer through the processor as the client passes it: the first `block` frames of
+// `capture` with the first `renderFrames` of `render` as far end, into the first `outFrames` of
+// `output`, which are appended to `received`. The worker is then let finish, as if it kept up.
+void PassBuffer(IAudioProcessor& processor, CallerBuffer& capture, uint64_t block, CallerBuffer& render,
+                uint64_t renderFrames, CallerBuffer& output, uint64_t outFrames, std::vector<float>& received) {
+  const media::AudioBufferPtr captureView = capture.View(block);
+  const media::AudioBufferPtr renderView = render.View(renderFrames);
+  media::AudioBufferPtr outputView = output.View(outFrames);
+  for (uint64_t done = 0; done < block;) {
+    const uint64_t taken = processor.Process(*captureView, *renderView, *outputView, block - done);
+    ASSERT_GT(taken, 0u);
+    done += taken;
+  }
+  received.insert(received.end(), output.samples.begin(), output.samples.begin() + static_cast<std::ptrdiff_t>(outFrames));
+  processor.Stop();
+}
+
 // Frames at `rate` in the first `captureFrames` frames of the capture: each caller buffer spans
 // what lies between two such counts, so that the buffers add up exactly.
 uint64_t FramesAt(uint32_t rate, uint64_t captureFrames) { return captureFrames * rate / kCaptureRate; }
@@ -187,17 +205,7 @@ TEST_F(AudioProcessorStreamsTest, AFarEndAndAnOutputAtOtherRatesPassEverySampleO
           const uint64_t outFrames = FramesAt(rate.output, at + block) - FramesAt(rate.output, at);
           for (uint64_t i = 0; i < block; ++i) capture.samples[i] = Numbered(at + i);
           for (uint64_t i = 0; i < farFrames; ++i) render.samples[i] = Numbered(farFrom + i);
-          const media::AudioBufferPtr captureView = capture.View(block);
-          const media::AudioBufferPtr renderView = render.View(farFrames);
-          media::AudioBufferPtr outputView = output.View(outFrames);
-          for (uint64_t done = 0; done < block;) {
-            const uint64_t taken = processor->Process(*captureView, *renderView, *outputView, block - done);
-            ASSERT_GT(taken, 0u);
-            done += taken;
-          }
-          received.insert(received.end(), output.samples.begin(),
-                          output.samples.begin() + static_cast<std::ptrdiff_t>(outFrames));
-          processor->Stop();  // the worker keeps up
+          PassBuffer(*processor, capture, block, render, farFrames, output, outFrames, received);
         }
         const uint64_t frames = total / kCaptureFrame;
 
@@ -306,16 +314,8 @@ Match Compare(const std::vector<float>& got, uint32_t rate, const Tones& tones, 
   const auto fractional = [&](double delay) {
     return errorAt([&](size_t j) { return ideal(static_cast<double>(j) - delay); }, lag + settle, window / 4);
   };
-  double low = static_cast<double>(lag) - 1.0, high = static_cast<double>(lag) + 1.0;
-  for (int step = 0; step < 25; ++step) {
-    const double a = low + (high - low) * 0.382, b = low + (high - low) * 0.618;
-    if (fractional(a) < fractional(b)) {
-      high = b;
-    } else {
-      low = a;
-    }
-  }
-  const double delay = (low + high) / 2.0;
+  const double delay =
+      test_support::LeastOnInterval(fractional, static_cast<double>(lag) - 1.0, static_cast<double>(lag) + 1.0, 25);
   Match match{1000.0 * delay / rate, -HUGE_VAL, 0};
   const size_t piece = rate / 100;
   for (size_t from = lag + settle; from + piece <= got.size(); from += piece) {
@@ -362,17 +362,7 @@ TEST_F(AudioProcessorStreamsTest, AFarEndAndAnOutputOffTheModulesFramesAreResamp
             for (uint64_t i = 0; i < frames; ++i) {
               render.samples[i] = static_cast<float>(far.At(static_cast<double>(farFrom + i) / rate));
             }
-            const media::AudioBufferPtr captureView = capture.View(block);
-            const media::AudioBufferPtr renderView = render.View(frames);
-            media::AudioBufferPtr outputView = output.View(frames);
-            for (uint64_t done = 0; done < block;) {
-              const uint64_t taken = processor->Process(*captureView, *renderView, *outputView, block - done);
-              ASSERT_GT(taken, 0u);
-              done += taken;
-            }
-            received.insert(received.end(), output.samples.begin(),
-                            output.samples.begin() + static_cast<std::ptrdiff_t>(frames));
-            processor->Stop();  // the worker keeps up
+            PassBuffer(*processor, capture, block, render, frames, output, frames, received);
           }
 
           // The far end at the engine, at the capture rate: whole and in step from a few ms on.

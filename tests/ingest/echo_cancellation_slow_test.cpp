@@ -244,6 +244,23 @@ double BareLibraryErleDb(const Scene& scene, double from = 5.0) {
   return ErleDb(scene, out, 0, from);
 }
 
+// A mono processor of the echo canceller alone, told the scene's 40 ms, for a capture at `rate`
+// and a far end at `farRate`.
+std::unique_ptr<IAudioProcessor> MakeEchoProcessor(uint32_t rate, uint32_t farRate, ProcessorMode mode,
+                                                   const std::shared_ptr<os::BackgroundWorker>& worker) {
+  AudioProcessorSettings settings;
+  settings.name = L"erle";
+  settings.captureFormat = settings.outputFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, rate, 1);
+  settings.renderFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, farRate, 1);
+  settings.residualEchoDetector = false;
+  settings.streamDelayMs = 40;
+  settings.mode = mode;
+  settings.backgroundWorker = worker;
+  std::unique_ptr<IAudioProcessor> processor = CreateProcessor(settings);
+  EXPECT_TRUE(processor->Configure(settings).IsOk());
+  return processor;
+}
+
 // The scene's output through a processor in device blocks of `blockAt(frame)` frames for the
 // block that starts at that frame (at most a second), as the RTP audio client passes them; the
 // asynchronous processor's worker is given the time until the next block. Also the frames the
@@ -255,18 +272,8 @@ struct ProcessorRun {
 template <typename BlockAt>
 ProcessorRun RunProcessor(const Scene& scene, ProcessorMode mode, BlockAt&& blockAt,
                           const std::shared_ptr<os::BackgroundWorker>& worker) {
-  AudioProcessorSettings settings;
-  settings.name = L"erle";
-  const media::AudioFormat mono(media::AudioCodecType::PCM32Float, scene.rate, 1);
-  settings.captureFormat = settings.renderFormat = settings.outputFormat = mono;
-  settings.residualEchoDetector = false;
-  settings.streamDelayMs = 40;
-  settings.mode = mode;
-  settings.backgroundWorker = worker;
-  const std::unique_ptr<IAudioProcessor> processor = CreateProcessor(settings);
-  EXPECT_TRUE(processor->Configure(settings).IsOk());
-
-  const auto format = std::make_shared<media::AudioFormat>(mono);
+  const std::unique_ptr<IAudioProcessor> processor = MakeEchoProcessor(scene.rate, scene.rate, mode, worker);
+  const auto format = std::make_shared<media::AudioFormat>(media::AudioCodecType::PCM32Float, scene.rate, 1);
   const uint64_t longest = scene.rate;
   std::vector<float> capture(longest), render(longest);
   ProcessorRun run;
@@ -409,20 +416,9 @@ std::vector<float> ResampledByFfmpeg(const std::vector<float>& samples, uint32_t
 std::vector<float> RunWithFarEndAt(const Scene& scene, const std::vector<float>& played, uint32_t farRate,
                                    ProcessorMode mode, uint64_t block,
                                    const std::shared_ptr<os::BackgroundWorker>& worker) {
-  AudioProcessorSettings settings;
-  settings.name = L"erle";
-  const media::AudioFormat mono(media::AudioCodecType::PCM32Float, scene.rate, 1);
-  settings.captureFormat = settings.outputFormat = mono;
-  settings.renderFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, farRate, 1);
-  settings.residualEchoDetector = false;
-  settings.streamDelayMs = 40;
-  settings.mode = mode;
-  settings.backgroundWorker = worker;
-  const std::unique_ptr<IAudioProcessor> processor = CreateProcessor(settings);
-  EXPECT_TRUE(processor->Configure(settings).IsOk());
-
-  const auto captureFormat = std::make_shared<media::AudioFormat>(mono);
-  const auto farFormat = std::make_shared<media::AudioFormat>(settings.renderFormat);
+  const std::unique_ptr<IAudioProcessor> processor = MakeEchoProcessor(scene.rate, farRate, mode, worker);
+  const auto captureFormat = std::make_shared<media::AudioFormat>(media::AudioCodecType::PCM32Float, scene.rate, 1);
+  const auto farFormat = std::make_shared<media::AudioFormat>(media::AudioCodecType::PCM32Float, farRate, 1);
   const auto farAt = [&](uint64_t frame) { return frame * farRate / scene.rate; };
   std::vector<float> capture(block), render(block);
   std::vector<float> out;

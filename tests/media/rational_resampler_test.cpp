@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/dsp/resample/rational_resampler.h"
+#include "support/least_on_interval.h"
 
 namespace dsp {
 namespace {
@@ -58,18 +59,10 @@ TEST(RationalResamplerTest, MatchesTheIdealResamplingInStepWithItsInput) {
       return sum;
     };
     const double lowerFrames = 32.0 * rates.out / band;
-    double low = lowerFrames - 2.0, high = lowerFrames + 2.0;
-    for (int step = 0; step < 40; ++step) {
-      const double a = low + (high - low) * 0.382, b = low + (high - low) * 0.618;
-      if (error(a) < error(b)) {
-        high = b;
-      } else {
-        low = a;
-      }
-    }
+    const double delay = test_support::LeastOnInterval(error, lowerFrames - 2.0, lowerFrames + 2.0, 40);
     double signal = 0.0;
     for (size_t j = from; j < to; ++j) signal += std::pow(Tones(static_cast<double>(j), rates.out, band), 2);
-    EXPECT_LT(10.0 * std::log10(error(low) / signal), -90.0) << "delayed by " << low << " output frames";
+    EXPECT_LT(10.0 * std::log10(error(delay) / signal), -90.0) << "delayed by " << delay << " output frames";
   }
 }
 
