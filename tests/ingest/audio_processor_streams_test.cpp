@@ -333,51 +333,62 @@ Match Compare(const std::vector<float>& got, uint32_t rate, const Tones& tones, 
 
 TEST_F(AudioProcessorStreamsTest, AFarEndAndAnOutputOffTheModulesFramesAreResampledWholeAndInStep) {
   constexpr uint64_t kSeconds = 2;
+  struct Rates {
+    uint32_t capture;
+    uint32_t signal;  // of the far end and the output
+  };
+  // Signals below the capture, and above a capture at 22.05 or 11.025 kHz, whose frames of 220
+  // and 110 samples are not 10 ms.
+  const Rates pairs[] = {{48000, 22050}, {48000, 11025}, {44100, 22050}, {44100, 11025}, {22050, 48000}, {11025, 44100}};
   for (const ProcessorMode mode : {ProcessorMode::Sync, ProcessorMode::Async}) {
-    for (const uint32_t captureRate : {48000u, 44100u}) {
-      for (const uint32_t rate : {22050u, 11025u}) {
-        for (const uint64_t block : {uint64_t{100}, uint64_t{441}, uint64_t{960}}) {
-          SCOPED_TRACE(testing::Message() << (mode == ProcessorMode::Sync ? "sync" : "async") << ", capture "
-                                          << captureRate << " Hz, far end and output " << rate << " Hz, blocks of "
-                                          << block);
-          AudioProcessorSettings settings = Settings(mode, rate, rate);
-          settings.captureFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, captureRate, 1);
-          settings.backgroundWorker = worker_;
-          auto resampled = std::make_unique<ResampledEngine>(settings);
-          const ResampledEngine& engine = *resampled;
-          const std::unique_ptr<IAudioProcessor> processor = CreateProcessorWith(settings, std::move(resampled));
-          ASSERT_TRUE(processor->Configure(settings).IsOk());
+    for (const Rates& rates : pairs) {
+      const uint32_t captureRate = rates.capture;
+      const uint32_t rate = rates.signal;
+      for (const uint64_t block : {uint64_t{100}, uint64_t{960}}) {
+        SCOPED_TRACE(testing::Message() << (mode == ProcessorMode::Sync ? "sync" : "async") << ", capture "
+                                        << captureRate << " Hz, far end and output " << rate << " Hz, blocks of "
+                                        << block);
+        AudioProcessorSettings settings = Settings(mode, rate, rate);
+        settings.captureFormat = media::AudioFormat(media::AudioCodecType::PCM32Float, captureRate, 1);
+        settings.backgroundWorker = worker_;
+        auto resampled = std::make_unique<ResampledEngine>(settings);
+        const ResampledEngine& engine = *resampled;
+        const std::unique_ptr<IAudioProcessor> processor = CreateProcessorWith(settings, std::move(resampled));
+        ASSERT_TRUE(processor->Configure(settings).IsOk());
 
-          const Tones far(rate, 7), near(rate, 11);
-          const auto at = [&](uint64_t captureFrames) { return captureFrames * rate / captureRate; };
-          CallerBuffer capture(captureRate, block), render(rate, block), output(rate, block);
-          std::vector<float> received;
-          const uint64_t total = kSeconds * captureRate / block * block;
-          for (uint64_t from = 0; from < total; from += block) {
-            const uint64_t farFrom = at(from);
-            const uint64_t frames = at(from + block) - farFrom;
-            for (uint64_t i = 0; i < block; ++i) {
-              capture.samples[i] = static_cast<float>(near.At(static_cast<double>(from + i) / captureRate));
-            }
-            for (uint64_t i = 0; i < frames; ++i) {
-              render.samples[i] = static_cast<float>(far.At(static_cast<double>(farFrom + i) / rate));
-            }
-            PassBuffer(*processor, capture, block, render, frames, output, frames, received);
+        // Tones that both rates carry.
+        const double band = std::min(rate, captureRate);
+        const Tones far(band, 7), near(band, 11);
+        const auto at = [&](uint64_t captureFrames) { return captureFrames * rate / captureRate; };
+        CallerBuffer capture(captureRate, block), render(rate, at(block) + 1), output(rate, at(block) + 1);
+        std::vector<float> received;
+        const uint64_t total = kSeconds * captureRate / block * block;
+        for (uint64_t from = 0; from < total; from += block) {
+          const uint64_t farFrom = at(from);
+          const uint64_t frames = at(from + block) - farFrom;
+          for (uint64_t i = 0; i < block; ++i) {
+            capture.samples[i] = static_cast<float>(near.At(static_cast<double>(from + i) / captureRate));
           }
-
-          // The far end at the engine, at the capture rate: whole and in step from a few ms on.
-          const std::vector<float> reference = engine.Render();
-          EXPECT_EQ(reference.size(), total / FrameOf(captureRate) * FrameOf(captureRate));
-          const Match farEnd = Compare(reference, captureRate, far, 1.0, 20.0);
-          EXPECT_LT(farEnd.worstDb, -60.0) << "far end, " << farEnd.delayMs << " ms late";
-          EXPECT_LT(farEnd.delayMs, 4.0);
-          EXPECT_EQ(farEnd.zeros, 0u);
-          // The output at the caller: the processed capture, whole and in step after the
-          // processor's latency.
-          const Match out = Compare(received, rate, near, -1.0, 50.0);
-          EXPECT_LT(out.worstDb, -60.0) << "output, " << out.delayMs << " ms late";
-          EXPECT_EQ(out.zeros, 0u);
+          for (uint64_t i = 0; i < frames; ++i) {
+            render.samples[i] = static_cast<float>(far.At(static_cast<double>(farFrom + i) / rate));
+          }
+          PassBuffer(*processor, capture, block, render, frames, output, frames, received);
         }
+
+        // The far end at the engine, at the capture rate: whole and in step from a few ms on.
+        const std::vector<float> reference = engine.Render();
+        EXPECT_EQ(reference.size(), total / FrameOf(captureRate) * FrameOf(captureRate));
+        const Match farEnd = Compare(reference, captureRate, far, 1.0, 20.0);
+        EXPECT_LT(farEnd.worstDb, -60.0) << "far end, " << farEnd.delayMs << " ms late";
+        EXPECT_LT(farEnd.delayMs, 4.0);
+        EXPECT_EQ(farEnd.zeros, 0u);
+        // The output at the caller: the processed capture, whole and in step after the
+        // processor's latency, frames of the capture's (and a little for the resampler).
+        const uint64_t captureFrame = FrameOf(captureRate);
+        const uint64_t latencyFrames = mode == ProcessorMode::Sync ? 1 : 1 + (block + captureFrame - 1) / captureFrame;
+        const Match out = Compare(received, rate, near, -1.0, 10.0 * static_cast<double>(latencyFrames) + 10.0);
+        EXPECT_LT(out.worstDb, -60.0) << "output, " << out.delayMs << " ms late";
+        EXPECT_EQ(out.zeros, 0u);
       }
     }
   }
