@@ -2,7 +2,9 @@
 // every direct resampler at ratio 1.0 (locked into bypass, block copies) and at 1.0001, beside
 // libsoxr's variable-rate mode called directly on the same data (quick recipe, as the soxr
 // direct resampler sets it up) and memcpy; the buffered resampler's Push beside soxr_process in
-// the same configuration. Items are input samples (frames times channels).
+// the same configuration; the fixed-ratio resampler that carries an echo reference between rates,
+// 22.05 to 48 kHz in pieces of 10 ms, beside soxr_process at the same ratio and pieces (high
+// quality recipe). Items are input samples (frames times channels).
 
 #include <benchmark/benchmark.h>
 #include <soxr.h>
@@ -14,6 +16,7 @@
 
 #include "media/dsp/resample/audio_resampler_direct.h"
 #include "media/dsp/resample/audio_resampler_sox.h"
+#include "media/dsp/resample/rational_resampler.h"
 
 namespace {
 
@@ -118,6 +121,45 @@ void BM_BufferedReferenceSoxrProcess(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPush * kChannels));
 }
 
+constexpr uint32_t kPieceRate = 22050;
+constexpr uint32_t kPieceOutRate = 48000;
+constexpr uint64_t kPiece = 220;  // 10 ms at 22.05 kHz, as the processor passes it
+constexpr uint64_t kPieceRoom = 2 * kPiece * kPieceOutRate / kPieceRate;
+
+void BM_RationalPieces(benchmark::State& state) {
+  dsp::RationalResampler resampler;
+  if (!resampler.Init(kPieceRate, kPieceOutRate, kChannels)) {
+    state.SkipWithError("the resampler refused 22.05 to 48 kHz");
+    return;
+  }
+  const std::vector<float> input = Sine(kPiece);
+  std::vector<float> output(resampler.MaxOutputFrames(kPiece) * kChannels);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(resampler.Process(input.data(), kPiece, output.data()));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPiece * kChannels));
+}
+
+void BM_RationalPiecesReferenceSoxrProcess(benchmark::State& state) {
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(4, 0);
+  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  soxr_error_t error = nullptr;
+  soxr_t soxr = soxr_create(kPieceRate, kPieceOutRate, kChannels, &error, &io, &quality, &runtime);
+  const std::vector<float> input = Sine(kPiece);
+  // Room for the bursts libsoxr hands on at a fixed ratio.
+  std::vector<float> output(8 * kPieceRoom * kChannels);
+  size_t used = 0, produced = 0;
+  for (auto _ : state) {
+    soxr_process(soxr, input.data(), kPiece, &used, output.data(), 8 * kPieceRoom, &produced);
+    benchmark::DoNotOptimize(output.data());
+    benchmark::ClobberMemory();
+  }
+  soxr_delete(soxr);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPiece * kChannels));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Direct)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}});
@@ -125,3 +167,5 @@ BENCHMARK(BM_SoxrVariableRate)->Args({7, 0})->Args({7, 1});
 BENCHMARK(BM_Memcpy);
 BENCHMARK(BM_BufferedPush);
 BENCHMARK(BM_BufferedReferenceSoxrProcess);
+BENCHMARK(BM_RationalPieces);
+BENCHMARK(BM_RationalPiecesReferenceSoxrProcess);
