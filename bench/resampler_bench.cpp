@@ -102,24 +102,28 @@ void BM_BufferedPush(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPush * kChannels));
 }
 
-// soxr_process in the same configuration, into the same room.
-void BM_BufferedReferenceSoxrProcess(benchmark::State& state) {
+// soxr_process at a fixed ratio (high-quality recipe, one thread) on pieces of `piece` frames
+// into room for `room`.
+void SoxrProcessPieces(benchmark::State& state, double inRate, double outRate, uint64_t piece, uint64_t room) {
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(4, 0);
   const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_error_t error = nullptr;
-  soxr_t soxr = soxr_create(48000, 44100, kChannels, &error, &io, &quality, &runtime);
-  const std::vector<float> input = Sine(kPush);
-  std::vector<float> output(485 * kChannels);
+  soxr_t soxr = soxr_create(inRate, outRate, kChannels, &error, &io, &quality, &runtime);
+  const std::vector<float> input = Sine(piece);
+  std::vector<float> output(room * kChannels);
   size_t used = 0, produced = 0;
   for (auto _ : state) {
-    soxr_process(soxr, input.data(), kPush, &used, output.data(), 485, &produced);
+    soxr_process(soxr, input.data(), piece, &used, output.data(), room, &produced);
     benchmark::DoNotOptimize(output.data());
     benchmark::ClobberMemory();
   }
   soxr_delete(soxr);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPush * kChannels));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * piece * kChannels));
 }
+
+// soxr_process in the buffered resampler's configuration, into the same room.
+void BM_BufferedReferenceSoxrProcess(benchmark::State& state) { SoxrProcessPieces(state, 48000, 44100, kPush, 485); }
 
 constexpr uint32_t kPieceRate = 22050;
 constexpr uint32_t kPieceOutRate = 48000;
@@ -141,23 +145,10 @@ void BM_RationalPieces(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPiece * kChannels));
 }
 
+// soxr_process at the same ratio and pieces, with room for the bursts libsoxr hands on at a fixed
+// ratio.
 void BM_RationalPiecesReferenceSoxrProcess(benchmark::State& state) {
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(4, 0);
-  const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  soxr_error_t error = nullptr;
-  soxr_t soxr = soxr_create(kPieceRate, kPieceOutRate, kChannels, &error, &io, &quality, &runtime);
-  const std::vector<float> input = Sine(kPiece);
-  // Room for the bursts libsoxr hands on at a fixed ratio.
-  std::vector<float> output(8 * kPieceRoom * kChannels);
-  size_t used = 0, produced = 0;
-  for (auto _ : state) {
-    soxr_process(soxr, input.data(), kPiece, &used, output.data(), 8 * kPieceRoom, &produced);
-    benchmark::DoNotOptimize(output.data());
-    benchmark::ClobberMemory();
-  }
-  soxr_delete(soxr);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPiece * kChannels));
+  SoxrProcessPieces(state, kPieceRate, kPieceOutRate, kPiece, 8 * kPieceRoom);
 }
 
 }  // namespace
