@@ -379,6 +379,11 @@ class AudioPathAllocationTest : public testing::TestWithParam<StreamCase> {
     options.ssrc = OverLink(stream.transport) ? 0 : server_.Port();
     peer_ = std::make_unique<rtp_peer::RtpPacketizer>(options);
     isPcm_ = rtp_peer::IsPcm(stream.peerCodec);
+
+    // Both device clocks sleep on their first tick before the test moves the clock: a clock
+    // thread that read the time before the first step and armed its deadline after it would
+    // sleep a hair past the step, on a deadline the test never reaches.
+    ASSERT_TRUE(clock_.WaitForDeadlineCount(clock_.PerfCounter() + kStepTicks, 2, 5s));
   }
 
   void TearDown() override {
