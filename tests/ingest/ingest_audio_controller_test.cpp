@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/timers/simple_timer_service.h"
 #include "ingest/audio/audio_events.h"
 #include "ingest/audio/ingest_audio_controller.h"
 #include "ingest/audio/rtp_restart_pacer.h"
@@ -304,6 +305,10 @@ TEST_F(IngestAudioControllerTest, RestartsAskedForWithinASecondWaitAndOnlyTheNew
   Sync();
   EXPECT_TRUE(_client->TakeCalls().empty());
   clock.AdvanceMs(1);
+  // The process's timer thread sleeps at least its minimum wait: when it looked at its list within
+  // that of the second (woken late, or by another of the brain's timers), it calls the restart
+  // that much after the second, and the clock must get there.
+  clock.AdvanceMs(cmn::SimpleTimerService::kMinWaitMs);
   ASSERT_TRUE(test_support::WaitFor([&] { return !RestartWaits(); }, std::chrono::seconds(10)));
   EXPECT_EQ(_client->TakeCalls(), (std::vector<std::wstring>{L"ResetRtp 127.0.0.1:5004"}));
   EXPECT_EQ(_client->lastParams.RtpFormat.GetSampleFreq(), 16000u);
