@@ -644,7 +644,7 @@ TEST_F(RtpAudioClientTest, ARateChangeMidRunStartsNewLogFilesAtTheNewRate) {
       SCOPED_TRACE(direction);
       const std::vector<ingest_test::LoggedTone> runs =
           ingest_test::ReadLoggedTones(ingest_test::AudioLogFiles(folder.Path(), direction));
-      ASSERT_EQ(runs.size(), std::size(kRates));
+      ASSERT_EQ(runs.size(), std::size(kRates)) << ingest_test::Describe(runs);
       for (size_t i = 0; i < runs.size(); ++i) {
         EXPECT_EQ(runs[i].rate, kRates[i]);
         EXPECT_EQ(runs[i].channels, 2u);

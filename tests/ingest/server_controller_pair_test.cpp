@@ -285,7 +285,7 @@ TEST_F(ServerControllerPairTest, AConnectAtAnotherRateStartsANewPlaybackLogFileA
 
   const std::vector<ingest_test::LoggedTone> runs =
       ingest_test::ReadLoggedTones(ingest_test::AudioLogFiles(logs, "Playback"));
-  ASSERT_EQ(runs.size(), std::size(kRates));
+  ASSERT_EQ(runs.size(), std::size(kRates)) << ingest_test::Describe(runs);
   for (size_t i = 0; i < runs.size(); ++i) {
     EXPECT_EQ(runs[i].rate, kRates[i]);
     EXPECT_NEAR(runs[i].frequency, kToneHz, kToneHz * 0.02) << runs[i].rate;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "support/tool_run.h"
 #include "support/wait_for.h"
@@ -48,7 +50,9 @@ std::vector<LoggedTone> ReadLoggedTones(const std::vector<std::filesystem::path>
       finish();
       runs.push_back(header);
     }
-    ++runs.back().files;
+    std::error_code sizeError;
+    const uintmax_t bytes = std::filesystem::file_size(file, sizeError);
+    runs.back().files.push_back(file.string() + (sizeError ? " (gone)" : " (" + std::to_string(bytes) + " bytes)"));
     if (header.channels == 0) continue;
     const std::vector<float> decoded =
         test_support::DecodeToFloat(file.string(), "", static_cast<int>(header.channels));
@@ -56,6 +60,16 @@ std::vector<LoggedTone> ReadLoggedTones(const std::vector<std::filesystem::path>
   }
   finish();
   return runs;
+}
+
+std::string Describe(const std::vector<LoggedTone>& runs) {
+  std::ostringstream text;
+  for (const LoggedTone& run : runs) {
+    text << run.rate << " Hz, " << run.channels << " channels, tone " << run.frequency << " Hz:";
+    for (const std::string& file : run.files) text << ' ' << file;
+    text << '\n';
+  }
+  return text.str();
 }
 
 bool WaitForLoggedTone(const std::filesystem::path& folder, const char* direction, size_t index, double toneHz,

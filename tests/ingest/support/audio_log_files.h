@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace ingest_test {
@@ -16,14 +17,16 @@ namespace ingest_test {
 std::vector<std::filesystem::path> AudioLogFiles(const std::filesystem::path& folder, const char* direction);
 
 // A run of log files at one rate as ffprobe and ffmpeg see them: the rate and channels of their
-// headers, how many files there are, and the frequency of the tone on the first channel of their
+// headers, the files (path and size), and the frequency of the tone on the first channel of their
 // decoded samples (0 when none is found).
 struct LoggedTone {
   uint32_t rate = 0;
   uint32_t channels = 0;
-  size_t files = 0;
+  std::vector<std::string> files;
   double frequency = 0;
 };
+// The runs, one line each, for a failure's message.
+std::string Describe(const std::vector<LoggedTone>& runs);
 // The files in order, those that follow one another at the same rate and channels taken as one
 // run: a logger also begins a new file at every period (a minute for the ingest's logs), which a
 // test on the real clock may cross. A file ffprobe cannot read is a run of rate 0.
